@@ -1,0 +1,63 @@
+#pragma once
+// Text files of the system: Windows-1250 on disk, UTF-8 in the programs, with
+// the line end each file kind uses (CR LF for settings, state, logs and scripts;
+// LF alone for subtitle files).
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace olvo::text {
+
+enum class LineEnd { CrLf, Lf };
+enum class OpenMode { Truncate, Append };
+
+std::string_view lineEndText(LineEnd lineEnd) noexcept;
+
+// A buffered writer: text is converted to the code page as it is written and
+// kept in a buffer until it fills up, flush() is called or the file is closed.
+// Errors are system error codes (errno values).
+class TextFileWriter {
+public:
+    explicit TextFileWriter(LineEnd lineEnd = LineEnd::CrLf);
+    ~TextFileWriter();
+    TextFileWriter(const TextFileWriter&) = delete;
+    TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+    std::error_code open(const std::filesystem::path& path, OpenMode mode);
+    bool isOpen() const noexcept { return fd_ >= 0; }
+    // The file descriptor, for callers that lock the file; -1 when closed.
+    int fd() const noexcept { return fd_; }
+
+    std::error_code write(std::string_view utf8);
+    // Writes bytes that are already in the code page (no conversion).
+    std::error_code writeAnsi(std::string_view ansi);
+    std::error_code writeLine(std::string_view utf8);
+    // Hands the buffer to the kernel, so the text is in the file when this returns.
+    std::error_code flush();
+    // Flushes and closes; the writer can be opened again afterwards. The file
+    // is closed even when the last flush fails.
+    std::error_code close();
+
+private:
+    std::error_code writeAll(const char* data, size_t size);
+
+    LineEnd lineEnd_;
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+// Writes the lines, each followed by the line end, replacing the file.
+std::error_code writeTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                              LineEnd lineEnd);
+
+// Reads a whole text file as lines (UTF-8). CR LF, LF and a lone CR all end a
+// line; a last line without a line end still counts, an empty tail does not.
+std::error_code readTextLines(const std::filesystem::path& path, std::vector<std::string>& lines);
+
+// Splits text already in memory the same way readTextLines does.
+std::vector<std::string> splitLines(std::string_view text);
+
+}  // namespace olvo::text

@@ -1,0 +1,223 @@
+#include "timecode/timecode.h"
+
+#include "platform/text/code_page.h"
+#include "platform/text/text_file.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace olvo::timecode {
+namespace {
+
+using std::int32_t;
+using std::int64_t;
+
+std::error_code overflowError() { return std::make_error_code(std::errc::value_too_large); }
+
+bool addChecked(int32_t a, int32_t b, int32_t& out) { return !__builtin_add_overflow(a, b, &out); }
+bool subChecked(int32_t a, int32_t b, int32_t& out) { return !__builtin_sub_overflow(a, b, &out); }
+
+constexpr char kTwoDigits[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Appends a number with at least two digits ("07", "123", "-05").
+char* putTwoDigitsAtLeast(char* out, int32_t value) {
+    if (value >= 0 && value < 100) {  // every minute and second, nearly every hour
+        std::memcpy(out, kTwoDigits + 2 * value, 2);
+        return out + 2;
+    }
+    int64_t v = value;
+    if (v < 0) {
+        *out++ = '-';
+        v = -v;
+    }
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    if (n < 2) digits[n++] = '0';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* putUnsigned(char* out, int64_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char* putText(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// Writes the timecode of n and returns the end; the clock is its first 8
+// characters for any n from 0 up to two days.
+char* putTimecode(char* out, int32_t n) {
+    int32_t h = n / 3600;
+    int32_t m = (n - 3600 * h) / 60;
+    int32_t s = n - 3600 * h - 60 * m;
+    if (h > 23) h -= 24;
+    out = putTwoDigitsAtLeast(out, h);
+    *out++ = ':';
+    out = putTwoDigitsAtLeast(out, m);
+    *out++ = ':';
+    out = putTwoDigitsAtLeast(out, s);
+    return putText(out, ".000");
+}
+
+// Days from 1970-01-01 of the date the given number of seconds after midnight
+// of startDate; nothing when the date leaves the years 1 to 9999.
+std::optional<std::chrono::year_month_day> dateAfter(std::chrono::sys_days startDate, int64_t seconds) {
+    int64_t days = seconds / 86400;
+    if (seconds % 86400 < 0) --days;  // floor, so a negative second lands on the day before
+    const std::chrono::year_month_day date{startDate + std::chrono::days{days}};
+    if (!date.ok() || date.year() < std::chrono::year{1} || date.year() > std::chrono::year{9999})
+        return std::nullopt;
+    return date;
+}
+
+bool mediaFileExists(std::string_view mediaPath) {
+    struct stat st {};
+    return ::stat(std::string(mediaPath).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::optional<int32_t> readPart(std::string_view part) {
+    if (part.empty()) return std::nullopt;
+    int32_t value = 0;
+    for (char c : part) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');  // at most two digits
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string SecondsToTimecode(int32_t seconds) {
+    char buffer[48];
+    char* end = putTimecode(buffer, seconds);
+    return std::string(buffer, end);
+}
+
+std::optional<int32_t> TimecodeToSeconds(std::string_view text) {
+    std::string digits;
+    digits.reserve(text.size());
+    for (char c : text)
+        if (c != ':') digits.push_back(c);
+    const std::string_view d(digits);
+    const auto hours = readPart(d.substr(0, 2));
+    const auto minutes = readPart(d.size() > 2 ? d.substr(2, 2) : std::string_view{});
+    const auto seconds = readPart(d.size() >= 2 ? d.substr(d.size() - 2) : d);
+    if (!hours || !minutes || !seconds) return std::nullopt;
+    return *hours * 3600 + *minutes * 60 + *seconds;
+}
+
+std::string formatDate(std::chrono::year_month_day date) {
+    char buffer[16];
+    char* out = buffer;
+    const int year = static_cast<int>(date.year());
+    out = putUnsigned(out, year / 1000 % 10);
+    out = putUnsigned(out, year / 100 % 10);
+    out = putTwoDigitsAtLeast(out, year % 100);
+    *out++ = '.';
+    out = putTwoDigitsAtLeast(out, static_cast<int32_t>(static_cast<unsigned>(date.month())));
+    *out++ = '.';
+    out = putTwoDigitsAtLeast(out, static_cast<int32_t>(static_cast<unsigned>(date.day())));
+    return std::string(buffer, out);
+}
+
+std::optional<SubtitleNames> subtitleNamesFor(std::string_view mediaPath) {
+    // Four characters, not bytes: step back over UTF-8 continuation bytes.
+    size_t end = mediaPath.size();
+    for (int removed = 0; removed < 4; ++removed) {
+        if (end == 0) return std::nullopt;
+        --end;
+        while (end > 0 && (static_cast<unsigned char>(mediaPath[end]) & 0xC0) == 0x80) --end;
+    }
+    const std::string base(mediaPath.substr(0, end));
+    return SubtitleNames{base + ".sub", base + ".startsub", base + ".stopsub"};
+}
+
+std::error_code WriteTimecodeFile(std::string_view mediaPath, int32_t start, int32_t duration,
+                                  std::chrono::year_month_day startDate, std::string_view channel,
+                                  const ProgressHook& progress) {
+    const auto names = subtitleNamesFor(mediaPath);
+    if (!names) return std::make_error_code(std::errc::invalid_argument);
+    if (!mediaFileExists(mediaPath)) return std::make_error_code(std::errc::no_such_file_or_directory);
+
+    text::TextFileWriter file(text::LineEnd::Lf);
+    if (auto ec = file.open(names->subtitle, text::OpenMode::Truncate)) return ec;
+
+    // On any failure below, whatever was written before stays on disk.
+    auto fail = [&file](std::error_code ec) {
+        file.close();
+        return ec;
+    };
+
+    int32_t last = 0;
+    if (!addChecked(start, duration, last)) return fail(overflowError());
+    if (!startDate.ok()) return fail(std::make_error_code(std::errc::invalid_argument));
+
+    const std::string channelAnsi = text::toAnsi(channel);
+    const std::chrono::sys_days startDay{startDate};
+    const int64_t total = static_cast<int64_t>(last) - start + 1;
+
+    // The date text changes once a day: compute it only then.
+    int64_t dateDay = INT64_MIN;
+    std::string dateText;
+
+    std::string cue(channelAnsi.size() + 128, '\0');
+    // The end of one cue's timing is the start of the next one's.
+    char timing[48];
+    size_t timingLength = static_cast<size_t>(putTimecode(timing, 0) - timing);
+    for (int64_t i64 = start; i64 <= last; ++i64) {
+        const auto i = static_cast<int32_t>(i64);
+        int32_t elapsed = 0, k = 0;
+        if (!subChecked(i, start, elapsed) || !addChecked(elapsed, 1, k)) return fail(overflowError());
+
+        const int64_t day = (i64 >= 0 ? i64 : i64 - 86399) / 86400;
+        if (day != dateDay) {
+            const auto date = dateAfter(startDay, i64);
+            if (!date) return fail(overflowError());
+            dateText = formatDate(*date);
+            dateDay = day;
+        }
+
+        char* out = cue.data();
+        out = putUnsigned(out, k);
+        *out++ = '\n';
+        out = putText(out, std::string_view(timing, timingLength));
+        out = putText(out, " --> ");
+        char* const end = putTimecode(out, k);
+        std::memcpy(timing, out, static_cast<size_t>(end - out));
+        timingLength = static_cast<size_t>(end - out);
+        out = end;
+        *out++ = '\n';
+        out = putText(out, "Ch:");
+        out = putText(out, channelAnsi);
+        out = putText(out, ", D: ");
+        out = putText(out, dateText);
+        out = putText(out, ", T: ");
+        char clock[48];
+        putTimecode(clock, i);
+        out = putText(out, std::string_view(clock, 8));
+        *out++ = '\n';
+        *out++ = '\n';
+        if (auto ec = file.writeAnsi(std::string_view(cue.data(), static_cast<size_t>(out - cue.data()))))
+            return fail(ec);
+        if (progress) progress(static_cast<int64_t>(k), total);
+    }
+    return file.close();
+}
+
+}  // namespace olvo::timecode
