@@ -1,0 +1,62 @@
+#include "platform/services/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace olvo::platform {
+namespace {
+
+QtDialogs qtDialogs;
+Dialogs* current = &qtDialogs;
+
+QMessageBox::Icon toQt(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Critical: return QMessageBox::Critical;
+    case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons toQt(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageButtons::Ok: break;
+    }
+    return QMessageBox::Ok;
+}
+
+DialogAnswer fromQt(int button) {
+    switch (button) {
+    case QMessageBox::Cancel: return DialogAnswer::Cancel;
+    case QMessageBox::Yes: return DialogAnswer::Yes;
+    case QMessageBox::No: return DialogAnswer::No;
+    default: return DialogAnswer::Ok;
+    }
+}
+
+}  // namespace
+
+DialogAnswer QtDialogs::message(QWidget* parent, const MessageRequest& request) {
+    QMessageBox box(toQt(request.icon), request.title, request.text, toQt(request.buttons), parent);
+    if (request.buttons == MessageButtons::OkCancel || request.buttons == MessageButtons::YesNoCancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+    return fromQt(box.exec());
+}
+
+std::optional<QString> QtDialogs::openFile(QWidget* parent, const OpenFileRequest& request) {
+    const QString path =
+        QFileDialog::getOpenFileName(parent, request.title, request.folder, request.filters.join(";;"));
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+Dialogs& dialogs() { return *current; }
+
+void setDialogs(Dialogs* dialogs) { current = dialogs ? dialogs : &qtDialogs; }
+
+}  // namespace olvo::platform

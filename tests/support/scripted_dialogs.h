@@ -1,0 +1,44 @@
+#pragma once
+// Dialogs that answer from a script and remember what they were asked.
+#include "platform/services/dialogs.h"
+
+#include <deque>
+#include <vector>
+
+namespace olvo::test {
+
+class ScriptedDialogs final : public platform::Dialogs {
+public:
+    ScriptedDialogs() { platform::setDialogs(this); }
+    ~ScriptedDialogs() override { platform::setDialogs(nullptr); }
+
+    // Answers for the coming message boxes, in order; when none is left a box
+    // is answered with Ok (or Yes where there is no Ok).
+    std::deque<platform::DialogAnswer> answers;
+    // Answers for the coming open-file dialogs; nothing means "cancelled".
+    std::deque<std::optional<QString>> files;
+
+    std::vector<platform::MessageRequest> shown;
+    std::vector<platform::OpenFileRequest> fileRequests;
+
+    platform::DialogAnswer message(QWidget*, const platform::MessageRequest& request) override {
+        shown.push_back(request);
+        if (!answers.empty()) {
+            auto a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return request.buttons == platform::MessageButtons::YesNo ? platform::DialogAnswer::Yes
+                                                                  : platform::DialogAnswer::Ok;
+    }
+
+    std::optional<QString> openFile(QWidget*, const platform::OpenFileRequest& request) override {
+        fileRequests.push_back(request);
+        if (files.empty()) return std::nullopt;
+        auto f = files.front();
+        files.pop_front();
+        return f;
+    }
+};
+
+}  // namespace olvo::test
