@@ -122,6 +122,7 @@ TEST(Cuewright, ExistingStopMarkerIsNeverReplaced) {
 struct BadFieldsCase {
     const char* name;
     std::vector<std::string> fieldsAfterPath;
+    friend void PrintTo(const BadFieldsCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CuewrightBadFields : public testing::TestWithParam<BadFieldsCase> {};

@@ -12,6 +12,7 @@ using olvo::test::writeFileBytes;
 struct AnsiCase {
     const char* utf8;
     const char* ansi;
+    friend void PrintTo(const AnsiCase& c, std::ostream* os) { *os << '"' << c.utf8 << '"'; }
 };
 
 class CodePageConversion : public testing::TestWithParam<AnsiCase> {};
@@ -100,6 +101,7 @@ TEST(TextFile, ReportsAFullDisk) {
 struct SplitCase {
     std::string bytes;
     std::vector<std::string> lines;
+    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << testing::PrintToString(c.bytes); }
 };
 
 class ReadLines : public testing::TestWithParam<SplitCase> {};

@@ -40,6 +40,7 @@ int decimalDigits(long long n) { return static_cast<int>(std::to_string(n).size(
 struct TimecodeCase {
     int seconds;
     const char* text;
+    friend void PrintTo(const TimecodeCase& c, std::ostream* os) { *os << c.seconds; }
 };
 
 class SecondsToTimecodeTable : public testing::TestWithParam<TimecodeCase> {};
@@ -61,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ParseCase {
     const char* text;
     std::optional<int> seconds;
+    friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class TimecodeToSecondsTable : public testing::TestWithParam<ParseCase> {};
