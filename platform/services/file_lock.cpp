@@ -1,0 +1,27 @@
+#include "platform/services/file_lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+namespace olvo::platform {
+
+std::error_code tryLockExclusive(int fd) {
+    // Locks of the open file description (not of the process), so that two
+    // opens within one process exclude each other as well.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EINTR) continue;
+        return {errno, std::system_category()};
+    }
+    return {};
+}
+
+bool isHeldElsewhere(const std::error_code& error) {
+    return error == std::errc::resource_unavailable_try_again || error == std::errc::permission_denied;
+}
+
+}  // namespace olvo::platform

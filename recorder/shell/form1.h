@@ -1,0 +1,193 @@
+#pragma once
+// The recorder's main window. Its public controls and variables are the shared
+// state of the recorder: the modules of the recorder (sound cards, encoder,
+// start/stop, monitor, clock, preview) are free functions that take the window
+// and read and write them directly.
+
+#include "platform/text/text_file.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+class QAction;
+class QButtonGroup;
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimer;
+class LedMeter;
+class ScopeBox;
+
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Caption of the window until the settings are applied, and again after a
+    // recording has been stopped.
+    static inline const QString designCaption = QStringLiteral("Olvo Vezad");
+
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    // ---- controls ---------------------------------------------------------
+    // Station
+    QLabel* lblCsatName = nullptr;          // shows channelName
+    QLabel* lblChannelShortName = nullptr;  // shows channelShortName
+
+    // Sound card, input line and level
+    QComboBox* cboAudioSource = nullptr;  // sound card to record from
+    QComboBox* cboInput = nullptr;        // input line of the card's mixer
+    QComboBox* cboDestLine = nullptr;     // hidden: the mixer's destination lines
+    QListWidget* List2 = nullptr;         // hidden: controls of the input line
+    QListWidget* List3 = nullptr;         // hidden: controls of the destination line
+    QSlider* Slider1 = nullptr;           // input level
+    QSlider* Slider2 = nullptr;           // hidden: destination level
+
+    // Level meters and scopes, index 0 left, 1 right
+    std::array<LedMeter*, 2> LEDMeter1{};
+    std::array<ScopeBox*, 2> Scope{};
+    QPushButton* cmdPlay = nullptr;  // preview of the recording in progress
+
+    // Schedule fields and start modes (checkable push buttons, exactly one down)
+    QLineEdit* txtStartTime = nullptr;
+    QLineEdit* txtEnd = nullptr;
+    QLineEdit* txtDuration = nullptr;
+    QPushButton* optMost = nullptr;
+    QPushButton* opt1X = nullptr;
+    QPushButton* optNapi = nullptr;
+    QButtonGroup* startModes = nullptr;  // keeps exactly one mode button down
+    QPushButton* cmdStartEncode = nullptr;
+
+    // Status row
+    QProgressBar* PrgBar1 = nullptr;  // 0..100 at start
+    QLabel* Image1 = nullptr;         // status picture; its tool tip is the status text
+    QLabel* lblTime = nullptr;
+    QLabel* lblDate = nullptr;
+    QLabel* lblBitrate = nullptr;
+    QLabel* lblDuration = nullptr;
+    QLabel* lblSize = nullptr;
+
+    // Event log window (read-only, multi-line, vertical scroll bar)
+    QPlainTextEdit* Text1 = nullptr;
+
+    // Buttons at the bottom
+    QPushButton* cmdSetup = nullptr;  // settings dialog
+    QPushButton* Command1 = nullptr;  // opens the recordings folder
+    QPushButton* Command4 = nullptr;  // exit
+
+    // Timers: all disabled except Timer2; their handlers are connected by the
+    // modules that own them.
+    QTimer* Timer1 = nullptr;           // 300 ms, recording monitor
+    QTimer* Timer2 = nullptr;           // 1000 ms, enabled for the whole run: clock and watchdog
+    QTimer* preStartSub = nullptr;      // 3000 ms, starts the timecode writer
+    QTimer* startSub = nullptr;         // 300 ms, watches the timecode writer's markers
+    QTimer* TimerCopy = nullptr;        // 3000 ms, watches the preview's copy and index jobs
+    QTimer* startPreviewSub = nullptr;  // 300 ms, starts the player for a preview
+
+    // Hidden pop-up menu of the tray icon: "&Visszállítás", separator, "&Kilépés"
+    QMenu* mnuFRM = nullptr;
+    QAction* mnuFRMRestore = nullptr;
+    QAction* mnuFRMExit = nullptr;
+
+    // ---- state ------------------------------------------------------------
+    QString iniFile;  // "olvo.ini", set at start-up
+
+    // The six settings values, in the order of the settings file's lines.
+    QString channelName;
+    QString channelShortName;
+    QString encVideo;
+    QString fileMPlayer;
+    std::uint8_t makeTimecode = 1;
+    QString mediaDir;
+
+    // Status pictures, index 0..4 = icons 101..105: inactive (yellow),
+    // loudspeaker (window icon), error (red), waiting (dark green), recording
+    // (bright green).
+    std::array<QIcon, 5> statusPicture;
+    QPixmap playPicture;  // bitmap 101, shown on cmdPlay
+
+    bool encoderError = false;
+    bool startArmed = false;
+    qint64 lastFileSize = 0;
+    QString encProfile;
+
+    QString dateStamp;       // today's date text without dots (yyyymmdd)
+    QString logFileName;     // full path of the log file opened at start-up
+    QString stateFileName;   // full path of the last-state file
+    QString textString;      // the line most recently composed for the log, window form
+    olvo::text::TextFileWriter tsLog{olvo::text::LineEnd::CrLf};  // the open log file
+
+    // Sound card and input line read from the last-state file, kept for the
+    // selection that follows the filling of the sound-card list.
+    QString savedSoundCard;
+    QString savedInput;
+
+    // ---- start-up -----------------------------------------------------------
+    // The load sequence: settings, required files, folders, log, last state,
+    // schedule fields. Run once, before the window is shown.
+    void Form_Load();
+    // CR LF + path for each required file (background video, player) that is missing.
+    QString missingfile() const;
+
+    // ---- settings file --------------------------------------------------------
+    std::filesystem::path settingsPath() const;
+    void readSettings();
+    void createDefaultSettings();
+
+    // ---- last state -------------------------------------------------------------
+    void saveLastState();
+    void restoreLastState();
+    // Selects the sound card and then the input line named in the last state,
+    // when an entry carries exactly that name (case-sensitive).
+    void selectSavedSoundCardAndInput();
+
+    // ---- event log ----------------------------------------------------------------
+    void openLog();
+    void logStartHeader();
+    // Appends "time: message" to the window and "date<separator>time: message"
+    // to the file; the line is in the file when this returns.
+    void logEvent(const QString& message, const QString& separator = QStringLiteral("-"));
+    // Appends a line given in its two forms (window text and file text, each
+    // ending with CR LF): for the lines whose window form differs from the usual.
+    void appendLogLine(const QString& windowText, const QString& fileText);
+    // Clears the log window when its text is longer than 32000 characters.
+    void checkLogSize();
+    void closeLog();
+    // The log window's text as the log writes it (lines ending with CR LF), and its length.
+    QString logWindowText() const;
+    qsizetype logWindowLength() const;
+    // Replaces the log window's text (CR LF line ends); used by the size rule.
+    void setLogWindowText(const QString& text);
+
+    // Time and date texts of the log and the clock: "HH:mm:ss", "yyyy.MM.dd.".
+    static QString timeText();
+    static QString dateText();
+
+private:
+    void useDefaultSettings();
+    std::error_code openLogFile(const QString& path);
+    void createControls();
+    void layoutControls();
+    void createTimers();
+    void createTrayMenu();
+    void loadPictures();
+    void createMediaFolder();
+    void logPendingProblems();
+
+    // Problems met before the log was open (settings, media folder); logged
+    // right after the start header.
+    QStringList pendingProblems_;
+};
