@@ -20,6 +20,7 @@ inline constexpr int kBytesPerFrame = 4;
 struct CaptureDevice {
     std::string name;      // unique and readable: what the sound-card list shows, "Device://" + name
     std::string alsaName;  // the ALSA PCM to open
+    std::string mixerName; // the ALSA control device of its mixer; empty when it has none
 };
 
 // Devices that can capture 16-bit stereo at 44 100 Hz, in a stable order.
@@ -57,6 +58,9 @@ public:
     std::uint64_t overruns() const;
     // Frames delivered since the hub was created.
     std::uint64_t framesCaptured() const;
+    // True while the stream is open and being read; false after a device
+    // failure that could not be recovered (the card was unplugged).
+    bool running() const;
 
     struct Impl;
 
