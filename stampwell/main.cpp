@@ -1,0 +1,13 @@
+// stampwell: writes the timecode subtitle file of a recording the user picks.
+#include "stampwell/form1.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(olvo::stampwell::kTitle);
+    olvo::stampwell::Form1 window;
+    QApplication::setWindowIcon(window.windowIcon());
+    window.show();
+    return app.exec();
+}
