@@ -76,7 +76,7 @@ private:
 
     bool writing_ = false;
     bool closeWhenWritten_ = false;
-    int progressIntervalMs_ = 30;
+    int progressIntervalMs_ = 20;
     QElapsedTimer sinceRepaint_;
 };
 
