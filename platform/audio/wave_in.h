@@ -1,0 +1,51 @@
+#pragma once
+// A wave input on a sound card: the caller hands it buffers, the card's capture
+// hub fills them in order, and the caller polls their done flags. No callback.
+
+#include "platform/audio/capture_hub.h"
+#include "platform/audio/multimedia.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace olvo::audio {
+
+class WaveIn final : private CaptureSink {
+public:
+    // Opens the listed device (by CaptureDevice::name) for 16-bit stereo at
+    // 44 100 Hz. MMSYSERR_ALLOCATED when another program holds the card,
+    // MMSYSERR_BADDEVICEID when it is gone, WAVERR_BADFORMAT for another format.
+    static MMRESULT open(std::unique_ptr<WaveIn>& out, const std::string& deviceName, const WaveFormat& format);
+    ~WaveIn() override;
+    WaveIn(const WaveIn&) = delete;
+    WaveIn& operator=(const WaveIn&) = delete;
+
+    // Starts filling the queued buffers (and those queued later).
+    MMRESULT start();
+    MMRESULT prepareHeader(WaveHdr* header);
+    // WAVERR_STILLPLAYING while the buffer is queued.
+    MMRESULT unprepareHeader(WaveHdr* header);
+    // Queues a prepared buffer behind the others; it starts empty.
+    MMRESULT addBuffer(WaveHdr* header);
+    // Stops recording and hands back every queued buffer marked done, with
+    // what it holds so far.
+    MMRESULT reset();
+    // Frees the device. WAVERR_STILLPLAYING while buffers are queued.
+    MMRESULT close();
+
+    std::uint64_t overruns() const;
+
+private:
+    explicit WaveIn(std::shared_ptr<CaptureHub> hub);
+    void onFrames(const std::int16_t* interleaved, std::size_t frames) override;
+    void markDone(WaveHdr* header);
+
+    std::shared_ptr<CaptureHub> hub_;
+    bool subscribed_ = false;
+    std::mutex mutex_;  // queue_ and started_, shared with the capture thread
+    std::deque<WaveHdr*> queue_;
+    bool started_ = false;
+};
+
+}  // namespace olvo::audio

@@ -1,0 +1,103 @@
+#pragma once
+// The test sound device: the PulseAudio server that the test set-up starts
+// (scripts/lib/services.sh), with a null sink whose monitor is the default
+// capture source. Signals played into the sink come back through ALSA.
+
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace olvo::test {
+
+inline constexpr const char* kTestDeviceName = "PulseAudio Sound Server";
+
+// Fails the test (never skips it) when the sound server of the test set-up is
+// not there.
+inline ::testing::AssertionResult soundServerRuns() {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (!server || !*server)
+        return ::testing::AssertionFailure()
+               << "no test sound server (PULSE_SERVER is not set): run the tests through scripts/test, "
+                  "or source scripts/lib/services.sh and call start_test_services first";
+    ProcessResult info = runProcess({"/usr/bin/pactl", "info"});
+    if (info.exitStatus != 0)
+        return ::testing::AssertionFailure() << "the test sound server " << server << " does not answer: " << info.err;
+    return ::testing::AssertionSuccess();
+}
+
+// Interleaved 16-bit stereo frames.
+struct Signal {
+    std::vector<std::int16_t> samples;
+
+    static Signal tone(double seconds, double leftPeak, double rightPeak, double hz = 441.0) {
+        Signal s;
+        auto frames = static_cast<std::size_t>(seconds * 44100);
+        s.samples.resize(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i) {
+            double phase = std::sin(2 * M_PI * hz * static_cast<double>(i) / 44100.0);
+            s.samples[2 * i] = static_cast<std::int16_t>(std::lround(leftPeak * phase));
+            s.samples[2 * i + 1] = static_cast<std::int16_t>(std::lround(rightPeak * phase));
+        }
+        return s;
+    }
+    // A square wave: every sample is exactly +peak or -peak.
+    static Signal square(double seconds, std::int16_t leftPeak, std::int16_t rightPeak, int halfPeriod = 50) {
+        Signal s;
+        auto frames = static_cast<std::size_t>(seconds * 44100);
+        s.samples.resize(frames * 2);
+        for (std::size_t i = 0; i < frames; ++i) {
+            int sign = (i / static_cast<std::size_t>(halfPeriod)) % 2 ? -1 : 1;
+            s.samples[2 * i] = static_cast<std::int16_t>(sign * leftPeak);
+            s.samples[2 * i + 1] = static_cast<std::int16_t>(sign * rightPeak);
+        }
+        return s;
+    }
+};
+
+// Plays a signal into the test sink with pacat, in the background; the
+// destructor waits for the end of the signal.
+class SignalPlayer {
+public:
+    explicit SignalPlayer(const Signal& signal) {
+        std::string bytes(reinterpret_cast<const char*>(signal.samples.data()), signal.samples.size() * 2);
+        writeFileBytes(dir_ / "signal.raw", bytes);
+        std::string path = (dir_ / "signal.raw").string();
+        player_ = std::thread([this, path] {
+            result_ = runProcess({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
+                                  "--channels=2", "--latency-msec=20", path});
+        });
+    }
+    ~SignalPlayer() { finish(); }
+    // Waits for the end of the signal; the player's exit status (0 when it played).
+    int finish() {
+        if (player_.joinable()) player_.join();
+        return result_.exitStatus;
+    }
+
+private:
+    TempDir dir_;
+    std::thread player_;
+    ProcessResult result_;
+};
+
+// Polls until the condition holds or the time is up.
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+}  // namespace olvo::test
