@@ -112,6 +112,7 @@ void Form1::buildControls() {
     txtMedia = new QPlainTextEdit(this);
     txtMedia->setObjectName(QStringLiteral("txtMedia"));
     txtMedia->setReadOnly(true);
+    txtMedia->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);  // to copy the path
     txtMedia->setTabChangesFocus(true);
     txtMedia->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     txtMedia->setPlaceholderText(QStringLiteral("Válassza ki a felvételt."));

@@ -357,6 +357,9 @@ TEST_F(StampwellWindow, EnterChecksTheFieldAndMovesOn) {
     QTest::keyClick(field("Text4"), Qt::Key_Return);
     EXPECT_EQ(field("Text4")->text(), "2024-01-15");
     EXPECT_EQ(QApplication::focusWidget(), button("Command2"));
+
+    QTest::keyClick(button("Command2"), Qt::Key_Return);  // and Enter there presses Start
+    EXPECT_EQ(onlyMessage().text, QString::fromUtf8("Nincs kijelölve a felvétel!"));
 }
 
 TEST_F(StampwellWindow, AClickIntoAFieldSelectsItsWholeText) {
@@ -396,6 +399,16 @@ TEST_F(StampwellWindow, ARecordingRemovedAfterChoosingIsReportedAndNothingIsLeft
     EXPECT_EQ(error.text, QStringLiteral("%1 %2").arg(ENOENT).arg(systemErrorText(ENOENT)));
     EXPECT_EQ(error.icon, MessageIcon::Warning);
     EXPECT_TRUE(folderFiles().empty());
+    EXPECT_TRUE(button("Command2")->isEnabled());
+}
+
+TEST_F(StampwellWindow, ASubtitleFileThatCannotBeCreatedIsReported) {
+    choose(recording("abc-20060214-080000-010000-R64.wmv"));
+    fs::create_directory(dir / "abc-20060214-080000-010000-R64.sub");  // in the way of the file
+    start();
+    const auto& error = onlyMessage();
+    EXPECT_EQ(error.text, QStringLiteral("%1 %2").arg(EISDIR).arg(systemErrorText(EISDIR)));
+    EXPECT_EQ(error.icon, MessageIcon::Warning);
     EXPECT_TRUE(button("Command2")->isEnabled());
 }
 
