@@ -1,0 +1,114 @@
+#include "platform/encoder/background_video.h"
+
+#include "platform/encoder/encoder.h"
+
+#include <filesystem>
+
+namespace olvo::encoder {
+
+BackgroundVideo::BackgroundVideo(const std::string& path)
+    : current_(av_frame_alloc()), pending_(av_frame_alloc()), output_(av_frame_alloc()), packet_(av_packet_alloc()) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw EncoderError(kFileNotFound, "The video input " + path + " is missing.");
+    int error = 0;
+    file_ = openMediaFile(path, error);
+    if (!file_) throw EncoderError(kInvalidData, path + ": " + avErrorText(error));
+    stream_ = av_find_best_stream(file_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream_ < 0) throw EncoderError(kInvalidData, path + " holds no video.");
+    decoder_ = openDecoder(file_.get(), stream_);
+    if (!decoder_) throw EncoderError(kInvalidData, path + ": its video cannot be decoded.");
+    timeBase_ = av_q2d(file_->streams[stream_]->time_base);
+    width_ = decoder_->width & ~1;
+    height_ = decoder_->height & ~1;
+    if (width_ < 2 || height_ < 2) throw EncoderError(kInvalidData, path + ": the picture has no size.");
+    outWidth_ = width_;
+    outHeight_ = height_;
+    pendingValid_ = decodeNext();
+    if (!pendingValid_) throw EncoderError(kInvalidData, path + " holds no picture.");
+}
+
+void BackgroundVideo::setOutputSize(int width, int height) {
+    outWidth_ = width & ~1;
+    outHeight_ = height & ~1;
+}
+
+bool BackgroundVideo::decodeNext() {
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder_.get(), pending_.get());
+        if (received == 0) {
+            const AVStream* stream = file_->streams[stream_];
+            const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+            const std::int64_t ts = pending_->best_effort_timestamp;
+            const double t = ts == AV_NOPTS_VALUE ? lastFrameEnd_ : (ts - start) * timeBase_;
+            double duration = pending_->pkt_duration > 0 ? pending_->pkt_duration * timeBase_ : 0;
+            if (duration <= 0) {
+                const AVRational rate = stream->avg_frame_rate;
+                duration = rate.num > 0 && rate.den > 0 ? av_q2d(av_inv_q(rate)) : 0.04;
+            }
+            pendingTime_ = loopStart_ + t;
+            lastFrameEnd_ = t + duration;
+            ++framesThisPass_;
+            return true;
+        }
+        if (received != AVERROR(EAGAIN) || draining_) return false;
+        if (av_read_frame(file_.get(), packet_.get()) < 0) {
+            draining_ = true;
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+    }
+}
+
+bool BackgroundVideo::rewind() {
+    loopStart_ += lastFrameEnd_ > 0 ? lastFrameEnd_ : 1.0;
+    lastFrameEnd_ = 0;
+    framesThisPass_ = 0;
+    draining_ = false;
+    firstPass_ = false;
+    if (av_seek_frame(file_.get(), stream_, file_->streams[stream_]->start_time == AV_NOPTS_VALUE
+                                                ? 0 : file_->streams[stream_]->start_time,
+                      AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(decoder_.get());
+    return true;
+}
+
+const AVFrame* BackgroundVideo::frameAt(double seconds) {
+    while (!stillPicture_ && pendingValid_ && pendingTime_ <= seconds) {
+        av_frame_unref(current_.get());
+        av_frame_move_ref(current_.get(), pending_.get());
+        hasCurrent_ = true;
+        pendingValid_ = decodeNext();
+        if (pendingValid_) continue;
+        // End of the file: a single picture is kept for good, a video starts over.
+        if (firstPass_ && framesThisPass_ == 1) {
+            stillPicture_ = true;
+            break;
+        }
+        pendingValid_ = rewind() && decodeNext();
+        if (!pendingValid_) stillPicture_ = true;  // cannot play it again: keep the last picture
+    }
+    return scaled(hasCurrent_ ? current_.get() : pending_.get());
+}
+
+const AVFrame* BackgroundVideo::scaled(const AVFrame* picture) {
+    if (output_->width != outWidth_ || output_->height != outHeight_ || !output_->data[0]) {
+        av_frame_unref(output_.get());
+        output_->format = AV_PIX_FMT_YUV420P;
+        output_->width = outWidth_;
+        output_->height = outHeight_;
+        if (av_frame_get_buffer(output_.get(), 0) < 0) throw EncoderError(kFail, "Out of memory for the video picture.");
+    }
+    // The video encoder may still hold the previous picture.
+    if (av_frame_make_writable(output_.get()) < 0) throw EncoderError(kFail, "Out of memory for the video picture.");
+    scaler_.reset(sws_getCachedContext(scaler_.release(), picture->width, picture->height,
+                                       static_cast<AVPixelFormat>(picture->format), outWidth_, outHeight_,
+                                       AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!scaler_) throw EncoderError(kInvalidData, "The background video's pictures cannot be converted.");
+    sws_scale(scaler_.get(), picture->data, picture->linesize, 0, picture->height, output_->data, output_->linesize);
+    return output_.get();
+}
+
+}  // namespace olvo::encoder

@@ -1,0 +1,52 @@
+#include "platform/encoder/capture_input.h"
+
+#include <mutex>
+#include <utility>
+
+namespace olvo::encoder {
+namespace {
+
+#ifdef OLVO_HAVE_CAPTURE_HUB
+class HubInput final : public CaptureInput {
+public:
+    explicit HubInput(std::shared_ptr<audio::CaptureHub> hub) : hub_(std::move(hub)) {}
+    std::error_code subscribe(audio::CaptureSink* sink) override { return hub_->subscribe(sink); }
+    void unsubscribe(audio::CaptureSink* sink) override { hub_->unsubscribe(sink); }
+    std::uint64_t overruns() const override { return hub_->overruns(); }
+
+private:
+    std::shared_ptr<audio::CaptureHub> hub_;
+};
+#endif
+
+std::shared_ptr<CaptureInput> openHub([[maybe_unused]] const std::string& deviceName) {
+#ifdef OLVO_HAVE_CAPTURE_HUB
+    for (const auto& device : audio::listCaptureDevices())
+        if (device.name == deviceName) return std::make_shared<HubInput>(audio::CaptureHub::forDevice(deviceName));
+#endif
+    return nullptr;
+}
+
+std::mutex openerMutex;
+CaptureOpener& installedOpener() {
+    static CaptureOpener opener;
+    return opener;
+}
+
+}  // namespace
+
+std::shared_ptr<CaptureInput> openCaptureInput(const std::string& deviceName) {
+    CaptureOpener opener;
+    {
+        std::lock_guard lock(openerMutex);
+        opener = installedOpener();
+    }
+    return opener ? opener(deviceName) : openHub(deviceName);
+}
+
+void setCaptureOpener(CaptureOpener opener) {
+    std::lock_guard lock(openerMutex);
+    installedOpener() = std::move(opener);
+}
+
+}  // namespace olvo::encoder

@@ -1,0 +1,32 @@
+#pragma once
+// Where "Device://" inputs come from: the capture hub of the named sound card,
+// unless a test put its own devices in place.
+
+#include "platform/audio/capture_hub.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace olvo::encoder {
+
+class CaptureInput {
+public:
+    virtual ~CaptureInput() = default;
+    // The device's own answer, as CaptureHub::subscribe gives it.
+    virtual std::error_code subscribe(audio::CaptureSink* sink) = 0;
+    // Once this returns the sink is never called again.
+    virtual void unsubscribe(audio::CaptureSink* sink) = 0;
+    // Overruns the device recovered from (counted, never fatal).
+    virtual std::uint64_t overruns() const = 0;
+};
+
+// Gives the device of a sound-card name, or nullptr when there is none.
+using CaptureOpener = std::function<std::shared_ptr<CaptureInput>(const std::string& deviceName)>;
+
+std::shared_ptr<CaptureInput> openCaptureInput(const std::string& deviceName);
+// Tests put their own devices in place; an empty opener restores the capture hubs.
+void setCaptureOpener(CaptureOpener opener);
+
+}  // namespace olvo::encoder

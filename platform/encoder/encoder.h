@@ -1,0 +1,189 @@
+#pragma once
+// The encoder the recorder drives: a source group with one audio and one video
+// source, an XML profile, an output file with a record length, Start and Stop,
+// the run state and the statistics. Every failure is an EncoderError carrying
+// the encoder's HRESULT number, so callers dispatch on the number.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace olvo::encoder {
+
+using HResult = std::int32_t;
+
+constexpr HResult hresult(std::uint32_t value) { return static_cast<HResult>(value); }
+
+// The failures callers tell apart.
+inline constexpr HResult kProfileUnusable = hresult(0xC00D0BC6);        // profile unreadable or not possible
+inline constexpr HResult kVideoCodecMissing = hresult(0xC00D0BC4);      // no encoder for the profile's video format
+inline constexpr HResult kCaptureDeviceUnusable = hresult(0xC00D0072);  // sound card cannot be opened
+inline constexpr HResult kInvalidArgument = hresult(0x80070057);
+inline constexpr HResult kFileInUse = hresult(0x80070020);              // another writer holds the output file
+inline constexpr HResult kComponentMissing = hresult(0x80040154);       // the encoding libraries are not usable
+// Further failures, reported with their own numbers and texts.
+inline constexpr HResult kFileNotFound = hresult(0x80070002);
+inline constexpr HResult kPathNotFound = hresult(0x80070003);
+inline constexpr HResult kAccessDenied = hresult(0x80070005);
+inline constexpr HResult kInvalidData = hresult(0x8007000D);
+inline constexpr HResult kDiskFull = hresult(0x80070070);
+inline constexpr HResult kUnexpected = hresult(0x8000FFFF);
+inline constexpr HResult kFail = hresult(0x80004005);
+
+// The standard description of a failure number ("" for an unknown number).
+std::string describe(HResult number);
+
+class EncoderError : public std::runtime_error {
+public:
+    // The description is the number's standard text, followed by details when given.
+    explicit EncoderError(HResult number, const std::string& details = {});
+    HResult number() const { return number_; }
+    const std::string& description() const { return description_; }
+
+private:
+    HResult number_;
+    std::string description_;
+};
+
+enum class SourceKind { Audio = 1, Video = 2 };
+
+enum class RunState { Starting = 1, Running = 2, Paused = 3, Stopping = 4, Stopped = 5 };
+
+class Source {
+public:
+    explicit Source(SourceKind kind) : kind_(kind) {}
+    SourceKind kind() const { return kind_; }
+    // Audio: "Device://" + sound-card name, or the path of a sound file.
+    // Video: the path of a video file, played in a loop.
+    // Scheme and stream name are kept for the caller; the input says it all.
+    void setInput(const std::string& input, const std::string& scheme = {}, const std::string& streamName = {});
+    const std::string& input() const { return input_; }
+
+private:
+    SourceKind kind_;
+    std::string input_;
+};
+
+class Encoder;
+
+class SourceGroup {
+public:
+    SourceGroup(Encoder& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
+    const std::string& name() const { return name_; }
+    Source& addSource(SourceKind kind);
+    // The first source of a kind, or nullptr.
+    const Source* source(SourceKind kind) const;
+    // The profile's XML text. Fails with kProfileUnusable when the encoder
+    // cannot read or fulfil it, with kVideoCodecMissing when no encoder exists
+    // for its video format.
+    void setProfile(const std::string& xml);
+    const std::string& profile() const { return profile_; }
+
+private:
+    Encoder& owner_;
+    std::string name_;
+    std::vector<std::unique_ptr<Source>> sources_;
+    std::string profile_;
+};
+
+class SourceGroupCollection {
+public:
+    explicit SourceGroupCollection(Encoder& owner) : owner_(owner) {}
+    // Fails with kInvalidArgument for an empty name or one already present.
+    SourceGroup& add(const std::string& name);
+    std::size_t count() const { return groups_.size(); }
+    SourceGroup& item(std::size_t index) { return *groups_.at(index); }
+    const SourceGroup& item(std::size_t index) const { return *groups_.at(index); }
+
+private:
+    Encoder& owner_;
+    std::vector<std::unique_ptr<SourceGroup>> groups_;
+};
+
+class OutputFile {
+public:
+    // Full path of the file to write; read back after a start it is the file being written.
+    const std::string& localFileName() const { return localFileName_; }
+    void setLocalFileName(const std::string& path) { localFileName_ = path; }
+    // Milliseconds; the encoder stops by itself once this much sound is
+    // recorded. 0 means no limit. Negative fails with kInvalidArgument.
+    void setRecordLength(std::int64_t milliseconds);
+    std::int64_t recordLength() const { return recordLength_; }
+
+private:
+    std::string localFileName_;
+    std::int64_t recordLength_ = 0;
+};
+
+class ArchiveStatistics {
+public:
+    virtual ~ArchiveStatistics() = default;
+    virtual std::int64_t fileSize() const = 0;      // bytes written so far
+    virtual std::int64_t fileDuration() const = 0;  // milliseconds recorded so far
+};
+
+class StreamStatistics {
+public:
+    virtual ~StreamStatistics() = default;
+    virtual std::int32_t bitrate() const = 0;  // bits per second
+};
+
+class Statistics {
+public:
+    virtual ~Statistics() = default;
+    virtual ArchiveStatistics& archiveStatistics() = 0;
+    // The stream of the given kind; media and stream index 0 are the only
+    // ones there are. Other values fail with kInvalidArgument.
+    virtual StreamStatistics& streamStatistics(SourceKind kind, int mediaIndex, int streamIndex) = 0;
+};
+
+class Encoder {
+public:
+    Encoder() = default;
+    virtual ~Encoder() = default;
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    SourceGroupCollection& sourceGroups() { return groups_; }
+    OutputFile& file() { return file_; }
+
+    // The option flag: when the sound comes from a file, stop by itself at the
+    // file's end (otherwise wait for Stop). Recordings from a sound card stop
+    // at the record length either way.
+    void setAutoStop(bool on) { autoStop_ = on; }
+    bool autoStop() const { return autoStop_; }
+
+    // Returns once the recording runs (or fails with the encoder's number);
+    // the encoding itself goes on in the background.
+    virtual void start() = 0;
+    // Ends the recording and closes the file; returns when it is closed.
+    virtual void stop() = 0;
+    virtual RunState runState() const = 0;
+    // Meaningful after start; the objects live as long as the encoder.
+    virtual Statistics& statistics() = 0;
+
+protected:
+    friend class SourceGroup;
+    // Called when a group's profile is set; throws when it is not usable.
+    virtual void checkProfile(const std::string& xml) = 0;
+    const SourceGroupCollection& groups() const { return groups_; }
+    const OutputFile& outputFile() const { return file_; }
+
+private:
+    SourceGroupCollection groups_{*this};
+    OutputFile file_;
+    bool autoStop_ = false;
+};
+
+// Creates an encoder: the FFmpeg encoder unless a test put a factory in place.
+// Fails with kComponentMissing when the encoding libraries cannot do the job.
+std::unique_ptr<Encoder> createEncoder();
+
+using EncoderFactory = std::function<std::unique_ptr<Encoder>()>;
+// Tests put their own encoders in place; an empty factory restores the real one.
+void setEncoderFactory(EncoderFactory factory);
+
+}  // namespace olvo::encoder

@@ -1,0 +1,43 @@
+#pragma once
+// The values of an XML encoding profile that the encoder carries out: the
+// audio stream's format and bit rate, and the video stream's bit rate, frame
+// time, key-frame spacing and format.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace olvo::encoder {
+
+struct AudioProfile {
+    int formatTag = 0;   // 353 = WMA v2, 352 = WMA v1
+    int channels = 0;
+    int sampleRate = 0;
+    int bitrate = 0;     // bits per second
+};
+
+struct VideoProfile {
+    int bitrate = 0;                      // bits per second
+    std::int64_t frameTime = 0;           // 100-ns units: 10 000 000 is one frame a second
+    std::int64_t keyFrameSpacing = 0;     // 100-ns units; 0 = the encoder's choice
+    std::string fourcc;                   // "WMV3", "WMV2", ...
+    int width = 0, height = 0;            // 0 = the size of the video input
+};
+
+struct EncodingProfile {
+    AudioProfile audio;
+    std::optional<VideoProfile> video;
+};
+
+// Reads the profile; throws EncoderError kProfileUnusable when the text is not
+// a profile or its values cannot be recorded (no audio stream, an audio format
+// other than WMA, impossible numbers).
+EncodingProfile parseEncodingProfile(const std::string& xml);
+
+// FFmpeg's name of the encoder for a profile value, or "" when there is none.
+// WMV3 has no encoder in FFmpeg; WMV2, the newest Windows Media video encoder
+// it has, stands in for it.
+std::string audioEncoderName(int formatTag);
+std::string videoEncoderName(const std::string& fourcc);
+
+}  // namespace olvo::encoder

@@ -1,0 +1,115 @@
+#include "platform/encoder/ffmpeg_encoder.h"
+
+#include "platform/encoder/encoding_profile.h"
+#include "platform/encoder/recording.h"
+
+namespace olvo::encoder {
+
+bool ffmpegEncodingAvailable() {
+    return av_guess_format("asf", nullptr, nullptr) != nullptr && avcodec_find_encoder_by_name("wmav2") != nullptr;
+}
+
+std::unique_ptr<Encoder> createFfmpegEncoder() {
+    if (!ffmpegEncodingAvailable())
+        throw EncoderError(kComponentMissing, "FFmpeg has no ASF writer or Windows Media Audio encoder.");
+    return std::make_unique<FfmpegEncoder>();
+}
+
+FfmpegEncoder::FfmpegEncoder() {
+    // The libraries' own chatter would only fill the terminal of a window program.
+    av_log_set_level(AV_LOG_ERROR);
+}
+
+FfmpegEncoder::~FfmpegEncoder() { stop(); }
+
+void FfmpegEncoder::checkProfile(const std::string& xml) {
+    const EncodingProfile profile = parseEncodingProfile(xml);
+    if (profile.video) {
+        const std::string name = videoEncoderName(profile.video->fourcc);
+        if (name.empty() || !avcodec_find_encoder_by_name(name.c_str()))
+            throw EncoderError(kVideoCodecMissing, "No encoder for the video format " + profile.video->fourcc + ".");
+    }
+}
+
+namespace {
+
+RecordingSetup gatherSetup(const SourceGroupCollection& groups, const OutputFile& file, bool autoStop) {
+    if (groups.count() == 0) throw EncoderError(kInvalidArgument, "There is no source group.");
+    const SourceGroup& group = groups.item(0);
+    const Source* audio = group.source(SourceKind::Audio);
+    if (!audio || audio->input().empty()) throw EncoderError(kInvalidArgument, "The source group has no audio input.");
+    if (group.profile().empty()) throw EncoderError(kProfileUnusable, "The source group has no profile.");
+    RecordingSetup setup;
+    setup.profile = parseEncodingProfile(group.profile());
+    setup.audioInput = audio->input();
+    if (setup.profile.video) {
+        const Source* video = group.source(SourceKind::Video);
+        if (!video || video->input().empty()) throw EncoderError(kInvalidArgument, "The profile needs a video input.");
+        setup.videoInput = video->input();
+    }
+    if (file.localFileName().empty()) throw EncoderError(kInvalidArgument, "The output file has no name.");
+    setup.outputPath = file.localFileName();
+    setup.recordLength = file.recordLength();
+    setup.autoStop = autoStop;
+    return setup;
+}
+
+}  // namespace
+
+void FfmpegEncoder::joinFinishedRecording() {
+    if (worker_.joinable() && state_.load() == RunState::Stopped) {
+        worker_.join();
+        recording_.reset();
+    }
+}
+
+void FfmpegEncoder::start() {
+    joinFinishedRecording();
+    if (worker_.joinable()) throw EncoderError(kUnexpected, "The encoder is already running.");
+    RecordingSetup setup = gatherSetup(groups(), outputFile(), autoStop());
+
+    figures_.bytes = 0;
+    figures_.milliseconds = 0;
+    figures_.audioBits = 0;
+    figures_.audioSamples = 0;
+    figures_.overruns = 0;
+    state_ = RunState::Starting;
+    try {
+        recording_ = std::make_unique<Recording>(setup, figures_);
+        recording_->beginCapture();
+    } catch (...) {
+        recording_.reset();
+        state_ = RunState::Stopped;
+        throw;
+    }
+    state_ = RunState::Running;
+    worker_ = std::thread([this] {
+        recording_->run();
+        state_ = RunState::Stopped;
+    });
+}
+
+void FfmpegEncoder::stop() {
+    if (!worker_.joinable()) return;
+    RunState running = RunState::Running;
+    state_.compare_exchange_strong(running, RunState::Stopping);
+    recording_->requestStop();
+    worker_.join();
+    recording_.reset();
+    state_ = RunState::Stopped;
+}
+
+StreamStatistics& FfmpegEncoder::streamStatistics(SourceKind kind, int mediaIndex, int streamIndex) {
+    if (kind != SourceKind::Audio || mediaIndex != 0 || streamIndex != 0)
+        throw EncoderError(kInvalidArgument, "Only the audio stream has statistics.");
+    return *this;
+}
+
+std::int32_t FfmpegEncoder::bitrate() const {
+    const std::int64_t samples = figures_.audioSamples.load();
+    const int rate = figures_.audioSampleRate.load();
+    if (samples <= 0 || rate <= 0) return 0;
+    return static_cast<std::int32_t>(figures_.audioBits.load() * rate / samples);
+}
+
+}  // namespace olvo::encoder

@@ -1,0 +1,63 @@
+#pragma once
+// The encoder on the FFmpeg libraries: an ASF file with Windows Media Audio
+// from a sound card (or a sound file) and Windows Media Video from a
+// background video file played in a loop.
+
+#include "platform/encoder/encoder.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+namespace olvo::encoder {
+
+class Recording;
+
+// Figures of the current (or last) recording, written by its thread.
+struct RecordingFigures {
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<std::int64_t> milliseconds{0};
+    std::atomic<std::int64_t> audioBits{0};
+    std::atomic<std::int64_t> audioSamples{0};  // at the encoder's sample rate
+    std::atomic<int> audioSampleRate{0};
+    std::atomic<std::uint64_t> overruns{0};     // sound lost because the encoder fell behind, or the card overran
+};
+
+class FfmpegEncoder final : public Encoder, private Statistics, private ArchiveStatistics, private StreamStatistics {
+public:
+    FfmpegEncoder();
+    ~FfmpegEncoder() override;
+
+    void start() override;
+    void stop() override;
+    RunState runState() const override { return state_.load(); }
+    Statistics& statistics() override { return *this; }
+
+    // Capture overruns of the current or last recording (never fatal).
+    std::uint64_t overruns() const { return figures_.overruns.load(); }
+
+private:
+    void checkProfile(const std::string& xml) override;
+    void joinFinishedRecording();
+
+    ArchiveStatistics& archiveStatistics() override { return *this; }
+    StreamStatistics& streamStatistics(SourceKind kind, int mediaIndex, int streamIndex) override;
+    std::int64_t fileSize() const override { return figures_.bytes.load(); }
+    std::int64_t fileDuration() const override { return figures_.milliseconds.load(); }
+    std::int32_t bitrate() const override;
+
+    RecordingFigures figures_;
+    std::atomic<RunState> state_{RunState::Stopped};
+    std::unique_ptr<Recording> recording_;
+    std::thread worker_;
+};
+
+// True when the FFmpeg libraries can write the files (ASF muxer, WMA v2 encoder).
+bool ffmpegEncodingAvailable();
+
+// A new FFmpeg encoder; fails with kComponentMissing when the libraries lack
+// what it needs.
+std::unique_ptr<Encoder> createFfmpegEncoder();
+
+}  // namespace olvo::encoder

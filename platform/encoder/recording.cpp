@@ -1,0 +1,449 @@
+#include "platform/encoder/recording.h"
+
+#include "platform/encoder/encoder.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+namespace olvo::encoder {
+namespace {
+
+constexpr char kDevicePrefix[] = "Device://";
+// How much sound may wait for the encoder before the oldest is dropped (and
+// counted as an overrun): far more than a busy machine ever needs.
+constexpr std::size_t kMaxQueuedFrames = 30 * audio::kSampleRate;
+constexpr auto kFlushInterval = std::chrono::milliseconds(500);
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+constexpr int kIoBufferSize = 64 * 1024;
+
+bool isDeviceInput(const std::string& input) {
+    return input.size() > std::strlen(kDevicePrefix) &&
+           strncasecmp(input.c_str(), kDevicePrefix, std::strlen(kDevicePrefix)) == 0;
+}
+
+int writeToFile(void* opaque, std::uint8_t* data, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, static_cast<std::size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        const off_t here = ::lseek(fd, 0, SEEK_CUR);
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        ::lseek(fd, here, SEEK_SET);
+        return end;
+    }
+    const off_t at = ::lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+HResult writeFailure(int error) {
+    return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) ? kDiskFull : kFail;
+}
+
+}  // namespace
+
+Recording::Recording(const RecordingSetup& setup, RecordingFigures& figures)
+    : setup_(setup), figures_(figures), audioFrame_(av_frame_alloc()), videoFrame_(av_frame_alloc()),
+      packet_(av_packet_alloc()) {
+    if (!audioFrame_ || !videoFrame_ || !packet_) throw EncoderError(kFail, "Out of memory.");
+    framesLimit_ = static_cast<std::uint64_t>(setup_.recordLength) * audio::kSampleRate / 1000;
+    openInputs();
+    openOutput();
+    try {
+        openAudioEncoder();
+        if (background_) openVideoEncoder();
+        writeHeader();
+    } catch (...) {
+        discardOutput();
+        throw;
+    }
+}
+
+Recording::~Recording() {
+    if (capturing_) captureInput_->unsubscribe(this);
+    if (output_) discardOutput();
+}
+
+void Recording::openInputs() {
+    if (setup_.profile.video) {
+        background_.emplace(setup_.videoInput);
+        const VideoProfile& v = *setup_.profile.video;
+        if (v.width > 0 && v.height > 0) background_->setOutputSize(v.width, v.height);
+        frameSeconds_ = static_cast<double>(v.frameTime) / 1e7;
+    }
+    if (isDeviceInput(setup_.audioInput)) {
+        const std::string device = setup_.audioInput.substr(std::strlen(kDevicePrefix));
+        captureInput_ = openCaptureInput(device);
+        if (!captureInput_) throw EncoderError(kCaptureDeviceUnusable, "There is no sound card named " + device + ".");
+    } else {
+        soundFile_.emplace(setup_.audioInput);
+    }
+}
+
+void Recording::openOutput() {
+    output_ = std::make_unique<LockedOutput>(setup_.outputPath);
+    outputFd_ = output_->fd();
+    try {
+        if (avformat_alloc_output_context2(&muxer_, nullptr, "asf", nullptr) < 0 || !muxer_)
+            throw EncoderError(kComponentMissing, "The ASF writer is missing.");
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
+        io_ = buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, &outputFd_, nullptr,
+                                          writeToFile, seekInFile)
+                     : nullptr;
+        if (!io_) {
+            av_free(buffer);
+            throw EncoderError(kFail, "Out of memory.");
+        }
+        io_->seekable = AVIO_SEEKABLE_NORMAL;
+        muxer_->pb = io_;
+    } catch (...) {
+        discardOutput();
+        throw;
+    }
+}
+
+AVStream* Recording::addStream(const AVCodecContext* encoder) {
+    AVStream* stream = avformat_new_stream(muxer_, nullptr);
+    if (!stream || avcodec_parameters_from_context(stream->codecpar, encoder) < 0)
+        throw EncoderError(kFail, "Out of memory.");
+    stream->time_base = encoder->time_base;
+    return stream;
+}
+
+void Recording::openAudioEncoder() {
+    const AudioProfile& a = setup_.profile.audio;
+    const AVCodec* codec = avcodec_find_encoder_by_name(audioEncoderName(a.formatTag).c_str());
+    if (!codec) throw EncoderError(kComponentMissing, "The Windows Media Audio encoder is missing.");
+    audioEncoder_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = audioEncoder_.get();
+    c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = a.sampleRate;
+    av_channel_layout_default(&c->ch_layout, a.channels);
+    c->bit_rate = a.bitrate;
+    c->time_base = AVRational{1, a.sampleRate};
+    if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (const int error = avcodec_open2(c, codec, nullptr); error < 0)
+        throw EncoderError(kProfileUnusable, "The audio encoder refuses the profile's values: " + avErrorText(error));
+    audioStream_ = addStream(c);
+
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &c->ch_layout, c->sample_fmt, c->sample_rate, &stereo, AV_SAMPLE_FMT_S16,
+                            audio::kSampleRate, 0, nullptr) < 0 ||
+        swr_init(swr) < 0) {
+        swr_free(&swr);
+        throw EncoderError(kProfileUnusable, "The sound cannot be converted to the profile's format.");
+    }
+    resampler_.reset(swr);
+    fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, c->frame_size * 4));
+    audioFrame_->nb_samples = c->frame_size;
+    audioFrame_->format = c->sample_fmt;
+    audioFrame_->sample_rate = c->sample_rate;
+    av_channel_layout_copy(&audioFrame_->ch_layout, &c->ch_layout);
+    if (!fifo_ || av_frame_get_buffer(audioFrame_.get(), 0) < 0) throw EncoderError(kFail, "Out of memory.");
+    figures_.audioSampleRate = c->sample_rate;
+}
+
+void Recording::openVideoEncoder() {
+    const VideoProfile& v = *setup_.profile.video;
+    const AVCodec* codec = avcodec_find_encoder_by_name(videoEncoderName(v.fourcc).c_str());
+    if (!codec) throw EncoderError(kVideoCodecMissing, "No encoder for the video format " + v.fourcc + ".");
+    videoEncoder_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* c = videoEncoder_.get();
+    c->width = v.width > 0 ? v.width & ~1 : background_->width();
+    c->height = v.height > 0 ? v.height & ~1 : background_->height();
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    av_reduce(&c->time_base.num, &c->time_base.den, v.frameTime, 10'000'000, 1 << 30);
+    c->framerate = av_inv_q(c->time_base);
+    c->gop_size = v.keyFrameSpacing > 0
+                      ? std::max<int>(1, static_cast<int>(std::llround(static_cast<double>(v.keyFrameSpacing) / v.frameTime)))
+                      : 12;
+    c->max_b_frames = 0;
+    c->bit_rate = v.bitrate;
+    // Constant bit rate with a one-second buffer, as the profile asks.
+    c->rc_max_rate = v.bitrate;
+    c->rc_buffer_size = v.bitrate;
+    if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (const int error = avcodec_open2(c, codec, nullptr); error < 0)
+        throw EncoderError(kProfileUnusable, "The video encoder refuses the profile's values: " + avErrorText(error));
+    videoStream_ = addStream(c);
+    background_->setOutputSize(c->width, c->height);
+}
+
+void Recording::writeHeader() {
+    if (const int error = avformat_write_header(muxer_, nullptr); error < 0)
+        throw EncoderError(writeFailure(error), "The file header cannot be written: " + avErrorText(error));
+    headerWritten_ = true;
+    avio_flush(io_);
+    figures_.bytes = avio_tell(io_);
+    lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
+}
+
+void Recording::discardOutput() {
+    // The file was created (or emptied) by this recording and is still locked
+    // by it: nobody else's data is removed.
+    if (output_) ::unlink(setup_.outputPath.c_str());
+    closeOutput();
+}
+
+void Recording::closeOutput() {
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    if (muxer_) {
+        muxer_->pb = nullptr;
+        avformat_free_context(muxer_);
+        muxer_ = nullptr;
+    }
+    output_.reset();  // closing the file releases the lock
+}
+
+void Recording::beginCapture() {
+    if (!captureInput_) return;
+    inputOverrunsAtStart_ = captureInput_->overruns();
+    if (const std::error_code error = captureInput_->subscribe(this)) {
+        discardOutput();
+        throw EncoderError(kCaptureDeviceUnusable, setup_.audioInput + ": " + error.message());
+    }
+    capturing_ = true;
+}
+
+void Recording::onFrames(const std::int16_t* interleaved, std::size_t frames) {
+    {
+        std::lock_guard lock(queueMutex_);
+        while (queuedFrames_ + frames > kMaxQueuedFrames && !queue_.empty()) {
+            queuedFrames_ -= queue_.front().size() / audio::kChannels;
+            queue_.pop_front();
+            ++droppedChunks_;
+        }
+        queue_.emplace_back(interleaved, interleaved + frames * audio::kChannels);
+        queuedFrames_ += frames;
+    }
+    queueChanged_.notify_one();
+}
+
+void Recording::requestStop() {
+    {
+        std::lock_guard lock(queueMutex_);
+        stopRequested_ = true;
+    }
+    queueChanged_.notify_all();
+}
+
+bool Recording::nextChunk(std::vector<std::int16_t>& chunk) {
+    chunk.clear();
+    if (soundFile_) {
+        {
+            std::unique_lock lock(queueMutex_);
+            if (stopRequested_) return false;
+        }
+        if (soundFile_->read(chunk)) return true;
+        if (setup_.autoStop) return false;
+        std::unique_lock lock(queueMutex_);
+        queueChanged_.wait(lock, [this] { return stopRequested_; });
+        return false;
+    }
+    std::unique_lock lock(queueMutex_);
+    queueChanged_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopRequested_ || !queue_.empty(); });
+    if (queue_.empty()) return !stopRequested_;  // an empty chunk lets the loop flush the file
+    chunk.swap(queue_.front());
+    queue_.pop_front();
+    queuedFrames_ -= chunk.size() / audio::kChannels;
+    return true;
+}
+
+void Recording::run() {
+    try {
+        std::vector<std::int16_t> chunk;
+        while (nextChunk(chunk)) {
+            std::uint64_t frames = chunk.size() / audio::kChannels;
+            if (framesLimit_ > 0) frames = std::min(frames, framesLimit_ - framesTaken_);
+            encodeSound(chunk.data(), frames);
+            framesTaken_ += frames;
+            figures_.milliseconds = static_cast<std::int64_t>(framesTaken_ * 1000 / audio::kSampleRate);
+            updateOverruns();
+            if (framesLimit_ > 0 && framesTaken_ >= framesLimit_) break;
+            flushToDiskIfDue(false);
+        }
+        if (capturing_) {
+            captureInput_->unsubscribe(this);
+            capturing_ = false;
+        }
+        finish();
+    } catch (const std::exception&) {
+        // A write failure (disk full, device gone) ends the recording; what
+        // reached the file stays readable.
+        if (headerWritten_ && io_) avio_flush(io_);
+    }
+    if (capturing_) {
+        captureInput_->unsubscribe(this);
+        capturing_ = false;
+    }
+    if (output_) ::fdatasync(output_->fd());
+    closeOutput();
+}
+
+void Recording::encodeSound(const std::int16_t* interleaved, std::size_t frames) {
+    if (frames == 0) return;
+    const int room = swr_get_out_samples(resampler_.get(), static_cast<int>(frames));
+    if (room > convertCapacity_) {
+        if (!convertPlanes_.empty()) av_freep(&convertPlanes_[0]);
+        convertPlanes_.assign(static_cast<std::size_t>(audioEncoder_->ch_layout.nb_channels), nullptr);
+        if (av_samples_alloc(convertPlanes_.data(), nullptr, audioEncoder_->ch_layout.nb_channels, room,
+                             audioEncoder_->sample_fmt, 0) < 0)
+            throw EncoderError(kFail, "Out of memory.");
+        convertCapacity_ = room;
+    }
+    const auto* in = reinterpret_cast<const std::uint8_t*>(interleaved);
+    const int made = swr_convert(resampler_.get(), convertPlanes_.data(), room, &in, static_cast<int>(frames));
+    if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(convertPlanes_.data()), made);
+    encodeAudioFrames(false);
+}
+
+void Recording::encodeAudioFrames(bool includingPartial) {
+    const int frameSize = audioEncoder_->frame_size;
+    while (av_audio_fifo_size(fifo_.get()) >= frameSize ||
+           (includingPartial && av_audio_fifo_size(fifo_.get()) > 0))
+        sendAudioFrame(std::min(frameSize, av_audio_fifo_size(fifo_.get())));
+}
+
+void Recording::addSilence(int samples) {
+    if (samples <= 0) return;
+    const int channels = audioEncoder_->ch_layout.nb_channels;
+    std::vector<std::uint8_t*> planes(static_cast<std::size_t>(channels), nullptr);
+    if (av_samples_alloc(planes.data(), nullptr, channels, samples, audioEncoder_->sample_fmt, 0) < 0)
+        throw EncoderError(kFail, "Out of memory.");
+    av_samples_set_silence(planes.data(), 0, samples, channels, audioEncoder_->sample_fmt);
+    av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(planes.data()), samples);
+    av_freep(&planes[0]);
+}
+
+void Recording::sendAudioFrame(int samples) {
+    AVFrame* frame = audioFrame_.get();
+    if (av_frame_make_writable(frame) < 0) throw EncoderError(kFail, "Out of memory.");
+    av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), samples);
+    const int frameSize = audioEncoder_->frame_size;
+    if (samples < frameSize) {
+        // The last frame is filled up with silence.
+        av_samples_set_silence(frame->data, samples, frameSize - samples, frame->ch_layout.nb_channels,
+                               static_cast<AVSampleFormat>(frame->format));
+    }
+    frame->pts = audioPts_;
+    audioPts_ += frameSize;
+    if (avcodec_send_frame(audioEncoder_.get(), frame) < 0) throw EncoderError(kFail, "The audio encoder failed.");
+    drainAudio();
+}
+
+void Recording::drainAudio() {
+    while (avcodec_receive_packet(audioEncoder_.get(), packet_.get()) == 0) {
+        // Pictures go into the file before the sound that follows them.
+        writeVideoFramesBefore(static_cast<double>(packet_->pts) / audioEncoder_->sample_rate);
+        figures_.audioBits += static_cast<std::int64_t>(packet_->size) * 8;
+        figures_.audioSamples += packet_->duration > 0 ? packet_->duration : audioEncoder_->frame_size;
+        writePacket(packet_.get(), audioEncoder_.get(), audioStream_);
+    }
+}
+
+void Recording::writeVideoFramesBefore(double seconds) {
+    if (!videoEncoder_) return;
+    while (videoFrames_ * frameSeconds_ <= seconds) writeVideoFrame();
+}
+
+void Recording::writeVideoFrame() {
+    const AVFrame* picture = background_->frameAt(videoFrames_ * frameSeconds_);
+    av_frame_unref(videoFrame_.get());
+    if (av_frame_ref(videoFrame_.get(), picture) < 0) throw EncoderError(kFail, "Out of memory.");
+    videoFrame_->pts = videoFrames_++;
+    videoFrame_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(videoEncoder_.get(), videoFrame_.get()) < 0) throw EncoderError(kFail, "The video encoder failed.");
+    av_frame_unref(videoFrame_.get());
+    drainVideo();
+}
+
+void Recording::drainVideo() {
+    AVPacket* packet = av_packet_alloc();
+    PacketPtr owned(packet);
+    while (avcodec_receive_packet(videoEncoder_.get(), packet) == 0) writePacket(packet, videoEncoder_.get(), videoStream_);
+}
+
+void Recording::writePacket(AVPacket* packet, const AVCodecContext* encoder, AVStream* stream) {
+    av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+    packet->stream_index = stream->index;
+    const int error = av_write_frame(muxer_, packet);
+    av_packet_unref(packet);
+    if (error < 0) throw EncoderError(writeFailure(error), "Writing the file failed: " + avErrorText(error));
+    figures_.bytes = avio_tell(io_);
+}
+
+void Recording::finish() {
+    // The sound kept back by the converter, then the last, partial frame.
+    const int room = swr_get_out_samples(resampler_.get(), 0);
+    if (room > 0 && room <= convertCapacity_) {
+        const int made = swr_convert(resampler_.get(), convertPlanes_.data(), room, nullptr, 0);
+        if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(convertPlanes_.data()), made);
+    }
+    // The encoder's delay is pushed out with silence, so that the last
+    // recorded sound reaches the file as well.
+    addSilence(audioEncoder_->initial_padding);
+    encodeAudioFrames(true);
+    avcodec_send_frame(audioEncoder_.get(), nullptr);
+    drainAudio();
+    if (videoEncoder_) {
+        // Every picture due within the recorded time.
+        const double recorded = static_cast<double>(framesTaken_) / audio::kSampleRate;
+        while (videoFrames_ * frameSeconds_ < recorded) writeVideoFrame();
+        avcodec_send_frame(videoEncoder_.get(), nullptr);
+        drainVideo();
+    }
+    if (!convertPlanes_.empty()) av_freep(&convertPlanes_[0]);
+    convertPlanes_.clear();
+    convertCapacity_ = 0;
+    if (const int error = av_write_trailer(muxer_); error < 0)
+        throw EncoderError(writeFailure(error), "The file cannot be finished: " + avErrorText(error));
+    avio_flush(io_);
+    // The writer went back to complete the header; the file ends further on.
+    figures_.bytes = avio_size(io_);
+}
+
+void Recording::flushToDiskIfDue(bool now) {
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - lastFlush_ < kFlushInterval) return;
+    avio_flush(io_);
+    lastFlush_ = time;
+    if (now || time - lastSync_ >= kSyncInterval) {
+        ::fdatasync(output_->fd());
+        lastSync_ = time;
+    }
+}
+
+void Recording::updateOverruns() {
+    std::uint64_t dropped;
+    {
+        std::lock_guard lock(queueMutex_);
+        dropped = droppedChunks_;
+    }
+    const std::uint64_t device = captureInput_ ? captureInput_->overruns() - inputOverrunsAtStart_ : 0;
+    figures_.overruns = dropped + device;
+}
+
+}  // namespace olvo::encoder

@@ -1,0 +1,115 @@
+#pragma once
+// One recording of the FFmpeg encoder: the open output file, the encoders,
+// the inputs, and the loop that runs on the encoder's own thread.
+
+#include "platform/audio/capture_hub.h"
+#include "platform/encoder/av_handles.h"
+#include "platform/encoder/background_video.h"
+#include "platform/encoder/capture_input.h"
+#include "platform/encoder/encoding_profile.h"
+#include "platform/encoder/ffmpeg_encoder.h"
+#include "platform/encoder/locked_output.h"
+#include "platform/encoder/sound_file.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olvo::encoder {
+
+struct RecordingSetup {
+    EncodingProfile profile;
+    std::string audioInput;  // "Device://" + card name, or a sound file
+    std::string videoInput;  // background video file ("" when the profile has no video)
+    std::string outputPath;
+    std::int64_t recordLength = 0;  // milliseconds, 0 = no limit
+    bool autoStop = false;
+};
+
+class Recording final : private audio::CaptureSink {
+public:
+    // Opens the inputs and the output file and writes the file's header.
+    // Throws EncoderError; a file created here is removed again on failure.
+    Recording(const RecordingSetup& setup, RecordingFigures& figures);
+    ~Recording() override;
+
+    // Starts listening to the sound card (a sound file needs nothing).
+    void beginCapture();
+    // The encoding loop, on the encoder's thread: returns once the record
+    // length is reached, the sound file ended or a stop was asked for, with
+    // the file finished and closed.
+    void run();
+    void requestStop();
+
+private:
+    void openInputs();
+    void openOutput();
+    void openAudioEncoder();
+    void openVideoEncoder();
+    AVStream* addStream(const AVCodecContext* encoder);
+    void writeHeader();
+    void discardOutput();
+
+    void onFrames(const std::int16_t* interleaved, std::size_t frames) override;
+    bool nextChunk(std::vector<std::int16_t>& chunk);
+    void encodeSound(const std::int16_t* interleaved, std::size_t frames);
+    void encodeAudioFrames(bool includingPartial);
+    void addSilence(int samples);
+    void sendAudioFrame(int samples);
+    void drainAudio();
+    void writeVideoFramesBefore(double seconds);
+    void writeVideoFrame();
+    void drainVideo();
+    void writePacket(AVPacket* packet, const AVCodecContext* encoder, AVStream* stream);
+    void finish();
+    void flushToDiskIfDue(bool now);
+    void closeOutput();
+    void updateOverruns();
+
+    RecordingSetup setup_;
+    RecordingFigures& figures_;
+
+    std::optional<BackgroundVideo> background_;
+    std::optional<SoundFile> soundFile_;
+    std::shared_ptr<CaptureInput> captureInput_;
+    bool capturing_ = false;
+    std::uint64_t inputOverrunsAtStart_ = 0;
+
+    std::unique_ptr<LockedOutput> output_;
+    int outputFd_ = -1;  // the file FFmpeg writes through
+    AVFormatContext* muxer_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    bool headerWritten_ = false;
+    CodecContextPtr audioEncoder_, videoEncoder_;
+    AVStream* audioStream_ = nullptr;
+    AVStream* videoStream_ = nullptr;
+    SwrPtr resampler_;
+    AudioFifoPtr fifo_;
+    FramePtr audioFrame_, videoFrame_;
+    PacketPtr packet_;
+    std::vector<std::uint8_t*> convertPlanes_;
+    int convertCapacity_ = 0;
+    std::int64_t audioPts_ = 0;       // samples sent to the audio encoder
+    std::int64_t videoFrames_ = 0;    // pictures sent to the video encoder
+    double frameSeconds_ = 1.0;       // video frame time
+
+    std::uint64_t framesLimit_ = 0;   // input frames to record, 0 = no limit
+    std::uint64_t framesTaken_ = 0;
+
+    std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<std::vector<std::int16_t>> queue_;
+    std::size_t queuedFrames_ = 0;
+    std::uint64_t droppedChunks_ = 0;
+    bool stopRequested_ = false;
+
+    std::chrono::steady_clock::time_point lastFlush_, lastSync_;
+};
+
+}  // namespace olvo::encoder

@@ -1,0 +1,158 @@
+// The encoder seen from outside the recording process: a second writer in
+// another process, a copy of the growing file, the file left by kill -9.
+#include "platform/encoder/encoder.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace olvo::encoder {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The record helper running as a child; its stdout is read line by line.
+class Recorder {
+public:
+    Recorder(const std::filesystem::path& output, int milliseconds) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        const std::string ms = std::to_string(milliseconds);
+        const std::string path = output.string();
+        char* argv[] = {const_cast<char*>(OLVO_RECORD_HELPER), const_cast<char*>(path.c_str()),
+                        const_cast<char*>(ms.c_str()), nullptr};
+        if (posix_spawn(&pid_, OLVO_RECORD_HELPER, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        fd_ = out[0];
+    }
+    ~Recorder() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        ::close(fd_);
+    }
+    // The next line the helper prints, or "" after the time limit.
+    std::string readLine(std::chrono::milliseconds limit = 10s) {
+        const auto end = Clock::now() + limit;
+        std::string line;
+        while (Clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char c;
+            if (::read(fd_, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return line;
+    }
+    void kill9() { ::kill(pid_, SIGKILL); }
+    int wait() {
+        int status = 0;
+        if (pid_ > 0) ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+std::unique_ptr<Encoder> encoderFor(const std::string& audio, const std::filesystem::path& output, std::int64_t ms) {
+    auto encoder = createEncoder();
+    SourceGroup& group = encoder->sourceGroups().add("SG1");
+    group.addSource(SourceKind::Audio).setInput(audio);
+    group.setProfile(test::stationProfile());
+    group.addSource(SourceKind::Video).setInput(test::defaultVideo().string());
+    encoder->file().setLocalFileName(output.string());
+    encoder->file().setRecordLength(ms);
+    encoder->setAutoStop(true);
+    return encoder;
+}
+
+TEST(EncoderProcesses, AFileBeingRecordedByAnotherProcessIsInUse) {
+    test::TempDir dir;
+    const auto output = dir / "kozos.wmv";
+    Recorder other(output, 2500);
+    ASSERT_EQ(other.readLine(), "running");
+
+    test::FedDevices devices;
+    devices.add("kártya");
+    auto mine = encoderFor("Device://kártya", output, 1000);
+    try {
+        mine->start();
+        ADD_FAILURE() << "started on a file another process records";
+    } catch (const EncoderError& e) {
+        EXPECT_EQ(e.number(), kFileInUse);
+    }
+
+    const auto third = test::runProcess({OLVO_RECORD_HELPER, output.string(), "1000"});
+    EXPECT_EQ(third.exitStatus, 2);
+    EXPECT_EQ(third.out.substr(0, 17), "failed 0x80070020");
+
+    EXPECT_EQ(other.wait(), 0);
+    const auto decoded = test::decodeRecording(output);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_NEAR(decoded.audioSeconds(), 2.5, 0.05) << "the other process's recording is whole";
+}
+
+TEST(EncoderProcesses, FileOfAKilledRecorderPlaysUpToAboutASecondBefore) {
+    test::TempDir dir;
+    const auto output = dir / "megolt.wmv";
+    Recorder recorder(output, 60'000);
+    ASSERT_EQ(recorder.readLine(), "running");
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(3s);
+    recorder.kill9();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_EQ(recorder.wait(), 128 + SIGKILL);
+
+    const auto decoded = test::decodeRecording(output);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_GT(decoded.audioSeconds(), elapsed - 1.2);
+    EXPECT_LE(decoded.audioSeconds(), elapsed + 0.1);
+    EXPECT_NEAR(test::toneFrequency(decoded.left, decoded.sampleRate), 1000, 5);
+    EXPECT_GE(decoded.videoFrames, static_cast<int>(elapsed) - 1);
+}
+
+TEST(EncoderProcesses, CopyOfTheGrowingFilePlaysUpToAboutASecondBefore) {
+    test::TempDir dir;
+    test::FedDevices devices;
+    auto card = devices.add("kártya");
+    card->startTone(1000, 0.5);
+    const auto output = dir / "no.wmv";
+    auto encoder = encoderFor("Device://kártya", output, 60'000);
+    encoder->start();
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(2500ms);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    test::writeFileBytes(dir / "masolat.wmv", test::readFileBytes(output));
+    encoder->stop();
+
+    const auto decoded = test::decodeRecording(dir / "masolat.wmv");
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_GT(decoded.audioSeconds(), elapsed - 1.2);
+    EXPECT_LE(decoded.audioSeconds(), elapsed + 0.1);
+    EXPECT_EQ(decoded.audioCodec, "wmav2");
+    EXPECT_EQ(decoded.videoCodec, "wmv2");
+}
+
+}  // namespace
+}  // namespace olvo::encoder

@@ -1,0 +1,356 @@
+// The FFmpeg encoder: recordings decoded back, its run states and statistics,
+// the lock on the output file, and the failures callers tell apart.
+#include "platform/encoder/encoder.h"
+#include "platform/encoder/encoding_profile.h"
+#include "platform/encoder/ffmpeg_encoder.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/support/process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace olvo::encoder {
+namespace {
+
+using namespace std::chrono_literals;
+using test::decodeRecording;
+using test::FedDevices;
+using test::TempDir;
+
+constexpr int kToneHz = 1000;
+constexpr double kToneAmplitude = 0.5;
+constexpr int kWmaFrame = 2048;  // samples in one WMA v2 packet at 44.1 kHz
+
+// Sets up an encoder the way the recorder does.
+std::unique_ptr<Encoder> encoderFor(const std::string& audioInput, const std::string& output, std::int64_t ms,
+                                    const std::string& video = test::defaultVideo().string()) {
+    auto encoder = createEncoder();
+    SourceGroup& group = encoder->sourceGroups().add("SG1");
+    group.addSource(SourceKind::Audio).setInput(audioInput, "", "");
+    group.setProfile(test::stationProfile());
+    group.addSource(SourceKind::Video).setInput(video, "", "");
+    encoder->file().setLocalFileName(output);
+    encoder->file().setRecordLength(ms);
+    encoder->setAutoStop(true);
+    return encoder;
+}
+
+bool waitForState(const Encoder& encoder, RunState state, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (encoder.runState() != state) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+HResult startFailure(Encoder& encoder) {
+    try {
+        encoder.start();
+    } catch (const EncoderError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// ---- the profile --------------------------------------------------------------
+
+TEST(EncodingProfile, TakesTheStationValues) {
+    const EncodingProfile p = parseEncodingProfile(test::stationProfile());
+    EXPECT_EQ(p.audio.formatTag, 353);
+    EXPECT_EQ(p.audio.channels, 2);
+    EXPECT_EQ(p.audio.sampleRate, 44100);
+    EXPECT_EQ(p.audio.bitrate, 64040);
+    ASSERT_TRUE(p.video.has_value());
+    EXPECT_EQ(p.video->bitrate, 12000);
+    EXPECT_EQ(p.video->frameTime, 10'000'000);
+    EXPECT_EQ(p.video->keyFrameSpacing, 10'000'000);
+    EXPECT_EQ(p.video->fourcc, "WMV3");
+    EXPECT_EQ(videoEncoderName(p.video->fourcc), "wmv2");
+}
+
+struct ProfileCase {
+    const char* what;
+    std::string xml;
+    HResult expected;
+};
+
+TEST(EncodingProfile, UnusableProfilesFailWithTheirNumbers) {
+    const ProfileCase cases[] = {
+        {"not XML", "Adaptív átviteli sebességű hang", kProfileUnusable},
+        {"broken XML", test::stationProfile().substr(0, 300), kProfileUnusable},
+        {"MP3 audio", test::profileWith("wFormatTag", "85"), kProfileUnusable},
+        {"six channels", test::profileWith("nChannels", "6"), kProfileUnusable},
+        {"rate not a number", test::profileWith("nSamplesPerSec", "sok"), kProfileUnusable},
+        {"no streams", R"(<profile version="589824"></profile>)", kProfileUnusable},
+        {"H.264 video", test::profileWith("bicompression", "H264"), kVideoCodecMissing},
+        {"VC-1 video", test::profileWith("bicompression", "WVC1"), kVideoCodecMissing},
+    };
+    for (const auto& c : cases) {
+        auto encoder = createEncoder();
+        SourceGroup& group = encoder->sourceGroups().add("SG1");
+        try {
+            group.setProfile(c.xml);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const EncoderError& e) {
+            EXPECT_EQ(e.number(), c.expected) << c.what;
+            EXPECT_FALSE(e.description().empty()) << c.what;
+        }
+        EXPECT_TRUE(group.profile().empty()) << c.what << ": a refused profile must not be kept";
+    }
+}
+
+// ---- recordings from a fed sound card -----------------------------------------------
+
+TEST(FfmpegEncoder, ThreeSecondToneDecodesAsStationFormat) {
+    TempDir dir;
+    FedDevices devices;
+    auto card = devices.add("Teszt kártya");
+    const auto output = dir / "teszt-20240115-080000-000003-R64.wmv";
+    auto encoder = encoderFor("Device://Teszt kártya", output.string(), 3000);
+    encoder->start();
+    ASSERT_EQ(encoder->runState(), RunState::Running);
+    // Four seconds of tone arrive at once; the encoder keeps exactly three.
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 4 * 44100));
+    ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 10s));
+    EXPECT_EQ(encoder->statistics().archiveStatistics().fileDuration(), 3000);
+    EXPECT_EQ(card->subscribers(), 0u) << "a finished recording stops listening to the card";
+
+    const auto decoded = decodeRecording(output);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.audioCodec, "wmav2");
+    EXPECT_EQ(decoded.sampleRate, 44100);
+    EXPECT_EQ(decoded.channels, 2);
+    EXPECT_NEAR(decoded.audioBitRate, 64000, 1500);
+    EXPECT_NEAR(decoded.audioSeconds(), 3.0, static_cast<double>(kWmaFrame) / 44100);
+    EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), kToneHz, 5);
+    EXPECT_NEAR(test::toneFrequency(decoded.right, 44100), kToneHz, 5);
+    EXPECT_NEAR(test::rmsLevel(decoded.left), kToneAmplitude / std::sqrt(2.0), 0.05);
+
+    EXPECT_EQ(decoded.videoCodec, "wmv2");
+    EXPECT_EQ(decoded.width, 320);
+    EXPECT_EQ(decoded.height, 240);
+    EXPECT_EQ(decoded.videoFrames, 3) << "one picture a second";
+    EXPECT_EQ(decoded.keyFrames, decoded.videoFrames) << "a key frame every second";
+    ASSERT_EQ(decoded.videoTimes.size(), 3u);
+    for (std::size_t i = 0; i < decoded.videoTimes.size(); ++i) EXPECT_NEAR(decoded.videoTimes[i], i, 0.05);
+    EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(output)),
+              encoder->statistics().archiveStatistics().fileSize());
+}
+
+TEST(FfmpegEncoder, RealTimeRecordingRunsThenStopsAtTheRecordLength) {
+    TempDir dir;
+    FedDevices devices;
+    auto card = devices.add("élő");
+    const auto output = dir / "elo.wmv";
+    auto encoder = encoderFor("Device://élő", output.string(), 2500);
+    card->startTone(440, 0.3);
+    encoder->start();
+    EXPECT_EQ(encoder->runState(), RunState::Running) << "Start returns while the recording runs";
+
+    ArchiveStatistics& archive = encoder->statistics().archiveStatistics();
+    StreamStatistics& audio = encoder->statistics().streamStatistics(SourceKind::Audio, 0, 0);
+    std::this_thread::sleep_for(1200ms);
+    const std::int64_t size1 = archive.fileSize(), duration1 = archive.fileDuration();
+    const std::int32_t bitrate1 = audio.bitrate();
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(encoder->runState(), RunState::Running);
+    EXPECT_GT(duration1, 700);
+    EXPECT_GT(archive.fileDuration(), duration1 + 400) << "the recorded time moves";
+    EXPECT_GT(archive.fileSize(), size1) << "the size moves";
+    EXPECT_NEAR(bitrate1, 64000, 2000);
+
+    ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 3s)) << "stops by itself at the record length";
+    EXPECT_EQ(archive.fileDuration(), 2500);
+    card->stopTone();
+    const auto decoded = decodeRecording(output);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_NEAR(decoded.audioSeconds(), 2.5, static_cast<double>(kWmaFrame) / 44100);
+    EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), 440, 3);
+}
+
+TEST(FfmpegEncoder, StopEndsTheFileProperlyAndTheNameCanBeReused) {
+    TempDir dir;
+    FedDevices devices;
+    auto card = devices.add("kártya");
+    const auto output = dir / "stop.wmv";
+    auto encoder = encoderFor("Device://kártya", output.string(), 60'000);
+    encoder->start();
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 44100));
+    std::this_thread::sleep_for(300ms);
+    encoder->stop();
+    EXPECT_EQ(encoder->runState(), RunState::Stopped);
+    EXPECT_EQ(decodeRecording(output).error, "");
+    EXPECT_NEAR(decodeRecording(output).audioSeconds(), 1.0, 0.1);
+
+    // The same encoder starts again on the same name: the lock went with the file.
+    encoder->start();
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 2 * 44100));
+    std::this_thread::sleep_for(300ms);
+    encoder->stop();
+    EXPECT_NEAR(decodeRecording(output).audioSeconds(), 2.0, 0.1);
+}
+
+TEST(FfmpegEncoder, CaptureOverrunsAreCountedAndTheRecordingGoesOn) {
+    TempDir dir;
+    FedDevices devices;
+    auto card = devices.add("túlcsorduló");
+    auto encoder = encoderFor("Device://túlcsorduló", (dir / "o.wmv").string(), 2000);
+    auto& ffmpeg = dynamic_cast<FfmpegEncoder&>(*encoder);
+    card->overruns_ = 7;  // overruns from before this recording do not count
+    encoder->start();
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 44100));
+    card->overruns_ += 3;
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 44100));
+    ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 10s));
+    EXPECT_EQ(ffmpeg.overruns(), 3u);
+    EXPECT_NEAR(decodeRecording(dir / "o.wmv").audioSeconds(), 2.0, 0.05);
+}
+
+// ---- the background video ------------------------------------------------------------
+
+TEST(FfmpegEncoder, BackgroundVideoIsLoopedAndItsSizeKept) {
+    TempDir dir;
+    // Two seconds: red, then blue; an odd picture size.
+    const auto background = dir / "hatter.mkv";
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=161x121:r=1:d=1", "-f", "lavfi", "-i",
+                                 "color=c=blue:s=161x121:r=1:d=1", "-filter_complex", "[0][1]concat=n=2:v=1",
+                                 "-c:v", "ffv1", background.string()}));
+    FedDevices devices;
+    auto card = devices.add("kártya");
+    auto encoder = encoderFor("Device://kártya", (dir / "loop.wmv").string(), 5000, background.string());
+    encoder->start();
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 5 * 44100));
+    ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 10s));
+
+    const auto decoded = decodeRecording(dir / "loop.wmv");
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_EQ(decoded.width, 160);
+    EXPECT_EQ(decoded.height, 120);
+    ASSERT_EQ(decoded.videoColours.size(), 5u);
+    // Red has V far above U, blue the other way round.
+    for (std::size_t i = 0; i < 5; ++i) {
+        const bool red = decoded.videoColours[i][2] > decoded.videoColours[i][1];
+        EXPECT_EQ(red, i % 2 == 0) << "picture " << i;
+    }
+}
+
+// ---- sound from a file -------------------------------------------------------------------
+
+TEST(FfmpegEncoder, SoundFileIsEncodedToItsEndWithAutoStop) {
+    TempDir dir;
+    const auto wav = dir / "hang.wav";
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "sine=f=700:d=2:r=48000", "-ac", "2", wav.string()}));
+    auto encoder = encoderFor(wav.string(), (dir / "fajl.wmv").string(), 0);
+    encoder->start();
+    ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 10s));
+    const auto decoded = decodeRecording(dir / "fajl.wmv");
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_NEAR(decoded.audioSeconds(), 2.0, static_cast<double>(kWmaFrame) / 44100);
+    EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), 700, 3);
+}
+
+// ---- the output file's lock ---------------------------------------------------------------
+
+TEST(FfmpegEncoder, SecondEncoderOnTheSameFileIsRefusedAndLeavesItAlone) {
+    TempDir dir;
+    FedDevices devices;
+    auto card = devices.add("kártya");
+    const auto output = dir / "kozos.wmv";
+    auto first = encoderFor("Device://kártya", output.string(), 2000);
+    first->start();
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 44100));
+    std::this_thread::sleep_for(200ms);
+
+    auto second = encoderFor("Device://kártya", output.string(), 2000);
+    EXPECT_EQ(startFailure(*second), kFileInUse);
+    EXPECT_EQ(second->runState(), RunState::Stopped);
+
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 44100));
+    ASSERT_TRUE(waitForState(*first, RunState::Stopped, 10s));
+    EXPECT_NEAR(decodeRecording(output).audioSeconds(), 2.0, 0.05) << "the first recording is whole";
+}
+
+// ---- failures ------------------------------------------------------------------------------
+
+TEST(FfmpegEncoder, StartFailuresCarryTheirNumbersAndLeaveNoFile) {
+    TempDir dir;
+    FedDevices devices;
+    auto busy = devices.add("foglalt");
+    busy->refusal = std::make_error_code(std::errc::device_or_resource_busy);
+    devices.add("jó");
+    const std::string video = test::defaultVideo().string();
+    struct Case {
+        const char* what;
+        std::string audio, video, output;
+        HResult expected;
+    } cases[] = {
+        {"no such card", "Device://nincs ilyen", video, (dir / "a.wmv").string(), kCaptureDeviceUnusable},
+        {"card busy", "Device://foglalt", video, (dir / "b.wmv").string(), kCaptureDeviceUnusable},
+        {"background video missing", "Device://jó", (dir / "nincs.wmv").string(), (dir / "c.wmv").string(), kFileNotFound},
+        {"background is no video", "Device://jó", (dir / "x.txt").string(), (dir / "d.wmv").string(), kInvalidData},
+        {"media folder missing", "Device://jó", video, (dir / "nincs" / "e.wmv").string(), kPathNotFound},
+        {"output is a folder", "Device://jó", video, dir.path().string(), kAccessDenied},
+    };
+    test::writeFileBytes(dir / "x.txt", "nem videó");
+    for (const auto& c : cases) {
+        auto encoder = encoderFor(c.audio, c.output, 1000, c.video);
+        EXPECT_EQ(startFailure(*encoder), c.expected) << c.what;
+        EXPECT_EQ(encoder->runState(), RunState::Stopped) << c.what;
+        if (c.output != dir.path().string()) {
+            EXPECT_FALSE(std::filesystem::exists(c.output)) << c.what;
+        }
+    }
+}
+
+TEST(FfmpegEncoder, MissingSetUpIsAnInvalidArgument) {
+    TempDir dir;
+    auto noName = encoderFor("Device://x", "", 1000);
+    EXPECT_EQ(startFailure(*noName), kInvalidArgument);
+
+    auto noGroup = createEncoder();
+    EXPECT_EQ(startFailure(*noGroup), kInvalidArgument);
+
+    auto noAudio = createEncoder();
+    noAudio->sourceGroups().add("SG1").setProfile(test::stationProfile());
+    noAudio->file().setLocalFileName((dir / "n.wmv").string());
+    EXPECT_EQ(startFailure(*noAudio), kInvalidArgument);
+
+    auto encoder = createEncoder();
+    EXPECT_THROW(encoder->file().setRecordLength(-1), EncoderError);
+    EXPECT_THROW(encoder->sourceGroups().add(""), EncoderError);
+    encoder->sourceGroups().add("SG1");
+    try {
+        encoder->sourceGroups().add("SG1");
+        ADD_FAILURE() << "a second group of the same name was accepted";
+    } catch (const EncoderError& e) {
+        EXPECT_EQ(e.number(), kInvalidArgument);
+    }
+}
+
+TEST(EncoderFactory, ATestFactoryStandsInAndAFailingOneMeansTheComponentIsMissing) {
+    setEncoderFactory([] { return std::unique_ptr<Encoder>(); });
+    try {
+        createEncoder();
+        ADD_FAILURE() << "created";
+    } catch (const EncoderError& e) {
+        EXPECT_EQ(e.number(), kComponentMissing);
+    }
+    setEncoderFactory({});
+    EXPECT_NE(dynamic_cast<FfmpegEncoder*>(createEncoder().get()), nullptr);
+}
+
+TEST(EncoderError, DescriptionsAndNumbers) {
+    EXPECT_EQ(kFileInUse, static_cast<HResult>(-2147024864));
+    EXPECT_EQ(EncoderError(kFileInUse).description(),
+              "The process cannot access the file because it is being used by another process.");
+    EXPECT_EQ(EncoderError(kInvalidArgument, "x.wmv").description(), "The parameter is incorrect. x.wmv");
+    EXPECT_EQ(EncoderError(hresult(0x80001234), "only details").description(), "only details");
+}
+
+}  // namespace
+}  // namespace olvo::encoder

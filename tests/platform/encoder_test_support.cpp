@@ -1,0 +1,260 @@
+#include "tests/platform/encoder_test_support.h"
+
+#include "platform/encoder/av_handles.h"
+#include "tests/support/process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace olvo::test {
+
+std::vector<std::int16_t> toneFrames(double hertz, double amplitude, std::size_t frames, std::size_t firstFrame) {
+    std::vector<std::int16_t> out(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(firstFrame + i) / audio::kSampleRate;
+        const auto v = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * hertz * t)));
+        out[2 * i] = v;
+        out[2 * i + 1] = v;
+    }
+    return out;
+}
+
+FedDevice::~FedDevice() { stopTone(); }
+
+std::error_code FedDevice::subscribe(audio::CaptureSink* sink) {
+    if (refusal) return refusal;
+    std::lock_guard lock(mutex_);
+    sinks_.push_back(sink);
+    return {};
+}
+
+void FedDevice::unsubscribe(audio::CaptureSink* sink) {
+    std::lock_guard lock(mutex_);
+    sinks_.erase(std::remove(sinks_.begin(), sinks_.end(), sink), sinks_.end());
+}
+
+std::size_t FedDevice::subscribers() const {
+    std::lock_guard lock(mutex_);
+    return sinks_.size();
+}
+
+void FedDevice::feed(const std::vector<std::int16_t>& interleaved) {
+    std::lock_guard lock(mutex_);
+    for (auto* sink : sinks_) sink->onFrames(interleaved.data(), interleaved.size() / 2);
+}
+
+void FedDevice::startTone(double hertz, double amplitude) {
+    stopTone();
+    toneRunning_ = true;
+    tone_ = std::thread([this, hertz, amplitude] {
+        // 10 ms blocks at the pace of the wall clock, like a sound card.
+        constexpr std::size_t kBlock = audio::kSampleRate / 100;
+        const auto begin = std::chrono::steady_clock::now();
+        std::size_t sent = 0;
+        while (toneRunning_) {
+            feed(toneFrames(hertz, amplitude, kBlock, sent));
+            sent += kBlock;
+            std::this_thread::sleep_until(begin + std::chrono::microseconds(sent * 1'000'000 / audio::kSampleRate));
+        }
+    });
+}
+
+void FedDevice::stopTone() {
+    toneRunning_ = false;
+    if (tone_.joinable()) tone_.join();
+}
+
+FedDevices::FedDevices() {
+    encoder::setCaptureOpener([this](const std::string& name) -> std::shared_ptr<encoder::CaptureInput> {
+        std::lock_guard lock(mutex_);
+        auto it = devices_.find(name);
+        return it == devices_.end() ? nullptr : it->second;
+    });
+}
+
+FedDevices::~FedDevices() { encoder::setCaptureOpener({}); }
+
+std::shared_ptr<FedDevice> FedDevices::add(const std::string& name) {
+    auto device = std::make_shared<FedDevice>();
+    std::lock_guard lock(mutex_);
+    devices_[name] = device;
+    return device;
+}
+
+std::string stationProfile() {
+    return R"(<profile version="589824" storageformat="1" name="Állomás" description="">
+  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="1" streamname="Audio Stream"
+      inputname="Audio40e" bitrate="64040" bufferwindow="-1" reliabletransport="0" decodercomplexity="" rfc1766langid="hu">
+    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}" bfixedsizesamples="1" btemporalcompression="0" lsamplesize="1487">
+      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="8005" nBlockAlign="1487"
+          wBitsPerSample="16" codecdata="008800000F00792E0000"/>
+    </wmmediatype>
+  </streamconfig>
+  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="2" streamname="Video Stream"
+      inputname="Video40e" bitrate="12000" bufferwindow="-1" reliabletransport="0" decodercomplexity="CP" rfc1766langid="hu">
+    <videomediaprops maxkeyframespacing="10000000" quality="10"/>
+    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}" bfixedsizesamples="0" btemporalcompression="1" lsamplesize="0">
+      <videoinfoheader dwbitrate="12000" dwbiterrorrate="0" avgtimeperframe="10000000">
+        <rcsource left="0" top="0" right="0" bottom="0"/>
+        <rctarget left="0" top="0" right="0" bottom="0"/>
+        <bitmapinfoheader biwidth="0" biheight="0" biplanes="1" bibitcount="24" bicompression="WMV3" bisizeimage="0"
+            bixpelspermeter="0" biypelspermeter="0" biclrused="0" biclrimportant="0"/>
+      </videoinfoheader>
+    </wmmediatype>
+  </streamconfig>
+</profile>
+)";
+}
+
+std::string profileWith(const std::string& attribute, const std::string& newValue) {
+    std::string xml = stationProfile();
+    const std::string key = attribute + "=\"";
+    const auto at = xml.find(key);
+    if (at == std::string::npos) return xml;
+    const auto valueStart = at + key.size();
+    const auto valueEnd = xml.find('"', valueStart);
+    return xml.replace(valueStart, valueEnd - valueStart, newValue);
+}
+
+std::filesystem::path defaultVideo() { return std::filesystem::path(OLVO_BIN_DIR) / "video.wmv"; }
+
+bool runFfmpeg(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runProcess(argv).exitStatus == 0;
+}
+
+namespace {
+
+using namespace encoder;
+
+void appendSound(const AVFrame* frame, SwrContext* swr, DecodedRecording& out) {
+    const int room = swr_get_out_samples(swr, frame ? frame->nb_samples : 0);
+    if (room <= 0) return;
+    std::vector<float> l(static_cast<std::size_t>(room)), r(static_cast<std::size_t>(room));
+    std::uint8_t* planes[2] = {reinterpret_cast<std::uint8_t*>(l.data()), reinterpret_cast<std::uint8_t*>(r.data())};
+    const int made = swr_convert(swr, planes, room, frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                                 frame ? frame->nb_samples : 0);
+    if (made <= 0) return;
+    out.left.insert(out.left.end(), l.begin(), l.begin() + made);
+    out.right.insert(out.right.end(), r.begin(), r.begin() + made);
+}
+
+std::array<int, 3> meanColour(const AVFrame* f) {
+    std::array<int, 3> mean{};
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (f->width + 1) / 2 : f->width;
+        const int h = plane ? (f->height + 1) / 2 : f->height;
+        long long sum = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) sum += f->data[plane][y * f->linesize[plane] + x];
+        mean[plane] = static_cast<int>(sum / std::max(1, w * h));
+    }
+    return mean;
+}
+
+void receiveAll(AVCodecContext* decoder, AVFrame* frame, SwrContext* swr, double videoTimeBase,
+                DecodedRecording& out) {
+    while (avcodec_receive_frame(decoder, frame) == 0) {
+        if (decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+            appendSound(frame, swr, out);
+        } else {
+            ++out.videoFrames;
+            out.videoTimes.push_back(frame->best_effort_timestamp * videoTimeBase);
+            if (frame->format == AV_PIX_FMT_YUV420P) out.videoColours.push_back(meanColour(frame));
+        }
+        av_frame_unref(frame);
+    }
+}
+
+}  // namespace
+
+DecodedRecording decodeRecording(const std::filesystem::path& file) {
+    DecodedRecording out;
+    int error = 0;
+    InputContextPtr input = openMediaFile(file.string(), error);
+    if (!input) {
+        out.error = "cannot open " + file.string() + ": " + avErrorText(error);
+        return out;
+    }
+    const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (audio < 0) {
+        out.error = "no audio stream";
+        return out;
+    }
+    CodecContextPtr audioDecoder = openDecoder(input.get(), audio);
+    CodecContextPtr videoDecoder = video >= 0 ? openDecoder(input.get(), video) : nullptr;
+    if (!audioDecoder) {
+        out.error = "no audio decoder";
+        return out;
+    }
+    const AVCodecParameters* ap = input->streams[audio]->codecpar;
+    out.audioCodec = avcodec_get_name(ap->codec_id);
+    out.sampleRate = ap->sample_rate;
+    out.channels = ap->ch_layout.nb_channels;
+    out.audioBitRate = ap->bit_rate;
+    if (videoDecoder) {
+        const AVCodecParameters* vp = input->streams[video]->codecpar;
+        out.videoCodec = avcodec_get_name(vp->codec_id);
+        out.width = vp->width;
+        out.height = vp->height;
+    }
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* swrRaw = nullptr;
+    swr_alloc_set_opts2(&swrRaw, &stereo, AV_SAMPLE_FMT_FLTP, ap->sample_rate, &audioDecoder->ch_layout,
+                        audioDecoder->sample_fmt, audioDecoder->sample_rate, 0, nullptr);
+    SwrPtr swr(swrRaw);
+    swr_init(swr.get());
+
+    const double videoTimeBase = video >= 0 ? av_q2d(input->streams[video]->time_base) : 0;
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if (packet->stream_index == audio) {
+            if (out.audioFrameSize == 0 && packet->duration > 0)
+                out.audioFrameSize = static_cast<int>(av_rescale_q(packet->duration, input->streams[audio]->time_base,
+                                                                   AVRational{1, ap->sample_rate}));
+            avcodec_send_packet(audioDecoder.get(), packet.get());
+            receiveAll(audioDecoder.get(), frame.get(), swr.get(), 0, out);
+        } else if (packet->stream_index == video && videoDecoder) {
+            if (packet->flags & AV_PKT_FLAG_KEY) ++out.keyFrames;
+            avcodec_send_packet(videoDecoder.get(), packet.get());
+            receiveAll(videoDecoder.get(), frame.get(), nullptr, videoTimeBase, out);
+        }
+        av_packet_unref(packet.get());
+    }
+    avcodec_send_packet(audioDecoder.get(), nullptr);
+    receiveAll(audioDecoder.get(), frame.get(), swr.get(), 0, out);
+    appendSound(nullptr, swr.get(), out);
+    if (videoDecoder) {
+        avcodec_send_packet(videoDecoder.get(), nullptr);
+        receiveAll(videoDecoder.get(), frame.get(), nullptr, videoTimeBase, out);
+    }
+    return out;
+}
+
+double toneFrequency(const std::vector<float>& samples, int sampleRate) {
+    // Rising zero crossings over the middle of the signal, away from the edges.
+    const std::size_t from = samples.size() / 4, to = samples.size() * 3 / 4;
+    std::size_t first = 0, last = 0, crossings = 0;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return static_cast<double>(crossings - 1) * sampleRate / static_cast<double>(last - first);
+}
+
+double rmsLevel(const std::vector<float>& samples) {
+    const std::size_t from = samples.size() / 4, to = samples.size() * 3 / 4;
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
+}
+
+}  // namespace olvo::test

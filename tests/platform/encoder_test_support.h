@@ -1,0 +1,92 @@
+#pragma once
+// Helpers of the encoder tests: sound cards the test feeds itself, tones, the
+// station's profile, and a decoder that reads a recording back.
+
+#include "platform/encoder/capture_input.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace olvo::test {
+
+// Interleaved stereo 16-bit frames of a sine tone; amplitude 0..1 of full scale.
+std::vector<std::int16_t> toneFrames(double hertz, double amplitude, std::size_t frames, std::size_t firstFrame = 0);
+
+// A sound card fed by the test: synchronously with feed(), or in real time
+// from its own thread with startTone().
+class FedDevice final : public encoder::CaptureInput {
+public:
+    ~FedDevice() override;
+    std::error_code subscribe(audio::CaptureSink* sink) override;
+    void unsubscribe(audio::CaptureSink* sink) override;
+    std::uint64_t overruns() const override { return overruns_.load(); }
+
+    void feed(const std::vector<std::int16_t>& interleaved);
+    void startTone(double hertz, double amplitude);
+    void stopTone();
+
+    std::error_code refusal;                 // subscribe answers this when set
+    std::atomic<std::uint64_t> overruns_{0};
+    std::size_t subscribers() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<audio::CaptureSink*> sinks_;
+    std::thread tone_;
+    std::atomic<bool> toneRunning_{false};
+};
+
+// Puts fed devices in place of the sound cards while it lives.
+class FedDevices {
+public:
+    FedDevices();
+    ~FedDevices();
+    std::shared_ptr<FedDevice> add(const std::string& name);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<FedDevice>> devices_;
+};
+
+// The profile the station records with (WMA v2 64 kbit/s stereo 44.1 kHz,
+// WMV3 12 kbit/s at one frame a second).
+std::string stationProfile();
+// The same with one attribute's value replaced (`attribute="old"` -> `attribute="new"`).
+std::string profileWith(const std::string& attribute, const std::string& newValue);
+
+// The default background video the build makes.
+std::filesystem::path defaultVideo();
+
+// Runs the ffmpeg program; true when it succeeded.
+bool runFfmpeg(const std::vector<std::string>& arguments);
+
+struct DecodedRecording {
+    std::string error;  // empty when the file was read
+    std::string audioCodec, videoCodec;
+    int sampleRate = 0, channels = 0;
+    std::int64_t audioBitRate = 0;
+    int audioFrameSize = 0;              // samples per coded audio packet
+    std::vector<float> left, right;      // decoded sound
+    int width = 0, height = 0;
+    int videoFrames = 0, keyFrames = 0;
+    std::vector<double> videoTimes;      // seconds
+    std::vector<std::array<int, 3>> videoColours;  // mean Y, U, V of each picture
+    double audioSeconds() const { return sampleRate ? static_cast<double>(left.size()) / sampleRate : 0; }
+};
+
+DecodedRecording decodeRecording(const std::filesystem::path& file);
+
+// Frequency of the tone in a channel, from its zero crossings, and its RMS level (full scale 1).
+double toneFrequency(const std::vector<float>& samples, int sampleRate);
+double rmsLevel(const std::vector<float>& samples);
+
+}  // namespace olvo::test
