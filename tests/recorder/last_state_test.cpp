@@ -1,0 +1,128 @@
+// The last-state file: five positional lines, restored with exact,
+// case-sensitive matching of the sound card and input line.
+
+#include "recorder/shell/form1.h"
+#include "tests/recorder/recorder_test_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+using namespace olvo;
+using namespace olvo::test;
+
+namespace {
+
+class LastStateTest : public ::testing::Test, WithApplication {
+protected:
+    LastStateTest() {
+        testApplication();
+        form.stateFileName = QString::fromStdString(folder.str("teszt.ini"));
+        form.cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
+        form.cboInput->addItems({"Mikrofon", "Vonalbemenet"});
+    }
+    ProgramFolder folder;
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    Form1 form;
+};
+
+TEST_F(LastStateTest, SaveWritesTheSelectedEntriesAndTheThreeFields) {
+    form.cboAudioSource->setCurrentIndex(1);
+    form.cboInput->setCurrentIndex(0);
+    form.txtStartTime->setText("06:00:00");
+    form.txtEnd->setText("07:30:00");
+    form.txtDuration->setText("01:30:00");
+    form.saveLastState();
+    EXPECT_EQ(readFileBytes(folder / "teszt.ini"),
+              ansi("USB Audio\r\nMikrofon\r\n06:00:00\r\n07:30:00\r\n01:30:00\r\n"));
+}
+
+TEST_F(LastStateTest, NothingSelectedIsSavedAsAnEmptyLine) {
+    form.cboAudioSource->setCurrentIndex(-1);
+    form.cboInput->setCurrentIndex(-1);
+    form.saveLastState();
+    EXPECT_EQ(readFileBytes(folder / "teszt.ini"), "\r\n\r\n00:00:00\r\n00:00:00\r\n00:00:00\r\n");
+}
+
+TEST_F(LastStateTest, SaveThenRestoreGivesBackTheSameState) {
+    form.cboAudioSource->setCurrentIndex(1);
+    form.cboInput->setCurrentIndex(1);
+    form.txtStartTime->setText("23:15:00");
+    form.txtEnd->setText("00:15:00");
+    form.txtDuration->setText("01:00:00");
+    form.saveLastState();
+
+    Form1 again;
+    again.stateFileName = form.stateFileName;
+    again.cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
+    again.cboInput->addItems({"Mikrofon", "Vonalbemenet"});
+    again.restoreLastState();
+    again.selectSavedSoundCardAndInput();
+    EXPECT_EQ(again.cboAudioSource->currentText(), "USB Audio");
+    EXPECT_EQ(again.cboInput->currentText(), "Vonalbemenet");
+    EXPECT_EQ(again.txtStartTime->text(), "23:15:00");
+    EXPECT_EQ(again.txtEnd->text(), "00:15:00");
+    EXPECT_EQ(again.txtDuration->text(), "01:00:00");
+}
+
+TEST_F(LastStateTest, CardAndInputAreMatchedExactlyWithLetterCase) {
+    struct Case {
+        const char* card;
+        const char* input;
+        int cardIndex;
+        int inputIndex;
+    };
+    const Case cases[] = {
+        {"USB Audio", "Vonalbemenet", 1, 1},
+        {"usb audio", "vonalbemenet", 0, 0},    // differs only in case: nothing changes
+        {"USB Audio ", "Mikrofon", 0, 0},       // a trailing blank is a different name
+        {"Kihúzott kártya", "Vonalbemenet", 0, 1},  // a card no longer installed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        form.cboAudioSource->setCurrentIndex(0);
+        form.cboInput->setCurrentIndex(0);
+        writeFileBytes(folder / "teszt.ini", ansi(std::string(c.card) + "\r\n" + c.input + "\r\n00:00:00\r\n"));
+        form.restoreLastState();
+        form.selectSavedSoundCardAndInput();
+        EXPECT_EQ(form.cboAudioSource->currentIndex(), c.cardIndex);
+        EXPECT_EQ(form.cboInput->currentIndex(), c.inputIndex);
+    }
+}
+
+TEST_F(LastStateTest, ShortFileRestoresWhatItHasAndLaterLinesAreIgnored) {
+    form.txtEnd->setText("11:11:11");
+    form.txtDuration->setText("22:22:22");
+    writeFileBytes(folder / "teszt.ini", "Kártya\r\nBemenet\r\n05:00:00\r\n");
+    form.restoreLastState();
+    EXPECT_EQ(form.txtStartTime->text(), "05:00:00");
+    EXPECT_EQ(form.txtEnd->text(), "11:11:11");
+    EXPECT_EQ(form.txtDuration->text(), "22:22:22");
+
+    writeFileBytes(folder / "teszt.ini", "a\r\nb\r\n01:00:00\r\n02:00:00\r\n01:00:00\r\nsixth\r\nseventh\r\n");
+    form.restoreLastState();
+    EXPECT_EQ(form.txtStartTime->text(), "01:00:00");
+    EXPECT_EQ(form.txtEnd->text(), "02:00:00");
+    EXPECT_EQ(form.txtDuration->text(), "01:00:00");
+}
+
+TEST_F(LastStateTest, TimeTextsAreRestoredAsTheyStand) {
+    writeFileBytes(folder / "teszt.ini", "\r\n\r\n9:5\r\nhello\r\n250000\r\n");
+    form.restoreLastState();
+    EXPECT_EQ(form.txtStartTime->text(), "9:5");
+    EXPECT_EQ(form.txtEnd->text(), "hello");
+    EXPECT_EQ(form.txtDuration->text(), "250000");
+}
+
+TEST_F(LastStateTest, UnreadableFileIsLoggedAndChangesNothing) {
+    std::filesystem::create_directory(folder / "teszt.ini");
+    form.restoreLastState();
+    EXPECT_EQ(form.txtStartTime->text(), "00:00:00");
+    EXPECT_TRUE(form.logWindowText().contains("Az utolsó állapot nem olvasható: " + form.stateFileName));
+}
+
+}  // namespace

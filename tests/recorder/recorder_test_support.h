@@ -1,0 +1,44 @@
+#pragma once
+// Shared set-up of the recorder's window tests: one QApplication for the test
+// program, and a program folder of its own for every test.
+
+#include "platform/services/program_folder.h"
+#include "platform/text/code_page.h"
+#include "tests/support/process.h"
+
+#include <QApplication>
+
+#include <string>
+
+namespace olvo::test {
+
+inline QApplication& testApplication() {
+    static int argc = 1;
+    static char name[] = "recorder_test";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QApplication(argc, argv);  // lives as long as the test program
+    return *app;
+}
+
+// Base of fixtures that hold windows as members: the application comes first.
+struct WithApplication {
+    WithApplication() { testApplication(); }
+};
+
+// A fresh program folder, made current for the test's lifetime.
+class ProgramFolder {
+public:
+    ProgramFolder() { platform::setProgramFolder(dir_.path()); }
+    ~ProgramFolder() { platform::setProgramFolder({}); }
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+    std::string str(const std::string& name) const { return (dir_ / name).string(); }
+
+private:
+    TempDir dir_;
+};
+
+// Text as it stands in the system's files (Windows-1250).
+inline std::string ansi(const std::string& utf8) { return text::toAnsi(utf8); }
+
+}  // namespace olvo::test
