@@ -21,8 +21,8 @@ private:
 
 std::shared_ptr<CaptureInput> openHub([[maybe_unused]] const std::string& deviceName) {
 #ifdef OLVO_HAVE_CAPTURE_HUB
-    for (const auto& device : audio::listCaptureDevices())
-        if (device.name == deviceName) return std::make_shared<HubInput>(audio::CaptureHub::forDevice(deviceName));
+    // A card that is not there answers no_such_device when subscribed to.
+    return std::make_shared<HubInput>(audio::CaptureHub::forDevice(deviceName));
 #endif
     return nullptr;
 }

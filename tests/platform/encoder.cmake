@@ -16,4 +16,9 @@ if(TARGET olvo_encoder)
   target_compile_definitions(encoder_test PRIVATE
     OLVO_RECORD_HELPER="$<TARGET_FILE:encoder_record_helper>")
   add_dependencies(encoder_test encoder_record_helper)
+
+  # Against the real test sound device (started by the test set-up).
+  if(TARGET olvo_audio)
+    olvo_add_gtest(encoder_device_test SOURCES encoder_device_test.cpp LIBS olvo_encoder_test_support)
+  endif()
 endif()
