@@ -151,7 +151,7 @@ void Form1::buildControls() {
                         this);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont small = Label1->font();
-    small.setPointSizeF(6.5);
+    small.setPointSize(6);
     Label1->setFont(small);
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Label1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // sized by its text
