@@ -35,9 +35,11 @@ public:
     std::optional<QString> openFile(QWidget*, const platform::OpenFileRequest& request) override {
         fileRequests.push_back(request);
         if (files.empty()) return std::nullopt;
-        auto f = files.front();
+        const bool chosen = files.front().has_value();
+        const QString path = chosen ? *files.front() : QString();
         files.pop_front();
-        return f;
+        if (!chosen) return std::nullopt;
+        return path;
     }
 };
 
