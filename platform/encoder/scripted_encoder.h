@@ -1,0 +1,59 @@
+#pragma once
+// An encoder that does what its script says: for the tests of the logic that
+// drives the encoder (failing starts, run states, statistics).
+
+#include "platform/encoder/encoder.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace olvo::encoder {
+
+class ScriptedEncoder final : public Encoder, private Statistics, private ArchiveStatistics, private StreamStatistics {
+public:
+    // What the coming starts answer, in order (0 = it starts); when none is
+    // left a start succeeds.
+    std::deque<HResult> startResults;
+    // What setting a profile answers (0 = accepted).
+    HResult profileResult = 0;
+
+    RunState state = RunState::Stopped;
+    std::int64_t size = 0, duration = 0;
+    std::int32_t audioBitrate = 0;
+
+    // Output names at each start attempt, and the number of stops.
+    std::vector<std::string> startedNames;
+    int stops = 0;
+
+    void start() override {
+        startedNames.push_back(file().localFileName());
+        if (!startResults.empty()) {
+            const HResult result = startResults.front();
+            startResults.pop_front();
+            if (result != 0) throw EncoderError(result, "scripted failure");
+        }
+        state = RunState::Running;
+    }
+    void stop() override {
+        ++stops;
+        state = RunState::Stopped;
+    }
+    RunState runState() const override { return state; }
+    Statistics& statistics() override { return *this; }
+
+    // The set-up as the caller left it.
+    const SourceGroupCollection& setUpGroups() const { return groups(); }
+
+private:
+    void checkProfile(const std::string&) override {
+        if (profileResult != 0) throw EncoderError(profileResult, "scripted failure");
+    }
+    ArchiveStatistics& archiveStatistics() override { return *this; }
+    StreamStatistics& streamStatistics(SourceKind, int, int) override { return *this; }
+    std::int64_t fileSize() const override { return size; }
+    std::int64_t fileDuration() const override { return duration; }
+    std::int32_t bitrate() const override { return audioBitrate; }
+};
+
+}  // namespace olvo::encoder
