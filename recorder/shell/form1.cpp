@@ -45,6 +45,7 @@ QLabel* valueLabel(const QString& toolTip, const QString& widest, QWidget* paren
     label->setAlignment(Qt::AlignCenter);
     label->setToolTip(toolTip);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 12);
+    label->setFixedHeight(label->fontMetrics().height() + 8);
     return label;
 }
 
@@ -61,6 +62,10 @@ QPushButton* modeButton(const QString& caption, const QString& toolTip, QWidget*
     button->setCheckable(true);
     button->setToolTip(toolTip);
     button->setMinimumWidth(64);
+    // The mode that is down must be plain to see from across the room.
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton:checked { background-color: #cfe0f5; border: 1px solid #4a78b0; border-radius: 3px;"
+        " font-weight: bold; padding: 3px; }"));
     return button;
 }
 
@@ -144,7 +149,6 @@ void Form1::createControls() {
     List3->hide();
     Slider1 = new QSlider(Qt::Horizontal, central);
     Slider1->setToolTip(QStringLiteral("Jelszint"));
-    Slider1->setTickPosition(QSlider::TicksBelow);
     Slider2 = new QSlider(Qt::Horizontal, central);
     Slider2->hide();
 
@@ -197,6 +201,7 @@ void Form1::createControls() {
 
     Text1 = new QPlainTextEdit(central);
     Text1->setReadOnly(true);
+    Text1->setUndoRedoEnabled(false);  // the log only grows; nothing to undo
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Text1->setMinimumHeight(170);
@@ -263,7 +268,7 @@ void Form1::layoutControls() {
     auto* status = panel(central);
     auto* statusGrid = new QGridLayout(status);
     statusGrid->addWidget(PrgBar1, 0, 0, 1, 12);
-    statusGrid->addWidget(Image1, 1, 0, 2, 1, Qt::AlignCenter);
+    statusGrid->addWidget(Image1, 1, 0, Qt::AlignCenter);
     const std::pair<const char*, QLabel*> values[] = {
         {"Idő:", lblTime},       {"Dátum:", lblDate},        {"Bitráta:", lblBitrate},
         {"Kódolási idő:", lblDuration}, {"Fájl mérete:", lblSize},

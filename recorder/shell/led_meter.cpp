@@ -7,12 +7,12 @@
 namespace {
 
 // Segment colours from the bottom: green for the usual level, yellow near
-// full scale, red for the last two segments.
+// full scale, red for the top segment.
 QColor segmentColour(int index, bool lit) {
     QColor colour;
-    if (index >= LedMeter::segmentCount - 2)
+    if (index >= LedMeter::segmentCount - 1)
         colour = QColor(235, 40, 30);
-    else if (index >= LedMeter::segmentCount - 4)
+    else if (index >= LedMeter::segmentCount - 3)
         colour = QColor(245, 200, 20);
     else
         colour = QColor(40, 215, 60);

@@ -16,7 +16,7 @@ public:
 
     // How many of the segments the current level lights.
     int litSegments() const;
-    static constexpr int segmentCount = 12;
+    static constexpr int segmentCount = 8;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

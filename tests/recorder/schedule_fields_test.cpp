@@ -23,6 +23,8 @@ struct NormalizeCase {
     const char* expected;
 };
 
+void PrintTo(const NormalizeCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+
 class NormalizeTimeText : public ::testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(NormalizeTimeText, RewritesTypedTimes) {
@@ -64,6 +66,8 @@ struct CommitCase {
     bool startBlue;
     bool endBlue;
 };
+
+void PrintTo(const CommitCase& c, std::ostream* os) { *os << c.name; }
 
 const CommitCase kCommitCases[] = {
     {"digits fill from the seconds", {8, 0}, "1230", "00:00:00", "00:00:00", {CommitStart},

@@ -1,0 +1,82 @@
+// The level meter and scope widgets as they are painted on screen.
+
+#include "recorder/shell/led_meter.h"
+#include "recorder/shell/scope_box.h"
+#include "tests/recorder/recorder_test_support.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace olvo::test;
+
+namespace {
+
+bool isLitGreen(const QColor& c) { return c.green() > 150 && c.red() < 120; }
+bool isLitRed(const QColor& c) { return c.red() > 150 && c.green() < 100; }
+bool isBright(const QColor& c) { return std::max({c.red(), c.green(), c.blue()}) > 120; }
+
+// Whether a pixel of the middle column between the rows `from` and `to` is so.
+template <typename Test>
+bool anyInColumn(const QImage& picture, int from, int to, Test test) {
+    for (int y = from; y < to; ++y)
+        if (test(picture.pixelColor(picture.width() / 2, y))) return true;
+    return false;
+}
+
+TEST(LedMeter, LightsSegmentsFromTheBottomUpToTheLevel) {
+    testApplication();
+    LedMeter meter;
+    meter.resize(meter.sizeHint());
+    const int h = meter.height();
+    const int lowerQuarter = h * 3 / 4;
+    const int upperQuarter = h / 4;
+
+    meter.setLevel(0);
+    QImage picture = meter.grab().toImage();
+    EXPECT_FALSE(anyInColumn(picture, 1, h - 1, isBright));  // inside the frame
+
+    meter.setLevel(50);
+    picture = meter.grab().toImage();
+    EXPECT_TRUE(anyInColumn(picture, lowerQuarter, h, isLitGreen));
+    EXPECT_FALSE(anyInColumn(picture, 1, upperQuarter, isBright));
+
+    meter.setLevel(100);
+    picture = meter.grab().toImage();
+    EXPECT_TRUE(anyInColumn(picture, lowerQuarter, h, isLitGreen));
+    EXPECT_TRUE(anyInColumn(picture, 0, upperQuarter, isLitRed));
+}
+
+TEST(LedMeter, LevelIsKeptWithinZeroToHundred) {
+    testApplication();
+    LedMeter meter;
+    meter.setLevel(250);
+    EXPECT_EQ(meter.level(), 100);
+    EXPECT_EQ(meter.litSegments(), LedMeter::segmentCount);
+    meter.setLevel(-3);
+    EXPECT_EQ(meter.level(), 0);
+    EXPECT_EQ(meter.litSegments(), 0);
+}
+
+TEST(ScopeBox, ShowsWhatIsDrawnIntoItsCanvasInsideTheBorder) {
+    testApplication();
+    ScopeBox scope;
+    scope.resize(scope.sizeHint());
+    EXPECT_EQ(scope.innerWidth(), 120);
+    EXPECT_EQ(scope.innerHeight(), 36);
+    {
+        QPainter painter(&scope.canvas());
+        painter.setPen(QColor::fromRgb(ScopeBox::traceColour));
+        painter.drawLine(0, 18, 119, 18);
+    }
+    scope.update();
+    const QImage picture = scope.grab().toImage();
+    const int border = (picture.width() - 120) / 2;
+    EXPECT_EQ(picture.pixel(border + 60, border + 18), ScopeBox::traceColour);
+    EXPECT_EQ(picture.pixel(border + 60, border + 5), ScopeBox::background);
+
+    scope.clear();
+    EXPECT_EQ(scope.grab().toImage().pixel(border + 60, border + 18), ScopeBox::background);
+}
+
+}  // namespace
