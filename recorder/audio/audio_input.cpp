@@ -1,0 +1,22 @@
+#include "recorder/audio/audio_input.h"
+
+#include "recorder/shell/form1.h"
+
+AudioInput::~AudioInput() {
+    // The window is going away: no more ticks for it.
+    if (xt) {
+        xt->Timer = nullptr;
+        try {
+            xt->setEnabled(false);
+        } catch (...) {
+        }
+    }
+    // Stop the capture before the buffers it writes into go away.
+    if (hWaveIn) hWaveIn->reset();
+    hWaveIn.reset();
+}
+
+AudioInput& audioInput(Form1& form) {
+    if (auto* existing = form.findChild<AudioInput*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
+    return *new AudioInput(&form);
+}

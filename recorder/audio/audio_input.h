@@ -1,0 +1,57 @@
+#pragma once
+// What the main window owns for its sound card: the mixer and its control
+// tables, the level meter's wave input and capture buffers, and the periodic
+// timer xt. It lives as a hidden child of the window and dies with it.
+
+#include "platform/audio/mixer.h"
+#include "platform/audio/wave_in.h"
+#include "recorder/audio/xtimer.h"
+
+#include <QObject>
+
+#include <array>
+#include <memory>
+
+class Form1;
+
+// The record held for each mixer control (the system's own control description).
+using MixerControlEntry = olvo::audio::MixerControl;
+
+inline constexpr int kControlTableSize = 21;  // entries 0 to 20
+inline constexpr int kValueBufferSize = 51;   // values 0 to 50
+inline constexpr int kWaveBufferCount = 30;
+inline constexpr std::uint32_t kWaveBufferBytes = 4096;  // 1024 frames
+inline constexpr int kFramesPerBuffer = static_cast<int>(kWaveBufferBytes) / 4;
+
+struct WaveBuffer {
+    olvo::audio::WaveHdr header;  // dwUser is the buffer's queued mark
+    alignas(4) std::array<char, kWaveBufferBytes> samples{};
+};
+
+class AudioInput final : public QObject {
+    Q_OBJECT
+public:
+    explicit AudioInput(QObject* parent) : QObject(parent) {}
+    ~AudioInput() override;
+
+    // Part 3.1
+    std::unique_ptr<olvo::audio::Mixer> hMixer;
+    std::array<MixerControlEntry, kControlTableSize> sourceControls{};
+    std::array<MixerControlEntry, kControlTableSize> destControls{};
+    std::array<std::int32_t, kValueBufferSize> values{};
+
+    // Part 3.3
+    std::unique_ptr<olvo::audio::WaveIn> hWaveIn;
+    std::array<WaveBuffer, kWaveBufferCount> waveBuffers;
+    int nextBuffer = 0;
+    std::int32_t peakLeft = 0;
+    std::int32_t peakRight = 0;
+
+    // The level meter's periodic timer (10 ms), made at start-up.
+    std::shared_ptr<Xtimer> xt;
+
+    bool controlsConnected = false;
+};
+
+// The window's audio state, made on first use.
+AudioInput& audioInput(Form1& form);

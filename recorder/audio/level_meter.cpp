@@ -1,0 +1,152 @@
+#include "recorder/audio/level_meter.h"
+
+#include "platform/audio/audio_system.h"
+#include "recorder/shell/form1.h"
+#include "recorder/shell/led_meter.h"
+#include "recorder/shell/scope_box.h"
+
+#include <QComboBox>
+#include <QPainter>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace olvo::audio;
+
+namespace {
+
+constexpr std::int32_t kMeterDivisor = 32678;  // not 32768: a full-scale peak shows 100
+constexpr int kFramesPerPoint = 15;
+constexpr int kFramesPerPixel = 8;
+constexpr int kSamplesPerPixel = 1500;
+
+WaveFormat captureFormat() {
+    WaveFormat f;
+    f.wFormatTag = WAVE_FORMAT_PCM;
+    f.nChannels = 2;
+    f.nSamplesPerSec = 44100;
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = 4;
+    f.nAvgBytesPerSec = 176400;
+    return f;
+}
+
+bool isDone(const WaveBuffer& b) { return b.header.dwFlags.load(std::memory_order_acquire) & WHDR_DONE; }
+
+}  // namespace
+
+int meterLevel(std::int32_t peak) { return peak * 100 / kMeterDivisor; }
+
+void createLevelMeterTimer(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    audio.xt = Xtimer::create();
+    audio.xt->setInterval(10);
+    Form1* f = &form;
+    audio.xt->Timer = [f] { XT_Timer(*f); };
+}
+
+void StartVUMeter(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    const int chosen = form.cboAudioSource->currentIndex();
+    if (chosen < 0) return;
+    const unsigned deviceId = form.cboAudioSource->itemData(chosen).toUInt();
+    // A card that cannot be opened leaves the meters as they are, silently.
+    if (audioSystem().waveInOpen(audio.hWaveIn, deviceId, captureFormat()) != MMSYSERR_NOERROR || !audio.hWaveIn)
+        return;
+    audio.hWaveIn->start();
+    if (!audio.xt) return;
+    try {
+        audio.xt->setEnabled(true);
+    } catch (const XtimerError& e) {
+        // Without a tick the meters stand still; the operator learns why.
+        form.logEvent(QString::fromUtf8(e.what()));
+    }
+}
+
+void StopVUMeter(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    if (audio.xt) {
+        try {
+            audio.xt->setEnabled(false);
+        } catch (...) {
+        }
+    }
+    if (!audio.hWaveIn) return;
+    audio.hWaveIn->reset();
+    for (WaveBuffer& b : audio.waveBuffers) audio.hWaveIn->unprepareHeader(&b.header);
+    audio.hWaveIn->close();
+    audio.hWaveIn.reset();
+}
+
+void XT_Timer(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    for (;;) {
+        WaveBuffer& next = audio.waveBuffers[static_cast<std::size_t>(audio.nextBuffer)];
+        if (isDone(next)) {
+            processBuffer(form, next);
+            audio.nextBuffer = (audio.nextBuffer + 1) % kWaveBufferCount;
+            continue;
+        }
+        for (int i = audio.nextBuffer; i < audio.nextBuffer + kWaveBufferCount; ++i)
+            queueBuffer(form, audio.waveBuffers[static_cast<std::size_t>(i % kWaveBufferCount)]);
+        break;
+    }
+    form.LEDMeter1[0]->setLevel(meterLevel(audio.peakLeft));
+    form.LEDMeter1[1]->setLevel(meterLevel(audio.peakRight));
+}
+
+void queueBuffer(Form1& form, WaveBuffer& buffer) {
+    AudioInput& audio = audioInput(form);
+    WaveHdr& h = buffer.header;
+    if (h.dwUser != 0) return;
+    h.dwUser = 1;
+    if (!h.lpData) h.lpData = buffer.samples.data();
+    if (h.dwBufferLength == 0) h.dwBufferLength = kWaveBufferBytes;
+    if (!audio.hWaveIn) return;
+    audio.hWaveIn->prepareHeader(&h);
+    audio.hWaveIn->addBuffer(&h);
+}
+
+void processBuffer(Form1& form, WaveBuffer& buffer) {
+    AudioInput& audio = audioInput(form);
+    if (audio.hWaveIn) audio.hWaveIn->unprepareHeader(&buffer.header);
+    buffer.header.dwFlags = 0;
+    buffer.header.dwUser = 0;
+    std::int16_t frames[kFramesPerBuffer * 2];
+    std::memcpy(frames, buffer.samples.data(), sizeof frames);
+    drawScope(form, frames);
+}
+
+void drawScope(Form1& form, const std::int16_t* frames) {
+    AudioInput& audio = audioInput(form);
+    const int w = form.Scope[0]->innerWidth();
+    const int h = form.Scope[0]->innerHeight();
+    const int mid = h / 2;
+    QPainter left(&form.Scope[0]->canvas());
+    QPainter right(&form.Scope[1]->canvas());
+    for (QPainter* p : {&left, &right}) {
+        p->fillRect(0, 0, w, h, QColor::fromRgb(ScopeBox::background));
+        p->setPen(QColor::fromRgb(ScopeBox::traceColour));
+    }
+    QPoint leftAt(0, mid), rightAt(0, mid);
+    audio.peakLeft = 0;
+    audio.peakRight = 0;
+    for (int i = 0; i < kFramesPerBuffer; ++i) {
+        const std::int32_t l = frames[2 * i];
+        const std::int32_t r = frames[2 * i + 1];
+        audio.peakLeft = std::max(audio.peakLeft, std::abs(l));
+        audio.peakRight = std::max(audio.peakRight, std::abs(r));
+        if (i % kFramesPerPoint != 0) continue;
+        // Integer division truncates towards zero, as the trace's scale wants.
+        const QPoint leftTo(i / kFramesPerPixel, mid + l / kSamplesPerPixel);
+        const QPoint rightTo(i / kFramesPerPixel, mid + r / kSamplesPerPixel);
+        left.drawLine(leftAt, leftTo);
+        right.drawLine(rightAt, rightTo);
+        leftAt = leftTo;
+        rightAt = rightTo;
+    }
+    left.end();
+    right.end();
+    form.Scope[0]->update();
+    form.Scope[1]->update();
+}

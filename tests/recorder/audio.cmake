@@ -1,0 +1,10 @@
+# Sound cards, mixer lines, the periodic timer, level meter and scope.
+olvo_add_gtest(audio_xtimer_test
+  SOURCES audio_xtimer_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support
+  ENV QT_QPA_PLATFORM=offscreen)
+
+olvo_add_gtest(audio_mixer_chain_test
+  SOURCES audio_mixer_chain_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support
+  ENV QT_QPA_PLATFORM=offscreen)
