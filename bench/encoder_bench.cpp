@@ -141,10 +141,12 @@ int main(int argc, char** argv) {
         const double before = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();
         live->start();
+        const double startMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         waitStopped(*live);
         const double cpu = cpuSeconds(RUSAGE_SELF) - before;
         const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("live         : %7.2f CPU s over %.1f s = %.2f %% of one core\n", cpu, wall, 100 * cpu / wall);
+        std::printf("live         : %7.2f CPU s over %.1f s = %.2f %% of one core (Start returned after %.0f ms)\n",
+                    cpu, wall, 100 * cpu / wall, startMs);
     } else {
         std::printf("live         : skipped (no PULSE_SERVER)\n");
     }
