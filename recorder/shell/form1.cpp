@@ -108,7 +108,11 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     setFixedSize(size());
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() {
+    // The schedule fields' focus handling goes first: fields losing the focus
+    // while the window is taken apart must not be committed.
+    delete findChild<QObject*>(QStringLiteral("scheduleFocus"), Qt::FindDirectChildrenOnly);
+}
 
 void Form1::loadPictures() {
     for (int i = 0; i < 5; ++i)
