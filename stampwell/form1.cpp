@@ -230,7 +230,10 @@ bool Form1::timeFieldEvent(QLineEdit* field, QLineEdit* next, QEvent* event) {
     if (event->type() == QEvent::FocusIn) selectWholeText(field);
     if (leavesForAnotherControl(event)) checkTimeFieldOnLeave(field);
     if (isEnterKey(event)) {
-        if (!checkTimeFieldOnLeave(field)) next->setFocus(Qt::TabFocusReason);
+        // Enter tidies the field as leaving it would, then always moves on.
+        const TimeFieldCheck check = checkTimeField(field->text());
+        if (field->text() != check.text) field->setText(check.text);
+        next->setFocus(Qt::TabFocusReason);
         return true;
     }
     return false;
@@ -277,10 +280,10 @@ void Form1::Command1_Click() {
     request.title = QStringLiteral("Megnyitás");
     request.filters = {QStringLiteral("Video fájl (*.wmv)")};
     if (!chosenPath.isEmpty()) request.folder = QFileInfo(chosenPath).absolutePath();
-    const auto path = platform::dialogs().openFile(this, request);
-    if (!path) return;  // cancelled: the window stays as it was, corrections included
+    // A cancelled dialog keeps the file chosen before (none: empty), and the
+    // fields are read from that name once more.
+    if (const auto path = platform::dialogs().openFile(this, request)) chosenPath = *path;
 
-    chosenPath = *path;
     txtMedia->setPlainText(chosenPath);
     txtMedia->setToolTip(chosenPath);
     if (const auto name = fileNameOfPath(chosenPath)) mediaFileName = *name;

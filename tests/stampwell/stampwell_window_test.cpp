@@ -271,16 +271,27 @@ TEST_F(StampwellWindow, AFileWithoutFieldsStaysChosen) {
     EXPECT_EQ(onlyMessage().text, QString::fromUtf8("A timecode elkészült: felvetel.sub"));
 }
 
-TEST_F(StampwellWindow, CancellingTheDialogKeepsTheRecordingAndTheCorrections) {
+TEST_F(StampwellWindow, CancellingTheDialogKeepsTheRecordingAndReadsItsNameAgain) {
     const QString media = recording("abc-20060214-080000-010000-R64.wmv");
     choose(media);
     field("Text1")->setText("abc2");
+    field("Text3")->setText("00:00:05");
     QTest::mouseClick(button("Command1"), Qt::LeftButton);  // no file in the script: cancelled
     ASSERT_EQ(dialogs.fileRequests.size(), 2u);
     EXPECT_EQ(dialogs.fileRequests[1].folder, QString::fromStdString(dir.path().string()));
     EXPECT_EQ(control<QPlainTextEdit>("txtMedia")->toPlainText(), media);
-    EXPECT_EQ(field("Text1")->text(), "abc2");
+    EXPECT_EQ(field("Text1")->text(), "abc");
     EXPECT_EQ(field("Text3")->text(), "01:00:00");
+}
+
+TEST_F(StampwellWindow, CancellingTheFirstDialogLeavesTheDefaults) {
+    field("Text1")->setText("xyz");
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);  // cancelled, nothing chosen before
+    EXPECT_EQ(control<QPlainTextEdit>("txtMedia")->toPlainText(), "");
+    EXPECT_EQ(field("Text1")->text(), "");
+    EXPECT_EQ(field("Text2")->text(), "00:00:00");
+    start();
+    EXPECT_EQ(onlyMessage().text, QString::fromUtf8("A Hossz mező nem lehet 00:00:00 !"));
 }
 
 TEST_F(StampwellWindow, LeavingATimeFieldTidiesItOrPutsTheUserBack) {
@@ -346,8 +357,10 @@ TEST_F(StampwellWindow, EnterChecksTheFieldAndMovesOn) {
     QTest::keyClick(field("Text3"), Qt::Key_Enter);
     settle();
     EXPECT_EQ(field("Text3")->text(), "00:00:00");
-    EXPECT_EQ(QApplication::focusWidget(), field("Text3"));  // out of range: stays to be corrected
+    EXPECT_EQ(QApplication::focusWidget(), field("Text4"));  // reset, and Enter still moves on
 
+    field("Text3")->setFocus(Qt::TabFocusReason);
+    settle();
     QTest::keyClicks(field("Text3"), "1:0");
     QTest::keyClick(field("Text3"), Qt::Key_Return);
     EXPECT_EQ(field("Text3")->text(), "01:00:00");
