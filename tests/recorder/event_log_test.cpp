@@ -86,6 +86,17 @@ TEST_F(EventLogTest, ALaterRunOfTheSameDayAppendsBelowTheEarlierOne) {
     EXPECT_TRUE(all.substr(afterFirst.size()).starts_with(ansi("2024.01.15.-10:00:00: \r\n")));
 }
 
+TEST_F(EventLogTest, ALogFileThatCannotBeOpenedIsShownInTheWindowAndStartUpGoesOn) {
+    writeFileBytes(folder / "Log", "not a folder");
+    Form1 form;
+    form.Form_Load();
+    EXPECT_TRUE(form.logWindowText().contains("A napló fájl nem nyitható meg: " +
+                                              QString::fromStdString(folder.str("Log/teszt-20240115.log"))));
+    form.logEvent("tovább");
+    EXPECT_TRUE(form.logWindowText().endsWith("08:00:00: tovább\r\n"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "teszt.ini"));
+}
+
 TEST_F(EventLogTest, LogWindowIsClearedOnlyAboveThirtyTwoThousandCharacters) {
     Form1 form;
     form.Form_Load();
