@@ -73,6 +73,7 @@ _olvo_log_tail() { [ -f "$1" ] && tail -n 20 "$1" >&2; return 0; }
 _olvo_start_x_display() {
     local dir=$1 display=""
     # -displayfd lets Xvfb choose a free display number itself and tell us.
+    : >"$dir/display"
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
         3>"$dir/display" </dev/null >/dev/null 2>"$dir/xvfb.log" &
     echo $! >"$dir/xvfb.pid"

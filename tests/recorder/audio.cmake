@@ -8,3 +8,9 @@ olvo_add_gtest(audio_mixer_chain_test
   SOURCES audio_mixer_chain_test.cpp
   LIBS olvo_recorder olvo_test_ui_support
   ENV QT_QPA_PLATFORM=offscreen)
+
+# Against the real test sound device (scripts/lib/services.sh).
+olvo_add_gtest(audio_level_meter_test
+  SOURCES audio_level_meter_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support
+  ENV QT_QPA_PLATFORM=offscreen)

@@ -1,0 +1,240 @@
+// Level meters and scopes of the recorder window, fed by the real test sound
+// device through the 10 ms tick, and the scope's arithmetic on a fixed buffer.
+
+#include "recorder/audio/level_meter.h"
+#include "recorder/audio/mixer_lines.h"
+#include "recorder/shell/form1.h"
+#include "recorder/shell/led_meter.h"
+#include "recorder/shell/scope_box.h"
+#include "tests/platform/audio_test_device.h"
+#include "tests/recorder/audio_scripted_system.h"
+#include "tests/recorder/recorder_test_support.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace olvo;
+using namespace olvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr QRgb kBlack = ScopeBox::background;
+constexpr QRgb kOrange = ScopeBox::traceColour;
+
+// Runs the window's event loop (and so the meter's ticks) until the condition
+// holds or the time is up.
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+void pumpFor(std::chrono::milliseconds time) {
+    pumpUntil([] { return false; }, time);
+}
+
+// A flat trace: the middle row orange across the box, every other pixel black.
+bool isFlat(const ScopeBox* box) {
+    const QImage& img = box->canvas();
+    const int mid = img.height() / 2;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != (y == mid ? kOrange : kBlack)) return false;
+    return true;
+}
+
+// Whether the trace leaves the middle row anywhere.
+bool traceMoves(const ScopeBox* box) {
+    const QImage& img = box->canvas();
+    const int mid = img.height() / 2;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (y != mid && img.pixel(x, y) == kOrange) return true;
+    return false;
+}
+
+class LevelMeterTest : public WithApplication, public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(soundServerRuns());
+        connectMixerControls(form);
+        createLevelMeterTimer(form);
+    }
+    // The real cards of the machine, with the test device chosen.
+    void chooseTestDevice() {
+        ASSERT_TRUE(fillSoundCards(form));
+        const int index = form.cboAudioSource->findText(kTestDeviceName);
+        ASSERT_GE(index, 0);
+        form.cboAudioSource->setCurrentIndex(index);
+        ASSERT_NE(audioInput(form).hWaveIn, nullptr);
+        ASSERT_TRUE(audioInput(form).xt->Enabled());
+    }
+    int left() const { return form.LEDMeter1[0]->level(); }
+    int right() const { return form.LEDMeter1[1]->level(); }
+
+    ScriptedDialogs dialogs;
+    Form1 form;
+};
+
+TEST_F(LevelMeterTest, SilenceShowsZeroAndFlatTraces) {
+    chooseTestDevice();
+    const int start = audioInput(form).nextBuffer;
+    // Half a second of silence passes through the ring.
+    ASSERT_TRUE(pumpUntil([&] { return (audioInput(form).nextBuffer - start + 30) % 30 >= 20; }, 5s));
+    EXPECT_EQ(left(), 0);
+    EXPECT_EQ(right(), 0);
+    EXPECT_TRUE(isFlat(form.Scope[0]));
+    EXPECT_TRUE(isFlat(form.Scope[1]));
+}
+
+TEST_F(LevelMeterTest, AFullScaleSignalShows100OnBothMeters) {
+    chooseTestDevice();
+    SignalPlayer player(Signal::square(1.5, 32767, -32767));
+    EXPECT_TRUE(pumpUntil([&] { return left() == 100 && right() == 100; }, 5s)) << left() << " " << right();
+    EXPECT_FALSE(isFlat(form.Scope[0]));
+    EXPECT_FALSE(isFlat(form.Scope[1]));
+}
+
+TEST_F(LevelMeterTest, ALeftOnlySignalMovesOnlyTheLeftMeterAndScope) {
+    chooseTestDevice();
+    SignalPlayer player(Signal::tone(1.5, 30000, 0));
+    bool rightStayedStill = true;
+    bool leftMoved = pumpUntil(
+        [&] {
+            rightStayedStill = rightStayedStill && right() == 0 && !traceMoves(form.Scope[1]);
+            return left() >= 90 && traceMoves(form.Scope[0]);
+        },
+        5s);
+    EXPECT_TRUE(leftMoved) << left();
+    EXPECT_TRUE(rightStayedStill);
+}
+
+TEST_F(LevelMeterTest, APeakOf326ShowsZero) {
+    chooseTestDevice();
+    SignalPlayer player(Signal::square(1.5, 326, 326));
+    bool metersStayedAtZero = true;
+    bool arrived = pumpUntil(
+        [&] {
+            metersStayedAtZero = metersStayedAtZero && left() == 0 && right() == 0;
+            return audioInput(form).peakLeft >= 320 && audioInput(form).peakRight >= 320;
+        },
+        5s);
+    EXPECT_TRUE(arrived) << "the signal did not reach the meter";
+    EXPECT_TRUE(metersStayedAtZero);
+    pumpFor(100ms);
+    EXPECT_EQ(left(), 0);
+}
+
+TEST_F(LevelMeterTest, ChoosingAnotherCardRestartsTheMeterOnIt) {
+    ScriptedAudioSystem system;
+    system.cards = {ScriptedCard("First"), ScriptedCard("Second")};
+    for (ScriptedCard& c : system.cards) c.captureFrom = kTestDeviceName;
+    ASSERT_TRUE(fillSoundCards(form));
+    ASSERT_EQ(system.waveOpens, 1);
+    form.cboAudioSource->setCurrentIndex(1);
+    EXPECT_EQ(system.waveOpens, 2);
+    ASSERT_NE(audioInput(form).hWaveIn, nullptr);
+    SignalPlayer player(Signal::square(1.5, 32767, 32767));
+    EXPECT_TRUE(pumpUntil([&] { return left() == 100 && right() == 100; }, 5s));
+}
+
+TEST_F(LevelMeterTest, ABusySecondCardStopsTheMeters) {
+    ScriptedAudioSystem system;
+    system.cards = {ScriptedCard("First"), ScriptedCard("Busy")};
+    system.cards[0].captureFrom = kTestDeviceName;
+    system.cards[1].captureFrom = kTestDeviceName;
+    system.cards[1].mixerBusy = true;
+    ASSERT_TRUE(fillSoundCards(form));
+    pumpFor(200ms);
+    form.cboAudioSource->setCurrentIndex(1);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "A hangkártya használatban van!");
+    EXPECT_EQ(audioInput(form).hWaveIn, nullptr);
+    EXPECT_FALSE(audioInput(form).xt->Enabled());
+    const QImage leftPicture = form.Scope[0]->canvas().copy();
+    SignalPlayer player(Signal::square(1.0, 32767, 32767));
+    pumpFor(1200ms);
+    EXPECT_EQ(left(), 0) << "the meters stand still";
+    EXPECT_EQ(form.Scope[0]->canvas(), leftPicture);
+}
+
+// ---- the arithmetic, on fixed buffers ---------------------------------------------
+
+class ScopeDrawingTest : public WithApplication, public ::testing::Test {
+protected:
+    Form1 form;
+    std::array<std::int16_t, 2048> frames{};
+    void fill(std::int16_t leftValue, std::int16_t rightValue) {
+        for (std::size_t i = 0; i < 1024; ++i) {
+            frames[2 * i] = leftValue;
+            frames[2 * i + 1] = rightValue;
+        }
+    }
+};
+
+TEST_F(ScopeDrawingTest, SamplesAreScaledBy1500AroundTheMiddleRowPositiveDownwards) {
+    fill(15000, -15000);  // 15000 div 1500 = 10 pixels
+    drawScope(form, frames.data());
+    const QImage& l = form.Scope[0]->canvas();
+    const QImage& r = form.Scope[1]->canvas();
+    EXPECT_EQ(l.pixel(60, 28), kOrange);
+    EXPECT_EQ(l.pixel(60, 18), kBlack);
+    EXPECT_EQ(r.pixel(60, 8), kOrange);
+    EXPECT_EQ(r.pixel(60, 18), kBlack);
+    // The first segment runs from the middle of the left edge to the first point.
+    EXPECT_EQ(l.pixel(0, 23), kOrange);
+    EXPECT_EQ(audioInput(form).peakLeft, 15000);
+    EXPECT_EQ(audioInput(form).peakRight, 15000);
+}
+
+TEST_F(ScopeDrawingTest, OnlyEveryFifteenthFrameIsAPointAndEightFramesMakeAPixel) {
+    fill(0, 0);
+    // A spike at frame 30 (a point: x = 3) and one at frame 31 (not a point).
+    frames[2 * 30] = 14999;   // 9 pixels below the middle
+    frames[2 * 31 + 1] = -32768;
+    drawScope(form, frames.data());
+    const QImage& l = form.Scope[0]->canvas();
+    EXPECT_EQ(l.pixel(3, 27), kOrange);
+    EXPECT_EQ(l.pixel(3, 28), kBlack);
+    EXPECT_TRUE(isFlat(form.Scope[1])) << "frame 31 is not a point of the trace";
+    EXPECT_EQ(audioInput(form).peakRight, 32768) << "but every frame counts for the peak";
+}
+
+TEST_F(ScopeDrawingTest, ANewBufferClearsTheBoxFirst) {
+    fill(30000, 30000);
+    drawScope(form, frames.data());
+    fill(0, 0);
+    drawScope(form, frames.data());
+    EXPECT_TRUE(isFlat(form.Scope[0]));
+    EXPECT_TRUE(isFlat(form.Scope[1]));
+}
+
+TEST(MeterLevel, PeaksAreScaledBy32678AndRoundedDown) {
+    const std::pair<std::int32_t, int> cases[] = {{0, 0},       {326, 0},     {327, 1},    {16338, 49},
+                                                  {16339, 50},  {32677, 99},  {32678, 100}, {32767, 100},
+                                                  {32768, 100}};
+    for (auto [peak, level] : cases) EXPECT_EQ(meterLevel(peak), level) << "peak " << peak;
+}
+
+TEST_F(ScopeDrawingTest, ATickWithoutACompletedBufferRepeatsTheMetersAndLeavesTheScopes) {
+    audioInput(form).peakLeft = 16339;
+    audioInput(form).peakRight = 32768;
+    const QImage before = form.Scope[0]->canvas().copy();
+    XT_Timer(form);
+    EXPECT_EQ(form.LEDMeter1[0]->level(), 50);
+    EXPECT_EQ(form.LEDMeter1[1]->level(), 100);
+    XT_Timer(form);
+    EXPECT_EQ(form.LEDMeter1[0]->level(), 50);
+    EXPECT_EQ(form.Scope[0]->canvas(), before);
+}
+
+}  // namespace
