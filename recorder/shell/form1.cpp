@@ -3,6 +3,7 @@
 #include "platform/services/dialogs.h"
 #include "platform/services/program_folder.h"
 #include "recorder/recording/schedule_fields.h"
+#include "recorder/recording/start_encoder.h"
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
 
@@ -357,7 +358,13 @@ void Form1::createMediaFolder() {
 }
 
 void Form1::Form_Load() {
-    // The encoder is touched here to check that it is installed.
+    // Touching the encoder checks that it is installed; without it the program cannot record.
+    try {
+        touchEncoder(*this);
+    } catch (const olvo::encoder::EncoderError&) {
+        reportEncoderMissing(*this);
+        return;
+    }
     // The tray icon is taken down here (nothing to do at start-up).
     iniFile = QStringLiteral("olvo.ini");
     loadPictures();

@@ -4,6 +4,7 @@
 // start/stop, monitor, clock, preview) are free functions that take the window
 // and read and write them directly.
 
+#include "platform/encoder/encoder.h"
 #include "platform/text/text_file.h"
 
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 class QAction;
 class QButtonGroup;
@@ -118,6 +120,13 @@ public:
     // (bright green).
     std::array<QIcon, 5> statusPicture;
     QPixmap playPicture;  // bitmap 101, shown on cmdPlay
+
+    // The encoder of the recordings, created at start-up and replaced by every
+    // start, and its statistics (set once a recording has started).
+    std::unique_ptr<olvo::encoder::Encoder> encoder;
+    olvo::encoder::Statistics* encoderStats = nullptr;
+    olvo::encoder::ArchiveStatistics* fileStats = nullptr;
+    olvo::encoder::StreamStatistics* audioStats = nullptr;
 
     bool encoderError = false;
     bool startArmed = false;

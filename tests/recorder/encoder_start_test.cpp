@@ -1,0 +1,410 @@
+// Starting a recording from the window: the file name, the length, the
+// fields it rewrites, and every failure with its message box and log lines.
+#include "platform/encoder/encoding_profile.h"
+#include "platform/encoder/ffmpeg_encoder.h"
+#include "platform/encoder/locked_output.h"
+#include "platform/encoder/scripted_encoder.h"
+#include "recorder/recording/start_encoder.h"
+#include "recorder/shell/form1.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/recorder/recorder_test_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace olvo;
+using namespace olvo::test;
+using encoder::HResult;
+using encoder::RunState;
+using encoder::ScriptedEncoder;
+using platform::MessageIcon;
+
+namespace {
+
+const QDateTime kAfternoon(QDate(2024, 1, 15), QTime(14, 5, 9));
+constexpr char kCard[] = "Teszt kártya";
+
+QStringList logLines(const Form1& form) {
+    QStringList lines = form.logWindowText().split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+}
+
+class StartEncoderTest : public ::testing::Test {
+protected:
+    StartEncoderTest() {
+        testApplication();
+        encoder::setEncoderFactory([this] {
+            auto scripted = std::make_unique<ScriptedEncoder>();
+            scripted->startResults = startResults;
+            scripted->profileResult = profileResult;
+            last = scripted.get();
+            return scripted;
+        });
+        setProgramEnding([this] { ++programEnds; });
+        form.channelShortName = QStringLiteral("teszt");
+        form.mediaDir = QString::fromStdString((folder / "Media").string());
+        form.encVideo = QString::fromStdString(defaultVideo().string());
+        form.cboAudioSource->addItem(QString::fromUtf8(kCard));
+        form.lblTime->setText(QStringLiteral("14:05:09"));
+        form.txtStartTime->setText(QStringLiteral("08:00:00"));
+        form.txtDuration->setText(QStringLiteral("00:30:00"));
+        form.optMost->setChecked(true);
+        form.Timer1->start();
+        std::filesystem::create_directory(folder / "Media");
+    }
+    ~StartEncoderTest() override {
+        encoder::setEncoderFactory({});
+        setProgramEnding({});
+    }
+
+    std::string media(const std::string& name) const { return (folder / "Media" / name).string(); }
+    QString line(const QString& message) const { return QStringLiteral("14:05:09: ") + message; }
+
+    WithApplication app;  // before the window
+    ProgramFolder folder;
+    FakeClock clock{kAfternoon};
+    ScriptedDialogs dialogs;
+    Form1 form;
+    std::deque<HResult> startResults;
+    HResult profileResult = 0;
+    ScriptedEncoder* last = nullptr;
+    int programEnds = 0;
+};
+
+TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
+    StartEncoder(form);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(form.encoder.get(), last);
+    EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-140509-003000-R64.wmv")});
+    EXPECT_EQ(form.txtStartTime->text(), "14:05:09");
+    EXPECT_EQ(last->file().recordLength(), 1'800'000);
+    EXPECT_EQ(form.PrgBar1->maximum(), 180);
+    EXPECT_EQ(form.dateStamp, "20240115");
+    EXPECT_TRUE(last->autoStop());
+
+    const auto& groups = last->setUpGroups();
+    ASSERT_EQ(groups.count(), 1u);
+    EXPECT_EQ(groups.item(0).name(), "SG1");
+    EXPECT_EQ(groups.item(0).source(encoder::SourceKind::Audio)->input(), std::string("Device://") + kCard);
+    EXPECT_EQ(groups.item(0).source(encoder::SourceKind::Video)->input(), defaultVideo().string());
+    EXPECT_EQ(groups.item(0).profile(), encodingProfileResource().toStdString());
+    EXPECT_EQ(form.encProfile, encodingProfileResource());
+
+    EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
+    EXPECT_FALSE(form.optMost->isEnabled());
+    EXPECT_FALSE(form.opt1X->isEnabled());
+    EXPECT_FALSE(form.optNapi->isEnabled());
+    EXPECT_TRUE(form.preStartSub->isActive());
+    EXPECT_TRUE(form.Timer1->isActive());
+    ASSERT_NE(form.fileStats, nullptr);
+    ASSERT_NE(form.audioStats, nullptr);
+    last->size = 123'456;
+    last->audioBitrate = 64'040;
+    EXPECT_EQ(form.fileStats->fileSize(), 123'456);
+    EXPECT_EQ(form.audioStats->bitrate(), 64'040);
+    EXPECT_EQ(logLines(form), QStringList{line("Encoder indítása - MOST")});
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_FALSE(form.encoderError);
+}
+
+TEST_F(StartEncoderTest, ScheduledModeTakesTheStartFieldAndAnHourAndAHalfIs540Steps) {
+    form.opt1X->setChecked(true);
+    form.txtDuration->setText(QStringLiteral("01:30:00"));
+    StartEncoder(form);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-080000-013000-R64.wmv")});
+    EXPECT_EQ(last->file().recordLength(), 5'400'000);
+    EXPECT_EQ(form.PrgBar1->maximum(), 540);
+    EXPECT_EQ(form.txtStartTime->text(), "08:00:00");
+    EXPECT_TRUE(logLines(form).isEmpty()) << "only the now mode logs its start here";
+}
+
+TEST_F(StartEncoderTest, LengthFieldIsRewrittenAndReadAsATimeOfDay) {
+    struct Case {
+        const char* typed;
+        const char* shown;
+        std::int64_t ms;
+        const char* inName;
+    } cases[] = {
+        {"1:30:00", "01:30:00", 5'400'000, "13000"},
+        {"0:0:5", "00:00:05", 5'000, "005"},
+        {"013000", "01:30:00", 5'400'000, "013000"},
+        {"000005", "0:0:05", 5'000, "000005"},
+    };
+    for (const auto& c : cases) {
+        form.txtDuration->setText(QString::fromUtf8(c.typed));
+        StartEncoder(form);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(form.txtDuration->text().toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(last->file().recordLength(), c.ms) << c.typed;
+        EXPECT_EQ(last->startedNames.back(), media(std::string("teszt-20240115-140509-") + c.inName + "-R64.wmv"));
+    }
+    EXPECT_EQ(form.PrgBar1->maximum(), 1) << "a bar of five seconds still has a maximum above its minimum";
+}
+
+struct FailureRow {
+    const char* what;
+    HResult number;
+    const char* boxText;  // nullptr: no message box
+    MessageIcon icon;
+    QStringList logs;
+    bool timer1Stays;
+};
+
+TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindowAlone) {
+    const QString profile = encodingProfileResource();
+    const FailureRow rows[] = {
+        {"profile", encoder::kProfileUnusable, "Az Encoder profájl nem megfelelő!", MessageIcon::None,
+         {"Az Encoder profájl nem megfelelő!"}, false},
+        {"sound card", encoder::kCaptureDeviceUnusable, "Hangkártya beállítások nem megfelelőek!", MessageIcon::None,
+         {"Nincs kijelölve hangkártya!"}, false},
+        {"invalid argument", encoder::kInvalidArgument, "Kodek hiba! ", MessageIcon::Critical, {"Kodek hiba!"}, false},
+        {"video codec", encoder::kVideoCodecMissing, nullptr, MessageIcon::None,
+         {"A kért videokodek nincs telepitve!" + profile}, true},
+        {"unknown", encoder::kFail, nullptr, MessageIcon::None,
+         {"Ismeretlen hiba: -2147467259 Unspecified error. scripted failure"}, true},
+    };
+    for (const auto& row : rows) {
+        Form1 window;
+        window.channelShortName = form.channelShortName;
+        window.mediaDir = form.mediaDir;
+        window.encVideo = form.encVideo;
+        window.cboAudioSource->addItem(QString::fromUtf8(kCard));
+        window.Timer1->start();
+        dialogs.shown.clear();
+        startResults = {row.number};
+        StartEncoder(window);
+
+        QString expectedLog;
+        for (const QString& message : row.logs) expectedLog += line(message) + QStringLiteral("\r\n");
+        expectedLog.replace(QRegularExpression(QStringLiteral("(?<!\r)\n")), QStringLiteral("\r\n"));
+        EXPECT_EQ(window.logWindowText(), expectedLog) << row.what;
+        if (row.number == encoder::kVideoCodecMissing) {
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].text, "A kért videokodek nincs telepitve! " + profile);
+        } else if (row.boxText) {
+            ASSERT_EQ(dialogs.shown.size(), 1u) << row.what;
+            EXPECT_EQ(dialogs.shown[0].text.toStdString(), row.boxText) << row.what;
+            EXPECT_EQ(dialogs.shown[0].icon, row.icon) << row.what;
+        } else {
+            EXPECT_TRUE(dialogs.shown.empty()) << row.what;
+        }
+        for (const auto& shown : dialogs.shown) {
+            EXPECT_EQ(shown.title, window.windowTitle());
+            EXPECT_EQ(shown.buttons, platform::MessageButtons::Ok);
+        }
+        EXPECT_EQ(window.Timer1->isActive(), row.timer1Stays) << row.what;
+        EXPECT_EQ(window.cmdStartEncode->text(), "&Start") << row.what;
+        EXPECT_TRUE(window.optMost->isEnabled() && window.opt1X->isEnabled() && window.optNapi->isEnabled()) << row.what;
+        EXPECT_FALSE(window.preStartSub->isActive()) << row.what;
+        EXPECT_FALSE(window.encoderError) << row.what;
+        EXPECT_EQ(window.fileStats, nullptr) << row.what;
+        EXPECT_EQ(programEnds, 0) << row.what;
+    }
+}
+
+TEST_F(StartEncoderTest, RefusedProfileSkipsTheRestOfTheSetUp) {
+    profileResult = encoder::kProfileUnusable;
+    StartEncoder(form);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->startedNames.empty());
+    EXPECT_EQ(form.txtStartTime->text(), "08:00:00") << "the start field is not touched";
+    EXPECT_EQ(form.PrgBar1->maximum(), 100);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Az Encoder profájl nem megfelelő!");
+    EXPECT_FALSE(form.Timer1->isActive());
+}
+
+TEST_F(StartEncoderTest, MissingEncoderEndsTheProgram) {
+    encoder::setEncoderFactory([] { return std::unique_ptr<encoder::Encoder>(); });
+    StartEncoder(form);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Critical);
+    EXPECT_EQ(logLines(form), QStringList{line("A Windows Media Encoder nincs telepítve! A program kilép.")});
+    EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(StartEncoderTest, FileInUseRecordsUnderTheWarningNameAndGoesOn) {
+    startResults = {encoder::kFileInUse, 0};
+    StartEncoder(form);
+    ASSERT_NE(last, nullptr);
+    const std::string name = media("teszt-20240115-140509-003000-R64.wmv");
+    EXPECT_EQ(last->startedNames, (std::vector<std::string>{name, name + ".FIGYELEM.wmv"}));
+    EXPECT_EQ(last->file().localFileName(), name + ".FIGYELEM.wmv");
+    const QString q = QString::fromStdString(name);
+    EXPECT_EQ(logLines(form),
+              (QStringList{line("Encoder indítása - MOST"),
+                           line("A kódolási folyamat nem fér hozzá a " + q +
+                                " fájlhoz, mert azt egy másik folyamat használja!"),
+                           line("Fájlnév kiegészítés - .FIGYELEM.wmv " + q + ".FIGYELEM.wmv"),
+                           line("A(z) " + q + ".FIGYELEM.wmv fájl rögzítése elindult..."),
+                           " VIGYÁZAT! A következő rögzítés nem indul el!"}));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(form.encoderError);
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
+    EXPECT_FALSE(form.optMost->isEnabled());
+    EXPECT_TRUE(form.preStartSub->isActive());
+    EXPECT_NE(form.fileStats, nullptr);
+}
+
+TEST_F(StartEncoderTest, WarningNameInUseAsWellIsReportedWithoutAThirdName) {
+    startResults = {encoder::kFileInUse, encoder::kFileInUse};
+    StartEncoder(form);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->startedNames.size(), 2u);
+    const QStringList lines = logLines(form);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[3].startsWith(line("Ismeretlen hiba: -2147024864 "))) << lines[3].toStdString();
+    EXPECT_TRUE(form.encoderError) << "the operator must see that nothing is recorded";
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_EQ(form.cmdStartEncode->text(), "&Start");
+    EXPECT_FALSE(form.preStartSub->isActive());
+}
+
+TEST_F(StartEncoderTest, StartUpProbeCreatesTheEncoderOnceAndEmptiesItsName) {
+    touchEncoder(form);
+    ASSERT_NE(last, nullptr);
+    auto* first = last;
+    EXPECT_EQ(form.encoder.get(), first);
+    first->file().setLocalFileName("valami.wmv");
+    touchEncoder(form);
+    EXPECT_EQ(form.encoder.get(), first) << "an existing encoder is kept";
+    EXPECT_EQ(first->file().localFileName(), "");
+
+    encoder::setEncoderFactory([] { return std::unique_ptr<encoder::Encoder>(); });
+    Form1 other;
+    try {
+        touchEncoder(other);
+        ADD_FAILURE() << "no failure without an encoder";
+    } catch (const encoder::EncoderError& e) {
+        EXPECT_EQ(e.number(), encoder::kComponentMissing);
+    }
+}
+
+TEST_F(StartEncoderTest, StartUpWithoutAnEncoderSaysSoAndEnds) {
+    encoder::setEncoderFactory([] { return std::unique_ptr<encoder::Encoder>(); });
+    Form1 window;
+    window.Form_Load();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Critical);
+    EXPECT_EQ(dialogs.shown[0].title, "Olvo Vezad");
+    EXPECT_EQ(programEnds, 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "olvo.ini")) << "start-up goes no further";
+}
+
+TEST_F(StartEncoderTest, StartUpCreatesTheEncoderWithAnEmptyOutputName) {
+    Form1 window;
+    window.Form_Load();
+    ASSERT_NE(window.encoder, nullptr);
+    EXPECT_EQ(window.encoder->file().localFileName(), "");
+    EXPECT_EQ(window.encoder->runState(), RunState::Stopped);
+    EXPECT_EQ(programEnds, 0);
+}
+
+TEST(RecordingFileName, NamesTheStationDateStartAndLength) {
+    EXPECT_EQ(recordingFileName("/media", "teszt", "20240115", "08:00:00", "01:00:00"),
+              "/media/teszt-20240115-080000-010000-R64.wmv");
+}
+
+TEST(EncodingProfileResource, IsAProfileTheEncoderCarriesOut) {
+    const std::string xml = encodingProfileResource().toStdString();
+    EXPECT_NE(xml.find("name=\"Adaptív átviteli sebességű hang (CBR) / Adaptív átviteli sebességű videó (CBR)\""),
+              std::string::npos);
+    const encoder::EncodingProfile p = encoder::parseEncodingProfile(xml);
+    EXPECT_EQ(p.audio.formatTag, 353);
+    EXPECT_EQ(p.audio.channels, 2);
+    EXPECT_EQ(p.audio.sampleRate, 44100);
+    EXPECT_EQ(p.audio.bitrate, 64040);
+    ASSERT_TRUE(p.video);
+    EXPECT_EQ(p.video->bitrate, 12000);
+    EXPECT_EQ(p.video->frameTime, 10'000'000);
+    EXPECT_EQ(p.video->keyFrameSpacing, 10'000'000);
+    EXPECT_EQ(p.video->fourcc, "WMV3");
+    EXPECT_EQ(p.video->width, 0);
+}
+
+// ---- with the real encoder ---------------------------------------------------------------
+
+class StartEncoderRecordingTest : public ::testing::Test {
+protected:
+    StartEncoderRecordingTest() {
+        testApplication();
+        card = devices.add(kCard);
+        card->startTone(1000, 0.5);
+        std::filesystem::create_directory(folder / "Media");
+    }
+    void setUp(Form1& window) {
+        window.channelShortName = QStringLiteral("teszt");
+        window.mediaDir = QString::fromStdString((folder / "Media").string());
+        window.encVideo = QString::fromStdString(defaultVideo().string());
+        window.cboAudioSource->addItem(QString::fromUtf8(kCard));
+        window.lblTime->setText(QStringLiteral("14:05:09"));
+        window.txtDuration->setText(QStringLiteral("00:00:02"));
+        window.optMost->setChecked(true);
+        window.Timer1->start();
+    }
+    static bool waitStopped(Form1& window) {
+        for (int i = 0; i < 500 && window.encoder->runState() != RunState::Stopped; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return window.encoder->runState() == RunState::Stopped;
+    }
+
+    ProgramFolder folder;
+    FakeClock clock{kAfternoon};
+    ScriptedDialogs dialogs;
+    FedDevices devices;
+    std::shared_ptr<FedDevice> card;
+};
+
+TEST_F(StartEncoderRecordingTest, SecondWindowOnTheSameNameRecordsUnderTheWarningName) {
+    Form1 first, second;
+    setUp(first);
+    setUp(second);
+    StartEncoder(first);
+    StartEncoder(second);
+    const std::string name = (folder / "Media" / "teszt-20240115-140509-000002-R64.wmv").string();
+    EXPECT_EQ(first.encoder->file().localFileName(), name);
+    EXPECT_EQ(second.encoder->file().localFileName(), name + ".FIGYELEM.wmv");
+    EXPECT_FALSE(first.encoderError);
+    EXPECT_TRUE(second.encoderError);
+    ASSERT_TRUE(waitStopped(first));
+    ASSERT_TRUE(waitStopped(second));
+    EXPECT_NEAR(decodeRecording(name).audioSeconds(), 2.0, 0.05);
+    EXPECT_NEAR(decodeRecording(name + ".FIGYELEM.wmv").audioSeconds(), 2.0, 0.05);
+    EXPECT_EQ(first.fileStats->fileDuration(), 2000);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(StartEncoderRecordingTest, FileRecordedByAnotherProcessSendsTheRecordingToTheWarningName) {
+    const std::string name = (folder / "Media" / "teszt-20240115-140509-000002-R64.wmv").string();
+    // The other process records the same name for a while.
+    std::thread other([&] { runProcess({OLVO_RECORD_HELPER, name, "4000"}); });
+    for (int i = 0; i < 300 && !encoder::isOutputLocked(name); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Form1 window;
+    setUp(window);
+    StartEncoder(window);
+    EXPECT_EQ(window.encoder->file().localFileName(), name + ".FIGYELEM.wmv");
+    EXPECT_TRUE(window.encoderError);
+    ASSERT_TRUE(waitStopped(window));
+    other.join();
+    EXPECT_NEAR(decodeRecording(name + ".FIGYELEM.wmv").audioSeconds(), 2.0, 0.05);
+    EXPECT_NEAR(decodeRecording(name).audioSeconds(), 4.0, 0.05) << "the other process's file is whole";
+}
+
+}  // namespace
