@@ -11,6 +11,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 #include <unistd.h>
 
 namespace olvo::encoder {
