@@ -161,20 +161,44 @@ struct FailureRow {
     MessageIcon icon;
     QStringList logs;
     bool timer1Stays;
+    bool loggedBeforeBox;
+};
+
+// Passes message boxes on to the scripted dialogs, noting whether the window's
+// log already had a line when the box came up.
+class LogOrderDialogs final : public platform::Dialogs {
+public:
+    LogOrderDialogs(ScriptedDialogs& next, const Form1& window) : next_(next), window_(window) {
+        platform::setDialogs(this);
+    }
+    ~LogOrderDialogs() override { platform::setDialogs(&next_); }
+    platform::DialogAnswer message(QWidget* parent, const platform::MessageRequest& request) override {
+        logWasEmpty.push_back(window_.logWindowText().isEmpty());
+        return next_.message(parent, request);
+    }
+    std::optional<QString> openFile(QWidget* parent, const platform::OpenFileRequest& request) override {
+        return next_.openFile(parent, request);
+    }
+    std::vector<bool> logWasEmpty;
+
+private:
+    ScriptedDialogs& next_;
+    const Form1& window_;
 };
 
 TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindowAlone) {
     const QString profile = encodingProfileResource();
     const FailureRow rows[] = {
         {"profile", encoder::kProfileUnusable, "Az Encoder profájl nem megfelelő!", MessageIcon::None,
-         {"Az Encoder profájl nem megfelelő!"}, false},
+         {"Az Encoder profájl nem megfelelő!"}, false, false},
         {"sound card", encoder::kCaptureDeviceUnusable, "Hangkártya beállítások nem megfelelőek!", MessageIcon::None,
-         {"Nincs kijelölve hangkártya!"}, false},
-        {"invalid argument", encoder::kInvalidArgument, "Kodek hiba! ", MessageIcon::Critical, {"Kodek hiba!"}, false},
+         {"Nincs kijelölve hangkártya!"}, false, true},
+        {"invalid argument", encoder::kInvalidArgument, "Kodek hiba! ", MessageIcon::Critical, {"Kodek hiba!"}, false,
+         false},
         {"video codec", encoder::kVideoCodecMissing, nullptr, MessageIcon::None,
-         {"A kért videokodek nincs telepitve!" + profile}, true},
+         {"A kért videokodek nincs telepitve!" + profile}, true, true},
         {"unknown", encoder::kFail, nullptr, MessageIcon::None,
-         {"Ismeretlen hiba: -2147467259 Unspecified error. scripted failure"}, true},
+         {"Ismeretlen hiba: -2147467259 Unspecified error. scripted failure"}, true, false},
     };
     for (const auto& row : rows) {
         Form1 window;
@@ -185,7 +209,9 @@ TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindow
         window.Timer1->start();
         dialogs.shown.clear();
         startResults = {row.number};
+        LogOrderDialogs order(dialogs, window);
         StartEncoder(window);
+        for (bool logWasEmpty : order.logWasEmpty) EXPECT_EQ(!logWasEmpty, row.loggedBeforeBox) << row.what;
 
         QString expectedLog;
         for (const QString& message : row.logs) expectedLog += line(message) + QStringLiteral("\r\n");
