@@ -19,9 +19,11 @@
 namespace olvo::audio {
 namespace {
 
-// About 20 ms a period keeps the meter lively without waking too often; half a
-// second of buffer rides out a busy moment of the machine without an overrun.
-constexpr unsigned kPeriodMicros = 20000;
+// About 46 ms a period (two of the meter's buffers) keeps the meter lively
+// while waking the capture thread and the sound server's client thread only
+// some twenty times a second; half a second of buffer rides out a busy moment
+// of the machine without an overrun.
+constexpr unsigned kPeriodMicros = 46000;
 constexpr unsigned kBufferMicros = 500000;
 constexpr unsigned kIdleNapMicros = 5000;
 

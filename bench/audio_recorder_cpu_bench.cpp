@@ -1,0 +1,90 @@
+// CPU use of the running recorder with the level meter on and nothing
+// recording, as a percentage of one core, over a minute (or the given number
+// of seconds). Starts a copy of the real program in a fresh program folder on
+// the test sound device and X display of scripts/lib/services.sh, lets it
+// settle, and reads its /proc/<pid>/stat. Goal: under 3 %.
+//
+//   source scripts/lib/services.sh && start_test_services
+//   build/bench/audio_recorder_cpu_bench [seconds]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// User plus system time of a process, in clock ticks.
+long long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    // Fields after the name start with the state (field 3); utime and stime are fields 14 and 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14) utime = std::stoll(field);
+        if (n == 15) stime = std::stoll(field);
+    }
+    return utime + stime;
+}
+
+void writeSettings(const fs::path& folder) {
+    std::ofstream(folder / "video.wmv") << "";
+    std::ofstream ini(folder / "olvo.ini", std::ios::binary);
+    for (const std::string& line : {std::string("Bench"), std::string("bench"), (folder / "video.wmv").string(),
+                                    std::string("/bin/sh"), std::string("0"), (folder / "Media").string()})
+        ini << line << "\r\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (!std::getenv("PULSE_SERVER") || !std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "no test sound server or display: source scripts/lib/services.sh and call start_test_services\n");
+        return 2;
+    }
+    const fs::path folder = fs::temp_directory_path() / ("olvo-cpu-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::copy_file(fs::path(OLVO_BIN_DIR) / "olvo", folder / "olvo", fs::copy_options::overwrite_existing);
+    writeSettings(folder);
+
+    const std::string exe = (folder / "olvo").string();
+    char* args[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", exe.c_str());
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(5));  // start-up, first capture buffers
+    const long long before = cpuTicks(pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long after = cpuTicks(pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    fs::remove_all(folder);
+    if (before < 0 || after < 0) {
+        std::fprintf(stderr, "the recorder ended early\n");
+        return 1;
+    }
+    const double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    std::printf("recorder CPU with the meter on, idle: %.2f %% of one core over %.0f s (goal: under 3 %%)\n", percent,
+                wall);
+    return 0;
+}
