@@ -1,0 +1,176 @@
+#include "recorder/recording/recording_monitor.h"
+
+#include "platform/encoder/encoder.h"
+#include "platform/services/clock.h"
+#include "platform/services/dialogs.h"
+#include "recorder/recording/schedule_fields.h"
+#include "recorder/recording/start_encoder.h"
+#include "recorder/recording/start_stop.h"
+#include "recorder/shell/form1.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+using olvo::encoder::RunState;
+
+namespace {
+
+// A file on disk this much smaller than the encoder last reported is a
+// truncated recording.
+constexpr double kSizeTolerance = 1.1;
+
+RunState runState(const Form1& form) { return form.encoder->runState(); }
+
+std::optional<int> startSeconds(const Form1& form) { return timeOfDaySeconds(form.txtStartTime->text()); }
+
+bool startIsNow(const Form1& form) {
+    const std::optional<int> start = startSeconds(form);
+    return start && *start == secondsOfDayNow();
+}
+
+// Whole kilo-units, halves to the even number.
+qint64 thousands(qint64 value) { return std::llrint(static_cast<double>(value) / 1000.0); }
+
+void showStatistics(Form1& form) {
+    if (!form.fileStats || !form.audioStats) return;
+    const qint64 size = form.fileStats->fileSize();
+    const qint64 milliseconds = form.fileStats->fileDuration();
+    form.lblSize->setText(QString::number(thousands(size)) + QStringLiteral(" Kb"));
+    form.lblDuration->setText(timeTextOfSeconds(static_cast<int>(milliseconds / 1000 % 86400)));
+    // The bar moves in steps of ten seconds.
+    const auto tens = static_cast<qint64>(static_cast<double>(milliseconds) / 1000.0 / 10.0);
+    form.PrgBar1->setValue(static_cast<int>(std::min<qint64>(form.PrgBar1->maximum(), tens)));
+    form.lblBitrate->setText(QString::number(thousands(form.audioStats->bitrate())) + QStringLiteral(" Kbps"));
+    form.lastFileSize = size;
+}
+
+QString outputName(const Form1& form) { return QString::fromStdString(form.encoder->file().localFileName()); }
+
+void reportFinished(Form1& form) { form.logEvent(QStringLiteral("Kódolás befejezve. Fájl neve: ") + outputName(form)); }
+
+// The start lines carry the date in front in the window too, and the file
+// gets exactly the same text.
+void logStartLine(Form1& form, const QString& message) {
+    const QString line = Form1::dateText() + QChar('-') + Form1::timeText() + QStringLiteral(": ") + message +
+                         QStringLiteral("\r\n");
+    form.appendLogLine(line, line);
+}
+
+// The wait line is logged once per wait: while it is still the last line of
+// the log window it is not repeated.
+bool waitNotYetReported(const Form1& form) {
+    return !form.logWindowText().right(32).contains(kWaitingForStart) && !startIsNow(form) &&
+           runState(form) == RunState::Stopped && form.cmdStartEncode->text() == QStringLiteral("&Stop");
+}
+
+// A missing file, or one much smaller than the encoder last reported,
+// is a recording in trouble.
+bool recordingFileInTrouble(const Form1& form) {
+    std::error_code ec;
+    const std::filesystem::path file = form.encoder->file().localFileName();
+    if (!std::filesystem::is_regular_file(file, ec)) return true;
+    const auto onDisk = std::filesystem::file_size(file, ec);
+    if (ec) return true;
+    return static_cast<double>(onDisk) * kSizeTolerance < static_cast<double>(form.lastFileSize);
+}
+
+void finishOnceRecording(Form1& form) {
+    reportFinished(form);
+    form.cmdStartEncode->setText(QStringLiteral("&Start"));
+    setScheduleLocked(form, false);
+    form.Timer1->stop();
+    commitStartTime(form);
+    commitEndTime(form);
+    form.encoderError = recordingFileInTrouble(form);
+    form.startArmed = true;
+}
+
+void runOnceMode(Form1& form) {
+    if (startIsNow(form) && form.startArmed) {
+        logStartLine(form, QStringLiteral("Encoder indítása - 1X"));
+        form.startArmed = false;
+        StartEncoder(form);
+    }
+    if (runState(form) == RunState::Stopped && !form.startArmed) finishOnceRecording(form);
+    if (waitNotYetReported(form)) {
+        // Minimised, the window's icon tells the operator that nothing is recorded.
+        if (form.isMinimized()) form.setWindowIcon(form.statusPicture[3]);
+        form.startArmed = true;
+        form.logEvent(kWaitingForStart);
+    }
+}
+
+void runNowMode(Form1& form) {
+    if (runState(form) != RunState::Stopped) return;
+    reportFinished(form);
+    form.cmdStartEncode->setText(QStringLiteral("&Start"));
+    setScheduleLocked(form, false);
+    // Now mode takes its start from the clock: the start field stays locked.
+    form.txtStartTime->setEnabled(false);
+    form.Timer1->stop();
+}
+
+// The daily start falls in the ten seconds after the start time; there is no
+// wrap at midnight.
+bool dailyStartDue(const Form1& form) {
+    const std::optional<int> start = startSeconds(form);
+    if (!start) return false;
+    const int late = secondsOfDayNow() - *start;
+    return late >= 1 && late <= 10;
+}
+
+void runDailyMode(Form1& form) {
+    if (runState(form) == RunState::Running) return;
+    if (dailyStartDue(form)) {
+        logStartLine(form, QStringLiteral("Encoder indítása - NAPI"));
+        form.startArmed = false;
+        StartEncoder(form);
+    }
+    if (runState(form) == RunState::Stopped && !form.startArmed) {
+        reportFinished(form);
+        form.startArmed = true;  // armed again for the next day
+    }
+    if (waitNotYetReported(form)) form.logEvent(kWaitingForStart);
+}
+
+}  // namespace
+
+int secondsOfDayNow() {
+    const QTime now = olvo::platform::clock().time();
+    return now.hour() * 3600 + now.minute() * 60 + now.second();
+}
+
+void Timer1_Timer(Form1& form) {
+    if (!form.encoder) {
+        endForMissingEncoder(form);
+        return;
+    }
+    try {
+        if (runState(form) == RunState::Running) showStatistics(form);
+        if (form.optMost->isChecked())
+            runNowMode(form);
+        else if (form.optNapi->isChecked())
+            runDailyMode(form);
+        else
+            runOnceMode(form);
+    } catch (const olvo::encoder::EncoderError& failure) {
+        if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder(form);
+        // Any other failure ends this tick; the next one starts over.
+    }
+}
+
+void endForMissingEncoder(Form1& form) {
+    olvo::platform::dialogs().message(
+        &form, {form.windowTitle(), QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép."),
+                olvo::platform::MessageIcon::Critical, olvo::platform::MessageButtons::Ok});
+    endProgramAtOnce();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The recording monitor, run by Timer1 every 300 ms while the recorder is
+// armed or recording: shows the encoder's statistics, starts a scheduled
+// recording when its time has come, notices the end of a recording and
+// reports it, and says once per wait that it is waiting for the start time.
+
+#include <QString>
+
+class Form1;
+
+void Timer1_Timer(Form1& form);
+
+// The wait line; the monitor logs it once per wait.
+inline const QString kWaitingForStart = QStringLiteral("Várakozás indításra.... ");
+
+// The current time of day in whole seconds (hours × 3600 + minutes × 60 +
+// seconds), read afresh from the program clock.
+int secondsOfDayNow();
+
+// The encoder object is gone: the operator is told, then the program ends at
+// once (nothing is saved, the log is not closed).
+void endForMissingEncoder(Form1& form);

@@ -1,0 +1,142 @@
+#include "recorder/recording/start_stop.h"
+
+#include "platform/encoder/encoder.h"
+#include "platform/services/dialogs.h"
+#include "recorder/recording/clock_watchdog.h"
+#include "recorder/recording/recording_monitor.h"
+#include "recorder/recording/schedule_fields.h"
+#include "recorder/recording/start_encoder.h"
+#include "recorder/shell/form1.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+using olvo::platform::DialogAnswer;
+using olvo::platform::MessageButtons;
+using olvo::platform::MessageIcon;
+
+namespace {
+
+const QString kStart = QStringLiteral("&Start");
+const QString kStop = QStringLiteral("&Stop");
+const QString kCrLf = QStringLiteral("\r\n");
+
+bool lengthMissing(const Form1& form) {
+    const QString length = form.txtDuration->text();
+    return length.isEmpty() || length == QStringLiteral("00:00:00");
+}
+
+void refuseMissingLength(Form1& form) {
+    olvo::platform::dialogs().message(&form, {form.windowTitle(), QStringLiteral("Nincs megadva kódolási idő!"),
+                                              MessageIcon::Warning, MessageButtons::Ok});
+}
+
+// The summary of what is being armed; the daily form breaks the line after
+// the station and after the sound card.
+QString scheduleSummary(const Form1& form, bool daily) {
+    const QString breakAfter = daily ? kCrLf : QString();
+    return QStringLiteral("Csatorna: ") + form.channelShortName + QChar(';') + breakAfter +
+           QStringLiteral(" Hangrögzítő eszköz: ") + form.cboAudioSource->currentText() + QChar(';') + breakAfter +
+           QStringLiteral(" Kezdés: ") + form.txtStartTime->text() + QChar(';') + QStringLiteral(" Vége: ") +
+           form.txtEnd->text() + QChar(';') + QStringLiteral(" Hossz: ") + form.txtDuration->text() + QChar('.');
+}
+
+void clearStatistics(Form1& form) {
+    form.lblSize->clear();
+    form.lblDuration->clear();
+    form.lblBitrate->clear();
+    form.PrgBar1->setValue(0);
+}
+
+// Now mode starts the encoder here; once and daily mode leave the start to
+// the monitor.
+void arm(Form1& form, bool daily) {
+    clearStatistics(form);
+    if (!daily && form.optMost->isChecked()) StartEncoder(form);
+    // Enabled even when the start failed: the monitor's next tick then
+    // reports the end and disarms.
+    form.Timer1->start();
+    setScheduleLocked(form, true);
+    form.setWindowTitle(form.channelName);
+    form.cmdStartEncode->setText(kStop);
+    form.logEvent(scheduleSummary(form, daily));
+}
+
+// The clock calls the button three seconds before a daily start; that call
+// must not stop anything.
+bool isDailyPreStartCall(const Form1& form) {
+    const std::optional<int> start = timeOfDaySeconds(form.txtStartTime->text());
+    return start && *start == secondsOfDayNow() + 3;
+}
+
+bool operatorConfirmsStop(Form1& form) {
+    const DialogAnswer answer = olvo::platform::dialogs().message(
+        &form, {form.windowTitle(), QStringLiteral("Valóban le akarja allítani a kódolást?"), MessageIcon::Warning,
+                MessageButtons::OkCancel});
+    return answer == DialogAnswer::Ok;
+}
+
+void stopEncoder(Form1& form) {
+    olvo::encoder::Encoder* encoder = form.encoder.get();
+    if (!encoder || encoder->runState() == olvo::encoder::RunState::Stopped) {
+        // Nothing is being recorded, for example while waiting for the start time.
+        form.logEvent(QStringLiteral("Kódolási folyamat leállítva!"));
+        return;
+    }
+    try {
+        encoder->stop();
+    } catch (const olvo::encoder::EncoderError& failure) {
+        // The recording is disarmed all the same; the operator sees why the
+        // file may be incomplete.
+        form.logEvent(QStringLiteral("Ismeretlen hiba: ") + QString::number(failure.number()) + QChar(' ') +
+                      QString::fromStdString(failure.description()));
+    }
+    form.logEvent(QStringLiteral("Encoder leállítva!"));
+}
+
+void stopSequence(Form1& form, bool daily) {
+    form.encoderError = false;
+    if (daily && isDailyPreStartCall(form)) return;
+    if (!operatorConfirmsStop(form)) return;
+    stopEncoder(form);
+    form.Timer1->stop();
+    form.cmdStartEncode->setText(kStart);
+    setScheduleLocked(form, false);
+    form.setWindowTitle(Form1::designCaption);
+}
+
+}  // namespace
+
+void cmdStartEncode_Click(Form1& form) {
+    form.startArmed = true;
+    const bool starting = form.cmdStartEncode->text() == kStart;
+    // Saved before the length is checked: a refused start keeps the fields too.
+    if (starting) form.saveLastState();
+    if (lengthMissing(form)) {
+        refuseMissingLength(form);
+        return;
+    }
+    const bool daily = form.optNapi->isChecked();
+    if (starting)
+        arm(form, daily);
+    else
+        stopSequence(form, daily);
+}
+
+void setScheduleLocked(Form1& form, bool locked) {
+    for (QWidget* control : {static_cast<QWidget*>(form.cboAudioSource), static_cast<QWidget*>(form.cboInput),
+                             static_cast<QWidget*>(form.txtStartTime), static_cast<QWidget*>(form.txtEnd),
+                             static_cast<QWidget*>(form.txtDuration), static_cast<QWidget*>(form.optMost),
+                             static_cast<QWidget*>(form.opt1X), static_cast<QWidget*>(form.optNapi)})
+        control->setEnabled(!locked);
+}
+
+void connectRecordingControl(Form1& form) {
+    QObject::connect(form.cmdStartEncode, &QPushButton::clicked, &form, [&form] { cmdStartEncode_Click(form); });
+    QObject::connect(form.Timer1, &QTimer::timeout, &form, [&form] { Timer1_Timer(form); });
+    QObject::connect(form.Timer2, &QTimer::timeout, &form, [&form] { Timer2_Timer(form); });
+}

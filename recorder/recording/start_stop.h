@@ -1,0 +1,19 @@
+#pragma once
+// The start/stop button: arms the recorder for the schedule in the window
+// (now, once at a time of day, every day), and disarms it again after asking
+// the operator.
+
+class Form1;
+
+// The click of cmdStartEncode; the clock also calls it three seconds before a
+// daily start, when it only marks the start as armed.
+void cmdStartEncode_Click(Form1& form);
+
+// Enables or disables the controls that must not change while a recording is
+// pending or running: sound card, input, the three schedule fields and the
+// three mode buttons.
+void setScheduleLocked(Form1& form, bool locked);
+
+// Connects the start/stop button, the monitor's timer (Timer1) and the clock's
+// timer (Timer2) to their handlers. Called once by the window's constructor.
+void connectRecordingControl(Form1& form);

@@ -1,0 +1,246 @@
+// The clock and watchdog tick: levels, clock and date, the status table, the
+// daily pre-start call, the log size rule, and a missing encoder.
+#include "recorder/audio/audio_input.h"
+#include "tests/recorder/start_stop_test_support.h"
+
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QSlider>
+
+using namespace olvo;
+using namespace olvo::test;
+using encoder::RunState;
+using platform::MessageIcon;
+
+namespace {
+
+class ClockTest : public RecordingControlTest {
+protected:
+    ClockTest() {
+        EXPECT_GE(form.List2->currentRow(), 0);
+        EXPECT_GE(form.List3->currentRow(), 0);
+    }
+    void clockTick() { Timer2_Timer(form); }
+
+    QImage shownPicture() const { return form.Image1->pixmap().toImage(); }
+    QImage picture(int index) const {
+        return form.statusPicture[static_cast<std::size_t>(index)].pixmap(form.Image1->size()).toImage();
+    }
+};
+
+TEST_F(ClockTest, ClockAndDateAreTwentyFourHourTimeAndTheShortDate) {
+    for (const auto& [time, shown] : {std::pair{QTime(7, 5, 9), "07:05:09"}, std::pair{QTime(17, 0, 0), "17:00:00"},
+                                      std::pair{QTime(23, 59, 59, 999), "23:59:59"}}) {
+        clock.set(QDateTime(QDate(2024, 3, 9), time));
+        clockTick();
+        EXPECT_EQ(form.lblTime->text(), shown);
+        EXPECT_EQ(form.lblDate->text(), "2024.03.09.");
+    }
+}
+
+TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
+    struct Case {
+        const char* what;
+        std::function<void(Form1&)> spoil;
+    } cases[] = {
+        {"no input control", [](Form1& f) { f.List2->setCurrentRow(-1); }},
+        {"no destination control", [](Form1& f) { f.List3->setCurrentRow(-1); }},
+        {"input control beyond the table",
+         [](Form1& f) {
+             for (int i = 1; i < 22; ++i) f.List2->addItem(QString::number(i));
+             f.List2->setCurrentRow(21);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.List2->clear();
+        form.List2->addItem(QStringLiteral("Volume"));
+        form.List2->setCurrentRow(0);
+        form.List3->setCurrentRow(0);
+        c.spoil(form);
+        form.lblTime->setText(QStringLiteral("--"));
+        form.Image1->setToolTip(QStringLiteral("--"));
+        form.setLogWindowText(QString(32001, QChar('x')));
+        form.encoder.reset();  // would end the program if it were reached
+
+        clockTick();
+
+        EXPECT_EQ(form.lblTime->text(), "--");
+        EXPECT_EQ(form.Image1->toolTip(), "--");
+        EXPECT_EQ(form.logWindowLength(), 32001) << "the size rule did not run";
+        EXPECT_EQ(programEnds, 0);
+        touchEncoder(form);
+    }
+}
+
+TEST_F(ClockTest, TheLevelSlidersFollowTheMixer) {
+    // Levels changed outside the program show up at the next tick.
+    AudioInput& input = audioInput(form);
+    MixerScript& mixer = *audio.cards[0].mixer;
+    ScriptedControl* level = mixer.find(input.sourceControls[static_cast<std::size_t>(form.List2->currentRow())].dwControlID);
+    ScriptedControl* selector = mixer.find(input.destControls[static_cast<std::size_t>(form.List3->currentRow())].dwControlID);
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(selector, nullptr);
+    ASSERT_EQ(form.Slider2->value(), 0);
+    level->values = {12345};
+    clockTick();
+    EXPECT_EQ(form.Slider1->value(), 12345);
+    selector->values = {0, 1};  // the other input chosen in the system's mixer
+    clockTick();
+    EXPECT_EQ(form.Slider2->value(), 1);
+    EXPECT_EQ(form.lblTime->text(), "09:00:00");
+}
+
+struct StatusCase {
+    const char* name;
+    bool error;
+    RunState state;
+    bool monitorOn;
+    int picture;
+    const char* tip;
+};
+
+class StatusTest : public ClockTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(StatusTest, PictureAndToolTipFollowTheTable) {
+    const StatusCase& c = GetParam();
+    form.encoderError = c.error;
+    encoder().state = c.state;
+    if (c.monitorOn) form.Timer1->start();
+    form.Image1->clear();
+    form.Image1->setToolTip(QString());
+    clockTick();
+    EXPECT_EQ(form.Image1->toolTip(), c.tip);
+    EXPECT_EQ(shownPicture(), picture(c.picture));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StatusTest,
+    ::testing::Values(StatusCase{"Inactive", false, RunState::Stopped, false, 0, "Encoder inaktív"},
+                      StatusCase{"Waiting", false, RunState::Stopped, true, 3, "Nincs felvétel"},
+                      StatusCase{"Recording", false, RunState::Running, true, 4, "Felvétel"},
+                      StatusCase{"RecordingWithoutMonitor", false, RunState::Running, false, 4, "Felvétel"},
+                      StatusCase{"ErrorWhileRecording", true, RunState::Running, true, 2, "Encoder hiba!"},
+                      StatusCase{"ErrorWhileIdle", true, RunState::Stopped, false, 2, "Encoder hiba!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClockTest, OtherRunStatesLeaveTheStatusAsItWas) {
+    encoder().state = RunState::Running;
+    clockTick();
+    ASSERT_EQ(form.Image1->toolTip(), "Felvétel");
+    for (RunState other : {RunState::Starting, RunState::Paused, RunState::Stopping}) {
+        encoder().state = other;
+        clockTick();
+        EXPECT_EQ(form.Image1->toolTip(), "Felvétel") << static_cast<int>(other);
+        EXPECT_EQ(shownPicture(), picture(4));
+    }
+}
+
+TEST_F(ClockTest, AMissingEncoderEndsTheProgramUnlessTheErrorIsUp) {
+    form.encoder.reset();
+    form.encoderError = true;
+    clockTick();
+    clockTick();
+    EXPECT_EQ(programEnds, 0) << "the encoder is not touched while the error is up";
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(form.Image1->toolTip(), "Encoder hiba!");
+
+    form.encoderError = false;
+    clockTick();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
+    EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Critical);
+    EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(ClockTest, TheLogWindowIsClearedOverItsLimit) {
+    form.setLogWindowText(QString(32001, QChar('x')));
+    clockTick();
+    EXPECT_EQ(logLines(form),
+              QStringList{QStringLiteral("09:00:00: Log ablak, 32k méret korlát miatt törlődött. A tartlama mentve lett "
+                                         "a(z)  ") +
+                          form.logFileName + QStringLiteral(" fájlba. 32001 byte.")});
+}
+
+// The daily pre-start call is observed through what the start/stop command
+// does with it: it arms the start (startArmed) and asks nothing.
+struct PreStartCase {
+    const char* start;
+    const char* now;
+    bool called;
+};
+
+class PreStartTest : public ClockTest, public ::testing::WithParamInterface<PreStartCase> {};
+
+TEST_P(PreStartTest, CalledOnlyThreeSecondsBeforeTheDailyStart) {
+    const PreStartCase& c = GetParam();
+    at("12:00:00");
+    schedule(Mode::Daily, c.start, "01:00:00");
+    click();
+    ASSERT_FALSE(form.txtStartTime->isEnabled()) << "the start field is locked while armed";
+    form.startArmed = false;
+    at(c.now);
+    clockTick();
+    EXPECT_EQ(form.startArmed, c.called);
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(caption(), "&Stop");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seconds, PreStartTest,
+                         ::testing::Values(PreStartCase{"08:00:00", "07:59:57", true}, PreStartCase{"08:00:00", "07:59:56", false},
+                                           PreStartCase{"08:00:00", "07:59:58", false}, PreStartCase{"08:00:00", "08:00:00", false},
+                                           PreStartCase{"00:00:03", "00:00:00", true}, PreStartCase{"00:00:00", "23:59:57", false},
+                                           PreStartCase{"00:00:01", "23:59:58", false}, PreStartCase{"00:00:02", "23:59:59", false}));
+
+TEST_F(ClockTest, NoPreStartCallOutsideAnArmedDailySchedule) {
+    struct Case {
+        const char* what;
+        Mode mode;
+        bool arm;
+        bool error;
+    } cases[] = {
+        {"once mode", Mode::Once, true, false},
+        {"not armed", Mode::Daily, false, false},
+        {"error status up", Mode::Daily, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        at("12:00:00");
+        schedule(c.mode, "08:00:00", "01:00:00");
+        if (c.arm) click();
+        form.startArmed = false;
+        form.encoderError = c.error;
+        at("07:59:57");
+        clockTick();
+        EXPECT_FALSE(form.startArmed);
+        EXPECT_EQ(form.encoderError, c.error);
+        // Back to idle for the next case.
+        at("12:00:00");
+        dialogs.answers = {platform::DialogAnswer::Ok};
+        if (caption() == "&Stop") click();
+        ASSERT_EQ(caption(), "&Start");
+    }
+}
+
+// Both timers together over a daily start: the clock's call at 07:59:57 asks
+// nothing, and the monitor starts once, at 08:00:01.
+TEST_F(ClockTest, ADailyStartRunsThroughTheClockAndTheMonitor) {
+    at("07:59:50");
+    schedule(Mode::Daily, "08:00:00", "01:00:00");
+    click();
+    QDateTime now(kMonday, QTime(7, 59, 50));
+    for (int ms = 0; ms < 25'000; ms += 100, now = now.addMSecs(100)) {
+        clock.set(now);
+        if (ms % 300 == 0) tick();
+        if (ms % 1000 == 0) clockTick();
+    }
+    EXPECT_EQ(startsMade(), 1u);
+    const QStringList lines = logLines(form);
+    EXPECT_EQ(count(lines, QStringLiteral("Encoder indítása - NAPI")), 1);
+    EXPECT_TRUE(lines.contains(QStringLiteral("2024.01.15.-08:00:01: Encoder indítása - NAPI")));
+    EXPECT_EQ(form.Image1->toolTip(), "Felvétel");
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+}  // namespace

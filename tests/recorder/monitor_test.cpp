@@ -1,0 +1,311 @@
+// The recording monitor: statistics, the scheduled starts of once and daily
+// mode, the end of a recording in each mode, the wait report, and a missing
+// encoder.
+#include "tests/recorder/start_stop_test_support.h"
+
+#include <QProgressBar>
+
+using namespace olvo;
+using namespace olvo::test;
+using encoder::RunState;
+using platform::MessageIcon;
+
+namespace {
+
+using MonitorTest = RecordingControlTest;
+
+const QString kFinished = QStringLiteral("Kódolás befejezve. Fájl neve: ");
+
+struct StatisticsCase {
+    std::int64_t size, milliseconds;
+    std::int32_t bitrate;
+    const char *shownSize, *shownDuration;
+    int bar;
+    const char* shownBitrate;
+};
+
+TEST_F(MonitorTest, StatisticsOfARunningRecording) {
+    at("14:05:09");
+    schedule(Mode::Now, "08:00:00", "00:30:00");  // bar maximum 180
+    click();
+    const StatisticsCase cases[] = {
+        {1'234'500, 95'000, 64'500, "1234 Kb", "00:01:35", 9, "64 Kbps"},     // halves go to the even number
+        {1'235'500, 3'725'999, 65'500, "1236 Kb", "01:02:05", 180, "66 Kbps"},  // the bar stops at its maximum
+        {499, 999, 499, "0 Kb", "00:00:00", 0, "0 Kbps"},
+        {2'000'000'000, 90'000'000, 64'040, "2000000 Kb", "01:00:00", 180, "64 Kbps"},  // hours modulo 24
+    };
+    for (const StatisticsCase& c : cases) {
+        SCOPED_TRACE(c.shownSize);
+        encoder().size = c.size;
+        encoder().duration = c.milliseconds;
+        encoder().audioBitrate = c.bitrate;
+        tick();
+        EXPECT_EQ(form.lblSize->text(), c.shownSize);
+        EXPECT_EQ(form.lblDuration->text(), c.shownDuration);
+        EXPECT_EQ(form.PrgBar1->value(), c.bar);
+        EXPECT_EQ(form.lblBitrate->text(), c.shownBitrate);
+        EXPECT_EQ(form.lastFileSize, c.size);
+    }
+    // Once it has stopped the statistics stay as last shown.
+    encoder().state = RunState::Stopped;
+    encoder().size = 1;
+    tick();
+    EXPECT_EQ(form.lblSize->text(), "2000000 Kb");
+    EXPECT_EQ(form.lastFileSize, 2'000'000'000);
+}
+
+TEST_F(MonitorTest, OnceModeStartsInTheSecondOfTheStartTimeWithTheDateInFront) {
+    at("09:00:00");
+    schedule(Mode::Once, "10:00:00", "01:00:00");
+    click();
+    for (const char* time : {"09:00:00", "09:59:59"}) {
+        at(time);
+        tick();
+        tick();
+    }
+    EXPECT_EQ(startsMade(), 0u);
+
+    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 200)));
+    tick();
+    ASSERT_EQ(startsMade(), 1u);
+    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-100000-010000-R64.wmv").string()});
+    EXPECT_FALSE(form.startArmed);
+    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 500)));
+    tick();
+    EXPECT_EQ(startsMade(), 1u) << "one start in that second";
+
+    const QString startLine = QStringLiteral("2024.01.15.-10:00:00: Encoder indítása - 1X");
+    EXPECT_EQ(logLines(form).back(), startLine);
+    EXPECT_NE(logFileText().find(ansi(startLine.toStdString() + "\r\n")), std::string::npos);
+    EXPECT_EQ(logFileText().find("-2024.01.15.-10:00:00"), std::string::npos) << "no second date in the file";
+}
+
+TEST_F(MonitorTest, OnceModeArmedAfterItsStartTimeWaitsForTheNextDay) {
+    at("10:00:05");
+    schedule(Mode::Once, "10:00:00", "01:00:00");
+    click();
+    const QDate tuesday = kMonday.addDays(1);
+    const std::pair<const char*, QDate> waits[] = {
+        {"10:00:05", kMonday}, {"15:00:00", kMonday}, {"23:59:59", kMonday}, {"00:00:00", tuesday}, {"09:59:59", tuesday},
+    };
+    for (const auto& [time, date] : waits) {
+        at(time, date);
+        tick();
+        EXPECT_EQ(startsMade(), 0u) << time;
+    }
+    at("10:00:00", tuesday);
+    tick();
+    EXPECT_EQ(startsMade(), 1u);
+}
+
+struct FileCheckCase {
+    const char* name;
+    bool present;
+    std::size_t onDisk;  // bytes, the encoder last reported 100 000
+    bool error;
+};
+
+class OnceCompletionTest : public RecordingControlTest, public ::testing::WithParamInterface<FileCheckCase> {};
+
+TEST_P(OnceCompletionTest, TheEndIsReportedTheWindowUnlockedAndTheFileChecked) {
+    const FileCheckCase& c = GetParam();
+    at("09:00:00");
+    schedule(Mode::Once, "10:00:00", "01:00:00");
+    click();
+    at("10:00:00");
+    tick();
+    ASSERT_EQ(startsMade(), 1u);
+    encoder().size = 100'000;
+    tick();
+    ASSERT_EQ(form.lastFileSize, 100'000);
+    const std::filesystem::path file = encoder().file().localFileName();
+    if (c.present) writeFileBytes(file, std::string(c.onDisk, 'x'));
+    form.encoderError = !c.error;
+
+    at("11:00:00");
+    encoder().state = RunState::Stopped;
+    tick();
+
+    EXPECT_EQ(logLines(form).back(), QStringLiteral("11:00:00: ") + kFinished + QString::fromStdString(file.string()));
+    EXPECT_EQ(caption(), "&Start");
+    for (QWidget* control : scheduleControls(form)) EXPECT_TRUE(control->isEnabled());
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_EQ(form.encoderError, c.error);
+    EXPECT_TRUE(form.startArmed);
+    // The fields were committed again: 10:00:00 is now behind the clock.
+    EXPECT_EQ(scheduleColour(form.txtStartTime), scheduleBlue);
+    EXPECT_EQ(count(logLines(form), kFinished), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OnceCompletionTest,
+                         ::testing::Values(FileCheckCase{"AsReported", true, 100'000, false},
+                                           // The index and the last fraction of a second come after the last report.
+                                           FileCheckCase{"Larger", true, 150'000, false},
+                                           FileCheckCase{"SlightlySmaller", true, 91'000, false},
+                                           FileCheckCase{"Truncated", true, 90'000, true},
+                                           FileCheckCase{"Empty", true, 0, true},
+                                           FileCheckCase{"Missing", false, 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorTest, TheWaitIsReportedOncePerWait) {
+    at("09:00:00");
+    schedule(Mode::Once, "10:00:00", "01:00:00");
+    click();
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(logLines(form).back(), "09:00:00: Várakozás indításra.... ");
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 1);
+    EXPECT_TRUE(form.startArmed);
+    EXPECT_EQ(caption(), "&Stop");
+
+    // Another line ends the wait's report; the next tick reports again.
+    form.logEvent(QStringLiteral("Beállítások mentve."));
+    tick();
+    tick();
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 2);
+}
+
+TEST_F(MonitorTest, TheOnceWaitShowsTheWaitingPictureAsWindowIconWhileMinimised) {
+    at("09:00:00");
+    schedule(Mode::Once, "10:00:00", "01:00:00");
+    click();
+    const qint64 normalIcon = form.windowIcon().cacheKey();
+    tick();
+    EXPECT_EQ(form.windowIcon().cacheKey(), normalIcon) << "not minimised: the icon stays";
+
+    form.logEvent(QStringLiteral("Beállítások mentve."));
+    form.setWindowState(Qt::WindowMinimized);
+    tick();
+    EXPECT_EQ(form.windowIcon().cacheKey(), form.statusPicture[3].cacheKey());
+}
+
+TEST_F(MonitorTest, NowModeEndReportsAndUnlocksAllButTheStartField) {
+    at("14:05:09");
+    schedule(Mode::Now, "08:00:00", "00:00:05");
+    click();
+    at("14:05:12");
+    tick();
+    EXPECT_EQ(caption(), "&Stop");
+    at("14:05:14");
+    encoder().state = RunState::Stopped;
+    tick();
+
+    EXPECT_EQ(logLines(form).back(), QStringLiteral("14:05:14: ") + kFinished +
+                                         QString::fromStdString(media("teszt-20240115-140509-000005-R64.wmv").string()));
+    EXPECT_EQ(caption(), "&Start");
+    EXPECT_FALSE(form.Timer1->isActive());
+    for (QWidget* control : scheduleControls(form))
+        EXPECT_EQ(control->isEnabled(), control != form.txtStartTime) << control->toolTip().toStdString();
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 0);
+}
+
+TEST_F(MonitorTest, NowModeWhoseStartFailsReportsTheEndAtTheNextTickAndDisarms) {
+    startFailures = {encoder::kCaptureDeviceUnusable};
+    at("14:05:09");
+    schedule(Mode::Now, "08:00:00", "00:30:00");
+    click();
+    ASSERT_EQ(startsMade(), 1u);
+    EXPECT_EQ(dialogs.shown.size(), 1u) << "the sound card's message";
+    EXPECT_TRUE(form.Timer1->isActive()) << "the start command enables the monitor anyway";
+    EXPECT_EQ(caption(), "&Stop");
+
+    tick();
+    EXPECT_EQ(logLines(form).back(), QStringLiteral("14:05:09: ") + kFinished +
+                                         QString::fromStdString(media("teszt-20240115-140509-003000-R64.wmv").string()));
+    EXPECT_EQ(caption(), "&Start");
+    EXPECT_FALSE(form.Timer1->isActive());
+}
+
+// The daily start falls in the ten seconds after the start time, with no wrap
+// at midnight.
+struct DailyStartCase {
+    const char* start;
+    const char* now;
+    bool nextDay;
+    bool starts;
+};
+
+class DailyStartTest : public RecordingControlTest, public ::testing::WithParamInterface<DailyStartCase> {};
+
+TEST_P(DailyStartTest, StartsOnlyOneToTenSecondsAfterTheStartTime) {
+    const DailyStartCase& c = GetParam();
+    at("12:00:00");
+    schedule(Mode::Daily, c.start, "01:00:00");
+    click();
+    at(c.now, c.nextDay ? kMonday.addDays(1) : kMonday);
+    tick();
+    EXPECT_EQ(startsMade(), c.starts ? 1u : 0u);
+    EXPECT_EQ(logLines(form).back().endsWith(QStringLiteral("Encoder indítása - NAPI")), c.starts);
+    if (c.starts) EXPECT_EQ(logLines(form).back(), Form1::dateText() + "-" + Form1::timeText() + ": Encoder indítása - NAPI");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, DailyStartTest,
+    ::testing::Values(DailyStartCase{"08:00:00", "08:00:00", false, false}, DailyStartCase{"08:00:00", "08:00:01", false, true},
+                      DailyStartCase{"08:00:00", "08:00:10", false, true}, DailyStartCase{"08:00:00", "08:00:11", false, false},
+                      DailyStartCase{"08:00:00", "07:59:59", false, false},
+                      DailyStartCase{"23:59:55", "23:59:55", false, false}, DailyStartCase{"23:59:55", "23:59:56", false, true},
+                      DailyStartCase{"23:59:55", "23:59:59", false, true}, DailyStartCase{"23:59:55", "00:00:00", true, false},
+                      DailyStartCase{"23:59:55", "00:00:05", true, false},
+                      DailyStartCase{"23:59:59", "23:59:59", false, false}, DailyStartCase{"23:59:59", "00:00:00", true, false},
+                      DailyStartCase{"23:59:59", "00:00:09", true, false}));
+
+TEST_F(MonitorTest, DailyRecordingEndsAndWaitsArmedForTheNextDay) {
+    at("07:00:00");
+    schedule(Mode::Daily, "08:00:00", "01:00:00");
+    click();
+    at("08:00:01");
+    tick();
+    ASSERT_EQ(startsMade(), 1u);
+    at("08:00:02");
+    tick();
+    EXPECT_EQ(startsMade(), 1u) << "no second start while recording";
+
+    at("09:00:01");
+    encoder().state = RunState::Stopped;
+    tick();
+    const QStringList lines = logLines(form);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("09:00:01: ") + kFinished +
+                                           QString::fromStdString(media("teszt-20240115-080000-010000-R64.wmv").string()));
+    EXPECT_EQ(lines.back(), "09:00:01: Várakozás indításra.... ");
+    EXPECT_TRUE(form.startArmed);
+    EXPECT_EQ(caption(), "&Stop");
+    EXPECT_TRUE(form.Timer1->isActive());
+    for (QWidget* control : scheduleControls(form)) EXPECT_FALSE(control->isEnabled());
+
+    at("08:00:03", kMonday.addDays(1));
+    tick();
+    ASSERT_EQ(startsMade(), 2u);
+    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240116-080000-010000-R64.wmv").string()});
+}
+
+TEST_F(MonitorTest, DailyStartThatFailsIsRetriedOnEveryTickOfItsWindow) {
+    startFailures = {encoder::kFail, encoder::kFail, encoder::kFail};
+    at("07:00:00");
+    schedule(Mode::Daily, "08:00:00", "01:00:00");
+    click();
+    for (int ms : {1000, 1300, 1600, 2000}) {
+        clock.set(QDateTime(kMonday, QTime(8, 0, 0).addMSecs(ms)));
+        tick();
+    }
+    EXPECT_EQ(startsMade(), 4u);
+    EXPECT_EQ(encoder().runState(), RunState::Running) << "the fourth attempt starts";
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Ismeretlen hiba: ")), 3);
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_EQ(caption(), "&Stop");
+}
+
+TEST_F(MonitorTest, AMissingEncoderEndsTheProgramWithAMessage) {
+    at("09:00:00");
+    schedule(Mode::Once, "10:00:00", "01:00:00");
+    click();
+    form.encoder.reset();
+    tick();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
+    EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
+    EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Critical);
+    EXPECT_EQ(programEnds, 1);
+}
+
+}  // namespace

@@ -1,0 +1,6 @@
+# The start/stop button, the recording monitor and the clock: logic tests on
+# the fake clock with a scripted encoder and scripted dialogs.
+olvo_add_gtest(start_stop_test
+  SOURCES start_stop_test.cpp monitor_test.cpp clock_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support
+  ENV QT_QPA_PLATFORM=offscreen)

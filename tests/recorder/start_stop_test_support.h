@@ -1,0 +1,138 @@
+#pragma once
+// Shared set-up of the start/stop, monitor and clock logic tests: a window
+// with its station, one sound card, an open log and a scripted encoder, on
+// the fake clock with scripted dialogs.
+
+#include "platform/encoder/scripted_encoder.h"
+#include "recorder/audio/mixer_lines.h"
+#include "recorder/recording/clock_watchdog.h"
+#include "recorder/recording/recording_monitor.h"
+#include "recorder/recording/schedule_fields.h"
+#include "recorder/recording/start_encoder.h"
+#include "recorder/recording/start_stop.h"
+#include "recorder/shell/form1.h"
+#include "tests/recorder/audio_scripted_system.h"
+#include "tests/recorder/recorder_test_support.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <vector>
+
+namespace olvo::test {
+
+enum class Mode { Now, Once, Daily };
+
+inline QStringList logLines(const Form1& form) {
+    QStringList lines = form.logWindowText().split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+}
+
+// How many lines contain `part`.
+inline int count(const QStringList& lines, const QString& part) {
+    int n = 0;
+    for (const QString& line : lines) n += line.contains(part) ? 1 : 0;
+    return n;
+}
+
+// The eight controls that a pending or running recording locks.
+inline std::vector<QWidget*> scheduleControls(const Form1& form) {
+    return {form.cboAudioSource, form.cboInput, form.txtStartTime, form.txtEnd,
+            form.txtDuration,    form.optMost,  form.opt1X,        form.optNapi};
+}
+
+inline const QDate kMonday(2024, 1, 15);
+
+class RecordingControlTest : public WithApplication, public ::testing::Test {
+protected:
+    RecordingControlTest() {
+        encoder::setEncoderFactory([this] {
+            auto made = std::make_unique<encoder::ScriptedEncoder>();
+            if (!startFailures.empty()) {
+                made->startResults = {startFailures.front()};
+                startFailures.pop_front();
+            }
+            encoders.push_back(made.get());
+            return made;
+        });
+        setProgramEnding([this] { ++programEnds; });
+        form.channelName = QStringLiteral("Teszt Rádió");
+        form.channelShortName = QStringLiteral("teszt");
+        form.setWindowTitle(form.channelName);
+        form.mediaDir = QString::fromStdString((folder / "Media").string());
+        std::filesystem::create_directory(folder / "Media");
+        form.encVideo = QString::fromStdString(folder.str("video.wmv"));
+        form.stateFileName = QString::fromStdString(folder.str("teszt.ini"));
+        audio.cards = {testCard()};
+        fillSoundCards(form);
+        form.dateStamp = QStringLiteral("20240115");
+        form.openLog();
+        touchEncoder(form);  // as start-up does
+    }
+    ~RecordingControlTest() override {
+        form.closeLog();
+        encoder::setEncoderFactory({});
+        setProgramEnding({});
+    }
+
+    encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*form.encoder); }
+    // Encoders made by recording starts (the first one is start-up's).
+    std::size_t startsMade() const { return encoders.size() - 1; }
+
+    // Sets the time of day; the clock label follows as the clock tick keeps it.
+    void at(const QTime& time, const QDate& date = kMonday) {
+        clock.set(QDateTime(date, time));
+        form.lblTime->setText(Form1::timeText());
+    }
+    void at(const char* time, const QDate& date = kMonday) { at(QTime::fromString(QString::fromUtf8(time), "HH:mm:ss"), date); }
+
+    void schedule(Mode mode, const char* start, const char* length) {
+        QPushButton* button = mode == Mode::Now ? form.optMost : mode == Mode::Once ? form.opt1X : form.optNapi;
+        button->setChecked(true);
+        form.txtStartTime->setText(QString::fromUtf8(start));
+        form.txtDuration->setText(QString::fromUtf8(length));
+        commitDuration(form);
+    }
+
+    void click() { cmdStartEncode_Click(form); }
+    void tick() { Timer1_Timer(form); }
+    QString caption() const { return form.cmdStartEncode->text(); }
+
+    std::string logFileText() const { return readFileBytes(form.logFileName.toStdString()); }
+    std::filesystem::path media(const std::string& name) const { return folder / "Media" / name; }
+
+    // One sound card with a recording destination and two inputs (the second
+    // chosen), so that the level lists have their controls selected; its wave
+    // input cannot be opened.
+    static ScriptedCard testCard() {
+        ScriptedCard card{"Teszt kártya"};
+        MixerScript& m = *card.mixer;
+        ScriptedDestination playback{{"Master Volume", {m.volume("Volume", 40000)}}, {}};
+        ScriptedDestination recording{{"Recording Control", {m.selector("Select", 2, 0)}}, {}};
+        recording.sources.push_back({"Line In", {m.volume("Volume", 1000)}});
+        recording.sources.push_back({"Microphone", {m.volume("Volume", 2000)}});
+        m.destinations = {playback, recording};
+        return card;
+    }
+
+    ProgramFolder folder;
+    ScriptedAudioSystem audio;
+    FakeClock clock{QDateTime(kMonday, QTime(9, 0, 0))};
+    ScriptedDialogs dialogs;
+    Form1 form;
+    std::deque<encoder::HResult> startFailures;  // the coming recording starts fail with these
+    std::vector<encoder::ScriptedEncoder*> encoders;
+    int programEnds = 0;
+};
+
+}  // namespace olvo::test
