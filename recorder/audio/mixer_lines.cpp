@@ -94,10 +94,13 @@ bool fillSoundCards(Form1& form) {
 
 void cboAudioSource_Click(Form1& form) {
     const int chosen = form.cboAudioSource->currentIndex();
-    if (chosen < 0) return;
+    // Every card of the list carries its device number; an entry without one
+    // is no card of ours.
+    const QVariant device = chosen >= 0 ? form.cboAudioSource->itemData(chosen) : QVariant();
+    if (!device.isValid()) return;
     AudioInput& audio = audioInput(form);
     StopVUMeter(form);
-    const unsigned deviceId = form.cboAudioSource->itemData(chosen).toUInt();
+    const unsigned deviceId = device.toUInt();
     std::unique_ptr<Mixer> mixer;
     if (audioSystem().mixerOpen(mixer, deviceId) != MMSYSERR_NOERROR) {
         olvo::platform::dialogs().message(&form, {form.windowTitle(), kSoundCardBusy,

@@ -2,6 +2,8 @@
 
 #include "platform/services/dialogs.h"
 #include "platform/services/program_folder.h"
+#include "recorder/audio/level_meter.h"
+#include "recorder/audio/mixer_lines.h"
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_encoder.h"
 #include "recorder/shell/led_meter.h"
@@ -105,6 +107,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     createTimers();
     createTrayMenu();
     connectScheduleFields(*this);
+    connectMixerControls(*this);
     adjustSize();
     setFixedSize(size());
 }
@@ -395,8 +398,17 @@ void Form1::Form_Load() {
     logPendingProblems();
     restoreLastState();
 
-    // The level meter's periodic timer is created here.
-    // The sound-card list is filled here; without a usable card the window closes.
+    createLevelMeterTimer(*this);
+    if (!fillSoundCards(*this)) {
+        olvo::platform::dialogs().message(this, {windowTitle(), QStringLiteral("Nincs hangkártya telepítve!"),
+                                                 olvo::platform::MessageIcon::Critical,
+                                                 olvo::platform::MessageButtons::Ok});
+        // Closed from the event loop, so that the program ends the usual way.
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    // Choosing the card opens its mixer, fills the input list and starts the level meter.
+    cboAudioSource_Click(*this);
     selectSavedSoundCardAndInput();
 
     commitStartTime(*this);

@@ -14,3 +14,8 @@ olvo_add_gtest(audio_level_meter_test
   SOURCES audio_level_meter_test.cpp
   LIBS olvo_recorder olvo_test_ui_support
   ENV QT_QPA_PLATFORM=offscreen)
+
+olvo_add_gtest(audio_startup_test
+  SOURCES audio_startup_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support
+  ENV QT_QPA_PLATFORM=offscreen)
