@@ -101,10 +101,7 @@ void Timer2_Timer(Form1& form) {
             // call is made.
             showEncoderStatus(form, EncoderStatus::Error);
         } else {
-            if (!form.encoder) {
-                endForMissingEncoder(form);
-                return;
-            }
+            if (!ensureEncoder(form)) return;
             showEncoderState(form);
             if (dailyPreStartDue(form)) cmdStartEncode_Click(form);
         }

@@ -150,10 +150,7 @@ int secondsOfDayNow() {
 }
 
 void Timer1_Timer(Form1& form) {
-    if (!form.encoder) {
-        endForMissingEncoder(form);
-        return;
-    }
+    if (!ensureEncoder(form)) return;
     try {
         if (runState(form) == RunState::Running) showStatistics(form);
         if (form.optMost->isChecked())
@@ -166,6 +163,17 @@ void Timer1_Timer(Form1& form) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder(form);
         // Any other failure ends this tick; the next one starts over.
     }
+}
+
+bool ensureEncoder(Form1& form) {
+    if (form.encoder) return true;
+    try {
+        touchEncoder(form);
+    } catch (const olvo::encoder::EncoderError&) {
+        endForMissingEncoder(form);
+        return false;
+    }
+    return true;
 }
 
 void endForMissingEncoder(Form1& form) {

@@ -17,6 +17,8 @@ inline const QString kWaitingForStart = QStringLiteral("Várakozás indításra.
 // seconds), read afresh from the program clock.
 int secondsOfDayNow();
 
-// The encoder object is gone: the operator is told, then the program ends at
-// once (nothing is saved, the log is not closed).
+// The encoder object is made on first use. When it cannot be made (the
+// encoding libraries are missing) the operator is told and the program ends
+// at once (nothing is saved, the log is not closed); the result is then false.
+bool ensureEncoder(Form1& form);
 void endForMissingEncoder(Form1& form);

@@ -6,6 +6,7 @@
 #include "recorder/audio/mixer_lines.h"
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_encoder.h"
+#include "recorder/recording/start_stop.h"
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
 
@@ -108,6 +109,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     createTrayMenu();
     connectScheduleFields(*this);
     connectMixerControls(*this);
+    connectRecordingControl(*this);
     adjustSize();
     setFixedSize(size());
 }

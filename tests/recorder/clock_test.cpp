@@ -62,6 +62,7 @@ TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
         form.Image1->setToolTip(QStringLiteral("--"));
         form.setLogWindowText(QString(32001, QChar('x')));
         form.encoder.reset();  // would end the program if it were reached
+        encodingLibrariesMissing = true;
 
         clockTick();
 
@@ -69,6 +70,7 @@ TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
         EXPECT_EQ(form.Image1->toolTip(), "--");
         EXPECT_EQ(form.logWindowLength(), 32001) << "the size rule did not run";
         EXPECT_EQ(programEnds, 0);
+        encodingLibrariesMissing = false;
         touchEncoder(form);
     }
 }
@@ -136,8 +138,9 @@ TEST_F(ClockTest, OtherRunStatesLeaveTheStatusAsItWas) {
     }
 }
 
-TEST_F(ClockTest, AMissingEncoderEndsTheProgramUnlessTheErrorIsUp) {
+TEST_F(ClockTest, AnEncoderThatCannotBeMadeEndsTheProgramUnlessTheErrorIsUp) {
     form.encoder.reset();
+    encodingLibrariesMissing = true;
     form.encoderError = true;
     clockTick();
     clockTick();
@@ -152,6 +155,14 @@ TEST_F(ClockTest, AMissingEncoderEndsTheProgramUnlessTheErrorIsUp) {
     EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Critical);
     EXPECT_EQ(programEnds, 1);
+}
+
+TEST_F(ClockTest, AMissingEncoderObjectIsMadeOnFirstUse) {
+    form.encoder.reset();
+    clockTick();
+    ASSERT_NE(form.encoder, nullptr);
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
 }
 
 TEST_F(ClockTest, TheLogWindowIsClearedOverItsLimit) {

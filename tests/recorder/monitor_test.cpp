@@ -16,6 +16,8 @@ using MonitorTest = RecordingControlTest;
 
 const QString kFinished = QStringLiteral("Kódolás befejezve. Fájl neve: ");
 
+bool logHasWait(const Form1& form) { return form.logWindowText().contains(kWaitingForStart); }
+
 struct StatisticsCase {
     std::int64_t size, milliseconds;
     std::int32_t bitrate;
@@ -295,17 +297,30 @@ TEST_F(MonitorTest, DailyStartThatFailsIsRetriedOnEveryTickOfItsWindow) {
     EXPECT_EQ(caption(), "&Stop");
 }
 
-TEST_F(MonitorTest, AMissingEncoderEndsTheProgramWithAMessage) {
+TEST_F(MonitorTest, AnEncoderThatCannotBeMadeEndsTheProgramWithAMessage) {
     at("09:00:00");
     schedule(Mode::Once, "10:00:00", "01:00:00");
     click();
     form.encoder.reset();
+    encodingLibrariesMissing = true;
     tick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
     EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Critical);
     EXPECT_EQ(programEnds, 1);
+    EXPECT_FALSE(logHasWait(form));
+}
+
+TEST_F(MonitorTest, AMissingEncoderObjectIsMadeOnFirstUse) {
+    at("09:00:00");
+    schedule(Mode::Once, "10:00:00", "01:00:00");
+    click();
+    form.encoder.reset();
+    tick();
+    EXPECT_NE(form.encoder, nullptr);
+    EXPECT_EQ(programEnds, 0);
+    EXPECT_TRUE(logHasWait(form));
 }
 
 }  // namespace

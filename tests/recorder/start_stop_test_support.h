@@ -57,6 +57,7 @@ class RecordingControlTest : public WithApplication, public ::testing::Test {
 protected:
     RecordingControlTest() {
         encoder::setEncoderFactory([this] {
+            if (encodingLibrariesMissing) throw encoder::EncoderError(encoder::kComponentMissing, "scripted");
             auto made = std::make_unique<encoder::ScriptedEncoder>();
             if (!startFailures.empty()) {
                 made->startResults = {startFailures.front()};
@@ -74,6 +75,7 @@ protected:
         form.encVideo = QString::fromStdString(folder.str("video.wmv"));
         form.stateFileName = QString::fromStdString(folder.str("teszt.ini"));
         audio.cards = {testCard()};
+        connectMixerControls(form);
         fillSoundCards(form);
         form.dateStamp = QStringLiteral("20240115");
         form.openLog();
@@ -132,6 +134,7 @@ protected:
     Form1 form;
     std::deque<encoder::HResult> startFailures;  // the coming recording starts fail with these
     std::vector<encoder::ScriptedEncoder*> encoders;
+    bool encodingLibrariesMissing = false;  // no encoder can be made
     int programEnds = 0;
 };
 

@@ -1,0 +1,180 @@
+// Recordings made from the window as the operator makes them: the real
+// encoder records the test sound device (started by the test set-up) while
+// the window's own timers run; the files are checked by decoding them.
+#include "recorder/audio/level_meter.h"
+#include "recorder/audio/mixer_lines.h"
+#include "recorder/recording/start_encoder.h"
+#include "recorder/recording/schedule_fields.h"
+#include "recorder/shell/form1.h"
+#include "tests/platform/audio_test_device.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/recorder/recorder_test_support.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace olvo;
+using namespace olvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kLeftPeak = 16000, kRightPeak = 8000, kToneHz = 441;
+
+std::string crlf(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// Runs the window's event loop (its timers) until the condition holds or the time is up.
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+QStringList logLines(const Form1& form) {
+    QStringList lines = form.logWindowText().split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+}
+
+bool logHas(const Form1& form, const QString& part) { return form.logWindowText().contains(part); }
+
+// The tone is in the middle of the recording, on both channels, at the
+// played balance.
+void expectPlayedTone(const DecodedRecording& decoded) {
+    const auto middle = [&](const std::vector<float>& s) {
+        const std::size_t skip = std::min<std::size_t>(s.size() / 4, 22050);
+        return std::vector<float>(s.begin() + static_cast<std::ptrdiff_t>(skip), s.end() - static_cast<std::ptrdiff_t>(skip));
+    };
+    const std::vector<float> left = middle(decoded.left), right = middle(decoded.right);
+    EXPECT_NEAR(toneFrequency(left, decoded.sampleRate), kToneHz, 5);
+    EXPECT_NEAR(toneFrequency(right, decoded.sampleRate), kToneHz, 5);
+    ASSERT_GT(rmsLevel(right), 0.01) << "the tone reached the file";
+    EXPECT_NEAR(rmsLevel(left) / rmsLevel(right), kLeftPeak / kRightPeak, 0.2);
+}
+
+class StartStopDeviceTest : public WithApplication, public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(soundServerRuns());
+        setProgramEnding([this] { ++programEnds; });
+        std::filesystem::create_directory(folder / "Media");
+        writeFileBytes(folder / "olvo.ini",
+                       ansi(crlf({"Teszt Rádió", "teszt", defaultVideo().string(), "/usr/bin/mpv", "1", folder.str("Media")})));
+        writeFileBytes(folder / "teszt.ini", ansi(crlf({kTestDeviceName, "", "00:00:00", "00:00:00", "00:00:00"})));
+        form.Form_Load();
+        // The start-up chooses the saved card; made sure of here.
+        connectMixerControls(form);
+        ASSERT_TRUE(fillSoundCards(form));
+        form.cboAudioSource->setCurrentIndex(form.cboAudioSource->findText(kTestDeviceName));
+        ASSERT_EQ(form.cboAudioSource->currentText(), kTestDeviceName);
+        ASSERT_EQ(programEnds, 0);
+        // The clock tick has shown the time once.
+        ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s)) << "the clock does not tick";
+    }
+    void TearDown() override {
+        if (form.encoder && form.encoder->runState() != encoder::RunState::Stopped) form.encoder->stop();
+        setProgramEnding({});
+    }
+
+    void setLength(const char* length) {
+        form.txtDuration->setText(QString::fromUtf8(length));
+        commitDuration(form);
+    }
+    std::filesystem::path recordedFile() const { return form.encoder->file().localFileName(); }
+
+    ProgramFolder folder;
+    ScriptedDialogs dialogs;
+    Form1 form;
+    int programEnds = 0;
+};
+
+TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsToStart) {
+    SignalPlayer player(Signal::tone(9.0, kLeftPeak, kRightPeak, kToneHz));
+    form.optMost->click();
+    setLength("00:00:05");
+    pumpUntil([] { return false; }, 500ms);  // the tone is flowing
+
+    form.cmdStartEncode->click();
+    EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
+    EXPECT_TRUE(form.Timer1->isActive());
+    ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 2s));
+    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 15s))
+        << logLines(form).join('\n').toStdString();
+
+    const std::filesystem::path file = recordedFile();
+    const QString start = form.txtStartTime->text();
+    EXPECT_EQ(file, folder / "Media" / ("teszt-" + form.dateStamp.toStdString() + "-" +
+                                        QString(start).remove(':').toStdString() + "-000005-R64.wmv"));
+    const DecodedRecording decoded = decodeRecording(file);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_NEAR(decoded.audioSeconds(), 5.0, 2048.0 / 44100);
+    expectPlayedTone(decoded);
+
+    const QStringList lines = logLines(form);
+    const QString summary = QStringLiteral("Csatorna: teszt; Hangrögzítő eszköz: ") + kTestDeviceName +
+                            QStringLiteral("; Kezdés: ") + start + QStringLiteral("; Vége: ") + form.txtEnd->text() +
+                            QStringLiteral("; Hossz: 00:00:05.");
+    const QString finished = QStringLiteral("Kódolás befejezve. Fájl neve: ") + QString::fromStdString(file.string());
+    EXPECT_TRUE(logHas(form, start + QStringLiteral(": Encoder indítása - MOST\r\n")));
+    EXPECT_TRUE(logHas(form, start + QStringLiteral(": ") + summary + QStringLiteral("\r\n")));
+    EXPECT_TRUE(logHas(form, finished + QStringLiteral("\r\n")));
+    const std::string logFile = readFileBytes(form.logFileName.toStdString());
+    for (const QString& line : {summary, finished}) EXPECT_NE(logFile.find(ansi(line.toStdString())), std::string::npos);
+
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.encoderError);
+    EXPECT_TRUE(form.cboAudioSource->isEnabled());
+    EXPECT_TRUE(form.txtDuration->isEnabled());
+    EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Encoder inaktív"; }, 2s));
+    EXPECT_TRUE(dialogs.shown.size() <= 1u) << "at most the start-up's missing player";
+}
+
+TEST_F(StartStopDeviceTest, OnceModeStartsInTheSecondOfItsStartTime) {
+    SignalPlayer player(Signal::tone(10.0, kLeftPeak, kRightPeak, kToneHz));
+    form.opt1X->click();
+    const QString start = QTime::currentTime().addSecs(3).toString(QStringLiteral("HH:mm:ss"));
+    form.txtStartTime->setText(start);
+    commitStartTime(form);
+    setLength("00:00:03");
+
+    form.cmdStartEncode->click();
+    ASSERT_TRUE(pumpUntil([this] { return logHas(form, QStringLiteral("Várakozás indításra.... ")); }, 1s));
+    ASSERT_TRUE(pumpUntil([this] { return logHas(form, QStringLiteral("Encoder indítása - 1X")); }, 6s));
+    const QStringList lines = logLines(form);
+    const QString startLine = *std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.endsWith("Encoder indítása - 1X"); });
+    EXPECT_EQ(startLine, Form1::dateText() + QChar('-') + start + QStringLiteral(": Encoder indítása - 1X"));
+
+    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 10s))
+        << lines.join('\n').toStdString();
+    const std::filesystem::path file = recordedFile();
+    EXPECT_EQ(file.filename().string(), "teszt-" + form.dateStamp.toStdString() + "-" +
+                                            QString(start).remove(':').toStdString() + "-000003-R64.wmv");
+    EXPECT_FALSE(form.encoderError) << "the whole file is on disk";
+    const DecodedRecording decoded = decodeRecording(file);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_NEAR(decoded.audioSeconds(), 3.0, 2048.0 / 44100);
+    expectPlayedTone(decoded);
+    EXPECT_TRUE(logHas(form, QStringLiteral("Kódolás befejezve. Fájl neve: ") + QString::fromStdString(file.string())));
+    EXPECT_FALSE(form.Timer1->isActive());
+}
+
+}  // namespace
