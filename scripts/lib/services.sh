@@ -59,10 +59,12 @@ _olvo_start_pulseaudio() {
     pactl set-default-source "$OLVO_TEST_SINK.monitor" >/dev/null
     export OLVO_TEST_SINK
     # An idle null sink renders in 2-second blocks, so a recording would wait
-    # that long for its first sound. A silent low-latency player keeps it
-    # rendering in small blocks, as a real card does; it adds only zeros.
+    # that long for its first sound. A silent player asking for 100 ms keeps it
+    # rendering in blocks like a real card's; it adds only zeros. (A shorter
+    # latency would make every recording client wake far more often than on a
+    # real card.)
     pacat --playback --raw --format=s16le --rate=44100 --channels=2 \
-        --latency-msec=20 --device="$OLVO_TEST_SINK" --client-name=olvo-keep-alive \
+        --latency-msec=100 --device="$OLVO_TEST_SINK" --client-name=olvo-keep-alive \
         </dev/zero >/dev/null 2>>"$dir/pulse.log" &
     echo $! >"$dir/keepalive.pid"
     _olvo_keepalive_started=$(date +%s%N)
