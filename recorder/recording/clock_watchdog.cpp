@@ -33,9 +33,12 @@ int pictureIndex(EncoderStatus status) {
 }
 
 // Moves a level slider to the current value of the control selected in its
-// list. False when no control of the table is selected.
+// list. False when the list has controls but none of the table is selected.
 bool showLevel(Form1& form, const QListWidget* list, const std::array<MixerControlEntry, kControlTableSize>& table,
                QSlider* slider) {
+    // A card without a mixer has no controls to show; its clock, status and
+    // daily start must go on all the same.
+    if (list->count() == 0) return true;
     const int row = list->currentRow();
     if (row < 0 || row >= kControlTableSize) return false;
     slider->setValue(getControlValue(form, table[static_cast<std::size_t>(row)]));

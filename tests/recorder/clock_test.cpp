@@ -75,6 +75,24 @@ TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
     }
 }
 
+TEST_F(ClockTest, ACardWithoutMixerControlsKeepsTheClockGoing) {
+    at("14:05:09");
+    for (QListWidget* list : {form.List2, form.List3}) {
+        SCOPED_TRACE(list == form.List2 ? "no input controls" : "no destination controls");
+        form.List2->setCurrentRow(0);
+        form.List3->setCurrentRow(0);
+        list->clear();
+        form.lblTime->clear();
+        form.setLogWindowText(QString(32001, QChar('x')));
+        clockTick();
+        EXPECT_EQ(form.lblTime->text(), "14:05:09");
+        EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
+        EXPECT_EQ(logLines(form).size(), 1) << "the size rule ran";
+        form.List2->addItem(QStringLiteral("Volume"));
+        form.List3->addItem(QStringLiteral("Select"));
+    }
+}
+
 TEST_F(ClockTest, TheLevelSlidersFollowTheMixer) {
     // Levels changed outside the program show up at the next tick.
     AudioInput& input = audioInput(form);
