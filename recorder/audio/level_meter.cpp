@@ -78,6 +78,20 @@ void StopVUMeter(Form1& form) {
     audio.hWaveIn.reset();
 }
 
+void releaseAudioDevices(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    audio.hMixer.reset();
+    if (audio.hWaveIn) StopVUMeter(form);
+    if (audio.xt) {
+        audio.xt->Timer = nullptr;
+        try {
+            audio.xt->setEnabled(false);  // the table lets go of it
+        } catch (...) {
+        }
+    }
+    audio.xt.reset();
+}
+
 void XT_Timer(Form1& form) {
     AudioInput& audio = audioInput(form);
     for (;;) {

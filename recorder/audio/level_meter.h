@@ -18,5 +18,9 @@ void processBuffer(Form1& form, WaveBuffer& buffer);
 // and takes each channel's peak.
 void drawScope(Form1& form, const std::int16_t* frames);
 
+// The audio steps of the exit: closes the mixer, stops the level meter when
+// its device is open, and lets go of the periodic timer.
+void releaseAudioDevices(Form1& form);
+
 // The meter level of a peak: Int(peak × 100 / 32678).
 int meterLevel(std::int32_t peak);

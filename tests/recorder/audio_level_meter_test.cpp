@@ -167,6 +167,16 @@ TEST_F(LevelMeterTest, ABusySecondCardStopsTheMeters) {
     EXPECT_EQ(form.Scope[0]->canvas(), leftPicture);
 }
 
+TEST_F(LevelMeterTest, TheExitReleasesMixerWaveInputAndTimer) {
+    chooseTestDevice();
+    std::weak_ptr<Xtimer> timer = audioInput(form).xt;
+    releaseAudioDevices(form);
+    EXPECT_EQ(audioInput(form).hMixer, nullptr);
+    EXPECT_EQ(audioInput(form).hWaveIn, nullptr);
+    EXPECT_TRUE(timer.expired()) << "nothing holds the periodic timer any more";
+    EXPECT_FALSE(CaptureHub::forDevice(kTestDeviceName)->running()) << "the capture stream is closed";
+}
+
 // ---- the arithmetic, on fixed buffers ---------------------------------------------
 
 class ScopeDrawingTest : public WithApplication, public ::testing::Test {
