@@ -93,7 +93,8 @@ _olvo_start_x_display() {
     export DISPLAY=":$display"
     _olvo_wait_for 100 xdpyinfo || { _olvo_services_log "X display $DISPLAY does not answer"; return 1; }
 
-    openbox --config-file /dev/null </dev/null >/dev/null 2>"$dir/openbox.log" &
+    # The system's default openbox configuration, not the user's own.
+    XDG_CONFIG_HOME="$dir/xdg" openbox </dev/null >/dev/null 2>"$dir/openbox.log" &
     echo $! >"$dir/openbox.pid"
     # A tray for the notification-area icon; it lives at the screen's bottom edge.
     trayer --edge bottom --align right --widthtype pixel --width 120 --height 24 \
