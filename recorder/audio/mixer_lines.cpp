@@ -128,7 +128,14 @@ void fillDestinationLines(Form1& form) {
             form.cboDestLine->addItem(nameOf(line.szName, sizeof line.szName), line.cConnections);
         }
     });
-    if (form.cboDestLine->count() == 0) return;  // a card without mixer lines
+    if (form.cboDestLine->count() == 0) {
+        // A card without a mixer of its own has no input lines: nothing of
+        // the card chosen before may stay on show.
+        refill(form.cboInput, [] {});
+        form.List2->clear();
+        form.List3->clear();
+        return;
+    }
     select(form.cboDestLine, form.cboDestLine->count() >= 2 ? 1 : 0);
 }
 

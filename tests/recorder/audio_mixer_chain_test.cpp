@@ -214,13 +214,17 @@ TEST_F(MixerChainTest, WithoutAUsableCardTheListStaysEmpty) {
     EXPECT_EQ(system.mixerOpens, 0);
 }
 
-TEST_F(MixerChainTest, ACardWithAnEmptyMixerStillStartsTheMeter) {
-    ScriptedCard card{"No Mixer"};
-    system.cards = {card};
+TEST_F(MixerChainTest, ACardWithAnEmptyMixerHasNoInputsAndStillStartsTheMeter) {
+    system.cards = {classicCard("Card A", 2, 0), ScriptedCard("No Mixer")};
     ASSERT_TRUE(fillSoundCards(form));
+    ASSERT_EQ(form.cboInput->count(), 2);
+    form.cboAudioSource->setCurrentIndex(1);
     EXPECT_EQ(form.cboDestLine->count(), 0);
-    EXPECT_EQ(form.cboInput->count(), 0);
-    EXPECT_EQ(system.waveOpens, 1);
+    EXPECT_EQ(form.cboInput->count(), 0) << "card A's inputs are gone";
+    EXPECT_EQ(form.List2->count(), 0);
+    EXPECT_EQ(form.List3->count(), 0);
+    EXPECT_EQ(system.waveOpens, 2);
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(MixerChainTest, ALineOfManyControlsOffersItsFirst21) {
