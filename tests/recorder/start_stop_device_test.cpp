@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -134,9 +135,14 @@ TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsTo
                             QStringLiteral("; Kezdés: ") + start + QStringLiteral("; Vége: ") + form.txtEnd->text() +
                             QStringLiteral("; Hossz: 00:00:05.");
     const QString finished = QStringLiteral("Kódolás befejezve. Fájl neve: ") + QString::fromStdString(file.string());
-    EXPECT_TRUE(logHas(form, start + QStringLiteral(": Encoder indítása - MOST\r\n")));
-    EXPECT_TRUE(logHas(form, start + QStringLiteral(": ") + summary + QStringLiteral("\r\n")));
-    EXPECT_TRUE(logHas(form, finished + QStringLiteral("\r\n")));
+    // The lines carry the time they were logged; the start field shows the clock label.
+    const QRegularExpression timed(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d: "));
+    for (const QString& message : {QStringLiteral("Encoder indítása - MOST"), summary, finished}) {
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(message); });
+        ASSERT_NE(found, lines.end()) << message.toStdString();
+        EXPECT_EQ(*found, found->left(10) + message);
+        EXPECT_TRUE(timed.match(*found).hasMatch()) << found->toStdString();
+    }
     const std::string logFile = readFileBytes(form.logFileName.toStdString());
     for (const QString& line : {summary, finished}) EXPECT_NE(logFile.find(ansi(line.toStdString())), std::string::npos);
 
