@@ -67,7 +67,7 @@ void logStartLine(Form1& form, const QString& message) {
 
 // The wait line is logged once per wait: while it is still the last line of
 // the log window it is not repeated.
-bool waitNotYetReported(const Form1& form) {
+bool waitReportDue(const Form1& form) {
     return !form.logWindowText().right(32).contains(kWaitingForStart) && !startIsNow(form) &&
            runState(form) == RunState::Stopped && form.cmdStartEncode->text() == QStringLiteral("&Stop");
 }
@@ -101,7 +101,7 @@ void runOnceMode(Form1& form) {
         StartEncoder(form);
     }
     if (runState(form) == RunState::Stopped && !form.startArmed) finishOnceRecording(form);
-    if (waitNotYetReported(form)) {
+    if (waitReportDue(form)) {
         // Minimised, the window's icon tells the operator that nothing is recorded.
         if (form.isMinimized()) form.setWindowIcon(form.statusPicture[3]);
         form.startArmed = true;
@@ -139,7 +139,7 @@ void runDailyMode(Form1& form) {
         reportFinished(form);
         form.startArmed = true;  // armed again for the next day
     }
-    if (waitNotYetReported(form)) form.logEvent(kWaitingForStart);
+    if (waitReportDue(form)) form.logEvent(kWaitingForStart);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <array>
+
 using olvo::platform::DialogAnswer;
 using olvo::platform::MessageButtons;
 using olvo::platform::MessageIcon;
@@ -128,11 +130,9 @@ void cmdStartEncode_Click(Form1& form) {
 }
 
 void setScheduleLocked(Form1& form, bool locked) {
-    for (QWidget* control : {static_cast<QWidget*>(form.cboAudioSource), static_cast<QWidget*>(form.cboInput),
-                             static_cast<QWidget*>(form.txtStartTime), static_cast<QWidget*>(form.txtEnd),
-                             static_cast<QWidget*>(form.txtDuration), static_cast<QWidget*>(form.optMost),
-                             static_cast<QWidget*>(form.opt1X), static_cast<QWidget*>(form.optNapi)})
-        control->setEnabled(!locked);
+    const std::array<QWidget*, 8> schedule{form.cboAudioSource, form.cboInput, form.txtStartTime, form.txtEnd,
+                                           form.txtDuration,    form.optMost,  form.opt1X,        form.optNapi};
+    for (QWidget* control : schedule) control->setEnabled(!locked);
 }
 
 void connectRecordingControl(Form1& form) {
