@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTimer>
 
+#include <exception>
 #include <optional>
 
 using olvo::encoder::RunState;
@@ -112,5 +113,7 @@ void Timer2_Timer(Form1& form) {
     } catch (const olvo::encoder::EncoderError& failure) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder(form);
         // Any other failure skips the rest of this tick; the next starts over.
+    } catch (const std::exception&) {
+        // As above: the next tick starts over.
     }
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <exception>
 #include <optional>
 
 using olvo::encoder::RunState;
@@ -162,6 +163,8 @@ void Timer1_Timer(Form1& form) {
     } catch (const olvo::encoder::EncoderError& failure) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder(form);
         // Any other failure ends this tick; the next one starts over.
+    } catch (const std::exception&) {
+        // As above: the next tick starts over.
     }
 }
 
