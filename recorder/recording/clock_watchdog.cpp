@@ -57,7 +57,7 @@ void showClock(Form1& form) {
     form.lblDate->setText(Form1::dateText());
 }
 
-// Each test asks the encoder afresh; states other than running and stopped
+// Each check asks the encoder afresh; states other than running and stopped
 // (starting, stopping) leave the picture as it was.
 void showEncoderState(Form1& form) {
     const olvo::encoder::Encoder& encoder = *form.encoder;
@@ -68,7 +68,9 @@ void showEncoderState(Form1& form) {
 }
 
 // Three seconds before an armed daily start. Whole seconds, exact equality,
-// no wrap at midnight: starts at 00:00:00 to 00:00:02 get no call.
+// no wrap at midnight: starts at 00:00:00 to 00:00:02 get no call. The start
+// field is locked while a schedule is armed, so where the focus is does not
+// matter.
 bool dailyPreStartDue(const Form1& form) {
     if (!form.optNapi->isChecked()) return false;
     const std::optional<int> start = timeOfDaySeconds(form.txtStartTime->text());
