@@ -34,13 +34,13 @@ public:
     explicit AudioInput(QObject* parent) : QObject(parent) {}
     ~AudioInput() override;
 
-    // Part 3.1
+    // The open mixer and its control tables
     std::unique_ptr<olvo::audio::Mixer> hMixer;
     std::array<MixerControlEntry, kControlTableSize> sourceControls{};
     std::array<MixerControlEntry, kControlTableSize> destControls{};
     std::array<std::int32_t, kValueBufferSize> values{};
 
-    // Part 3.3
+    // The wave input and its capture buffers
     std::unique_ptr<olvo::audio::WaveIn> hWaveIn;
     std::array<WaveBuffer, kWaveBufferCount> waveBuffers;
     int nextBuffer = 0;
