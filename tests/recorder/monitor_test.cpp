@@ -237,7 +237,9 @@ TEST_P(DailyStartTest, StartsOnlyOneToTenSecondsAfterTheStartTime) {
     tick();
     EXPECT_EQ(startsMade(), c.starts ? 1u : 0u);
     EXPECT_EQ(logLines(form).back().endsWith(QStringLiteral("Encoder indítása - NAPI")), c.starts);
-    if (c.starts) EXPECT_EQ(logLines(form).back(), Form1::dateText() + "-" + Form1::timeText() + ": Encoder indítása - NAPI");
+    if (c.starts) {
+        EXPECT_EQ(logLines(form).back(), Form1::dateText() + "-" + Form1::timeText() + ": Encoder indítása - NAPI");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
