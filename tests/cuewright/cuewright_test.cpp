@@ -1,6 +1,7 @@
 // Cuewright as the recorder meets it: a real process with an argument vector,
 // whose only answers are the files it leaves beside the media file.
 #include "cuewright/run_command.h"
+#include "tests/support/midnight_example.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@ namespace {
 
 const std::string kCuewright = std::string(OLVO_BIN_DIR) + "/cuewright";
 
-const char* const kMidnightExample =
-    "1\n00:00:00.000 --> 00:00:01.000\nCh:R1, D: 2006.02.14, T: 23:59:58\n\n"
-    "2\n00:00:01.000 --> 00:00:02.000\nCh:R1, D: 2006.02.14, T: 23:59:59\n\n"
-    "3\n00:00:02.000 --> 00:00:03.000\nCh:R1, D: 2006.02.15, T: 00:00:00\n\n";
+using olvo::test::kMidnightExample;
 
 using Files = std::vector<std::string>;
 

@@ -3,6 +3,7 @@
 // answered by a script, real files written and compared with real Cuewright.
 #include "stampwell/form1.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/midnight_example.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -38,10 +39,7 @@ namespace {
 
 const std::string kCuewright = std::string(OLVO_BIN_DIR) + "/cuewright";
 
-const char* const kMidnightExample =
-    "1\n00:00:00.000 --> 00:00:01.000\nCh:R1, D: 2006.02.14, T: 23:59:58\n\n"
-    "2\n00:00:01.000 --> 00:00:02.000\nCh:R1, D: 2006.02.14, T: 23:59:59\n\n"
-    "3\n00:00:02.000 --> 00:00:03.000\nCh:R1, D: 2006.02.15, T: 00:00:00\n\n";
+using olvo::test::kMidnightExample;
 
 void ensureApplication() {
     static int argc = 1;

@@ -1,4 +1,5 @@
 #include "timecode/timecode.h"
+#include "tests/support/midnight_example.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,7 @@ namespace {
 
 constexpr year_month_day kDate{year{2006}, month{2}, day{14}};
 
-const char* const kMidnightExample =
-    "1\n00:00:00.000 --> 00:00:01.000\nCh:R1, D: 2006.02.14, T: 23:59:58\n\n"
-    "2\n00:00:01.000 --> 00:00:02.000\nCh:R1, D: 2006.02.14, T: 23:59:59\n\n"
-    "3\n00:00:02.000 --> 00:00:03.000\nCh:R1, D: 2006.02.15, T: 00:00:00\n\n";
+using olvo::test::kMidnightExample;
 
 // A media file to write subtitles for, in its own temporary folder.
 struct Recording {
