@@ -198,17 +198,15 @@ QColor scheduleColour(const QLineEdit* field) { return field->palette().color(QP
 void commitStartTime(Form1& form) {
     QLineEdit* field = form.txtStartTime;
     field->setText(normalizeTimeText(field->text()));
-    const auto start = timeOfDaySeconds(field->text());
-    if (!start) {
-        field->setText(kMidnight);
-        return;
-    }
+    // An entry that is no time at all becomes midnight, and is coloured as such.
+    if (!timeOfDaySeconds(field->text())) field->setText(kMidnight);
     if (!placesHoldValidTime(field->text())) {
         rejectField(form, field);
         return;
     }
+    const int start = *timeOfDaySeconds(field->text());
     // Blue: the start has passed today, so it next comes tomorrow.
-    setColour(field, *start < secondsOfNow() ? scheduleBlue : scheduleBlack);
+    setColour(field, start < secondsOfNow() ? scheduleBlue : scheduleBlack);
 }
 
 void commitEndTime(Form1& form) {
