@@ -42,7 +42,8 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
 }  // namespace
 
 std::optional<std::chrono::year_month_day> parseDateField(std::string_view text) {
-    if (text.size() == 11 && text.back() == '.') text.remove_suffix(1);
+    // Only the dotted form may end in a dot: "2006.02.14." but not "2006-02-14.".
+    if (text.size() == 11 && text.back() == '.' && text[4] == '.') text.remove_suffix(1);
     if (text.size() != 10) return std::nullopt;
     const char separator = text[4];
     if ((separator != '.' && separator != '-') || text[7] != separator) return std::nullopt;

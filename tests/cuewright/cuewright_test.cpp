@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFieldsCase{"ShortMonth", {"86398", "2", "2006.2.14", "R1"}},
                     BadFieldsCase{"NoSuchDay", {"86398", "2", "2006.02.30", "R1"}},
                     BadFieldsCase{"MixedSeparators", {"86398", "2", "2006.02-14", "R1"}},
+                    BadFieldsCase{"HyphenDateWithDot", {"86398", "2", "2006-02-14.", "R1"}},
                     BadFieldsCase{"EmptyDate", {"86398", "2", "", "R1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
