@@ -236,18 +236,24 @@ DecodedRecording decodeRecording(const std::filesystem::path& file) {
 }
 
 double toneFrequency(const std::vector<float>& samples, int sampleRate) {
-    // Rising zero crossings over the middle of the signal, away from the edges.
+    // The median period between rising zero crossings (placed between samples
+    // by interpolation) over the middle of the signal, away from the edges. The
+    // median keeps one gap of a hard-pressed machine from bending the result;
+    // the recording's length is checked on its own.
     const std::size_t from = samples.size() / 4, to = samples.size() * 3 / 4;
-    std::size_t first = 0, last = 0, crossings = 0;
+    std::vector<double> periods;
+    double previous = -1;
     for (std::size_t i = from + 1; i < to; ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
+        const double a = samples[i - 1], b = samples[i];
+        if (a < 0 && b >= 0) {
+            const double crossing = static_cast<double>(i - 1) + a / (a - b);
+            if (previous >= 0) periods.push_back(crossing - previous);
+            previous = crossing;
         }
     }
-    if (crossings < 2) return 0;
-    return static_cast<double>(crossings - 1) * sampleRate / static_cast<double>(last - first);
+    if (periods.empty()) return 0;
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+    return sampleRate / periods[periods.size() / 2];
 }
 
 double rmsLevel(const std::vector<float>& samples) {
