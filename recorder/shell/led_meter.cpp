@@ -35,7 +35,7 @@ void LedMeter::setLevel(int level) {
 
 int LedMeter::litSegments() const { return (level_ * segmentCount + 50) / 100; }
 
-QSize LedMeter::sizeHint() const { return {21, 38}; }
+QSize LedMeter::sizeHint() const { return {21, 34}; }
 QSize LedMeter::minimumSizeHint() const { return sizeHint(); }
 
 void LedMeter::paintEvent(QPaintEvent*) {

@@ -2,10 +2,6 @@
 
 #include <QPainter>
 
-namespace {
-constexpr int kBorder = 1;
-}
-
 ScopeBox::ScopeBox(QWidget* parent)
     : QWidget(parent), canvas_(canvasWidth, canvasHeight, QImage::Format_RGB32) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -15,11 +11,11 @@ ScopeBox::ScopeBox(QWidget* parent)
 
 void ScopeBox::clear() { canvas_.fill(background); }
 
-QSize ScopeBox::sizeHint() const { return {canvasWidth + 2 * kBorder, canvasHeight + 2 * kBorder}; }
+QSize ScopeBox::sizeHint() const { return {outerWidth, outerHeight}; }
 
 void ScopeBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::Dark));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    painter.drawImage(kBorder, kBorder, canvas_);
+    painter.drawImage(border, border, canvas_);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// A small oscilloscope box: a black 120 x 36 picture inside a thin sunken
-// border. The level meter draws its trace into canvas() and then calls update().
+// A small oscilloscope box, 120 x 36 pixels outside: a thin border around a
+// black picture of 118 x 34. The level meter draws its trace into canvas()
+// and then calls update().
 
 #include <QImage>
 #include <QWidget>
@@ -8,8 +9,11 @@
 class ScopeBox : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int canvasWidth = 120;
-    static constexpr int canvasHeight = 36;
+    static constexpr int outerWidth = 120;
+    static constexpr int outerHeight = 36;
+    static constexpr int border = 1;
+    static constexpr int canvasWidth = outerWidth - 2 * border;
+    static constexpr int canvasHeight = outerHeight - 2 * border;
     static constexpr QRgb background = 0xff000000;     // black
     static constexpr QRgb traceColour = 0xffff8000;    // orange (255, 128, 0)
 

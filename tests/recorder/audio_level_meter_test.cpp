@@ -196,12 +196,13 @@ TEST_F(ScopeDrawingTest, SamplesAreScaledBy1500AroundTheMiddleRowPositiveDownwar
     drawScope(form, frames.data());
     const QImage& l = form.Scope[0]->canvas();
     const QImage& r = form.Scope[1]->canvas();
-    EXPECT_EQ(l.pixel(60, 28), kOrange);
-    EXPECT_EQ(l.pixel(60, 18), kBlack);
-    EXPECT_EQ(r.pixel(60, 8), kOrange);
-    EXPECT_EQ(r.pixel(60, 18), kBlack);
+    // 34 pixels inside the border: the middle row is 17
+    EXPECT_EQ(l.pixel(60, 27), kOrange);
+    EXPECT_EQ(l.pixel(60, 17), kBlack);
+    EXPECT_EQ(r.pixel(60, 7), kOrange);
+    EXPECT_EQ(r.pixel(60, 17), kBlack);
     // The first segment runs from the middle of the left edge to the first point.
-    EXPECT_EQ(l.pixel(0, 23), kOrange);
+    EXPECT_EQ(l.pixel(0, 22), kOrange);
     EXPECT_EQ(audioInput(form).peakLeft, 15000);
     EXPECT_EQ(audioInput(form).peakRight, 15000);
 }
@@ -213,8 +214,8 @@ TEST_F(ScopeDrawingTest, OnlyEveryFifteenthFrameIsAPointAndEightFramesMakeAPixel
     frames[2 * 31 + 1] = -32768;
     drawScope(form, frames.data());
     const QImage& l = form.Scope[0]->canvas();
-    EXPECT_EQ(l.pixel(3, 27), kOrange);
-    EXPECT_EQ(l.pixel(3, 28), kBlack);
+    EXPECT_EQ(l.pixel(3, 26), kOrange);
+    EXPECT_EQ(l.pixel(3, 27), kBlack);
     EXPECT_TRUE(isFlat(form.Scope[1])) << "frame 31 is not a point of the trace";
     EXPECT_EQ(audioInput(form).peakRight, 32768) << "but every frame counts for the peak";
 }

@@ -62,21 +62,24 @@ TEST(ScopeBox, ShowsWhatIsDrawnIntoItsCanvasInsideTheBorder) {
     testApplication();
     ScopeBox scope;
     scope.resize(scope.sizeHint());
-    EXPECT_EQ(scope.innerWidth(), 120);
-    EXPECT_EQ(scope.innerHeight(), 36);
+    // 120 x 36 outside, a one-pixel border around the picture
+    EXPECT_EQ(scope.size(), QSize(120, 36));
+    EXPECT_EQ(scope.innerWidth(), 118);
+    EXPECT_EQ(scope.innerHeight(), 34);
     {
         QPainter painter(&scope.canvas());
         painter.setPen(QColor::fromRgb(ScopeBox::traceColour));
-        painter.drawLine(0, 18, 119, 18);
+        painter.drawLine(0, 17, 117, 17);
     }
     scope.update();
     const QImage picture = scope.grab().toImage();
-    const int border = (picture.width() - 120) / 2;
-    EXPECT_EQ(picture.pixel(border + 60, border + 18), ScopeBox::traceColour);
-    EXPECT_EQ(picture.pixel(border + 60, border + 5), ScopeBox::background);
+    ASSERT_EQ(picture.size(), QSize(120, 36));
+    EXPECT_EQ(picture.pixel(1 + 60, 1 + 17), ScopeBox::traceColour);
+    EXPECT_EQ(picture.pixel(1 + 60, 1 + 5), ScopeBox::background);
+    EXPECT_NE(picture.pixel(0, 1 + 17), ScopeBox::traceColour);  // the border
 
     scope.clear();
-    EXPECT_EQ(scope.grab().toImage().pixel(border + 60, border + 18), ScopeBox::background);
+    EXPECT_EQ(scope.grab().toImage().pixel(1 + 60, 1 + 17), ScopeBox::background);
 }
 
 }  // namespace
