@@ -279,6 +279,7 @@ void Form1::Command1_Click() {
     platform::OpenFileRequest request;
     request.title = QStringLiteral("Megnyitás");
     request.filters = {QStringLiteral("Video fájl (*.wmv)")};
+    request.defaultSuffix = QStringLiteral("wmv");
     if (!chosenPath.isEmpty()) request.folder = QFileInfo(chosenPath).absolutePath();
     // A cancelled dialog keeps the file chosen before (none: empty), and the
     // fields are read from that name once more.

@@ -49,10 +49,12 @@ DialogAnswer QtDialogs::message(QWidget* parent, const MessageRequest& request) 
 }
 
 std::optional<QString> QtDialogs::openFile(QWidget* parent, const OpenFileRequest& request) {
-    const QString path =
-        QFileDialog::getOpenFileName(parent, request.title, request.folder, request.filters.join(";;"));
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+    QFileDialog dialog(parent, request.title, request.folder, request.filters.join(";;"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
 }
 
 Dialogs& dialogs() { return *current; }

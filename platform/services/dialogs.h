@@ -25,6 +25,7 @@ struct OpenFileRequest {
     QString title;
     QString folder;      // where the dialog starts; empty for the current folder
     QStringList filters;  // Qt filter texts, e.g. "Video fájl (*.wmv)"
+    QString defaultSuffix;  // added to a typed name that has no extension, e.g. "wmv"
 };
 
 class Dialogs {

@@ -187,6 +187,7 @@ TEST_F(StampwellWindow, RecordingInTheRecordersFormFillsTheFieldsAndStartWritesI
 
     ASSERT_EQ(dialogs.fileRequests.size(), 1u);
     EXPECT_EQ(dialogs.fileRequests[0].filters, QStringList{QString::fromUtf8("Video fájl (*.wmv)")});
+    EXPECT_EQ(dialogs.fileRequests[0].defaultSuffix, "wmv");
     EXPECT_EQ(control<QPlainTextEdit>("txtMedia")->toPlainText(), media);
     EXPECT_EQ(control<QPlainTextEdit>("txtMedia")->toolTip(), media);
     EXPECT_EQ(field("Text1")->text(), "abc");
