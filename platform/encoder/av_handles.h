@@ -10,6 +10,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/encoder/encoder.h"
+
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -73,6 +76,34 @@ inline CodecContextPtr openDecoder(const AVFormatContext* file, int index) {
     context->pkt_timebase = file->streams[index]->time_base;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     return context;
+}
+
+// An input file with the stream the encoder reads from it and that stream's decoder.
+struct DecodedInput {
+    InputContextPtr file;
+    int stream = -1;
+    CodecContextPtr decoder;
+};
+
+// Opens the best stream of `type` in the file at `path` with its decoder.
+// Fails with EncoderError: kFileNotFound when there is no such file,
+// kInvalidData when it cannot be read, holds no such stream or cannot be
+// decoded. `input` ("video", "audio") and `content` ("video", "sound") name
+// what is looked for in the messages.
+inline DecodedInput openDecodedInput(const std::string& path, AVMediaType type, const std::string& input,
+                                     const std::string& content) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw EncoderError(kFileNotFound, "The " + input + " input " + path + " is missing.");
+    DecodedInput opened;
+    int error = 0;
+    opened.file = openMediaFile(path, error);
+    if (!opened.file) throw EncoderError(kInvalidData, path + ": " + avErrorText(error));
+    opened.stream = av_find_best_stream(opened.file.get(), type, -1, -1, nullptr, 0);
+    if (opened.stream < 0) throw EncoderError(kInvalidData, path + " holds no " + content + ".");
+    opened.decoder = openDecoder(opened.file.get(), opened.stream);
+    if (!opened.decoder) throw EncoderError(kInvalidData, path + ": its " + content + " cannot be decoded.");
+    return opened;
 }
 
 }  // namespace olvo::encoder

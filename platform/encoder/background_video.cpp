@@ -8,15 +8,10 @@ namespace olvo::encoder {
 
 BackgroundVideo::BackgroundVideo(const std::string& path)
     : current_(av_frame_alloc()), pending_(av_frame_alloc()), output_(av_frame_alloc()), packet_(av_packet_alloc()) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw EncoderError(kFileNotFound, "The video input " + path + " is missing.");
-    int error = 0;
-    file_ = openMediaFile(path, error);
-    if (!file_) throw EncoderError(kInvalidData, path + ": " + avErrorText(error));
-    stream_ = av_find_best_stream(file_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (stream_ < 0) throw EncoderError(kInvalidData, path + " holds no video.");
-    decoder_ = openDecoder(file_.get(), stream_);
-    if (!decoder_) throw EncoderError(kInvalidData, path + ": its video cannot be decoded.");
+    DecodedInput input = openDecodedInput(path, AVMEDIA_TYPE_VIDEO, "video", "video");
+    file_ = std::move(input.file);
+    stream_ = input.stream;
+    decoder_ = std::move(input.decoder);
     timeBase_ = av_q2d(file_->streams[stream_]->time_base);
     width_ = decoder_->width & ~1;
     height_ = decoder_->height & ~1;

@@ -8,15 +8,10 @@
 namespace olvo::encoder {
 
 SoundFile::SoundFile(const std::string& path) : frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw EncoderError(kFileNotFound, "The audio input " + path + " is missing.");
-    int error = 0;
-    file_ = openMediaFile(path, error);
-    if (!file_) throw EncoderError(kInvalidData, path + ": " + avErrorText(error));
-    stream_ = av_find_best_stream(file_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-    if (stream_ < 0) throw EncoderError(kInvalidData, path + " holds no sound.");
-    decoder_ = openDecoder(file_.get(), stream_);
-    if (!decoder_) throw EncoderError(kInvalidData, path + ": its sound cannot be decoded.");
+    DecodedInput input = openDecodedInput(path, AVMEDIA_TYPE_AUDIO, "audio", "sound");
+    file_ = std::move(input.file);
+    stream_ = input.stream;
+    decoder_ = std::move(input.decoder);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     SwrContext* swr = nullptr;
     if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, audio::kSampleRate, &decoder_->ch_layout,
