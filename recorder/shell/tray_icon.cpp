@@ -72,6 +72,8 @@ void Form1::changeEvent(QEvent* event) {
         });
         return;
     }
+    // A hidden window's state is set by the move into the tray, not by the operator.
+    if (isHidden()) return;
     // Back in view: the loudspeaker again instead of a status picture.
     setWindowIcon(statusPicture[1]);
     setTrayIcon(false);

@@ -9,3 +9,18 @@ olvo_add_gtest(settings_dialog_test
   SOURCES settings_dialog_test.cpp
   LIBS olvo_recorder olvo_test_ui_support Qt6::Test
   ENV QT_QPA_PLATFORM=offscreen)
+
+# On the test desktop (Xvfb with openbox and trayer, scripts/lib/services.sh):
+# the tray for real, and the real program driven through its keyboard.
+olvo_add_gtest(tray_test
+  SOURCES tray_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support Qt6::Test
+  ENV QT_QPA_PLATFORM=xcb)
+
+if(TARGET olvo_encoder_test_support)
+  olvo_add_gtest(exit_process_test
+    SOURCES exit_process_test.cpp
+    LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
+    ENV QT_QPA_PLATFORM=offscreen)
+  add_dependencies(exit_process_test olvo)
+endif()

@@ -6,6 +6,7 @@
 #include "tests/recorder/start_stop_test_support.h"
 
 #include <QCoreApplication>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <unistd.h>
@@ -155,6 +156,21 @@ TEST_F(ShutdownTest, ExitButtonAfterAnEndedRunDoesNothing) {
     form.Command4_Click();
     EXPECT_TRUE(form.close()) << "the ended window closes without a question";
     EXPECT_EQ(dialogs.shown.size(), shownBefore);
+}
+
+// Without a tray the window only minimises: it is never hidden where nobody
+// can bring it back.
+TEST_F(ShutdownTest, WithoutATrayMinimisingLeavesTheWindowMinimised) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    form.show();
+    form.showMinimized();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_FALSE(form.isInTray());
+    EXPECT_FALSE(form.trayIcon->isVisible());
+    EXPECT_TRUE(form.isMinimisedOrInTray());
 }
 
 }  // namespace
