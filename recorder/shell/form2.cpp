@@ -68,6 +68,13 @@ Form2::Form2(Form1& owner) : QDialog(&owner), owner_(owner) {
             [this](bool checked) { owner_.makeTimecode = checked ? 1 : 0; });
     connect(drvMedia, &QComboBox::activated, this, &Form2::drvMedia_Change);
     connect(dirMedia->selectionModel(), &QItemSelectionModel::currentChanged, this, &Form2::dirMedia_Change);
+    // The folder tree is read in the background: once the folders above the
+    // media folder are read, it can be opened down to it.
+    connect(folders_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (!mediaFolder_.startsWith(loaded)) return;
+        const QModelIndex folder = folders_->index(mediaFolder_);
+        if (folder.isValid()) dirMedia->scrollTo(folder, QAbstractItemView::PositionAtCenter);
+    });
     adjustSize();
     setFixedSize(size().expandedTo(QSize(455, 265)));
 }
@@ -195,7 +202,8 @@ void Form2::setMediaFolder(const QString& path) {
     if (folder.isValid()) {
         const QSignalBlocker quiet(dirMedia->selectionModel());
         dirMedia->setCurrentIndex(folder);
-        dirMedia->scrollTo(folder);
+        for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent()) dirMedia->expand(above);
+        dirMedia->scrollTo(folder, QAbstractItemView::PositionAtCenter);
     }
 }
 
