@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace olvo::platform {
@@ -22,12 +21,11 @@ struct DisplayCloser {
 };
 using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 
-// A connection of our own for one search; none when there is no X display.
+// A connection of our own for one search, on the UI thread; none when there
+// is no X display (offscreen, or Wayland without XWayland).
 DisplayPtr openDisplay() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return nullptr;
-    static std::once_flag threads;
-    std::call_once(threads, [] { XInitThreads(); });
     return DisplayPtr(XOpenDisplay(nullptr));
 }
 
@@ -36,7 +34,7 @@ std::string textProperty(Display* display, Window window, Atom property, Atom ty
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    // 255 characters are plenty for a title; longer ones are cut as the other platforms do (in 32-bit units).
+    // Up to 4 KiB: a whole title, however long the file name in it.
     if (XGetWindowProperty(display, window, property, 0, 1024, False, type, &actualType, &format, &count, &after,
                            &data) != Success || !data)
         return {};

@@ -11,6 +11,7 @@
 #include "timecode/timecode.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <thread>
 
 using namespace olvo;
@@ -103,6 +104,11 @@ protected:
     std::filesystem::path fakePlayer() {
         writeExecutable(folder / "player", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
         return folder / "player.args";
+    }
+    // The job script started last has ended.
+    bool jobEnded() {
+        const auto& job = previewJobs(form).previewJob;
+        return job && job->exitStatus().has_value();
     }
     bool buttonBack() const { return form.cmdPlay->isEnabled(); }
     QString indexedPreview() const { return form.mediaDir + QStringLiteral("/preview-teszt-20-idx.wmv"); }
@@ -227,17 +233,16 @@ TEST_F(PreviewTest, HostileFolderAndFileNamesRunNoCommand) {
     EXPECT_TRUE(form.TimerCopy->isActive());
     const QString name8 = name8Of(form.shortSourceFileName);
     ASSERT_EQ(name8, QStringLiteral("te'st;$("));
-    ASSERT_TRUE(pumpUntil([&] { return !std::filesystem::exists(copyMarkerPath(form.mediaDir, name8).toStdString()); }));
+    ASSERT_TRUE(pumpUntil([this] { return jobEnded(); }));
+    EXPECT_FALSE(std::filesystem::exists(copyMarkerPath(form.mediaDir, name8).toStdString()));
     const auto copy = media / ("preview-" + recording.filename().string());
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(copy); }));
     EXPECT_EQ(readFileBytes(copy), streamedRecording());
 
     StartPreviewIndexing(form, QString::fromStdString(copy.filename().string()));
     const auto indexed = indexedPreviewPath(form.mediaDir, name8).toStdString();
-    ASSERT_TRUE(pumpUntil([&] {
-        return std::filesystem::exists(indexed) &&
-               !std::filesystem::exists(indexMarkerPath(form.mediaDir, name8).toStdString());
-    }));
+    ASSERT_TRUE(pumpUntil([this] { return jobEnded(); }));
+    EXPECT_TRUE(std::filesystem::exists(indexed));
+    EXPECT_FALSE(std::filesystem::exists(indexMarkerPath(form.mediaDir, name8).toStdString()));
     for (const char* n : {"pwned1", "pwned2", "pwned3"}) EXPECT_FALSE(std::filesystem::exists(folder / n)) << n;
     const QStringList lines = logLines(form);
     EXPECT_EQ(count(lines, QStringLiteral("Felvétel másolása...")), 1);
