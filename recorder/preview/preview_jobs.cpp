@@ -26,7 +26,9 @@ void PreviewJobs::stopWaiting() {
 }
 
 PreviewJobs& previewJobs(Form1& form) {
-    if (auto* jobs = form.findChild<PreviewJobs*>(kObjectName, Qt::FindDirectChildrenOnly)) return *jobs;
+    // Only this module names a child so.
+    if (auto* jobs = form.findChild<QObject*>(kObjectName, Qt::FindDirectChildrenOnly))
+        return *static_cast<PreviewJobs*>(jobs);
     return *new PreviewJobs(form);
 }
 

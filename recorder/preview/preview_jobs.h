@@ -15,7 +15,6 @@ class Form1;
 class QTimer;
 
 class PreviewJobs : public QObject {
-    Q_OBJECT
 public:
     explicit PreviewJobs(Form1& form);
 

@@ -117,5 +117,8 @@ void startSub_Timer(Form1& form) {
         jobs.recordingTimecode.reset();
         std::error_code ec;
         std::filesystem::remove(stopMarker.toStdString(), ec);
+        // Cuewright also leaves its stop marker when it could not write the file.
+        const QString subtitle = markerPath(output, QStringLiteral(".sub"));
+        if (!fileExists(subtitle)) form.logEvent(QStringLiteral("A timecode fájl nem jött létre: ") + subtitle);
     }
 }

@@ -2,10 +2,6 @@
 // titles and classes, found, counted and asked to close.
 #include "platform/windows/window_finder.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +10,11 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+
+// Xlib's macros (None, Bool, Status) clash with GoogleTest's names: Xlib comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using olvo::platform::FindWindowsLike;
 using olvo::platform::WindowHandle;

@@ -20,14 +20,15 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <sstream>
 #include <thread>
+
+// Xlib's macros (None, Bool, Status) clash with GoogleTest's names: Xlib comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using namespace olvo;
 using namespace olvo::test;

@@ -102,13 +102,8 @@ protected:
     }
     // A fake player that writes down its arguments, one a line.
     std::filesystem::path fakePlayer() {
-        writeExecutable(folder / "player", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n");
+        writeExecutable(folder / "player", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
         return folder / "player.args";
-    }
-    // The job script started last has ended.
-    bool jobEnded() {
-        const auto& job = previewJobs(form).previewJob;
-        return job && job->exitStatus().has_value();
     }
     bool buttonBack() const { return form.cmdPlay->isEnabled(); }
     QString indexedPreview() const { return form.mediaDir + QStringLiteral("/preview-teszt-20-idx.wmv"); }
@@ -194,12 +189,26 @@ TEST_F(PreviewTest, MissingOrFailingCuewrightIsLoggedAndNotWatchedForever) {
         << logLines(form).join('\n').toStdString();
     EXPECT_FALSE(form.startSub->isActive());
 
-    linkTools();
-    startRecording("10:00:00", "00:00:30", false);  // no file: Cuewright fails
+    // A Cuewright that ends without its stop marker (as when it cannot create its marker).
+    writeExecutable(folder / "cuewright", "#!/bin/sh\nexit 12\n");
+    startRecording("10:05:00", "00:00:30");
     runTimecodeTrigger();
     EXPECT_FALSE(form.startSub->isActive());
-    EXPECT_EQ(count(logLines(form), QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: ")), 1)
+    EXPECT_EQ(count(logLines(form), QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: 12).")), 1)
         << logLines(form).join('\n').toStdString();
+}
+
+TEST_F(PreviewTest, AStopMarkerWithoutSubtitleFileIsReported) {
+    linkTools();
+    at("10:00:00");
+    const auto file = startRecording("10:00:00", "00:00:30", false);  // Cuewright finds no media file
+    runTimecodeTrigger();
+    const QStringList lines = logLines(form);
+    EXPECT_EQ(count(lines, kFinished), 1);
+    EXPECT_EQ(count(lines, QStringLiteral("A timecode fájl nem jött létre: ") +
+                               QString::fromStdString((file.parent_path() / file.stem()).string()) + QStringLiteral(".sub")),
+              1)
+        << lines.join('\n').toStdString();
 }
 
 // ---- the preview's jobs ---------------------------------------------------------------
@@ -229,20 +238,18 @@ TEST_F(PreviewTest, HostileFolderAndFileNamesRunNoCommand) {
     writeFileBytes(recording, streamedRecording());
     form.mediaDir = QString::fromStdString(media.string());
 
+    // The window's timer drives the copy job and then the index job.
     StartPreviewCopy(form, QString::fromStdString(recording.string()), form.mediaDir);
     EXPECT_TRUE(form.TimerCopy->isActive());
     const QString name8 = name8Of(form.shortSourceFileName);
     ASSERT_EQ(name8, QStringLiteral("te'st;$("));
-    ASSERT_TRUE(pumpUntil([this] { return jobEnded(); }));
-    EXPECT_FALSE(std::filesystem::exists(copyMarkerPath(form.mediaDir, name8).toStdString()));
+    ASSERT_TRUE(pumpUntil([this] { return count(logLines(form), QStringLiteral("-idx.wmv fájl indexelése befejeződöt.")) == 1; }))
+        << logLines(form).join('\n').toStdString();
     const auto copy = media / ("preview-" + recording.filename().string());
     EXPECT_EQ(readFileBytes(copy), streamedRecording());
-
-    StartPreviewIndexing(form, QString::fromStdString(copy.filename().string()));
-    const auto indexed = indexedPreviewPath(form.mediaDir, name8).toStdString();
-    ASSERT_TRUE(pumpUntil([this] { return jobEnded(); }));
-    EXPECT_TRUE(std::filesystem::exists(indexed));
-    EXPECT_FALSE(std::filesystem::exists(indexMarkerPath(form.mediaDir, name8).toStdString()));
+    EXPECT_TRUE(std::filesystem::exists(indexedPreviewPath(form.mediaDir, name8).toStdString()));
+    for (const QString& marker : {copyMarkerPath(form.mediaDir, name8), indexMarkerPath(form.mediaDir, name8)})
+        EXPECT_FALSE(std::filesystem::exists(marker.toStdString()));
     for (const char* n : {"pwned1", "pwned2", "pwned3"}) EXPECT_FALSE(std::filesystem::exists(folder / n)) << n;
     const QStringList lines = logLines(form);
     EXPECT_EQ(count(lines, QStringLiteral("Felvétel másolása...")), 1);
@@ -394,7 +401,7 @@ TEST_F(PreviewTest, AMissingPlayerIsReported) {
 
 TEST_F(PreviewTest, MediaOpensTheRecordingsFolderInTheFileManager) {
     // The desktop's opener, as the PATH finds it.
-    writeExecutable(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    writeExecutable(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", (folder.path().string() + ":" + path).c_str(), 1);
     form.Command1->click();
