@@ -3,7 +3,6 @@
 #include "platform/process/launcher.h"
 #include "platform/process/process_list.h"
 #include "platform/services/program_folder.h"
-#include "recorder/preview/preview_jobs.h"
 #include "recorder/shell/form1.h"
 
 #include <QFileInfo>
@@ -27,10 +26,9 @@ bool writeScript(const QString& path, const QStringList& lines) {
     return static_cast<bool>(out);
 }
 
-// Runs a script hidden with /bin/sh; the job's failures are logged.
+// Runs a script hidden with /bin/sh; failing to write or start it is logged.
+// What the job does is learnt from its marker, as the window's timer polls it.
 void startScript(Form1& form, const QString& path, const QStringList& lines) {
-    PreviewJobs& jobs = previewJobs(form);
-    jobs.previewJob.reset();
     if (!writeScript(path, lines)) {
         form.logEvent(QStringLiteral("A(z) ") + path + QStringLiteral(" fájl nem írható."));
         return;
@@ -39,9 +37,7 @@ void startScript(Form1& form, const QString& path, const QStringList& lines) {
     if (!started) {
         form.logEvent(QStringLiteral("A(z) ") + path + QStringLiteral(" nem indítható: ") +
                       QString::fromLocal8Bit(started.error));
-        return;
     }
-    jobs.previewJob = started.child;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // What the recorder knows about the helper programs it has started for the
-// timecode and the preview: the children themselves (to notice one that ended
+// timecode and the preview: the Cuewright runs (to notice one that ended
 // without doing its work) and the watchdog of the preview chain.
 
 #include "platform/process/launcher.h"
@@ -20,8 +20,7 @@ public:
 
     // The timecode writer of the recording being made.
     std::shared_ptr<olvo::platform::ChildProcess> recordingTimecode;
-    // The helpers of the preview chain: the job script running, the timecode writer of the preview.
-    std::shared_ptr<olvo::platform::ChildProcess> previewJob;
+    // The timecode writer of the preview.
     std::shared_ptr<olvo::platform::ChildProcess> previewTimecode;
 
     // The preview chain's watchdog: a step that makes no progress in this
