@@ -59,7 +59,7 @@ TEST_F(EncoderDeviceTest, ThreeSecondsOfAPlayedToneComeBackFromTheFile) {
     EXPECT_EQ(decoded.sampleRate, 44100);
     EXPECT_EQ(decoded.channels, 2);
     EXPECT_NEAR(decoded.audioBitRate, 64000, 1500);
-    EXPECT_NEAR(decoded.audioSeconds(), 3.0, 2048.0 / 44100);
+    EXPECT_TRUE(test::lastsFor(decoded, 3.0)) << decoded.audioSeconds();
     EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), 1000, 5);
     EXPECT_NEAR(test::toneFrequency(decoded.right, 44100), 1000, 5);
     const double expectedRms = kPeak / 32768.0 / std::sqrt(2.0);
@@ -86,8 +86,8 @@ TEST_F(EncoderDeviceTest, TwoRecordingsShareTheCardButNotTheFile) {
     other->start();
     ASSERT_TRUE(test::waitUntil([&] { return first->runState() == RunState::Stopped &&
                                              other->runState() == RunState::Stopped; }, 4s));
-    EXPECT_NEAR(test::decodeRecording(output).audioSeconds(), 1.5, 2048.0 / 44100);
-    EXPECT_NEAR(test::decodeRecording(dir / "masik.wmv").audioSeconds(), 1.5, 2048.0 / 44100);
+    EXPECT_TRUE(test::lastsFor(test::decodeRecording(output), 1.5));
+    EXPECT_TRUE(test::lastsFor(test::decodeRecording(dir / "masik.wmv"), 1.5));
 }
 
 }  // namespace
