@@ -7,6 +7,7 @@
 #include "platform/encoder/encoder.h"
 #include "platform/text/text_file.h"
 
+#include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
@@ -136,6 +137,9 @@ public:
     bool encoderError = false;
     bool startArmed = false;
     qint64 lastFileSize = 0;
+    // The start moment (date and start time) of the last daily recording that
+    // started: a daily start fires once a day, however short the recording.
+    QDateTime dailyStartedAt;
     QString encProfile;
 
     QString dateStamp;       // today's date text without dots (yyyymmdd)
@@ -148,6 +152,12 @@ public:
     // selection that follows the filling of the sound-card list.
     QString savedSoundCard;
     QString savedInput;
+
+    // The preview (recorder/preview): the recording's file name and folder as
+    // the last preview copied it, and the indexed preview's path.
+    QString shortSourceFileName;
+    QString shortSourcePathName;
+    QString previewShortPath;
 
     // ---- start-up -----------------------------------------------------------
     // The load sequence: settings, required files, folders, log, last state,
