@@ -13,7 +13,7 @@ olvo_add_gtest(audio_mixer_chain_test
 olvo_add_gtest(audio_level_meter_test
   SOURCES audio_level_meter_test.cpp
   LIBS olvo_recorder olvo_test_ui_support
-  ENV QT_QPA_PLATFORM=offscreen)
+  ENV QT_QPA_PLATFORM=offscreen OLVO_AUDIO_ALSA_ONLY=1)
 
 olvo_add_gtest(audio_startup_test
   SOURCES audio_startup_test.cpp
