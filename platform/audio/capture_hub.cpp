@@ -28,7 +28,6 @@ constexpr milliseconds kWatchInterval{250};
 constexpr milliseconds kSilencePace{46};
 constexpr std::size_t kSilenceChunkFrames = 4096;
 constexpr milliseconds kReopenWaitLimit{5000};
-constexpr milliseconds kLatencyAllowance{3000};
 
 std::atomic<long long> reopenIntervalMs{2000};
 std::atomic<long long> stallLimitMs{4000};
@@ -60,8 +59,6 @@ struct CaptureHub::Impl {
     std::uint64_t attempts = 0;
     std::error_code lastOpenError;
     Clock::time_point lastDelivery;
-    Clock::time_point streamOpenedAt;  // the stream's sound starts here
-    std::uint64_t streamFrames = 0;    // and has reached this far
     std::thread watcher;
 
     std::atomic<bool> acceptFrames{false};
@@ -89,7 +86,6 @@ struct CaptureHub::Impl {
 
     void watch();
     bool stalled();
-    Clock::time_point soundEnd() const;
     void rideOutLoss(std::unique_lock<std::mutex>& lock);
     bool tryReopen();
 };
@@ -103,11 +99,6 @@ std::error_code CaptureHub::Impl::openStream() {
     events.overrun = [this] { countOverrun(); };
     std::error_code error;
     std::lock_guard lock(streamMutex);
-    {
-        std::lock_guard state(stateMutex);
-        streamOpenedAt = Clock::now();
-        streamFrames = 0;
-    }
     acceptFrames = true;
     stream = device->pulseSource.empty() ? openAlsaCaptureStream(*device, std::move(events), error)
                                          : openPulseCaptureStream(*device, std::move(events), error);
@@ -169,7 +160,6 @@ void CaptureHub::Impl::deliver(const std::int16_t* data, std::size_t count) {
     frames += count;
     std::lock_guard lock(stateMutex);
     lastDelivery = Clock::now();
-    streamFrames += count;
 }
 
 void CaptureHub::Impl::openGap(Clock::time_point start) {
@@ -227,16 +217,6 @@ bool CaptureHub::Impl::stalled() {
     return Clock::now() - lastDelivery > milliseconds(stallLimitMs.load());
 }
 
-// Where the device's sound ended: a stream that delivered late (a sound
-// server's buffer lost with it) ends before its last delivery, and the gap
-// starts there. A card whose clock runs a little slow is not made up for
-// beyond a few seconds.
-Clock::time_point CaptureHub::Impl::soundEnd() const {
-    const auto covered = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(static_cast<double>(streamFrames) / kSampleRate));
-    return std::max(lastDelivery - kLatencyAllowance, std::min(streamOpenedAt + covered, lastDelivery));
-}
-
 void CaptureHub::Impl::watch() {
     std::unique_lock lock(stateMutex);
     while (!stopping) {
@@ -268,7 +248,9 @@ void CaptureHub::Impl::watch() {
 // every interval (or at once when a new listener asks for the device).
 void CaptureHub::Impl::rideOutLoss(std::unique_lock<std::mutex>& lock) {
     const std::string reason = lossReason;
-    const Clock::time_point soundEnded = soundEnd();
+    // The gap starts with the last sound delivered (what the device still held
+    // then is lost with it).
+    const Clock::time_point soundEnded = lastDelivery;
     lock.unlock();
     lost = true;
     running = false;
@@ -366,12 +348,17 @@ std::error_code CaptureHub::subscribe(CaptureSink* sink) {
         std::lock_guard lock(impl_->sinksMutex);
         if (std::find(impl_->sinks.begin(), impl_->sinks.end(), sink) != impl_->sinks.end()) return {};
     }
+    std::error_code ec;
     if (!impl_->isOpen()) {
-        if (std::error_code ec = impl_->open()) return ec;
+        ec = impl_->open();
     } else if (impl_->lost) {
         // Choosing a lost card again tries it at once; one that still cannot
         // be opened is refused, as at its first open.
-        if (std::error_code ec = impl_->reopenNow()) return ec;
+        ec = impl_->reopenNow();
+    }
+    if (ec) {
+        qCWarning(olvoAudio) << "capture device" << impl_->name.c_str() << "cannot be opened:" << ec.message().c_str();
+        return ec;
     }
     std::lock_guard lock(impl_->sinksMutex);
     impl_->sinks.push_back(sink);

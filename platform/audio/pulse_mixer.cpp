@@ -1,7 +1,7 @@
 // The recorder's mixer model on a source of the sound server:
 //   destination 0, the recording line: its one control is the input selector
 //     over the source's ports (items in the reverse order of the source
-//     lines); a source without ports has no selector;
+//     lines); a source without ports has one line, chosen for good;
 //   each source line (a port, or the source itself): its volume.
 // The volume is the source's own: every channel is scaled alike, so the
 // balance set elsewhere is kept; a value at or above the top of the range
@@ -59,7 +59,7 @@ public:
     MMRESULT setControlDetails(const MixerControlDetails& details, std::uint32_t flags) override;
 
 private:
-    bool hasSelector() const { return !portNames_.empty(); }
+    bool hasPorts() const { return !portNames_.empty(); }
     std::uint32_t lineCount() const { return static_cast<std::uint32_t>(lineNames_.size()); }
     std::optional<PulseSourceInfo> readSource();
     bool setVolume(const pa_cvolume& volume);
@@ -140,7 +140,7 @@ MMRESULT PulseMixer::getLineInfo(MixerLine& line, std::uint32_t flags) {
         d.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
         d.cChannels = kChannels;
         d.cConnections = lineCount();
-        d.cControls = hasSelector() ? 1 : 0;
+        d.cControls = 1;
         copyName(d.szShortName, "Recording");
         copyName(d.szName, "Recording");
         line = d;
@@ -164,7 +164,7 @@ MMRESULT PulseMixer::getLineControls(MixerLineControls& request, std::uint32_t f
     if (flags != MIXER_GETLINECONTROLSF_ALL) return MMSYSERR_INVALFLAG;
     std::vector<MixerControl> controls;
     if (request.dwLineID == 0) {
-        if (hasSelector()) controls.push_back(selectorControl());
+        controls.push_back(selectorControl());
     } else if (request.dwLineID % kSourceLineIdBase == 0 && request.dwLineID / kSourceLineIdBase <= lineCount()) {
         controls.push_back(volumeControl(request.dwLineID / kSourceLineIdBase - 1));
     } else {
@@ -180,10 +180,14 @@ MMRESULT PulseMixer::getLineControls(MixerLineControls& request, std::uint32_t f
 MMRESULT PulseMixer::getControlDetails(MixerControlDetails& d, std::uint32_t flags) {
     if (flags != MIXER_GETCONTROLDETAILSF_VALUE) return MMSYSERR_INVALFLAG;
     if (d.cbDetails != 4 || !d.paDetails || d.cChannels != 1) return MMSYSERR_INVALPARAM;
-    const bool selector = d.dwControlID == kSelectorId && hasSelector();
+    const bool selector = d.dwControlID == kSelectorId;
     if (!selector && (d.dwControlID < kVolumeIdBase || d.dwControlID >= kVolumeIdBase + lineCount()))
         return MIXERR_INVALCONTROL;
     if (selector && d.cMultipleItems != lineCount()) return MMSYSERR_INVALPARAM;
+    if (selector && !hasPorts()) {
+        d.paDetails[0] = 1;  // the one line
+        return MMSYSERR_NOERROR;
+    }
     std::optional<PulseSourceInfo> source = readSource();
     if (!source) return MMSYSERR_ERROR;
     if (!selector) {
@@ -199,7 +203,7 @@ MMRESULT PulseMixer::getControlDetails(MixerControlDetails& d, std::uint32_t fla
 MMRESULT PulseMixer::setControlDetails(const MixerControlDetails& d, std::uint32_t flags) {
     if (flags != MIXER_SETCONTROLDETAILSF_VALUE) return MMSYSERR_INVALFLAG;
     if (d.cbDetails != 4 || !d.paDetails || d.cChannels != 1) return MMSYSERR_INVALPARAM;
-    const bool selector = d.dwControlID == kSelectorId && hasSelector();
+    const bool selector = d.dwControlID == kSelectorId;
     if (!selector && (d.dwControlID < kVolumeIdBase || d.dwControlID >= kVolumeIdBase + lineCount()))
         return MIXERR_INVALCONTROL;
     if (selector) {
@@ -208,6 +212,7 @@ MMRESULT PulseMixer::setControlDetails(const MixerControlDetails& d, std::uint32
         std::int32_t item = 0;
         while (item < n && d.paDetails[item] == 0) ++item;
         if (item == n) return MIXERR_INVALVALUE;  // an input selector always has one input chosen
+        if (!hasPorts()) return MMSYSERR_NOERROR;
         const std::string& port = portNames_[static_cast<std::size_t>(n - 1 - item)];
         std::optional<PulseSourceInfo> source = readSource();
         if (!source) return MMSYSERR_ERROR;
@@ -237,13 +242,19 @@ MMRESULT openPulseMixer(std::unique_ptr<Mixer>& out, const std::string& sourceNa
     out.reset();
     std::error_code error;
     auto connection = PulseConnection::connect("Olvo keverő", error);
-    if (!connection) return MMSYSERR_NODRIVER;
+    if (!connection) {
+        qCWarning(olvoAudio) << "no sound server for the mixer of" << sourceName.c_str() << ":" << error.message().c_str();
+        return MMSYSERR_NODRIVER;
+    }
     std::optional<PulseSourceInfo> source;
     {
         PulseConnection::Lock lock(*connection);
         source = readPulseSource(*connection, sourceName);
     }
-    if (!source) return MMSYSERR_NODRIVER;
+    if (!source) {
+        qCWarning(olvoAudio) << "the mixer of source" << sourceName.c_str() << "cannot be opened: no such source";
+        return MMSYSERR_NODRIVER;
+    }
     out = std::make_unique<PulseMixer>(std::move(connection), std::move(*source));
     return MMSYSERR_NOERROR;
 }

@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"MovingFromSilenceSetsBothChannels", 0, 0, 20000, 20000, 20000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ServerCardsTest, ASourceWithoutPortsIsOneInputLineWithoutSelector) {
+TEST_F(ServerCardsTest, ASourceWithoutPortsIsOneInputLineChosenForGood) {
     AlsaAudioSystem system;
     std::optional<unsigned> id = deviceId(system, b.card());
     ASSERT_TRUE(id);
@@ -218,7 +218,23 @@ TEST_F(ServerCardsTest, ASourceWithoutPortsIsOneInputLineWithoutSelector) {
     MixerLine dest;
     ASSERT_EQ(mixer->getLineInfo(dest, MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_NOERROR);
     EXPECT_EQ(dest.cConnections, 1u);
-    EXPECT_EQ(dest.cControls, 0u);
+    ASSERT_EQ(dest.cControls, 1u);
+    MixerControl selector;
+    MixerLineControls request;
+    request.dwLineID = dest.dwLineID;
+    request.cControls = 1;
+    request.pamxctrl = &selector;
+    ASSERT_EQ(mixer->getLineControls(request, MIXER_GETLINECONTROLSF_ALL), MMSYSERR_NOERROR);
+    EXPECT_EQ(selector.dwControlType, MIXERCONTROL_CONTROLTYPE_MUX);
+    EXPECT_EQ(selector.cMultipleItems, 1u);
+    std::int32_t item = 0;
+    MixerControlDetails d;
+    d.dwControlID = selector.dwControlID;
+    d.cMultipleItems = 1;
+    d.paDetails = &item;
+    ASSERT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+    EXPECT_EQ(item, 1) << "the one line is the chosen one";
+    EXPECT_EQ(mixer->setControlDetails(d, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
     MixerLine input;
     ASSERT_EQ(mixer->getLineInfo(input, MIXER_GETLINEINFOF_SOURCE), MMSYSERR_NOERROR);
     EXPECT_STREQ(input.szName, b.card().c_str());
@@ -231,9 +247,11 @@ TEST_F(ServerCardsTest, ASourceWithoutPortsIsOneInputLineWithoutSelector) {
 TEST_F(ServerCardsTest, ARemovedSourceIsHeardAsSilenceAndRecordedAgainOnceItIsBack) {
     auto hub = CaptureHub::forDevice(a.card());
     ListeningSink sink;
-    const auto start = std::chrono::steady_clock::now();
     ASSERT_FALSE(hub->subscribe(&sink));
-    ASSERT_TRUE(waitUntil([&] { return sink.frames() > 4410; }, 5s));
+    // A fresh null sink starts late; the timeline counts from its first sound.
+    ASSERT_TRUE(waitUntil([&] { return sink.frames() > 0; }, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t framesAtStart = sink.frames();
 
     a.unload();
     ASSERT_TRUE(waitUntil([&] { return sink.losses() == 1; }, 5s)) << "the loss was not noticed";
@@ -259,7 +277,7 @@ TEST_F(ServerCardsTest, ARemovedSourceIsHeardAsSilenceAndRecordedAgainOnceItIsBa
     // return may lag the clock for a moment; the gap itself must not.
     auto behindTheClock = [&] {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return seconds - static_cast<double>(sink.frames()) / kSampleRate;
+        return seconds - static_cast<double>(sink.frames() - framesAtStart) / kSampleRate;
     };
     EXPECT_TRUE(waitUntil([&] { return behindTheClock() < 0.2; }, 3s))
         << "the gap was not filled to the clock: " << behindTheClock() << " s missing";
@@ -267,6 +285,40 @@ TEST_F(ServerCardsTest, ARemovedSourceIsHeardAsSilenceAndRecordedAgainOnceItIsBa
     hub->unsubscribe(&sink);
     EXPECT_EQ(sink.losses(), 1);
     EXPECT_EQ(sink.returns(), 1);
+}
+
+// Runs one function of the test set-up's scripts/lib/services.sh.
+int testServices(const std::string& function) {
+    return test::runProcess({"/bin/bash", "-c",
+                             "source '" OLVO_SOURCE_DIR "/scripts/lib/services.sh' && " + function})
+        .exitStatus;
+}
+
+// The whole sound server ends and comes back (a restart of the desktop's
+// sound, a crash): the card is reopened on the new server by itself.
+TEST(ServerRestartTest, TheCardOfAServerThatEndedIsReopenedOnceTheServerIsBack) {
+    ASSERT_TRUE(test::soundServerRuns());
+    CaptureHub::setReopenInterval(300ms);
+    auto hub = CaptureHub::forDevice(test::kTestSourceCard);
+    ListeningSink sink;
+    ASSERT_FALSE(hub->subscribe(&sink));
+    ASSERT_TRUE(waitUntil([&] { return sink.frames() > 4410; }, 5s));
+
+    ASSERT_EQ(testServices("stop_test_sound_server"), 0);
+    EXPECT_TRUE(waitUntil([&] { return sink.losses() == 1; }, 5s)) << "the end of the server was not noticed";
+    EXPECT_EQ(sink.reason(), "megszakadt a kapcsolat a hangszerverrel");
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(sink.framesWhileLost(), 30000u);
+    EXPECT_EQ(sink.nonZeroWhileLost(), 0u);
+
+    ASSERT_EQ(testServices("restart_test_sound_server"), 0);
+    EXPECT_TRUE(waitUntil([&] { return sink.returns() == 1; }, 5s)) << "the card was not reopened";
+    sink.resetPeak();
+    SignalPlayer player(Signal::square(1.0, 12000, 12000));
+    EXPECT_TRUE(waitUntil([&] { return sink.peak() >= 11950; }, 5s)) << "no sound from the new server";
+    player.finish();
+    hub->unsubscribe(&sink);
+    CaptureHub::setReopenInterval(2000ms);
 }
 
 }  // namespace
