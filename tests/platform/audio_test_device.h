@@ -2,8 +2,8 @@
 // The test sound device: the PulseAudio server that the test set-up starts
 // (scripts/lib/services.sh), with a null sink whose monitor is the default
 // capture source. Signals played into the sink come back through ALSA's
-// "pulse" PCM (tests run with OLVO_AUDIO_ALSA_ONLY=1) or through the server's
-// own source (OLVO_TEST_DEVICE_NAME names it).
+// "pulse" PCM (tests built with OLVO_TEST_ALSA_ONLY list the cards of ALSA
+// alone) or through the server's own source (OLVO_TEST_DEVICE_NAME names it).
 
 #include "tests/support/process.h"
 
@@ -20,6 +20,11 @@
 #include <vector>
 
 namespace olvo::test {
+
+#ifdef OLVO_TEST_ALSA_ONLY
+// Set before any card is listed: the test program sees ALSA's cards only.
+inline const bool alsaOnlyCards = (setenv("OLVO_AUDIO_ALSA_ONLY", "1", 1), true);
+#endif
 
 #ifdef OLVO_TEST_DEVICE_NAME
 inline constexpr const char* kTestDeviceName = OLVO_TEST_DEVICE_NAME;

@@ -13,7 +13,8 @@ olvo_add_gtest(audio_mixer_chain_test
 olvo_add_gtest(audio_level_meter_test
   SOURCES audio_level_meter_test.cpp
   LIBS olvo_recorder olvo_test_ui_support
-  ENV QT_QPA_PLATFORM=offscreen OLVO_AUDIO_ALSA_ONLY=1)
+  ENV QT_QPA_PLATFORM=offscreen)
+target_compile_definitions(audio_level_meter_test PRIVATE OLVO_TEST_ALSA_ONLY)
 
 olvo_add_gtest(audio_startup_test
   SOURCES audio_startup_test.cpp
