@@ -142,7 +142,9 @@ std::error_code PulseCaptureStream::start() {
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMicros, &kSpec));
     // Pinned: when the source goes away the stream fails instead of being
     // moved to another source; a logger must never record another station.
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
+    // Early requests: the source runs at the fragment's latency, not half of
+    // it, which wakes the server and us no more often than needed.
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_EARLY_REQUESTS);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) return connection_->lastError();
     for (;;) {
         pa_stream_state_t state = pa_stream_get_state(stream_);
