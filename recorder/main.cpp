@@ -1,12 +1,69 @@
 // Olvo, the recorder: one window that records one station.
+#include "recorder/recording/start_stop.h"
 #include "recorder/shell/form1.h"
 
 #include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: olvo [--start] [--help]\n"
+    "Olvo records one station from one sound-card input.\n"
+    "\n"
+    "  --start   once the window has restored its last state, press Start as the\n"
+    "            operator would: the daily or once schedule is armed, a now-mode\n"
+    "            recording starts. For unattended starts (at login, after a reboot).\n"
+    "  --help    print this text and exit\n"
+    "\n"
+    "Settings (olvo.ini), the last state (<short name>.ini), the logs (Log/) and\n"
+    "by default the recordings (Media/) live in the folder that holds the program.\n";
+
+struct Options {
+    bool start = false;
+};
+
+// Asked for before the application is made, so that it works without a display.
+bool helpAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+// Reads what is left after Qt has taken its own options; nothing when an
+// argument is unknown (reported on standard error).
+std::optional<Options> parseOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--start") == 0) {
+            options.start = true;
+        } else {
+            std::fprintf(stderr, "olvo: unknown argument: %s\n\n%s", argv[i], kUsage);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (helpAsked(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
+    const std::optional<Options> options = parseOptions(argc, argv);
+    if (!options) return 2;
+
     Form1 form;
     form.Form_Load();
     form.show();
+    // From the event loop, once the window is up, as the operator's click would come.
+    if (options->start) QTimer::singleShot(0, &form, [&form] { pressStartAtLaunch(form); });
     return app.exec();
 }

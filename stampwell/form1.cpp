@@ -3,6 +3,7 @@
 #include "platform/services/clock.h"
 #include "platform/services/dialogs.h"
 #include "stampwell/field_rules.h"
+#include "stampwell/texts.h"
 #include "timecode/timecode.h"
 
 #include <QApplication>
@@ -115,10 +116,10 @@ void Form1::buildControls() {
     txtMedia->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);  // to copy the path
     txtMedia->setTabChangesFocus(true);
     txtMedia->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    txtMedia->setPlaceholderText(QStringLiteral("Válassza ki a felvételt."));
+    txtMedia->setPlaceholderText(texts::kChooseRecording);
     txtMedia->setFixedHeight(txtMedia->fontMetrics().lineSpacing() * 3 + 12);
 
-    Command1 = new QPushButton(QStringLiteral("Megnyítás..."), this);
+    Command1 = new QPushButton(texts::kOpenButton, this);
     Command1->setObjectName(QStringLiteral("Command1"));
 
     Frame1 = new QGroupBox(this);
@@ -127,12 +128,12 @@ void Form1::buildControls() {
     Text2 = centredField(Frame1, QStringLiteral("Text2"), kZeroTime);
     Text3 = centredField(Frame1, QStringLiteral("Text3"), kZeroTime);
     Text4 = centredField(Frame1, QStringLiteral("Text4"), today());
-    Label2 = fieldLabel(Frame1, QStringLiteral("Label2"), QStringLiteral("Csatorna neve:"), Text1);
-    Label3 = fieldLabel(Frame1, QStringLiteral("Label3"), QStringLiteral("Kezdési idő:"), Text2);
-    Label4 = fieldLabel(Frame1, QStringLiteral("Label4"), QStringLiteral("Hossz:"), Text3);
-    Label5 = fieldLabel(Frame1, QStringLiteral("Label5"), QStringLiteral("Kezdési dátum:"), Text4);
+    Label2 = fieldLabel(Frame1, QStringLiteral("Label2"), texts::kChannelLabel, Text1);
+    Label3 = fieldLabel(Frame1, QStringLiteral("Label3"), texts::kStartTimeLabel, Text2);
+    Label4 = fieldLabel(Frame1, QStringLiteral("Label4"), texts::kLengthLabel, Text3);
+    Label5 = fieldLabel(Frame1, QStringLiteral("Label5"), texts::kStartDateLabel, Text4);
 
-    Command2 = new QPushButton(QStringLiteral("Start"), this);
+    Command2 = new QPushButton(texts::kStartButton, this);
     Command2->setObjectName(QStringLiteral("Command2"));
 
     PrgBar1 = new QProgressBar(this);
@@ -146,9 +147,7 @@ void Form1::buildControls() {
     logo->setObjectName(QStringLiteral("logo"));
     logo->setPixmap(QPixmap(QStringLiteral(":/stampwell/icons/stampwell-24.png")));
 
-    Label1 = new QLabel(QStringLiteral("<b>Stampwell</b> 1.0 &mdash; időkód-felirat a felvételekhez<br>"
-                                       "az Olvo műsornapló-rögzítő társprogramja"),
-                        this);
+    Label1 = new QLabel(texts::kAbout, this);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont small = Label1->font();
     small.setPointSize(6);
@@ -277,8 +276,8 @@ void Form1::selectWholeText(QLineEdit* field) {
 
 void Form1::Command1_Click() {
     platform::OpenFileRequest request;
-    request.title = QStringLiteral("Megnyitás");
-    request.filters = {QStringLiteral("Video fájl (*.wmv)")};
+    request.title = texts::kOpenDialogTitle;
+    request.filters = {texts::kVideoFilter};
     request.defaultSuffix = QStringLiteral("wmv");
     if (!chosenPath.isEmpty()) request.folder = QFileInfo(chosenPath).absolutePath();
     // A cancelled dialog keeps the file chosen before (none: empty), and the
@@ -312,11 +311,11 @@ void Form1::Command2_Click() {
     if (writing_) return;
     const auto duration = timecode::TimecodeToSeconds(Text3->text().toStdString());
     if (duration && *duration == 0) {
-        showMessage(QStringLiteral("A Hossz mező nem lehet 00:00:00 !"), true);
+        showMessage(texts::kLengthIsZero, true);
         return;
     }
     if (chosenPath.isEmpty()) {
-        showMessage(QStringLiteral("Nincs kijelölve a felvétel!"), true);
+        showMessage(texts::kNoRecordingChosen, true);
         return;
     }
 
@@ -359,7 +358,7 @@ void Form1::writeSubtitle(const QString& mediaPath, int start, int duration, con
     if (error)
         showError(error.value(), QString::fromLocal8Bit(error.message()));
     else
-        showMessage(QStringLiteral("A timecode elkészült: ") + subtitleName, false);
+        showMessage(texts::kSubtitleDone + subtitleName, false);
     if (closeWhenWritten_) QTimer::singleShot(0, this, &QWidget::close);
 }
 

@@ -2,6 +2,8 @@
 // Stampwell's window: pick a recording, check the fields read from its name,
 // and write its timecode subtitle file beside it.
 
+#include "stampwell/texts.h"
+
 #include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
@@ -16,7 +18,7 @@ class QPushButton;
 namespace olvo::stampwell {
 
 // The title of the window and of every message box.
-inline const QString kTitle = QStringLiteral("Stampwell");
+using texts::kTitle;
 
 class Form1 : public QWidget {
     Q_OBJECT
@@ -55,21 +57,22 @@ private:
     void showError(int number, const QString& description);
     void showMessage(const QString& text, bool exclamation);
 
-    QPlainTextEdit* txtMedia = nullptr;
-    QPushButton* Command1 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* Text2 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Text3 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLineEdit* Text4 = nullptr;
-    QPushButton* Command2 = nullptr;
-    QProgressBar* PrgBar1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* logo = nullptr;
+    // ---- controls, top to bottom -------------------------------------------
+    QPlainTextEdit* txtMedia = nullptr;  // path of the chosen recording (read-only)
+    QPushButton* Command1 = nullptr;     // "Megnyítás..." (Open...): picks the recording
+    QGroupBox* Frame1 = nullptr;         // frame around the four fields
+    QLabel* Label2 = nullptr;            // "Csatorna neve:" (channel name)
+    QLineEdit* Text1 = nullptr;          // channel (station short name) shown in every cue
+    QLabel* Label3 = nullptr;            // "Kezdési idő:" (start time)
+    QLineEdit* Text2 = nullptr;          // start time of the recording, hh:mm:ss
+    QLabel* Label4 = nullptr;            // "Hossz:" (length)
+    QLineEdit* Text3 = nullptr;          // length of the recording, hh:mm:ss
+    QLabel* Label5 = nullptr;            // "Kezdési dátum:" (start date)
+    QLineEdit* Text4 = nullptr;          // start date, yyyy-MM-dd
+    QPushButton* Command2 = nullptr;     // "Start": writes the subtitle file
+    QProgressBar* PrgBar1 = nullptr;     // progress of the writing, 0..100
+    QLabel* Label1 = nullptr;            // about line under the bar
+    QLabel* logo = nullptr;              // the program's small icon beside it
 
     QString chosenPath;     // the recording picked in this run; empty until one is
     QString mediaFileName;  // its name without the folder

@@ -129,6 +129,13 @@ void cmdStartEncode_Click(Form1& form) {
         stopSequence(form, daily);
 }
 
+void pressStartAtLaunch(Form1& form) {
+    if (form.cboAudioSource->count() == 0 || form.cmdStartEncode->text() != kStart) return;
+    // Tells the log who pressed Start when nobody was at the window.
+    form.logEvent(QStringLiteral("Automatikus indítás (--start)."));
+    form.cmdStartEncode->click();
+}
+
 void setScheduleLocked(Form1& form, bool locked) {
     const std::array<QWidget*, 8> schedule{form.cboAudioSource, form.cboInput, form.txtStartTime, form.txtEnd,
                                            form.txtDuration,    form.optMost,  form.opt1X,        form.optNapi};

@@ -9,6 +9,12 @@ class Form1;
 // daily start, when it only marks the start as armed.
 void cmdStartEncode_Click(Form1& form);
 
+// The unattended start (olvo --start): after start-up has restored the last
+// state, presses Start once, as the operator's click would (same checks, same
+// messages, same log lines). Does nothing when start-up found no sound card or
+// the recorder is already armed.
+void pressStartAtLaunch(Form1& form);
+
 // Enables or disables the controls that must not change while a recording is
 // pending or running: sound card, input, the three schedule fields and the
 // three mode buttons.

@@ -4,6 +4,7 @@
 #include "platform/services/program_folder.h"
 #include "recorder/audio/level_meter.h"
 #include "recorder/audio/mixer_lines.h"
+#include "recorder/preview/preview_playback.h"
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_encoder.h"
 #include "recorder/recording/start_stop.h"
@@ -110,6 +111,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     connectScheduleFields(*this);
     connectMixerControls(*this);
     connectRecordingControl(*this);
+    connectPreview(*this);
     adjustSize();
     setFixedSize(size());
 }

@@ -144,6 +144,12 @@ public:
     QString savedSoundCard;
     QString savedInput;
 
+    // The preview (recorder/preview): the recording's file name and folder as
+    // the last preview copied it, and the indexed preview's path.
+    QString shortSourceFileName;
+    QString shortSourcePathName;
+    QString previewShortPath;
+
     // ---- start-up -----------------------------------------------------------
     // The load sequence: settings, required files, folders, log, last state,
     // schedule fields. Run once, before the window is shown.

@@ -32,8 +32,10 @@ _olvo_wait_for() {
     return 1
 }
 
+# Starts a private PulseAudio server in $1 with one null sink, by default the
+# tests' (scripts/lib/demo_sound.sh passes its own name and description).
 _olvo_start_pulseaudio() {
-    local dir=$1
+    local dir=$1 sink=${2:-$OLVO_TEST_SINK} description=${3:-Olvo_test}
     mkdir -p "$dir/pulse"
     chmod 700 "$dir/pulse"
     export PULSE_RUNTIME_PATH="$dir/pulse"
@@ -46,7 +48,7 @@ _olvo_start_pulseaudio() {
         --exit-idle-time=-1 --disallow-exit=yes --disallow-module-loading=no \
         --log-target=file:"$dir/pulse.log" --log-level=warning \
         --load="module-native-protocol-unix socket=$dir/pulse/native auth-anonymous=1" \
-        --load="module-null-sink sink_name=$OLVO_TEST_SINK rate=44100 channels=2 sink_properties=device.description=Olvo_test" \
+        --load="module-null-sink sink_name=$sink rate=44100 channels=2 sink_properties=device.description=$description" \
         --load="module-always-sink" \
         </dev/null >/dev/null 2>>"$dir/pulse.log" &
     echo $! >"$dir/pulse.pid"
@@ -55,8 +57,8 @@ _olvo_start_pulseaudio() {
         _olvo_services_log "the PulseAudio test server did not start"
         return 1
     fi
-    pactl set-default-sink "$OLVO_TEST_SINK" >/dev/null
-    pactl set-default-source "$OLVO_TEST_SINK.monitor" >/dev/null
+    pactl set-default-sink "$sink" >/dev/null
+    pactl set-default-source "$sink.monitor" >/dev/null
     export OLVO_TEST_SINK
     # An idle null sink renders in 2-second blocks, so a recording would wait
     # that long for its first sound. A silent player asking for 100 ms keeps it
@@ -64,7 +66,7 @@ _olvo_start_pulseaudio() {
     # latency would make every recording client wake far more often than on a
     # real card.)
     pacat --playback --raw --format=s16le --rate=44100 --channels=2 \
-        --latency-msec=100 --device="$OLVO_TEST_SINK" --client-name=olvo-keep-alive \
+        --latency-msec=100 --device="$sink" --client-name=olvo-keep-alive \
         </dev/zero >/dev/null 2>>"$dir/pulse.log" &
     echo $! >"$dir/keepalive.pid"
     _olvo_keepalive_started=$(date +%s%N)

@@ -1,0 +1,14 @@
+#pragma once
+// The "like" comparison of window titles and class names: "*" any run of
+// characters (also none), "?" one character, "#" one digit, "[list]" one
+// character of the list ("a-z" ranges, "!" first negates); everything else
+// matches itself, letter case included.
+
+#include <string_view>
+
+namespace olvo::platform {
+
+// Both texts are UTF-8; "?" and lists take whole characters.
+bool matchesLike(std::string_view text, std::string_view pattern);
+
+}  // namespace olvo::platform

@@ -1,0 +1,55 @@
+// The like rules of the window finder, as a table.
+#include "platform/windows/like_pattern.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Case {
+    const char* text;
+    const char* pattern;
+    bool matches;
+};
+
+const Case kCases[] = {
+    {"preview-teszt-20-idx.wmv - mpv", "*preview-teszt-20-idx.wmv*", true},
+    {"preview-teszt-20-idx.wmv", "*preview-teszt-20-idx.wmv*", true},  // "*" also matches nothing
+    {"PREVIEW-teszt-20-idx.wmv - mpv", "*preview-teszt-20-idx.wmv*", false},  // letter case counts
+    {"preview-teszt-21-idx.wmv - mpv", "*preview-teszt-20-idx.wmv*", false},
+    {"", "*", true},
+    {"", "", true},
+    {"a", "", false},
+    {"abc", "a?c", true},
+    {"ac", "a?c", false},
+    {"aőc", "a?c", true},  // "?" is one character, not one byte
+    {"Rádió", "R?di?", true},
+    {"x7y", "x#y", true},
+    {"xay", "x#y", false},
+    {"x77y", "x#y", false},
+    {"b", "[abc]", true},
+    {"d", "[abc]", false},
+    {"m", "[a-z]", true},
+    {"M", "[a-z]", false},
+    {"d", "[!abc]", true},
+    {"a", "[!abc]", false},
+    {"*", "[*]", true},  // a wildcard inside a list is a plain character
+    {"a", "[*]", false},
+    {"[x", "[x", true},  // an open list is a plain "["
+    {"mpv", "*m*p*v*", true},
+    {"mvp", "*m*p*v*", false},
+    {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*c", false},
+    {"file.wmv", "*.wmv", true},
+    {"file.wmv.part", "*.wmv", false},
+};
+
+class LikePattern : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LikePattern, Matches) {
+    const Case& c = GetParam();
+    EXPECT_EQ(olvo::platform::matchesLike(c.text, c.pattern), c.matches)
+        << '"' << c.text << "\" like \"" << c.pattern << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LikePattern, ::testing::ValuesIn(kCases));
+
+}  // namespace

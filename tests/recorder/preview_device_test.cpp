@@ -1,0 +1,205 @@
+// Recordings and previews from the window as the operator makes them: the
+// real encoder records the test sound device, Cuewright and wmindexer run as
+// the program folder's helpers, and the player is mpv on the test X display.
+#include "platform/windows/window_finder.h"
+#include "recorder/audio/level_meter.h"
+#include "recorder/audio/mixer_lines.h"
+#include "recorder/recording/schedule_fields.h"
+#include "recorder/recording/start_encoder.h"
+#include "recorder/shell/form1.h"
+#include "tests/platform/audio_test_device.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/recorder/recorder_test_support.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+// Xlib's macros (None, Bool, Status) clash with GoogleTest's names: Xlib comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+using namespace olvo;
+using namespace olvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string crlf(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+QStringList logLines(const Form1& form) {
+    QStringList lines = form.logWindowText().split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+}
+
+int count(const QStringList& lines, const QString& part) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(part); }));
+}
+
+std::vector<std::string> cueTexts(const std::filesystem::path& subtitle) {
+    std::vector<std::string> texts;
+    std::istringstream in(readFileBytes(subtitle));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("Ch:")) texts.push_back(line);
+    return texts;
+}
+
+// The process id an X client gives its window (_NET_WM_PID), 0 when unknown.
+pid_t windowPid(platform::WindowHandle window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &n, &after, &data) == Success && data && n == 1)
+        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    XCloseDisplay(display);
+    return pid;
+}
+
+bool processGone(pid_t pid) { return ::kill(pid, 0) != 0; }
+
+class PreviewDeviceTest : public WithApplication, public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(soundServerRuns());
+        setProgramEnding([] {});
+        for (const char* tool : {"cuewright", "wmindexer"})
+            std::filesystem::create_symlink(std::filesystem::path(OLVO_BIN_DIR) / tool, folder / tool);
+        std::filesystem::create_directory(folder / "Media");
+        writeFileBytes(folder / "olvo.ini", ansi(crlf({"Teszt Rádió", "teszt", defaultVideo().string(), "/usr/bin/mpv",
+                                                       "1", folder.str("Media")})));
+        writeFileBytes(folder / "teszt.ini", ansi(crlf({kTestDeviceName, "", "00:00:00", "00:00:00", "00:00:00"})));
+        form.Form_Load();
+        connectMixerControls(form);
+        ASSERT_TRUE(fillSoundCards(form));
+        form.cboAudioSource->setCurrentIndex(form.cboAudioSource->findText(kTestDeviceName));
+        ASSERT_EQ(form.cboAudioSource->currentText(), kTestDeviceName);
+        ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s));
+    }
+    void TearDown() override {
+        if (form.encoder && form.encoder->runState() != encoder::RunState::Stopped) form.encoder->stop();
+        setProgramEnding({});
+    }
+
+    void recordNow(const char* length) {
+        form.optMost->click();
+        form.txtDuration->setText(QString::fromUtf8(length));
+        commitDuration(form);
+        form.cmdStartEncode->click();
+        ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 3s));
+    }
+    std::filesystem::path recordedFile() const { return form.encoder->file().localFileName(); }
+
+    ProgramFolder folder;
+    ScriptedDialogs dialogs;
+    Form1 form;
+};
+
+TEST_F(PreviewDeviceTest, ARecordingFromTheWindowEndsWithItsWallClockSubtitlesBesideIt) {
+    SignalPlayer player(Signal::tone(8.0, 8000, 8000));
+    recordNow("00:00:05");
+    const QString start = form.txtStartTime->text();
+    const QString date = Form1::dateText();
+    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start" && !form.startSub->isActive(); }, 20s))
+        << logLines(form).join('\n').toStdString();
+
+    const std::filesystem::path file = recordedFile();
+    const std::vector<std::string> cues = cueTexts(file.parent_path() / (file.stem().string() + ".sub"));
+    ASSERT_EQ(cues.size(), 6u);
+    EXPECT_EQ(cues.front(), "Ch:teszt, D: " + date.chopped(1).toStdString() + ", T: " + start.toStdString());
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path() / (file.stem().string() + ".stopsub")));
+    const QStringList lines = logLines(form);
+    EXPECT_EQ(count(lines, QStringLiteral("Timecode generálása befejeződött.")), 1);
+    EXPECT_LE(count(lines, QStringLiteral("Timecode generálás...")), 1);
+}
+
+// During a recording the play button opens mpv on the indexed preview with
+// its subtitles; a second click closes that player and plays a fresh preview.
+TEST_F(PreviewDeviceTest, PlayOpensTheIndexedPreviewInMpvAndASecondClickReplacesIt) {
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "no test X display: start the test services";
+    // mpv's own settings for the test: no sound into the test device, a log to read.
+    TempDir mpvHome;
+    const auto mpvLog = mpvHome / "mpv.log";
+    writeFileBytes(mpvHome / "mpv.conf", "ao=null\nvo=x11\nlog-file=" + mpvLog.string() + "\n");
+    ::setenv("MPV_HOME", mpvHome.path().c_str(), 1);
+
+    SignalPlayer player(Signal::tone(40.0, 8000, 8000));
+    recordNow("00:01:00");
+    pumpUntil([] { return false; }, 5s);  // some seconds recorded, the recording's own subtitles made
+
+    const std::string title = "*preview-teszt-20-idx.wmv*";
+    std::vector<platform::WindowHandle> found;
+    const auto playerWindow = [&] { return platform::FindWindowsLike(found, 0, title, "*") == 1; };
+
+    form.cmdPlay->click();
+    ASSERT_TRUE(pumpUntil([this] { return form.cmdPlay->isEnabled(); }, 40s)) << logLines(form).join('\n').toStdString();
+    ASSERT_TRUE(pumpUntil(playerWindow, 20s)) << "mpv shows the preview; log:\n" << logLines(form).join('\n').toStdString();
+    const pid_t first = windowPid(found.front());
+    ASSERT_GT(first, 0);
+
+    const std::string indexed = (folder / "Media" / "preview-teszt-20-idx.wmv").string();
+    const ProcessResult probe = runProcess(
+        {"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", indexed});
+    ASSERT_EQ(probe.exitStatus, 0) << probe.err;
+    const double duration = std::stod(probe.out);
+    EXPECT_GT(duration, 3.0) << "the preview's real length";
+    EXPECT_LT(duration, 20.0);
+    const std::vector<std::string> cues = cueTexts(folder / "Media" / "preview-teszt-20-idx.sub");
+    ASSERT_GE(cues.size(), 4u);
+    EXPECT_TRUE(cues.front().ends_with(", T: " + form.txtStartTime->text().toStdString())) << cues.front();
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(mpvLog) && readFileBytes(mpvLog).find("--sid=1") != std::string::npos; }, 10s))
+        << "mpv lists the subtitle track";
+    EXPECT_NE(readFileBytes(mpvLog).find("preview-teszt-20-idx.sub"), std::string::npos);
+
+    pumpUntil([] { return false; }, 2s);
+    form.cmdPlay->click();
+    EXPECT_TRUE(pumpUntil([&] { return processGone(first); }, 15s)) << "the first player was asked to close";
+    ASSERT_TRUE(pumpUntil([this] { return form.cmdPlay->isEnabled(); }, 40s)) << logLines(form).join('\n').toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return playerWindow() && windowPid(found.front()) != first; }, 20s))
+        << "a fresh player shows the new preview";
+    const pid_t second = windowPid(found.front());
+    const double secondDuration = std::stod(runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
+                                                        "format=duration", "-of", "csv=p=0", indexed}).out);
+    EXPECT_GT(secondDuration, duration + 1.0) << "the fresh preview reaches further";
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Felvétel másolása...")), 2);
+
+    platform::requestWindowClose(found.front());
+    pumpUntil([&] { return processGone(second); }, 10s);
+    if (!processGone(second)) ::kill(second, SIGTERM);
+    ::unsetenv("MPV_HOME");
+}
+
+}  // namespace

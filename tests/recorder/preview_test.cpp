@@ -1,0 +1,413 @@
+// The timecode trigger and the preview chain with real helper processes
+// (Cuewright, wmindexer, sh job scripts) on a scripted encoder and the fake
+// clock. The preview's recording is a real ASF file written as a stream, the
+// way a file looks while the encoder still writes it.
+#include "recorder/preview/batch_jobs.h"
+#include "recorder/preview/preview_jobs.h"
+#include "recorder/preview/preview_playback.h"
+#include "recorder/preview/timecode_trigger.h"
+#include "tests/recorder/start_stop_test_support.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <thread>
+
+using namespace olvo;
+using namespace olvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kWorking = QStringLiteral("Timecode generálás...");
+const QString kFinished = QStringLiteral("Timecode generálása befejeződött.");
+
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+// Eight seconds of sound and picture as the encoder writes them: no final sizes, no index.
+const std::string& streamedRecording() {
+    static const std::string bytes = [] {
+        TempDir dir;
+        const auto path = dir / "r.wmv";
+        const ProcessResult made = runProcess(
+            {"/bin/sh", "-c",
+             "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=441:sample_rate=44100:duration=8 "
+             "-f lavfi -i color=c=blue:s=320x240:r=1:d=8 -c:a wmav2 -b:a 64k -ac 2 -c:v wmv2 -b:v 12k -g 1 "
+             "-f asf - > \"$0\"",
+             path.string()});
+        if (made.exitStatus != 0) throw std::runtime_error(made.err);
+        return readFileBytes(path);
+    }();
+    return bytes;
+}
+
+std::vector<std::string> cueTexts(const std::filesystem::path& subtitle) {
+    std::vector<std::string> texts;
+    std::istringstream in(readFileBytes(subtitle));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("Ch:")) texts.push_back(line);
+    return texts;
+}
+
+void writeExecutable(const std::filesystem::path& path, const std::string& script) {
+    writeFileBytes(path, script);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+class PreviewTest : public RecordingControlTest {
+protected:
+    PreviewTest() {
+        form.makeTimecode = 1;
+        form.lblChannelShortName->setText(form.channelShortName);
+        form.fileMPlayer = QString::fromStdString(folder.str("player"));
+        // The window's pace, quicker: the chain's logic does not depend on it.
+        form.TimerCopy->setInterval(50);
+        form.startPreviewSub->setInterval(50);
+    }
+    ~PreviewTest() override { setPreviewStallTimeout(2min); }
+
+    void linkTool(const char* name) {
+        std::filesystem::create_symlink(std::filesystem::path(OLVO_BIN_DIR) / name, folder / name);
+    }
+    void linkTools() {
+        linkTool("cuewright");
+        linkTool("wmindexer");
+    }
+
+    // A recording started from the window's schedule; its file is there as the encoder would make it.
+    std::filesystem::path startRecording(const char* start, const char* length, bool withFile = true) {
+        schedule(Mode::Once, start, length);
+        StartEncoder(form);
+        EXPECT_TRUE(form.preStartSub->isActive());
+        const std::filesystem::path file = encoder().file().localFileName();
+        if (withFile) writeFileBytes(file, streamedRecording());
+        return file;
+    }
+    void runTimecodeTrigger() {
+        preStartSub_Timer(form);
+        pumpUntil([this] { return !form.startSub->isActive(); }, 10s);
+    }
+    // A fake player that writes down its arguments, one a line.
+    std::filesystem::path fakePlayer() {
+        writeExecutable(folder / "player", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
+        return folder / "player.args";
+    }
+    bool buttonBack() const { return form.cmdPlay->isEnabled(); }
+    QString indexedPreview() const { return form.mediaDir + QStringLiteral("/preview-teszt-20-idx.wmv"); }
+};
+
+// ---- timecode for every recording ----------------------------------------------
+
+TEST_F(PreviewTest, EveryRecordingGetsItsSubtitlesThreeSecondsAfterTheStart) {
+    linkTools();
+    at("10:00:00");
+    const auto file = startRecording("10:00:00", "01:00:00");
+    at("10:00:03");
+    runTimecodeTrigger();
+    EXPECT_FALSE(form.preStartSub->isActive());
+    EXPECT_FALSE(form.startSub->isActive());
+
+    const auto base = file.parent_path() / file.stem();
+    const std::vector<std::string> cues = cueTexts(base.string() + ".sub");
+    ASSERT_EQ(cues.size(), 3601u);
+    EXPECT_EQ(cues.front(), "Ch:teszt, D: 2024.01.15, T: 10:00:00");
+    EXPECT_EQ(cues.back(), "Ch:teszt, D: 2024.01.15, T: 11:00:00");
+    EXPECT_FALSE(std::filesystem::exists(base.string() + ".stopsub")) << "the stop marker is deleted";
+    EXPECT_FALSE(std::filesystem::exists(base.string() + ".startsub"));
+    const QStringList lines = logLines(form);
+    EXPECT_EQ(count(lines, kFinished), 1);
+    EXPECT_LE(count(lines, kWorking), 1);
+    EXPECT_NE(logFileText().find(ansi(kFinished.toStdString())), std::string::npos);
+}
+
+TEST_F(PreviewTest, StartMarkerSeenOnManyTicksIsLoggedOnceAndTheStopMarkerEndsTheWatch) {
+    at("10:00:00");
+    const auto file = startRecording("10:00:00", "00:10:00");
+    const std::string base = (file.parent_path() / file.stem()).string();
+    writeFileBytes(base + ".startsub", "");
+    form.startSub->start();
+    for (int i = 0; i < 20; ++i) startSub_Timer(form);
+    EXPECT_EQ(count(logLines(form), kWorking), 1);
+    EXPECT_TRUE(form.startSub->isActive());
+
+    std::filesystem::rename(base + ".startsub", base + ".stopsub");
+    writeFileBytes(base + ".sub", "1\n");
+    startSub_Timer(form);
+    EXPECT_EQ(count(logLines(form), kFinished), 1);
+    EXPECT_FALSE(form.startSub->isActive());
+    EXPECT_FALSE(std::filesystem::exists(base + ".stopsub"));
+    EXPECT_TRUE(std::filesystem::exists(base + ".sub"));
+}
+
+// Cuewright is started three seconds after the start; a recording begun in the
+// last seconds of a day still carries that day's date (the date of its file name).
+TEST_F(PreviewTest, RecordingStartedJustBeforeMidnightKeepsItsOwnDate) {
+    linkTools();
+    at("23:59:58");
+    const auto file = startRecording("23:59:58", "00:00:05");
+    at("00:00:01", kMonday.addDays(1));
+    runTimecodeTrigger();
+    const std::vector<std::string> cues = cueTexts((file.parent_path() / file.stem()).string() + ".sub");
+    ASSERT_EQ(cues.size(), 6u);
+    EXPECT_EQ(cues[0], "Ch:teszt, D: 2024.01.15, T: 23:59:58");
+    EXPECT_EQ(cues[2], "Ch:teszt, D: 2024.01.16, T: 00:00:00");
+}
+
+TEST_F(PreviewTest, TimecodeOffStillWritesTheSubtitlesButLogsNothingAndKeepsTheStopMarker) {
+    linkTools();
+    form.makeTimecode = 0;
+    at("10:00:00");
+    const auto file = startRecording("10:00:00", "00:00:30");
+    preStartSub_Timer(form);
+    const std::string base = (file.parent_path() / file.stem()).string();
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(base + ".stopsub"); }, 10s));
+    for (int i = 0; i < 5; ++i) startSub_Timer(form);
+    EXPECT_EQ(cueTexts(base + ".sub").size(), 31u);
+    EXPECT_TRUE(std::filesystem::exists(base + ".stopsub"));
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Timecode")), 0);
+    EXPECT_TRUE(form.startSub->isActive()) << "keeps watching without effect";
+}
+
+TEST_F(PreviewTest, MissingOrFailingCuewrightIsLoggedAndNotWatchedForever) {
+    at("10:00:00");
+    startRecording("10:00:00", "00:00:30");
+    preStartSub_Timer(form);  // no Cuewright in the program folder
+    EXPECT_EQ(count(logLines(form), QStringLiteral("/cuewright program nem indítható: ")), 1)
+        << logLines(form).join('\n').toStdString();
+    EXPECT_FALSE(form.startSub->isActive());
+
+    // A Cuewright that ends without its stop marker (as when it cannot create its marker).
+    writeExecutable(folder / "cuewright", "#!/bin/sh\nexit 12\n");
+    startRecording("10:05:00", "00:00:30");
+    runTimecodeTrigger();
+    EXPECT_FALSE(form.startSub->isActive());
+    EXPECT_EQ(count(logLines(form), QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: 12).")), 1)
+        << logLines(form).join('\n').toStdString();
+}
+
+TEST_F(PreviewTest, AStopMarkerWithoutSubtitleFileIsReported) {
+    linkTools();
+    at("10:00:00");
+    const auto file = startRecording("10:00:00", "00:00:30", false);  // Cuewright finds no media file
+    runTimecodeTrigger();
+    const QStringList lines = logLines(form);
+    EXPECT_EQ(count(lines, kFinished), 1);
+    EXPECT_EQ(count(lines, QStringLiteral("A timecode fájl nem jött létre: ") +
+                               QString::fromStdString((file.parent_path() / file.stem()).string()) + QStringLiteral(".sub")),
+              1)
+        << lines.join('\n').toStdString();
+}
+
+// ---- the preview's jobs ---------------------------------------------------------------
+
+TEST(PreviewScripts, EveryPathIsOneSingleQuotedWord) {
+    EXPECT_EQ(shellQuoted(QStringLiteral("it's")), QStringLiteral("'it'\\''s'"));
+    EXPECT_EQ(copyScriptLines("/m", "ABCDEF~1.WMV", "/m"),
+              (QStringList{"echo > '/m/ABCDEF~1.tmp'", "cp -f '/m/ABCDEF~1.WMV' '/m/preview-ABCDEF~1.WMV'",
+                           "rm -f '/m/ABCDEF~1.tmp'"}));
+    EXPECT_EQ(indexScriptLines("/m", "ABCDEF~1.WMV", "/p", true),
+              (QStringList{"echo > '/m/previewABCDEF~1.tmp'",
+                           "'/p/wmindexer' -i '/m/preview-ABCDEF~1.WMV' -o '/m/preview-ABCDEF~1-idx.wmv'",
+                           "rm -f '/m/previewABCDEF~1.tmp'"}));
+    EXPECT_EQ(indexScriptLines("/m", "ABCDEF~1.WMV", "/p", false),
+              (QStringList{"echo > '/m/previewABCDEF~1.tmp'", "rm -f '/m/previewABCDEF~1.tmp'"}));
+}
+
+// A media folder and a recording name full of what a shell would act on run
+// no command: the copy and the index are made, the sentinel files are not.
+TEST_F(PreviewTest, HostileFolderAndFileNamesRunNoCommand) {
+    linkTools();
+    const std::string s = folder.str("pwned");
+    const std::string hostileFolder = "Média $(touch " + s + "1) `touch " + s + "2`; touch " + s + "3 'q\" & ";
+    const auto media = folder / "x" / hostileFolder;
+    std::filesystem::create_directories(media);
+    const auto recording = media / "te'st;$(touch x)-0800-R64.wmv";
+    writeFileBytes(recording, streamedRecording());
+    form.mediaDir = QString::fromStdString(media.string());
+
+    // The window's timer drives the copy job and then the index job.
+    StartPreviewCopy(form, QString::fromStdString(recording.string()), form.mediaDir);
+    EXPECT_TRUE(form.TimerCopy->isActive());
+    const QString name8 = name8Of(form.shortSourceFileName);
+    ASSERT_EQ(name8, QStringLiteral("te'st;$("));
+    ASSERT_TRUE(pumpUntil([this] { return count(logLines(form), QStringLiteral("-idx.wmv fájl indexelése befejeződöt.")) == 1; }))
+        << logLines(form).join('\n').toStdString();
+    const auto copy = media / ("preview-" + recording.filename().string());
+    EXPECT_EQ(readFileBytes(copy), streamedRecording());
+    EXPECT_TRUE(std::filesystem::exists(indexedPreviewPath(form.mediaDir, name8).toStdString()));
+    for (const QString& marker : {copyMarkerPath(form.mediaDir, name8), indexMarkerPath(form.mediaDir, name8)})
+        EXPECT_FALSE(std::filesystem::exists(marker.toStdString()));
+    for (const char* n : {"pwned1", "pwned2", "pwned3"}) EXPECT_FALSE(std::filesystem::exists(folder / n)) << n;
+    const QStringList lines = logLines(form);
+    EXPECT_EQ(count(lines, QStringLiteral("Felvétel másolása...")), 1);
+    EXPECT_EQ(count(lines, QStringLiteral("Fájl indexelése...")), 1);
+}
+
+TEST_F(PreviewTest, WithTheIndexerAlreadyRunningTheCopyIsPlayedWithoutIndex) {
+    linkTools();
+    TempDir elsewhere;
+    std::filesystem::copy_file("/bin/sleep", elsewhere / "wmindexer");
+    const platform::LaunchResult busy = platform::launchDetached((elsewhere / "wmindexer").string(), {"30"});
+    ASSERT_TRUE(busy);
+    ASSERT_TRUE(IsIndexerRunning());
+
+    const auto recording = folder / "Media" / "teszt-20240115-080000-010000-R64.wmv";
+    writeFileBytes(recording, streamedRecording());
+    form.shortSourceFileName = QString::fromStdString(recording.filename().string());
+    form.shortSourcePathName = form.mediaDir;
+    writeFileBytes(folder / "Media" / ("preview-" + recording.filename().string()), "copy");
+    StartPreviewIndexing(form, QStringLiteral("preview-") + form.shortSourceFileName);
+    ::kill(busy.child->pid(), SIGTERM);
+
+    EXPECT_EQ(readFileBytes(indexedPreview().toStdString()), "copy");
+    EXPECT_EQ(readFileBytes(indexScriptPath(QStringLiteral("teszt-20")).toStdString()),
+              "echo > '" + form.mediaDir.toStdString() + "/previewteszt-20.tmp'\nrm -f '" +
+                  form.mediaDir.toStdString() + "/previewteszt-20.tmp'\n");
+    EXPECT_EQ(count(logLines(form), QStringLiteral("A fájl indexelése nem lehetséges mert a WMIndexer már fut. A "
+                                                   "felvételen belüli pozicionálás ez alkalommal nem működik.")),
+              1);
+    EXPECT_TRUE(form.TimerCopy->isActive());
+}
+
+// ---- the play button ------------------------------------------------------------------
+
+struct LengthCase {
+    std::int64_t archiveMs;
+    int seconds;
+};
+
+TEST(PreviewLength, WholeSecondsRecorded) {
+    const LengthCase cases[] = {{125400, 125}, {125600, 125}, {119600, 119}, {59600, 59}, {179500, 179},
+                                {0, 0},        {999, 0},      {3600000, 3600}, {86405000, 5}};
+    for (const LengthCase& c : cases) EXPECT_EQ(previewLengthSeconds(c.archiveMs), c.seconds) << c.archiveMs;
+    EXPECT_EQ(previewDateText(QStringLiteral("20240115")), QStringLiteral("2024.01.15"));
+}
+
+TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPreview) {
+    linkTools();
+    const auto args = fakePlayer();
+    at("08:00:00");
+    startRecording("08:00:00", "01:00:00");
+    encoder().duration = 125400;
+    form.cmdPlay->click();
+    EXPECT_FALSE(form.cmdPlay->isEnabled());
+    ASSERT_TRUE(pumpUntil([this] { return buttonBack(); })) << logLines(form).join('\n').toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(args); }));
+
+    EXPECT_EQ(readFileBytes(args), indexedPreview().toStdString() + "\n") << "one argument: the indexed preview";
+    EXPECT_FALSE(form.cmdPlay->testAttribute(Qt::WA_SetCursor)) << "the busy pointer is gone";
+    const QStringList lines = logLines(form);
+    const QString expected[] = {
+        QStringLiteral("Felvétel másolása..."),
+        QStringLiteral("Fájl másolása befejeződött: ") + form.mediaDir,
+        QStringLiteral("Fájl indexelése..."),
+        QStringLiteral("preview-teszt-20-idx.wmv fájl indexelése befejeződöt."),
+        kFinished,
+        indexedPreview() + QStringLiteral(" felvétel lejátszása..."),
+    };
+    qsizetype at = 0;
+    for (const QString& message : expected) {
+        const auto found = std::find_if(lines.begin() + at, lines.end(), [&](const QString& l) { return l.endsWith(message); });
+        ASSERT_NE(found, lines.end()) << message.toStdString() << "\n" << lines.join('\n').toStdString();
+        at = found - lines.begin() + 1;
+    }
+    // The preview's subtitles: from the recording's start, 125 s long, beside the preview.
+    const std::vector<std::string> cues = cueTexts(form.mediaDir.chopped(0).toStdString() + "/preview-teszt-20-idx.sub");
+    ASSERT_EQ(cues.size(), 126u);
+    EXPECT_EQ(cues.front(), "Ch:teszt, D: 2024.01.15, T: 08:00:00");
+    EXPECT_EQ(runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
+                          indexedPreview().toStdString()}).out,
+              "asf\n");
+    for (const char* job : {"teszt-20.sh", "previewteszt-20.sh"}) EXPECT_FALSE(std::filesystem::exists(folder / job));
+
+    // A second click makes a fresh preview of the same recording.
+    std::filesystem::remove(args);
+    form.cmdPlay->click();
+    ASSERT_TRUE(pumpUntil([this] { return buttonBack(); }));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(args); }));
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Felvétel másolása...")), 2);
+}
+
+TEST_F(PreviewTest, PlayWithoutRecordingDeletesThePreviousPreviewAndSaysSo) {
+    linkTools();
+    form.shortSourceFileName = QStringLiteral("teszt-20240115-080000-010000-R64.wmv");
+    form.shortSourcePathName = form.mediaDir;
+    for (const char* name : {"preview-teszt-20-idx.wmv", "preview-teszt-20240115-080000-010000-R64.wmv"})
+        writeFileBytes(media(name), "old");
+    writeFileBytes(media("teszt-20240115-080000-010000-R64.wmv"), "recording");
+    form.cmdPlay->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Nincs rögzítés!"));
+    EXPECT_EQ(dialogs.shown[0].title, form.windowTitle());
+    EXPECT_EQ(dialogs.shown[0].icon, platform::MessageIcon::Warning);
+    EXPECT_TRUE(buttonBack());
+    EXPECT_EQ(listFolder(folder / "Media"), std::vector<std::string>{"teszt-20240115-080000-010000-R64.wmv"});
+}
+
+TEST_F(PreviewTest, PlayWithoutTheIndexerOnlyLogs) {
+    linkTool("cuewright");
+    at("08:00:00");
+    startRecording("08:00:00", "01:00:00");
+    form.cmdPlay->click();
+    EXPECT_EQ(count(logLines(form), QStringLiteral("A(z) ") + QString::fromStdString(folder.str("wmindexer")) +
+                                        QStringLiteral(" program nem található!")),
+              1);
+    EXPECT_TRUE(buttonBack());
+    EXPECT_FALSE(form.TimerCopy->isActive());
+}
+
+TEST_F(PreviewTest, AStepThatMakesNoProgressIsGivenUpAndTheButtonComesBack) {
+    linkTool("cuewright");
+    writeExecutable(folder / "wmindexer", "#!/bin/sh\nsleep 20\n");  // hangs
+    setPreviewStallTimeout(1500ms);
+    at("08:00:00");
+    startRecording("08:00:00", "01:00:00");
+    form.cmdPlay->click();
+    ASSERT_TRUE(pumpUntil([this] { return buttonBack(); }, 20s));
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Előnézet megszakítva: a fájl indexelése 1 másodperc alatt sem "
+                                                   "fejeződött be.")),
+              1)
+        << logLines(form).join('\n').toStdString();
+    EXPECT_FALSE(form.TimerCopy->isActive());
+    EXPECT_FALSE(form.startPreviewSub->isActive());
+}
+
+TEST_F(PreviewTest, AMissingPlayerIsReported) {
+    linkTools();
+    form.fileMPlayer = QString::fromStdString(folder.str("no-such-player"));
+    at("08:00:00");
+    startRecording("08:00:00", "01:00:00");
+    encoder().duration = 5000;
+    form.cmdPlay->click();
+    ASSERT_TRUE(pumpUntil([this] { return buttonBack(); }));
+    EXPECT_EQ(count(logLines(form), QStringLiteral("A(z) ") + form.fileMPlayer +
+                                        QStringLiteral(" lejátszó program nem indítható: ")),
+              1)
+        << logLines(form).join('\n').toStdString();
+}
+
+TEST_F(PreviewTest, MediaOpensTheRecordingsFolderInTheFileManager) {
+    // The desktop's opener, as the PATH finds it.
+    writeExecutable(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
+    const std::string path = std::getenv("PATH");
+    ::setenv("PATH", (folder.path().string() + ":" + path).c_str(), 1);
+    form.Command1->click();
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder / "xdg-open.args"); }, 5s));
+    EXPECT_EQ(readFileBytes(folder / "xdg-open.args"), form.mediaDir.toStdString() + "\n");
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The unattended start on the test sound device: the real encoder records
+// what is played into the test sink, and the real program, started with
+// --start, arms its daily schedule and records at its time with nobody at the
+// window. The files are checked by decoding them.
+#include "recorder/audio/mixer_lines.h"
+#include "recorder/recording/start_stop.h"
+#include "recorder/shell/form1.h"
+#include "tests/platform/audio_test_device.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/recorder/recorder_test_support.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTime>
+
+#include <gtest/gtest.h>
+
+using namespace olvo;
+using namespace olvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kPeak = 12000, kToneHz = 441;
+
+std::string crlf(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+// A station folder whose last state names the test device and the given schedule.
+void writeStation(const ProgramFolder& folder, const QString& start, const QString& end, const QString& length) {
+    std::filesystem::create_directory(folder / "Media");
+    // No timecode file: Cuewright is not in the test's folder.
+    writeFileBytes(folder / "olvo.ini",
+                   ansi(crlf({"Teszt Rádió", "teszt", defaultVideo().string(), "/usr/bin/mpv", "0", folder.str("Media")})));
+    writeFileBytes(folder / "teszt.ini", ansi(crlf({kTestDeviceName, "", start.toStdString(), end.toStdString(),
+                                                    length.toStdString()})));
+}
+
+std::vector<std::filesystem::path> recordings(const ProgramFolder& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const std::string& name : listFolder(folder / "Media"))
+        if (name.ends_with(".wmv")) found.push_back(folder / "Media" / name);
+    return found;
+}
+
+void expectTone(const std::filesystem::path& file, double seconds) {
+    const DecodedRecording decoded = decodeRecording(file);
+    ASSERT_EQ(decoded.error, "") << file;
+    EXPECT_NEAR(decoded.audioSeconds(), seconds, 2048.0 / 44100);
+    const std::size_t skip = decoded.left.size() / 4;
+    const std::vector<float> middle(decoded.left.begin() + static_cast<std::ptrdiff_t>(skip),
+                                    decoded.left.end() - static_cast<std::ptrdiff_t>(skip));
+    EXPECT_GT(rmsLevel(middle), 0.1) << "the played tone reached the file";
+    EXPECT_NEAR(toneFrequency(middle, decoded.sampleRate), kToneHz, 5);
+}
+
+QString timeText(const QTime& time) { return time.toString(QStringLiteral("HH:mm:ss")); }
+
+class StartAtLaunchDeviceTest : public WithApplication, public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(soundServerRuns()); }
+    ProgramFolder folder;
+};
+
+TEST_F(StartAtLaunchDeviceTest, NowModeRecordingStartsAtOnce) {
+    writeStation(folder, "00:00:00", "00:00:04", "00:00:04");
+    ScriptedDialogs dialogs;
+    Form1 form;
+    form.Form_Load();
+    ASSERT_EQ(form.cboAudioSource->currentText(), kTestDeviceName) << "restored from the last state";
+    form.optMost->click();
+    SignalPlayer player(Signal::tone(8.0, kPeak, kPeak, kToneHz));
+    pumpUntil([] { return false; }, 500ms);  // the tone is flowing
+
+    pressStartAtLaunch(form);
+    EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
+    ASSERT_TRUE(pumpUntil([&] { return form.cmdStartEncode->text() == "&Start"; }, 15s))
+        << form.logWindowText().toStdString();
+
+    const auto files = recordings(folder);
+    ASSERT_EQ(files.size(), 1u);
+    expectTone(files[0], 4.0);
+    EXPECT_TRUE(form.logWindowText().contains(QStringLiteral("Automatikus indítás (--start).")));
+    EXPECT_TRUE(form.logWindowText().contains(QStringLiteral("Encoder indítása - MOST")));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// The real program in a station folder of its own, started as at login.
+TEST_F(StartAtLaunchDeviceTest, ProgramStartedWithStartRecordsItsDailyScheduleUnattended) {
+    const QTime start = QTime::currentTime().addSecs(8);
+    if (start < QTime(0, 0, 30)) GTEST_SKIP() << "too close to midnight for a daily start today";
+    // Longer than the ten seconds in which a daily start may still come.
+    writeStation(folder, timeText(start), timeText(start.addSecs(11)), "00:00:11");
+    std::filesystem::copy_file(std::filesystem::path(OLVO_BIN_DIR) / "olvo", folder / "olvo");
+    const auto logFile = folder / ("Log/teszt-" + QDate::currentDate().toString("yyyyMMdd").toStdString() + ".log");
+    const auto logText = [&] { return std::filesystem::exists(logFile) ? readFileBytes(logFile) : std::string(); };
+    const auto logHas = [&](const std::string& text) { return logText().find(ansi(text)) != std::string::npos; };
+
+    QProcess program;
+    program.start(QString::fromStdString(folder.str("olvo")), {QStringLiteral("--start")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    SignalPlayer player(Signal::tone(24.0, kPeak, kPeak, kToneHz));
+
+    // Armed at once: the daily summary is logged, no recording yet.
+    EXPECT_TRUE(waitUntil([&] { return logHas("Csatorna: teszt;\r\n Hangrögzítő eszköz: " + std::string(kTestDeviceName)); },
+                          6s))
+        << logText();
+    EXPECT_TRUE(logHas("Automatikus indítás (--start)."));
+    EXPECT_TRUE(recordings(folder).empty());
+
+    ASSERT_TRUE(waitUntil([&] { return logHas("Encoder indítása - NAPI"); }, 12s)) << logText();
+    EXPECT_TRUE(logHas(timeText(start).toStdString() + ": Encoder indítása - NAPI") ||
+                logHas(timeText(start.addSecs(1)).toStdString() + ": Encoder indítása - NAPI") ||
+                logHas(timeText(start.addSecs(2)).toStdString() + ": Encoder indítása - NAPI"))
+        << "started in the seconds after its time: " << logText();
+    ASSERT_TRUE(waitUntil([&] { return logHas("Kódolás befejezve. Fájl neve: "); }, 16s)) << logText();
+    EXPECT_EQ(program.state(), QProcess::Running) << "daily mode waits for the next day";
+    program.kill();
+    program.waitForFinished(5000);
+
+    const auto files = recordings(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(name.starts_with("teszt-" + QDate::currentDate().toString("yyyyMMdd").toStdString() + "-")) << name;
+    EXPECT_TRUE(name.ends_with("-000011-R64.wmv")) << name;
+    expectTone(files[0], 11.0);
+}
+
+}  // namespace

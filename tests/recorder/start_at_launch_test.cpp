@@ -1,0 +1,113 @@
+// The unattended start: Start pressed once after start-up, as the operator's
+// click would; and the program's command line.
+#include "tests/recorder/start_stop_test_support.h"
+
+#include <filesystem>
+
+using namespace olvo;
+using namespace olvo::test;
+
+namespace {
+
+using StartAtLaunchTest = RecordingControlTest;
+
+const QString kLaunchLine = QStringLiteral("Automatikus indítás (--start).");
+
+TEST_F(StartAtLaunchTest, ArmsTheRestoredScheduleAsAClickWould) {
+    struct Case {
+        Mode mode;
+        std::size_t encoderStarts;
+        QString startLine;  // empty when the monitor starts the encoder later
+    };
+    const Case cases[] = {
+        {Mode::Daily, 0, {}},
+        {Mode::Once, 0, {}},
+        {Mode::Now, 1, QStringLiteral("Encoder indítása - MOST")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        at("09:00:00");
+        schedule(c.mode, "10:00:00", "00:30:00");
+        const std::size_t before = startsMade();
+        form.setLogWindowText({});
+
+        pressStartAtLaunch(form);
+
+        EXPECT_EQ(startsMade() - before, c.encoderStarts);
+        EXPECT_EQ(caption(), "&Stop");
+        EXPECT_TRUE(form.Timer1->isActive());
+        EXPECT_TRUE(form.startArmed);
+        for (QWidget* control : scheduleControls(form)) EXPECT_FALSE(control->isEnabled());
+        const QStringList lines = logLines(form);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.front(), QStringLiteral("09:00:00: ") + kLaunchLine);
+        EXPECT_EQ(count(lines, QStringLiteral("Csatorna: teszt;")), 1);
+        if (!c.startLine.isEmpty()) EXPECT_EQ(count(lines, c.startLine), 1);
+        EXPECT_NE(logFileText().find(ansi(kLaunchLine.toStdString())), std::string::npos);
+        // The last state was saved, as a click saves it.
+        EXPECT_NE(readFileBytes(folder / "teszt.ini").find("00:30:00"), std::string::npos);
+        EXPECT_TRUE(dialogs.shown.empty());
+
+        // Back to idle for the next case, as a confirmed stop leaves it.
+        dialogs.answers.push_back(platform::DialogAnswer::Ok);
+        at("09:00:01");
+        click();
+        ASSERT_EQ(caption(), "&Start");
+        dialogs.shown.clear();
+    }
+}
+
+TEST_F(StartAtLaunchTest, MissingLengthGivesTheMessageOfAClick) {
+    schedule(Mode::Daily, "10:00:00", "00:00:00");
+    pressStartAtLaunch(form);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Nincs megadva kódolási idő!");
+    EXPECT_EQ(caption(), "&Start");
+    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_TRUE(std::filesystem::exists(folder / "teszt.ini")) << "saved before the length check, as a click does";
+}
+
+TEST_F(StartAtLaunchTest, PressesNothingWithoutASoundCardOrWhenAlreadyArmed) {
+    schedule(Mode::Daily, "10:00:00", "00:30:00");
+    form.cboAudioSource->clear();  // start-up found no card and is closing the window
+    pressStartAtLaunch(form);
+    EXPECT_EQ(caption(), "&Start");
+    EXPECT_TRUE(form.logWindowText().isEmpty());
+
+    connectMixerControls(form);
+    fillSoundCards(form);
+    click();
+    ASSERT_EQ(caption(), "&Stop");
+    // A second press would ask to stop; the unattended start never stops anything.
+    pressStartAtLaunch(form);
+    EXPECT_EQ(caption(), "&Stop");
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(count(logLines(form), kLaunchLine), 0);
+}
+
+// ---- the command line -------------------------------------------------------
+
+const std::string kProgram = std::string(OLVO_BIN_DIR) + "/olvo";
+
+TEST(CommandLine, HelpPrintsTheUsageWithoutADisplay) {
+    for (const char* option : {"--help", "-h"}) {
+        const ProcessResult result = runProcess(
+            {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", kProgram, "--start", option});
+        EXPECT_EQ(result.exitStatus, 0) << option << result.err;
+        EXPECT_TRUE(result.out.starts_with("Usage: olvo [--start] [--help]\n")) << result.out;
+        EXPECT_NE(result.out.find("--start   "), std::string::npos);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(CommandLine, UnknownArgumentIsRefusedWithTheUsage) {
+    TempDir folder;  // a copy of the program, so nothing is written beside the built one
+    std::filesystem::copy_file(kProgram, folder / "olvo");
+    const ProcessResult result = runProcess({(folder / "olvo").string(), "--strat"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find("olvo: unknown argument: --strat\n"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Usage: olvo"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "olvo.ini")) << "the program ended before start-up";
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# `cmake --install` into a program folder whose path has a space and a quote
+# in it: programs that run from there, the video and icons, and desktop
+# entries that desktop-file-validate accepts and that start those programs.
+set -uo pipefail
+build=${OLVO_BUILD_DIR:?}
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+folder="$top/Rádió \"1\" program"
+cmake --install "$build" --prefix "$folder" >"$top/install.log" 2>&1 || { cat "$top/install.log"; fail "cmake --install failed"; }
+
+for program in olvo cuewright stampwell; do
+    [ -x "$folder/$program" ] || fail "$program is not installed"
+done
+if grep -q 'wmindexer' "$build/build.ninja" 2>/dev/null; then
+    [ -x "$folder/wmindexer" ] || fail "wmindexer is built but not installed"
+fi
+for file in video.wmv icons/olvo.png icons/stampwell.png; do
+    [ -s "$folder/$file" ] || fail "$file is missing or empty"
+done
+
+# The installed recorder runs from its folder.
+out=$(env -u DISPLAY "$folder/olvo" --help) || fail "the installed olvo --help failed"
+case "$out" in "Usage: olvo"*) ;; *) fail "olvo --help printed: $out" ;; esac
+
+# Exec as a desktop would read it: the string unescaped, then the quoted argument.
+exec_program() {  # desktop file -> the program path of its Exec key
+    sed -n 's/^Exec=//p' "$1" | python3 -c '
+import sys, shlex
+value = sys.stdin.read().rstrip("\n")
+value = value.replace("\\\\", "\\")      # string level
+print(shlex.split(value)[0])              # quoted argument: \" \` \$ \\ as in a shell
+'
+}
+exec_arguments() { sed -n 's/^Exec=//p' "$1" | python3 -c 'import sys, shlex; print(" ".join(shlex.split(sys.stdin.read().replace("\\\\", "\\"))[1:]))'; }
+
+for entry in olvo stampwell olvo-autostart; do
+    file="$folder/desktop/$entry.desktop"
+    [ -f "$file" ] || { fail "$entry.desktop is missing"; continue; }
+    desktop-file-validate "$file" || fail "$entry.desktop does not validate"
+    icon=$(sed -n 's/^Icon=//p' "$file")
+    [ -f "$icon" ] || fail "$entry.desktop: icon '$icon' does not exist"
+    grep -q '^Name=' "$file" || fail "$entry.desktop has no English name"
+    grep -qE '^(Name|GenericName)\[hu\]=' "$file" || fail "$entry.desktop has no Hungarian name"
+done
+[ "$(exec_program "$folder/desktop/olvo.desktop")" = "$folder/olvo" ] || fail "olvo.desktop does not start $folder/olvo"
+[ "$(exec_program "$folder/desktop/stampwell.desktop")" = "$folder/stampwell" ] || fail "stampwell.desktop does not start Stampwell"
+[ "$(exec_program "$folder/desktop/olvo-autostart.desktop")" = "$folder/olvo" ] || fail "the autostart entry does not start Olvo"
+[ "$(exec_arguments "$folder/desktop/olvo-autostart.desktop")" = "--start" ] || fail "the autostart entry does not pass --start"
+[ -z "$(exec_arguments "$folder/desktop/olvo.desktop")" ] || fail "olvo.desktop passes arguments"
+
+[ "$failures" -eq 0 ] && echo "PASS"
+exit $((failures > 0))
