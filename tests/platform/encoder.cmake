@@ -20,5 +20,6 @@ if(TARGET olvo_encoder)
   # Against the real test sound device (started by the test set-up).
   if(TARGET olvo_audio)
     olvo_add_gtest(encoder_device_test SOURCES encoder_device_test.cpp LIBS olvo_encoder_test_support)
+    target_compile_definitions(encoder_device_test PRIVATE OLVO_TEST_ALSA_ONLY)
   endif()
 endif()

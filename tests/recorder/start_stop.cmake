@@ -11,4 +11,5 @@ if(TARGET olvo_encoder_test_support)
     SOURCES start_stop_device_test.cpp
     LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
     ENV QT_QPA_PLATFORM=offscreen)
+  target_compile_definitions(start_stop_device_test PRIVATE OLVO_TEST_ALSA_ONLY)
 endif()
