@@ -23,4 +23,6 @@ if(TARGET olvo_encoder_test_support)
     LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
     ENV QT_QPA_PLATFORM=offscreen)
   add_dependencies(exit_process_test olvo)
+  # The real program lists the sound server's sources; the test sink's monitor is the first.
+  target_compile_definitions(exit_process_test PRIVATE OLVO_TEST_DEVICE_NAME="Monitor of Olvo_test")
 endif()
