@@ -6,10 +6,8 @@ olvo_add_gtest(start_at_launch_test
   ENV QT_QPA_PLATFORM=offscreen)
 add_dependencies(start_at_launch_test olvo)
 
-if(TARGET olvo_encoder_test_support)
-  olvo_add_gtest(start_at_launch_device_test
-    SOURCES start_at_launch_device_test.cpp
-    LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
-    ENV QT_QPA_PLATFORM=offscreen)
-  add_dependencies(start_at_launch_device_test olvo)
-endif()
+olvo_add_gtest(start_at_launch_device_test
+  SOURCES start_at_launch_device_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
+  ENV QT_QPA_PLATFORM=offscreen)
+add_dependencies(start_at_launch_device_test olvo)

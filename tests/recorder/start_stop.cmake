@@ -6,9 +6,7 @@ olvo_add_gtest(start_stop_test
   ENV QT_QPA_PLATFORM=offscreen)
 
 # Recordings from the window with the real encoder on the test sound device.
-if(TARGET olvo_encoder_test_support)
-  olvo_add_gtest(start_stop_device_test
-    SOURCES start_stop_device_test.cpp
-    LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
-    ENV QT_QPA_PLATFORM=offscreen)
-endif()
+olvo_add_gtest(start_stop_device_test
+  SOURCES start_stop_device_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
+  ENV QT_QPA_PLATFORM=offscreen)
