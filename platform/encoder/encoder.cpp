@@ -2,6 +2,7 @@
 
 #include "platform/encoder/ffmpeg_encoder.h"
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -20,9 +21,31 @@ std::string describe(HResult number) {
     case 0x80070005: return "Access is denied.";
     case 0x8007000D: return "The data is invalid.";
     case 0x80070070: return "There is not enough space on the disk.";
+    case 0x80070015: return "The device is not ready.";
+    case 0x800700DF: return "The file size exceeds the limit allowed and cannot be saved.";
+    case 0x8007045D: return "The request could not be performed because of an I/O device error.";
     case 0x8000FFFF: return "Catastrophic failure.";
     case 0x80004005: return "Unspecified error.";
     default: return {};
+    }
+}
+
+HResult fileFailure(int errnoValue) {
+    switch (errnoValue) {
+    case ENOENT:
+    case ENOTDIR: return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT: return kDiskFull;
+    case EFBIG: return kFileTooLarge;
+    case EIO: return kIoDeviceError;
+    case ENODEV:
+    case ENXIO: return kDeviceNotReady;
+    case ENAMETOOLONG: return kInvalidArgument;
+    default: return kFail;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,11 +31,17 @@ inline constexpr HResult kPathNotFound = hresult(0x80070003);
 inline constexpr HResult kAccessDenied = hresult(0x80070005);
 inline constexpr HResult kInvalidData = hresult(0x8007000D);
 inline constexpr HResult kDiskFull = hresult(0x80070070);
+inline constexpr HResult kDeviceNotReady = hresult(0x80070015);
+inline constexpr HResult kFileTooLarge = hresult(0x800700DF);
+inline constexpr HResult kIoDeviceError = hresult(0x8007045D);
 inline constexpr HResult kUnexpected = hresult(0x8000FFFF);
 inline constexpr HResult kFail = hresult(0x80004005);
 
 // The standard description of a failure number ("" for an unknown number).
 std::string describe(HResult number);
+
+// The number of a failed file operation, from its errno value.
+HResult fileFailure(int errnoValue);
 
 class EncoderError : public std::runtime_error {
 public:
@@ -162,6 +169,10 @@ public:
     // Ends the recording and closes the file; returns when it is closed.
     virtual void stop() = 0;
     virtual RunState runState() const = 0;
+    // What ended the current or last recording before its time (the disk
+    // filled up, the file was removed, the drive went away); nothing while it
+    // runs well or when it ended as planned. A new start clears it.
+    virtual std::optional<EncoderError> failure() const { return std::nullopt; }
     // Meaningful after start; the objects live as long as the encoder.
     virtual Statistics& statistics() = 0;
 

@@ -1,7 +1,10 @@
 #include "platform/encoder/ffmpeg_encoder.h"
 
+#include "platform/encoder/encoder_log.h"
 #include "platform/encoder/encoding_profile.h"
 #include "platform/encoder/recording.h"
+
+#include <QString>
 
 namespace olvo::encoder {
 
@@ -54,6 +57,10 @@ RecordingSetup gatherSetup(const SourceGroupCollection& groups, const OutputFile
     return setup;
 }
 
+QString hex(HResult number) {
+    return QStringLiteral("0x") + QString::number(static_cast<std::uint32_t>(number), 16).rightJustified(8, QChar('0')).toUpper();
+}
+
 }  // namespace
 
 void FfmpegEncoder::joinFinishedRecording() {
@@ -73,20 +80,45 @@ void FfmpegEncoder::start() {
     figures_.audioBits = 0;
     figures_.audioSamples = 0;
     figures_.overruns = 0;
+    keepFailure(std::nullopt);
     state_ = RunState::Starting;
     try {
         recording_ = std::make_unique<Recording>(setup, figures_);
         recording_->beginCapture();
+    } catch (const EncoderError& error) {
+        recording_.reset();
+        state_ = RunState::Stopped;
+        qCWarning(lcEncoder).noquote() << "The recording of" << QString::fromStdString(setup.outputPath)
+                                       << "cannot start:" << hex(error.number())
+                                       << QString::fromStdString(error.description());
+        throw;
     } catch (...) {
         recording_.reset();
         state_ = RunState::Stopped;
         throw;
     }
+    qCInfo(lcEncoder).noquote() << "Recording" << QString::fromStdString(setup.outputPath);
     state_ = RunState::Running;
-    worker_ = std::thread([this] {
-        recording_->run();
+    worker_ = std::thread([this, path = QString::fromStdString(setup.outputPath)] {
+        std::optional<EncoderError> failure = recording_->run();
+        if (failure)
+            qCWarning(lcEncoder).noquote() << "The recording of" << path << "ended by a failure:"
+                                           << hex(failure->number()) << QString::fromStdString(failure->description());
+        else
+            qCInfo(lcEncoder).noquote() << "Recording of" << path << "finished";
+        keepFailure(std::move(failure));
         state_ = RunState::Stopped;
     });
+}
+
+void FfmpegEncoder::keepFailure(std::optional<EncoderError> failure) {
+    std::lock_guard lock(failureMutex_);
+    failure_ = std::move(failure);
+}
+
+std::optional<EncoderError> FfmpegEncoder::failure() const {
+    std::lock_guard lock(failureMutex_);
+    return failure_;
 }
 
 void FfmpegEncoder::stop() {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace olvo::encoder {
@@ -32,6 +34,7 @@ public:
     void start() override;
     void stop() override;
     RunState runState() const override { return state_.load(); }
+    std::optional<EncoderError> failure() const override;
     Statistics& statistics() override { return *this; }
 
     // Capture overruns of the current or last recording (never fatal).
@@ -40,6 +43,7 @@ public:
 private:
     void checkProfile(const std::string& xml) override;
     void joinFinishedRecording();
+    void keepFailure(std::optional<EncoderError> failure);
 
     ArchiveStatistics& archiveStatistics() override { return *this; }
     StreamStatistics& streamStatistics(SourceKind kind, int mediaIndex, int streamIndex) override;
@@ -50,6 +54,8 @@ private:
     RecordingFigures figures_;
     std::atomic<RunState> state_{RunState::Stopped};
     std::unique_ptr<Recording> recording_;
+    mutable std::mutex failureMutex_;
+    std::optional<EncoderError> failure_;
     std::thread worker_;
 };
 

@@ -10,21 +10,6 @@
 namespace olvo::encoder {
 namespace {
 
-HResult openFailure(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR: return kAccessDenied;
-    case ENOSPC:
-    case EDQUOT: return kDiskFull;
-    case ENAMETOOLONG: return kInvalidArgument;
-    default: return kFail;
-    }
-}
-
 struct flock wholeFile(short type) {
     struct flock lock {};
     lock.l_type = type;
@@ -42,7 +27,7 @@ LockedOutput::LockedOutput(const std::string& path) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         const int error = errno;
-        throw EncoderError(openFailure(error), path + ": " + std::strerror(error));
+        throw EncoderError(fileFailure(error), path + ": " + std::strerror(error));
     }
     struct flock lock = wholeFile(F_WRLCK);
     if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
@@ -56,7 +41,7 @@ LockedOutput::LockedOutput(const std::string& path) {
         const int error = errno;
         ::close(fd_);
         fd_ = -1;
-        throw EncoderError(openFailure(error), path + ": " + std::strerror(error));
+        throw EncoderError(fileFailure(error), path + ": " + std::strerror(error));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/encoder/recording.h"
 
 #include "platform/encoder/encoder.h"
+#include "platform/encoder/encoder_log.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -12,6 +13,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace olvo::encoder {
@@ -56,8 +58,10 @@ std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : at;
 }
 
+// FFmpeg's failures of a write carry the system's errno value.
 HResult writeFailure(int error) {
-    return error == AVERROR(ENOSPC) || error == AVERROR(EDQUOT) ? kDiskFull : kFail;
+    constexpr int kLastErrno = 4095;
+    return error < 0 && -error <= kLastErrno ? fileFailure(AVUNERROR(error)) : kFail;
 }
 
 }  // namespace
@@ -80,8 +84,9 @@ Recording::Recording(const RecordingSetup& setup, RecordingFigures& figures)
 }
 
 Recording::~Recording() {
-    if (capturing_) captureInput_->unsubscribe(this);
+    stopListening();
     if (output_) discardOutput();
+    freeConvertBuffer();
 }
 
 void Recording::openInputs() {
@@ -162,6 +167,11 @@ void Recording::openAudioEncoder() {
     av_channel_layout_copy(&audioFrame_->ch_layout, &c->ch_layout);
     if (!fifo_ || av_frame_get_buffer(audioFrame_.get(), 0) < 0) throw EncoderError(kFail, "Out of memory.");
     figures_.audioSampleRate = c->sample_rate;
+    // A decoder drops the encoder's delay (one frame) from the start of the
+    // stream. That much silence goes first, so that the file's sound starts
+    // with the first recorded sample instead of 46 ms later, and so fills the
+    // record length to its end.
+    addSilence(c->initial_padding);
 }
 
 void Recording::openVideoEncoder() {
@@ -194,7 +204,10 @@ void Recording::writeHeader() {
     if (const int error = avformat_write_header(muxer_, nullptr); error < 0)
         throw EncoderError(writeFailure(error), "The file header cannot be written: " + avErrorText(error));
     headerWritten_ = true;
+    // The header must reach the disk now: a start on a full disk fails here
+    // instead of "recording" into nothing.
     avio_flush(io_);
+    throwIfWriteFailed("The file header cannot be written:");
     figures_.bytes = avio_tell(io_);
     lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
 }
@@ -273,35 +286,44 @@ bool Recording::nextChunk(std::vector<std::int16_t>& chunk) {
     return true;
 }
 
-void Recording::run() {
+std::optional<EncoderError> Recording::run() {
+    std::optional<EncoderError> failure;
     try {
         std::vector<std::int16_t> chunk;
         while (nextChunk(chunk)) {
             std::uint64_t frames = chunk.size() / audio::kChannels;
             if (framesLimit_ > 0) frames = std::min(frames, framesLimit_ - framesTaken_);
-            encodeSound(chunk.data(), frames);
             framesTaken_ += frames;
+            encodeSound(chunk.data(), frames);
             figures_.milliseconds = static_cast<std::int64_t>(framesTaken_ * 1000 / audio::kSampleRate);
             updateOverruns();
             if (framesLimit_ > 0 && framesTaken_ >= framesLimit_) break;
             flushToDiskIfDue(false);
         }
-        if (capturing_) {
-            captureInput_->unsubscribe(this);
-            capturing_ = false;
-        }
+        stopListening();
         finish();
-    } catch (const std::exception&) {
-        // A write failure (disk full, device gone) ends the recording; what
-        // reached the file stays readable.
-        if (headerWritten_ && io_) avio_flush(io_);
+    } catch (const EncoderError& error) {
+        failure = error;
+    } catch (const std::exception& error) {
+        failure = EncoderError(kFail, error.what());
     }
-    if (capturing_) {
-        captureInput_->unsubscribe(this);
-        capturing_ = false;
-    }
-    if (output_) ::fdatasync(output_->fd());
+    stopListening();
+    if (failure) keepWhatWasWritten();
     closeOutput();
+    return failure;
+}
+
+void Recording::stopListening() {
+    if (!capturing_) return;
+    captureInput_->unsubscribe(this);
+    capturing_ = false;
+}
+
+void Recording::keepWhatWasWritten() {
+    // A write failure (disk full, drive gone) ends the recording; what
+    // reached the file stays readable up to the failure.
+    if (headerWritten_ && io_ && io_->error == 0) avio_flush(io_);
+    if (output_) ::fdatasync(output_->fd());
 }
 
 void Recording::encodeSound(const std::int16_t* interleaved, std::size_t frames) {
@@ -367,7 +389,10 @@ void Recording::drainAudio() {
 
 void Recording::writeVideoFramesBefore(double seconds) {
     if (!videoEncoder_) return;
-    while (videoFrames_ * frameSeconds_ <= seconds) writeVideoFrame();
+    // No picture beyond the recorded time: the silence that fills the
+    // codec's last frames is no part of the recording.
+    const double recorded = static_cast<double>(framesTaken_) / audio::kSampleRate;
+    while (videoFrames_ * frameSeconds_ <= seconds && videoFrames_ * frameSeconds_ < recorded) writeVideoFrame();
 }
 
 void Recording::writeVideoFrame() {
@@ -403,8 +428,7 @@ void Recording::finish() {
         const int made = swr_convert(resampler_.get(), convertPlanes_.data(), room, nullptr, 0);
         if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(convertPlanes_.data()), made);
     }
-    // The encoder's delay is pushed out with silence, so that the last
-    // recorded sound reaches the file as well.
+    // The last sound is only decoded whole with one more frame after it.
     addSilence(audioEncoder_->initial_padding);
     encodeAudioFrames(true);
     avcodec_send_frame(audioEncoder_.get(), nullptr);
@@ -416,25 +440,53 @@ void Recording::finish() {
         avcodec_send_frame(videoEncoder_.get(), nullptr);
         drainVideo();
     }
-    if (!convertPlanes_.empty()) av_freep(&convertPlanes_[0]);
-    convertPlanes_.clear();
-    convertCapacity_ = 0;
+    freeConvertBuffer();
     if (const int error = av_write_trailer(muxer_); error < 0)
         throw EncoderError(writeFailure(error), "The file cannot be finished: " + avErrorText(error));
     avio_flush(io_);
+    throwIfWriteFailed("The file cannot be finished:");
+    syncToDisk();
     // The writer went back to complete the header; the file ends further on.
     figures_.bytes = avio_size(io_);
+}
+
+void Recording::freeConvertBuffer() {
+    if (!convertPlanes_.empty()) av_freep(&convertPlanes_[0]);
+    convertPlanes_.clear();
+    convertCapacity_ = 0;
 }
 
 void Recording::flushToDiskIfDue(bool now) {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - lastFlush_ < kFlushInterval) return;
     avio_flush(io_);
+    throwIfWriteFailed("Writing the file failed:");
     lastFlush_ = time;
     if (now || time - lastSync_ >= kSyncInterval) {
-        ::fdatasync(output_->fd());
+        syncToDisk();
+        throwIfFileRemoved();
         lastSync_ = time;
     }
+}
+
+void Recording::throwIfWriteFailed(const char* what) {
+    if (io_ && io_->error < 0)
+        throw EncoderError(writeFailure(io_->error), std::string(what) + " " + avErrorText(io_->error));
+}
+
+void Recording::syncToDisk() {
+    if (::fdatasync(output_->fd()) != 0 && errno != EINVAL) {
+        const int error = errno;
+        throw EncoderError(fileFailure(error), "The file cannot be written to the disk: " + std::string(std::strerror(error)));
+    }
+}
+
+// A file removed while it is written (its folder deleted) takes every
+// further second with it: the recording ends and says so.
+void Recording::throwIfFileRemoved() {
+    struct stat status {};
+    if (::fstat(output_->fd(), &status) == 0 && status.st_nlink == 0)
+        throw EncoderError(kPathNotFound, "The file was removed while it was being written.");
 }
 
 void Recording::updateOverruns() {
@@ -442,6 +494,11 @@ void Recording::updateOverruns() {
     {
         std::lock_guard lock(queueMutex_);
         dropped = droppedChunks_;
+    }
+    if (dropped > droppedReported_) {
+        qCWarning(lcEncoder).noquote() << "The encoder fell behind:" << dropped - droppedReported_
+                                       << "blocks of sound were dropped from" << QString::fromStdString(setup_.outputPath);
+        droppedReported_ = dropped;
     }
     const std::uint64_t device = captureInput_ ? captureInput_->overruns() - inputOverrunsAtStart_ : 0;
     figures_.overruns = dropped + device;

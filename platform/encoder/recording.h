@@ -6,6 +6,7 @@
 #include "platform/encoder/av_handles.h"
 #include "platform/encoder/background_video.h"
 #include "platform/encoder/capture_input.h"
+#include "platform/encoder/encoder.h"
 #include "platform/encoder/encoding_profile.h"
 #include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/locked_output.h"
@@ -43,8 +44,9 @@ public:
     void beginCapture();
     // The encoding loop, on the encoder's thread: returns once the record
     // length is reached, the sound file ended or a stop was asked for, with
-    // the file finished and closed.
-    void run();
+    // the file finished and closed; or with the failure that ended it early,
+    // the file closed as far as it was written.
+    std::optional<EncoderError> run();
     void requestStop();
 
 private:
@@ -68,7 +70,13 @@ private:
     void drainVideo();
     void writePacket(AVPacket* packet, const AVCodecContext* encoder, AVStream* stream);
     void finish();
+    void freeConvertBuffer();
+    void stopListening();
+    void keepWhatWasWritten();
     void flushToDiskIfDue(bool now);
+    void throwIfWriteFailed(const char* what);
+    void syncToDisk();
+    void throwIfFileRemoved();
     void closeOutput();
     void updateOverruns();
 
@@ -107,6 +115,7 @@ private:
     std::deque<std::vector<std::int16_t>> queue_;
     std::size_t queuedFrames_ = 0;
     std::uint64_t droppedChunks_ = 0;
+    std::uint64_t droppedReported_ = 0;  // encoding thread only
     bool stopRequested_ = false;
 
     std::chrono::steady_clock::time_point lastFlush_, lastSync_;

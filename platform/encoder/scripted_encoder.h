@@ -5,6 +5,7 @@
 #include "platform/encoder/encoder.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ public:
     HResult profileResult = 0;
 
     RunState state = RunState::Stopped;
+    // What ended the recording early (a test sets it with the stopped state).
+    std::optional<EncoderError> runFailure;
     std::int64_t size = 0, duration = 0;
     std::int32_t audioBitrate = 0;
 
@@ -40,6 +43,7 @@ public:
         state = RunState::Stopped;
     }
     RunState runState() const override { return state; }
+    std::optional<EncoderError> failure() const override { return runFailure; }
     Statistics& statistics() override { return *this; }
 
     // The set-up as the caller left it.

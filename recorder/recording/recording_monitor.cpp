@@ -21,6 +21,8 @@
 #include <exception>
 #include <optional>
 
+using olvo::encoder::EncoderError;
+using olvo::encoder::HResult;
 using olvo::encoder::RunState;
 
 namespace {
@@ -47,9 +49,9 @@ void showStatistics(Form1& form) {
     const qint64 milliseconds = form.fileStats->fileDuration();
     form.lblSize->setText(QString::number(thousands(size)) + QStringLiteral(" Kb"));
     form.lblDuration->setText(timeTextOfSeconds(static_cast<int>(milliseconds / 1000 % 86400)));
-    // The bar moves in steps of ten seconds.
-    const auto tens = static_cast<qint64>(static_cast<double>(milliseconds) / 1000.0 / 10.0);
-    form.PrgBar1->setValue(static_cast<int>(std::min<qint64>(form.PrgBar1->maximum(), tens)));
+    // The share of the length recorded so far, in the bar's own steps.
+    const qint64 steps = milliseconds * kProgressStepsPerSecond / 1000;
+    form.PrgBar1->setValue(static_cast<int>(std::min<qint64>(form.PrgBar1->maximum(), steps)));
     form.lblBitrate->setText(QString::number(thousands(form.audioStats->bitrate())) + QStringLiteral(" Kbps"));
     form.lastFileSize = size;
 }
@@ -57,6 +59,31 @@ void showStatistics(Form1& form) {
 QString outputName(const Form1& form) { return QString::fromStdString(form.encoder->file().localFileName()); }
 
 void reportFinished(Form1& form) { form.logEvent(QStringLiteral("Kódolás befejezve. Fájl neve: ") + outputName(form)); }
+
+// The failure in the operator's words; its number and text follow it.
+QString failureCause(HResult number) {
+    namespace e = olvo::encoder;
+    if (number == e::kDiskFull) return QStringLiteral("betelt a lemez");
+    if (number == e::kPathNotFound || number == e::kFileNotFound) return QStringLiteral("a fájl vagy a mappája eltűnt");
+    if (number == e::kAccessDenied) return QStringLiteral("nincs írási jog");
+    if (number == e::kFileTooLarge) return QStringLiteral("a fájl elérte a legnagyobb megengedett méretet");
+    if (number == e::kIoDeviceError || number == e::kDeviceNotReady) return QStringLiteral("a meghajtó nem elérhető");
+    return QStringLiteral("írási hiba");
+}
+
+}  // namespace
+
+bool reportRecordingFailure(Form1& form) {
+    const std::optional<EncoderError> failure = form.encoder->failure();
+    if (!failure) return false;
+    form.logEvent(QStringLiteral("Kódolási hiba! A(z) ") + outputName(form) + QStringLiteral(" fájl írása megszakadt: ") +
+                  failureCause(failure->number()) + QStringLiteral(" (") + QString::number(failure->number()) +
+                  QChar(' ') + QString::fromStdString(failure->description()) + QChar(')'));
+    form.encoderError = true;
+    return true;
+}
+
+namespace {
 
 // The start lines carry the date in front in the window too, and the file
 // gets exactly the same text.
@@ -85,13 +112,14 @@ bool recordingFileInTrouble(const Form1& form) {
 }
 
 void finishOnceRecording(Form1& form) {
+    const bool failed = reportRecordingFailure(form);
     reportFinished(form);
     form.cmdStartEncode->setText(QStringLiteral("&Start"));
     setScheduleLocked(form, false);
     form.Timer1->stop();
     commitStartTime(form);
     commitEndTime(form);
-    form.encoderError = recordingFileInTrouble(form);
+    form.encoderError = failed || recordingFileInTrouble(form);
     form.startArmed = true;
 }
 
@@ -112,6 +140,7 @@ void runOnceMode(Form1& form) {
 
 void runNowMode(Form1& form) {
     if (runState(form) != RunState::Stopped) return;
+    reportRecordingFailure(form);
     reportFinished(form);
     form.cmdStartEncode->setText(QStringLiteral("&Start"));
     setScheduleLocked(form, false);
@@ -120,13 +149,26 @@ void runNowMode(Form1& form) {
     form.Timer1->stop();
 }
 
+// Today's moment of the daily start.
+QDateTime todaysDailyStart(const Form1& form) {
+    const std::optional<int> start = startSeconds(form);
+    return QDateTime(olvo::platform::clock().date(), QTime(0, 0).addSecs(start.value_or(0)));
+}
+
 // The daily start falls in the ten seconds after the start time; there is no
-// wrap at midnight.
+// wrap at midnight. It fires once a day: a recording shorter than the window
+// must not start again over its own file.
 bool dailyStartDue(const Form1& form) {
     const std::optional<int> start = startSeconds(form);
     if (!start) return false;
     const int late = secondsOfDayNow() - *start;
-    return late >= 1 && late <= 10;
+    return late >= 1 && late <= 10 && form.dailyStartedAt != todaysDailyStart(form);
+}
+
+// A start that failed is tried again on the next tick of the window; one
+// that got going (even if a failure ended it at once) is today's recording.
+bool recordingGotGoing(const Form1& form) {
+    return runState(form) != RunState::Stopped || form.encoder->failure().has_value();
 }
 
 void runDailyMode(Form1& form) {
@@ -135,8 +177,10 @@ void runDailyMode(Form1& form) {
         logStartLine(form, QStringLiteral("Encoder indítása - NAPI"));
         form.startArmed = false;
         StartEncoder(form);
+        if (recordingGotGoing(form)) form.dailyStartedAt = todaysDailyStart(form);
     }
     if (runState(form) == RunState::Stopped && !form.startArmed) {
+        reportRecordingFailure(form);
         reportFinished(form);
         form.startArmed = true;  // armed again for the next day
     }

@@ -13,6 +13,11 @@ void Timer1_Timer(Form1& form);
 // The wait line; the monitor logs it once per wait.
 inline const QString kWaitingForStart = QStringLiteral("Várakozás indításra.... ");
 
+// A recording that a failure ended before its time (disk full, file or
+// drive gone): logs why, with the file name, and sets `encoderError` (the red
+// status). False when the recording ended as planned.
+bool reportRecordingFailure(Form1& form);
+
 // The current time of day in whole seconds (hours × 3600 + minutes × 60 +
 // seconds), read afresh from the program clock.
 int secondsOfDayNow();

@@ -91,9 +91,8 @@ void nameAndLength(Form1& form, olvo::encoder::OutputFile& file) {
     if (seconds < 0) throw EncoderError(olvo::encoder::kInvalidData, "A hossz nem érvényes idő: " + local(form.txtDuration->text()));
     file.setRecordLength(static_cast<std::int64_t>(seconds) * 1000);
     form.txtDuration->setText(shown);
-    // Steps of ten seconds; rounded half to even. A bar needs a maximum above
-    // its minimum, or it turns into a busy indicator.
-    form.PrgBar1->setMaximum(std::max(1, static_cast<int>(std::lrint(seconds / 10.0))));
+    // A bar needs a maximum above its minimum, or it turns into a busy indicator.
+    form.PrgBar1->setMaximum(std::max(1, seconds * kProgressStepsPerSecond));
 }
 
 // What the monitor shows, and the window as it is while recording.

@@ -14,6 +14,11 @@ class Form1;
 // failure is reported to the operator.
 void StartEncoder(Form1& form);
 
+// PrgBar1 counts tenths of a second: its maximum is the length, its value the
+// recorded time, so the bar shows the share recorded to a tenth of a second
+// (the ten-second steps of the bar, scaled by a hundred).
+inline constexpr int kProgressStepsPerSecond = 10;
+
 // Start-up's check that the encoder is installed: creates `encoder` when
 // there is none yet and empties its output name. Throws EncoderError when the
 // encoder cannot be created.

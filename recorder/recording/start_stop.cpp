@@ -97,13 +97,21 @@ void stopEncoder(Form1& form) {
         form.logEvent(QStringLiteral("Ismeretlen hiba: ") + QString::number(failure.number()) + QChar(' ') +
                       QString::fromStdString(failure.description()));
     }
+    // Closing the file can fail too (the disk filled up meanwhile).
+    reportRecordingFailure(form);
     form.logEvent(QStringLiteral("Encoder leállítva!"));
 }
 
+// A stop answered with Cancel leaves the recorder as it was (the start flag
+// included: re-arming it would hide the end of the running recording).
 void stopSequence(Form1& form, bool daily) {
     form.encoderError = false;
-    if (daily && isDailyPreStartCall(form)) return;
+    if (daily && isDailyPreStartCall(form)) {
+        form.startArmed = true;
+        return;
+    }
     if (!operatorConfirmsStop(form)) return;
+    form.startArmed = true;
     stopEncoder(form);
     form.Timer1->stop();
     form.cmdStartEncode->setText(kStart);
@@ -114,8 +122,8 @@ void stopSequence(Form1& form, bool daily) {
 }  // namespace
 
 void cmdStartEncode_Click(Form1& form) {
-    form.startArmed = true;
     const bool starting = form.cmdStartEncode->text() == kStart;
+    if (starting) form.startArmed = true;
     // Saved before the length is checked: a refused start keeps the fields too.
     if (starting) form.saveLastState();
     if (lengthMissing(form)) {

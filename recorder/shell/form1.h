@@ -7,6 +7,7 @@
 #include "platform/encoder/encoder.h"
 #include "platform/text/text_file.h"
 
+#include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
@@ -131,6 +132,9 @@ public:
     bool encoderError = false;
     bool startArmed = false;
     qint64 lastFileSize = 0;
+    // The start moment (date and start time) of the last daily recording that
+    // started: a daily start fires once a day, however short the recording.
+    QDateTime dailyStartedAt;
     QString encProfile;
 
     QString dateStamp;       // today's date text without dots (yyyymmdd)

@@ -59,12 +59,21 @@ TEST_F(EncoderDeviceTest, ThreeSecondsOfAPlayedToneComeBackFromTheFile) {
     EXPECT_EQ(decoded.sampleRate, 44100);
     EXPECT_EQ(decoded.channels, 2);
     EXPECT_NEAR(decoded.audioBitRate, 64000, 1500);
-    EXPECT_NEAR(decoded.audioSeconds(), 3.0, 2048.0 / 44100);
+    EXPECT_TRUE(test::lastsFor(decoded, 3.0)) << decoded.audioSeconds();
     EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), 1000, 5);
     EXPECT_NEAR(test::toneFrequency(decoded.right, 44100), 1000, 5);
     const double expectedRms = kPeak / 32768.0 / std::sqrt(2.0);
     EXPECT_NEAR(test::rmsLevel(decoded.left), expectedRms, expectedRms * 0.1);
     EXPECT_NEAR(test::rmsLevel(decoded.right), expectedRms, expectedRms * 0.1);
+    // The record length is sound to its last sample: each tenth of the last
+    // frame (2048 samples) before the three seconds holds the tone.
+    const std::size_t recorded = 3 * 44100;
+    ASSERT_GE(decoded.left.size(), recorded);
+    for (std::size_t from = recorded - 2048; from + 204 <= recorded; from += 204) {
+        double sum = 0;
+        for (std::size_t i = from; i < from + 204; ++i) sum += static_cast<double>(decoded.left[i]) * decoded.left[i];
+        EXPECT_NEAR(std::sqrt(sum / 204), expectedRms, expectedRms * 0.15) << "samples " << from << " to " << from + 204;
+    }
     EXPECT_EQ(decoded.videoCodec, "wmv2");
     EXPECT_EQ(decoded.videoFrames, 3);
     EXPECT_EQ(decoded.keyFrames, 3);
@@ -86,8 +95,8 @@ TEST_F(EncoderDeviceTest, TwoRecordingsShareTheCardButNotTheFile) {
     other->start();
     ASSERT_TRUE(test::waitUntil([&] { return first->runState() == RunState::Stopped &&
                                              other->runState() == RunState::Stopped; }, 4s));
-    EXPECT_NEAR(test::decodeRecording(output).audioSeconds(), 1.5, 2048.0 / 44100);
-    EXPECT_NEAR(test::decodeRecording(dir / "masik.wmv").audioSeconds(), 1.5, 2048.0 / 44100);
+    EXPECT_TRUE(test::lastsFor(test::decodeRecording(output), 1.5));
+    EXPECT_TRUE(test::lastsFor(test::decodeRecording(dir / "masik.wmv"), 1.5));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/encoder/encoder.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/support/process.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -110,7 +111,7 @@ TEST(EncoderProcesses, AFileBeingRecordedByAnotherProcessIsInUse) {
     EXPECT_EQ(other.wait(), 0);
     const auto decoded = test::decodeRecording(output);
     ASSERT_EQ(decoded.error, "");
-    EXPECT_NEAR(decoded.audioSeconds(), 2.5, 0.05) << "the other process's recording is whole";
+    EXPECT_TRUE(test::lastsFor(decoded, 2.5)) << decoded.audioSeconds() << " s: the other process's recording is whole";
 }
 
 TEST(EncoderProcesses, FileOfAKilledRecorderPlaysUpToAboutASecondBefore) {
@@ -152,6 +153,73 @@ TEST(EncoderProcesses, CopyOfTheGrowingFilePlaysUpToAboutASecondBefore) {
     EXPECT_LE(decoded.audioSeconds(), elapsed + 0.1);
     EXPECT_EQ(decoded.audioCodec, "wmav2");
     EXPECT_EQ(decoded.videoCodec, "wmv2");
+}
+
+// ---- a full disk ------------------------------------------------------------------------
+
+// The record helper on a media folder of 300 KB: a small file system where
+// one can be mounted, otherwise a file-size limit of the helper's own.
+struct FullDiskRun {
+    test::ProcessResult result;
+    std::filesystem::path output;
+    HResult expected;  // what the disk's failure is called
+};
+
+FullDiskRun recordOnSmallDisk(const test::TempDir& dir, std::size_t freeBytes, const std::string& milliseconds) {
+    constexpr std::size_t kDiskSize = 300 * 1024;
+    const std::filesystem::path media = dir / "media";
+    test::SmallDisk disk(media, kDiskSize);
+    FullDiskRun run{{}, media / "teszt-20240115-080000-000100-R64.wmv", kDiskFull};
+    std::vector<std::string> argv{OLVO_RECORD_HELPER, run.output.string(), milliseconds, "--burst"};
+    if (disk.mounted()) {
+        disk.leaveFree(freeBytes);
+    } else {
+        argv.insert(argv.end(), {"--file-size-limit", std::to_string(freeBytes)});
+        run.expected = kFileTooLarge;
+    }
+    run.result = test::runProcess(argv);
+    // Copied off before the disk goes.
+    if (std::filesystem::exists(run.output)) {
+        std::filesystem::copy_file(run.output, dir / "megmaradt.wmv");
+        run.output = dir / "megmaradt.wmv";
+    }
+    return run;
+}
+
+std::string failureLine(const char* word, HResult number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(number));
+    return std::string(word) + " " + text + " ";
+}
+
+TEST(EncoderFullDisk, ADiskThatFillsUpEndsTheRecordingWithItsFailureAndWhatWasWrittenPlays) {
+    test::TempDir dir;
+    const FullDiskRun run = recordOnSmallDisk(dir, 300 * 1024, "100000");
+    EXPECT_EQ(run.result.exitStatus, 3) << run.result.out << run.result.err;
+    EXPECT_NE(run.result.out.find(failureLine("ended", run.expected)), std::string::npos) << run.result.out;
+    // The maintainer's channel names the file and the cause.
+    EXPECT_NE(run.result.err.find("olvo.encoder: The recording of "), std::string::npos) << run.result.err;
+    EXPECT_NE(run.result.err.find("ended by a failure: " + failureLine("", run.expected).substr(1)), std::string::npos)
+        << run.result.err;
+
+    const auto decoded = test::decodeRecording(run.output);
+    ASSERT_EQ(decoded.error, "");
+    // About 76 kbit/s: 300 KB hold some thirty seconds.
+    EXPECT_GT(decoded.audioSeconds(), 20.0);
+    EXPECT_LT(decoded.audioSeconds(), 40.0);
+    EXPECT_NEAR(test::toneFrequency(decoded.left, decoded.sampleRate), 1000, 5);
+    EXPECT_GE(decoded.videoFrames, 20);
+}
+
+TEST(EncoderFullDisk, AStartThatCannotWriteAtAllFailsAndLeavesNoFile) {
+    test::TempDir dir;
+    const FullDiskRun run = recordOnSmallDisk(dir, 0, "5000");
+    EXPECT_EQ(run.result.exitStatus, 2) << run.result.out;
+    EXPECT_EQ(run.result.out.substr(0, 18), failureLine("failed", run.expected)) << run.result.out;
+    EXPECT_NE(run.result.err.find("olvo.encoder: The recording of "), std::string::npos) << run.result.err;
+    EXPECT_NE(run.result.err.find("cannot start: " + failureLine("", run.expected).substr(1)), std::string::npos)
+        << run.result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "megmaradt.wmv")) << "no empty file is left behind";
 }
 
 }  // namespace

@@ -126,7 +126,7 @@ TEST(FfmpegEncoder, ThreeSecondToneDecodesAsStationFormat) {
     EXPECT_EQ(decoded.sampleRate, 44100);
     EXPECT_EQ(decoded.channels, 2);
     EXPECT_NEAR(decoded.audioBitRate, 64000, 1500);
-    EXPECT_NEAR(decoded.audioSeconds(), 3.0, static_cast<double>(kWmaFrame) / 44100);
+    EXPECT_TRUE(test::lastsFor(decoded, 3.0)) << decoded.audioSeconds();
     EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), kToneHz, 5);
     EXPECT_NEAR(test::toneFrequency(decoded.right, 44100), kToneHz, 5);
     EXPECT_NEAR(test::rmsLevel(decoded.left), kToneAmplitude / std::sqrt(2.0), 0.05);
@@ -169,7 +169,7 @@ TEST(FfmpegEncoder, RealTimeRecordingRunsThenStopsAtTheRecordLength) {
     card->stopTone();
     const auto decoded = decodeRecording(output);
     ASSERT_EQ(decoded.error, "");
-    EXPECT_NEAR(decoded.audioSeconds(), 2.5, static_cast<double>(kWmaFrame) / 44100);
+    EXPECT_TRUE(test::lastsFor(decoded, 2.5)) << decoded.audioSeconds();
     EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), 440, 3);
 }
 
@@ -208,7 +208,77 @@ TEST(FfmpegEncoder, CaptureOverrunsAreCountedAndTheRecordingGoesOn) {
     card->feed(test::toneFrames(kToneHz, kToneAmplitude, 44100));
     ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 10s));
     EXPECT_EQ(ffmpeg.overruns(), 3u);
-    EXPECT_NEAR(decodeRecording(dir / "o.wmv").audioSeconds(), 2.0, 0.05);
+    EXPECT_TRUE(test::lastsFor(decodeRecording(dir / "o.wmv"), 2.0));
+}
+
+double rmsOf(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+    double sum = 0;
+    for (std::size_t i = from; i < from + count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    return std::sqrt(sum / static_cast<double>(count));
+}
+
+// The file's timeline is the recording's: its first sample is the first one
+// recorded, and the record length is sound to its last sample (the codec's
+// frame delay eats neither end).
+TEST(FfmpegEncoder, TheFileHoldsTheRecordedSoundFromItsFirstToItsLastSample) {
+    TempDir dir;
+    FedDevices devices;
+    auto card = devices.add("kártya");
+    constexpr std::size_t kLeadIn = 4410;  // a tenth of a second of silence before the tone
+    for (const int length : {1000, 2500}) {
+        SCOPED_TRACE(length);
+        const auto output = dir / ("vege-" + std::to_string(length) + ".wmv");
+        auto encoder = encoderFor("Device://kártya", output.string(), length);
+        encoder->start();
+        std::vector<std::int16_t> sound(kLeadIn * 2, 0);
+        const auto tone = test::toneFrames(kToneHz, kToneAmplitude, static_cast<std::size_t>(length) * 441 / 10);
+        sound.insert(sound.end(), tone.begin(), tone.end());
+        card->feed(sound);
+        ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 10s));
+
+        const auto decoded = decodeRecording(output);
+        ASSERT_EQ(decoded.error, "");
+        EXPECT_TRUE(test::lastsFor(decoded, length / 1000.0)) << decoded.audioSeconds();
+        const std::size_t recorded = static_cast<std::size_t>(length) * 441 / 10;
+        ASSERT_GE(decoded.left.size(), recorded);
+        const auto onset = std::find_if(decoded.left.begin(), decoded.left.end(), [](float v) { return std::fabs(v) > 0.05; });
+        const auto onsetAt = static_cast<std::size_t>(onset - decoded.left.begin());
+        EXPECT_GT(onsetAt + 300, kLeadIn) << "the tone starts where it was recorded, not a frame early";
+        EXPECT_LT(onsetAt, kLeadIn + 50);
+        // The tone's level in each tenth of the last 2048 samples of the length.
+        const double expected = kToneAmplitude / std::sqrt(2.0);
+        for (std::size_t from = recorded - 2048; from + 204 <= recorded; from += 204)
+            EXPECT_NEAR(rmsOf(decoded.left, from, 204), expected, 0.1 * expected)
+                << "samples " << from << " to " << from + 204 << " of " << recorded;
+    }
+}
+
+// A media folder removed during a recording takes the file with it: the
+// recording ends and says so instead of writing into nothing.
+TEST(FfmpegEncoder, AFileRemovedWhileRecordingEndsTheRecordingWithItsFailure) {
+    TempDir dir;
+    FedDevices devices;
+    auto card = devices.add("kártya");
+    card->startTone(kToneHz, kToneAmplitude);
+    std::filesystem::create_directory(dir / "Media");
+    auto encoder = encoderFor("Device://kártya", (dir / "Media" / "t.wmv").string(), 60'000);
+    encoder->start();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(encoder->failure().has_value()) << "no failure while it runs well";
+    std::filesystem::remove_all(dir / "Media");
+    ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 3s));
+    card->stopTone();
+    ASSERT_TRUE(encoder->failure().has_value());
+    EXPECT_EQ(encoder->failure()->number(), kPathNotFound);
+    EXPECT_NE(encoder->failure()->description().find("removed"), std::string::npos);
+
+    // A new start forgets the old failure.
+    std::filesystem::create_directory(dir / "Media");
+    encoder->file().setRecordLength(500);
+    encoder->start();
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, 44100));
+    ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 10s));
+    EXPECT_FALSE(encoder->failure().has_value());
 }
 
 // ---- the background video ------------------------------------------------------------
@@ -250,7 +320,7 @@ TEST(FfmpegEncoder, SoundFileIsEncodedToItsEndWithAutoStop) {
     ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 10s));
     const auto decoded = decodeRecording(dir / "fajl.wmv");
     ASSERT_EQ(decoded.error, "");
-    EXPECT_NEAR(decoded.audioSeconds(), 2.0, static_cast<double>(kWmaFrame) / 44100);
+    EXPECT_TRUE(test::lastsFor(decoded, 2.0)) << decoded.audioSeconds();
     EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), 700, 3);
 }
 
@@ -272,7 +342,7 @@ TEST(FfmpegEncoder, SecondEncoderOnTheSameFileIsRefusedAndLeavesItAlone) {
 
     card->feed(test::toneFrames(kToneHz, kToneAmplitude, 44100));
     ASSERT_TRUE(waitForState(*first, RunState::Stopped, 10s));
-    EXPECT_NEAR(decodeRecording(output).audioSeconds(), 2.0, 0.05) << "the first recording is whole";
+    EXPECT_TRUE(test::lastsFor(decodeRecording(output), 2.0)) << "the first recording is whole";
 }
 
 // ---- failures ------------------------------------------------------------------------------

@@ -85,6 +85,14 @@ struct DecodedRecording {
 
 DecodedRecording decodeRecording(const std::filesystem::path& file);
 
+// The sound codec works in frames of 2048 samples, and the file's last one
+// and the one after it are filled with silence: a recording of `seconds`
+// decodes to that much sound and up to two frames (93 ms) of filling.
+inline constexpr double kFrameFillSeconds = 2 * 2048.0 / 44100;
+inline bool lastsFor(const DecodedRecording& decoded, double seconds) {
+    return decoded.audioSeconds() >= seconds && decoded.audioSeconds() < seconds + kFrameFillSeconds;
+}
+
 // Frequency of the tone in a channel, from its zero crossings, and its RMS level (full scale 1).
 double toneFrequency(const std::vector<float>& samples, int sampleRate);
 double rmsLevel(const std::vector<float>& samples);

@@ -90,7 +90,7 @@ TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
     EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-140509-003000-R64.wmv")});
     EXPECT_EQ(form.txtStartTime->text(), "14:05:09");
     EXPECT_EQ(last->file().recordLength(), 1'800'000);
-    EXPECT_EQ(form.PrgBar1->maximum(), 180);
+    EXPECT_EQ(form.PrgBar1->maximum(), 18000) << "the length in tenths of a second";
     EXPECT_EQ(form.dateStamp, "20240115");
     EXPECT_TRUE(last->autoStop());
 
@@ -119,14 +119,14 @@ TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
     EXPECT_FALSE(form.encoderError);
 }
 
-TEST_F(StartEncoderTest, ScheduledModeTakesTheStartFieldAndAnHourAndAHalfIs540Steps) {
+TEST_F(StartEncoderTest, ScheduledModeTakesTheStartFieldAndAnHourAndAHalfIs54000Steps) {
     form.opt1X->setChecked(true);
     form.txtDuration->setText(QStringLiteral("01:30:00"));
     StartEncoder(form);
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-080000-013000-R64.wmv")});
     EXPECT_EQ(last->file().recordLength(), 5'400'000);
-    EXPECT_EQ(form.PrgBar1->maximum(), 540);
+    EXPECT_EQ(form.PrgBar1->maximum(), 54000);
     EXPECT_EQ(form.txtStartTime->text(), "08:00:00");
     EXPECT_TRUE(logLines(form).isEmpty()) << "only the now mode logs its start here";
 }
@@ -151,7 +151,7 @@ TEST_F(StartEncoderTest, LengthFieldIsRewrittenAndReadAsATimeOfDay) {
         EXPECT_EQ(last->file().recordLength(), c.ms) << c.typed;
         EXPECT_EQ(last->startedNames.back(), media(std::string("teszt-20240115-140509-") + c.inName + "-R64.wmv"));
     }
-    EXPECT_EQ(form.PrgBar1->maximum(), 1) << "a bar of five seconds still has a maximum above its minimum";
+    EXPECT_EQ(form.PrgBar1->maximum(), 50) << "five seconds have fifty steps, not a rounded half step";
 }
 
 struct FailureRow {
@@ -410,8 +410,8 @@ TEST_F(StartEncoderRecordingTest, SecondWindowOnTheSameNameRecordsUnderTheWarnin
     EXPECT_TRUE(second.encoderError);
     ASSERT_TRUE(waitStopped(first));
     ASSERT_TRUE(waitStopped(second));
-    EXPECT_NEAR(decodeRecording(name).audioSeconds(), 2.0, 0.05);
-    EXPECT_NEAR(decodeRecording(name + ".FIGYELEM.wmv").audioSeconds(), 2.0, 0.05);
+    EXPECT_TRUE(lastsFor(decodeRecording(name), 2.0));
+    EXPECT_TRUE(lastsFor(decodeRecording(name + ".FIGYELEM.wmv"), 2.0));
     EXPECT_EQ(first.fileStats->fileDuration(), 2000);
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -429,8 +429,8 @@ TEST_F(StartEncoderRecordingTest, FileRecordedByAnotherProcessSendsTheRecordingT
     EXPECT_TRUE(window.encoderError);
     ASSERT_TRUE(waitStopped(window));
     other.join();
-    EXPECT_NEAR(decodeRecording(name + ".FIGYELEM.wmv").audioSeconds(), 2.0, 0.05);
-    EXPECT_NEAR(decodeRecording(name).audioSeconds(), 4.0, 0.05) << "the other process's file is whole";
+    EXPECT_TRUE(lastsFor(decodeRecording(name + ".FIGYELEM.wmv"), 2.0));
+    EXPECT_TRUE(lastsFor(decodeRecording(name), 4.0)) << "the other process's file is whole";
 }
 
 }  // namespace

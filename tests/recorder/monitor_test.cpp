@@ -28,13 +28,13 @@ struct StatisticsCase {
 
 TEST_F(MonitorTest, StatisticsOfARunningRecording) {
     at("14:05:09");
-    schedule(Mode::Now, "08:00:00", "00:30:00");  // bar maximum 180
+    schedule(Mode::Now, "08:00:00", "00:30:00");  // bar maximum 18 000 tenths of a second
     click();
     const StatisticsCase cases[] = {
-        {1'234'500, 95'000, 64'500, "1234 Kb", "00:01:35", 9, "64 Kbps"},     // halves go to the even number
-        {1'235'500, 3'725'999, 65'500, "1236 Kb", "01:02:05", 180, "66 Kbps"},  // the bar stops at its maximum
-        {499, 999, 499, "0 Kb", "00:00:00", 0, "0 Kbps"},
-        {2'000'000'000, 90'000'000, 64'040, "2000000 Kb", "01:00:00", 180, "64 Kbps"},  // hours modulo 24
+        {1'234'500, 95'000, 64'500, "1234 Kb", "00:01:35", 950, "64 Kbps"},       // halves go to the even number
+        {1'235'500, 3'725'999, 65'500, "1236 Kb", "01:02:05", 18000, "66 Kbps"},  // the bar stops at its maximum
+        {499, 999, 499, "0 Kb", "00:00:00", 9, "0 Kbps"},
+        {2'000'000'000, 90'000'000, 64'040, "2000000 Kb", "01:00:00", 18000, "64 Kbps"},  // hours modulo 24
     };
     for (const StatisticsCase& c : cases) {
         SCOPED_TRACE(c.shownSize);
@@ -54,6 +54,29 @@ TEST_F(MonitorTest, StatisticsOfARunningRecording) {
     tick();
     EXPECT_EQ(form.lblSize->text(), "2000000 Kb");
     EXPECT_EQ(form.lastFileSize, 2'000'000'000);
+}
+
+// The bar shows the share of the length recorded, however short the length.
+TEST_F(MonitorTest, TheProgressBarShowsTheShareOfTheLengthRecorded) {
+    struct Case {
+        const char* length;
+        std::int64_t milliseconds;
+        double share;
+    } cases[] = {
+        {"00:00:15", 14'700, 0.98}, {"00:00:10", 5'000, 0.5}, {"00:00:12", 10'000, 10.0 / 12},
+        {"00:00:01", 300, 0.3},     {"23:59:59", 43'199'500, 0.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        at("14:05:09");
+        schedule(Mode::Now, "08:00:00", c.length);
+        click();
+        encoder().duration = c.milliseconds;
+        tick();
+        EXPECT_NEAR(static_cast<double>(form.PrgBar1->value()) / form.PrgBar1->maximum(), c.share, 0.001);
+        encoder().state = RunState::Stopped;
+        tick();  // the end, back to "&Start"
+    }
 }
 
 TEST_F(MonitorTest, OnceModeStartsInTheSecondOfTheStartTimeWithTheDateInFront) {
@@ -323,6 +346,112 @@ TEST_F(MonitorTest, AMissingEncoderObjectIsMadeOnFirstUse) {
     EXPECT_NE(form.encoder, nullptr);
     EXPECT_EQ(programEnds, 0);
     EXPECT_TRUE(logHasWait(form));
+}
+
+// ---- a recording that a failure ended ---------------------------------------------------
+
+const encoder::EncoderError kDiskFullFailure(encoder::kDiskFull, "Writing the file failed: No space left on device");
+
+QString failureLine(const std::filesystem::path& file) {
+    return QStringLiteral("Kódolási hiba! A(z) ") + QString::fromStdString(file.string()) +
+           QStringLiteral(" fájl írása megszakadt: betelt a lemez (-2147024784 There is not enough space on the disk. "
+                          "Writing the file failed: No space left on device)");
+}
+
+struct FailedEndCase {
+    const char* name;
+    Mode mode;
+    bool staysArmed;
+};
+
+class FailedEndTest : public RecordingControlTest, public ::testing::WithParamInterface<FailedEndCase> {};
+
+TEST_P(FailedEndTest, TheFailureIsLoggedWithTheFileNameAndTheStatusTurnsRed) {
+    const FailedEndCase& c = GetParam();
+    at("07:59:00");
+    schedule(c.mode, "08:00:00", "01:00:00");
+    click();
+    at(c.mode == Mode::Daily ? "08:00:01" : "08:00:00");  // now mode started at the click
+    tick();
+    ASSERT_EQ(startsMade(), 1u);
+    const std::filesystem::path file = encoder().file().localFileName();
+    writeFileBytes(file, "felvétel a hibáig");  // what was written before the disk filled up
+    EXPECT_FALSE(form.encoderError);
+
+    at("08:20:00");
+    encoder().runFailure = kDiskFullFailure;
+    encoder().state = RunState::Stopped;
+    tick();
+
+    const QStringList lines = logLines(form);
+    const qsizetype failure = lines.indexOf(QStringLiteral("08:20:00: ") + failureLine(file));
+    ASSERT_GE(failure, 0) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[failure + 1], QStringLiteral("08:20:00: ") + kFinished + QString::fromStdString(file.string()));
+    EXPECT_EQ(count(lines, QStringLiteral("Kódolási hiba!")), 1);
+    EXPECT_TRUE(form.encoderError);
+    EXPECT_TRUE(form.startArmed);
+    EXPECT_EQ(caption(), c.staysArmed ? "&Stop" : "&Start");
+    EXPECT_EQ(form.Timer1->isActive(), c.staysArmed);
+
+    if (c.staysArmed) {
+        // The red status stays while the monitor waits; the failure is told once.
+        for (int i = 0; i < 3; ++i) tick();
+        EXPECT_EQ(count(logLines(form), QStringLiteral("Kódolási hiba!")), 1);
+        EXPECT_TRUE(form.encoderError);
+        at("08:00:02", kMonday.addDays(1));
+        tick();
+        EXPECT_EQ(startsMade(), 2u) << "the next day records again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FailedEndTest,
+                         ::testing::Values(FailedEndCase{"Now", Mode::Now, false},
+                                           FailedEndCase{"Once", Mode::Once, false},
+                                           FailedEndCase{"Daily", Mode::Daily, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorTest, ARecordingThatEndsAsPlannedLogsNoFailure) {
+    at("07:00:00");
+    schedule(Mode::Daily, "08:00:00", "01:00:00");
+    click();
+    at("08:00:01");
+    tick();
+    at("09:00:01");
+    encoder().state = RunState::Stopped;
+    tick();
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Kódolási hiba!")), 0);
+    EXPECT_FALSE(form.encoderError);
+}
+
+// ---- the daily start fires once a day ----------------------------------------------------
+
+TEST_F(MonitorTest, ADailyRecordingShorterThanItsStartWindowIsNotStartedAgainThatDay) {
+    at("07:00:00");
+    schedule(Mode::Daily, "08:00:00", "00:00:03");
+    click();
+    at("08:00:01");
+    tick();
+    ASSERT_EQ(startsMade(), 1u);
+    const std::vector<std::string> firstName = encoder().startedNames;
+
+    at("08:00:04");
+    encoder().state = RunState::Stopped;
+    tick();
+    EXPECT_EQ(count(logLines(form), kFinished), 1);
+    for (const char* time : {"08:00:05", "08:00:07", "08:00:10"}) {
+        at(time);
+        tick();
+        tick();
+    }
+    EXPECT_EQ(startsMade(), 1u) << "the first file must not be recorded over";
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Encoder indítása - NAPI")), 1);
+    EXPECT_EQ(count(logLines(form), kFinished), 1);
+
+    at("08:00:01", kMonday.addDays(1));
+    tick();
+    ASSERT_EQ(startsMade(), 2u) << "the next day's start";
+    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240116-080000-000003-R64.wmv").string()});
+    EXPECT_NE(encoder().startedNames, firstName);
 }
 
 }  // namespace

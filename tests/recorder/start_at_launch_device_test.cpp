@@ -64,7 +64,7 @@ std::vector<std::filesystem::path> recordings(const ProgramFolder& folder) {
 void expectTone(const std::filesystem::path& file, double seconds) {
     const DecodedRecording decoded = decodeRecording(file);
     ASSERT_EQ(decoded.error, "") << file;
-    EXPECT_NEAR(decoded.audioSeconds(), seconds, 2048.0 / 44100);
+    EXPECT_TRUE(lastsFor(decoded, seconds)) << decoded.audioSeconds();
     const std::size_t skip = decoded.left.size() / 4;
     const std::vector<float> middle(decoded.left.begin() + static_cast<std::ptrdiff_t>(skip),
                                     decoded.left.end() - static_cast<std::ptrdiff_t>(skip));

@@ -10,6 +10,7 @@
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/small_disk.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -127,7 +128,7 @@ TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsTo
                                         QString(start).remove(':').toStdString() + "-000005-R64.wmv"));
     const DecodedRecording decoded = decodeRecording(file);
     ASSERT_EQ(decoded.error, "");
-    EXPECT_NEAR(decoded.audioSeconds(), 5.0, 2048.0 / 44100);
+    EXPECT_TRUE(lastsFor(decoded, 5.0)) << decoded.audioSeconds();
     expectPlayedTone(decoded);
 
     const QStringList lines = logLines(form);
@@ -177,10 +178,82 @@ TEST_F(StartStopDeviceTest, OnceModeStartsInTheSecondOfItsStartTime) {
     EXPECT_FALSE(form.encoderError) << "the whole file is on disk";
     const DecodedRecording decoded = decodeRecording(file);
     ASSERT_EQ(decoded.error, "");
-    EXPECT_NEAR(decoded.audioSeconds(), 3.0, 2048.0 / 44100);
+    EXPECT_TRUE(lastsFor(decoded, 3.0)) << decoded.audioSeconds();
     expectPlayedTone(decoded);
     EXPECT_TRUE(logHas(form, QStringLiteral("Kódolás befejezve. Fájl neve: ") + QString::fromStdString(file.string())));
     EXPECT_FALSE(form.Timer1->isActive());
+}
+
+// ---- a full disk ------------------------------------------------------------------------
+
+// The media folder on a small file system of 300 KB with `freeBytes` left;
+// where none can be mounted, a file-size limit of this process stands in.
+class FullDiskDeviceTest : public StartStopDeviceTest {
+protected:
+    void onSmallDisk(std::size_t freeBytes) {
+        disk = std::make_unique<SmallDisk>(folder / "Media", 300 * 1024);
+        if (disk->mounted()) {
+            disk->leaveFree(freeBytes);
+            cause = QStringLiteral("betelt a lemez (-2147024784 There is not enough space on the disk.");
+        } else {
+            limit = std::make_unique<FileSizeLimit>(freeBytes);
+            cause = QStringLiteral("a fájl elérte a legnagyobb megengedett méretet (-2147024673 ");
+        }
+    }
+    void TearDown() override {
+        StartStopDeviceTest::TearDown();
+        limit.reset();
+        disk.reset();
+    }
+
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<FileSizeLimit> limit;
+    QString cause;
+};
+
+TEST_F(FullDiskDeviceTest, ADiskThatFillsUpGivesTheErrorLineAndTheRedStatusAndKeepsWhatWasWritten) {
+    onSmallDisk(24 * 1024);  // about two seconds of recording
+    SignalPlayer player(Signal::tone(5.0, kLeftPeak, kRightPeak, kToneHz));  // outlasts the disk
+    form.optMost->click();
+    setLength("00:00:10");
+    pumpUntil([] { return false; }, 500ms);
+
+    form.cmdStartEncode->click();
+    ASSERT_EQ(form.cmdStartEncode->text(), "&Stop");
+    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 8s))
+        << "the failure ends the recording early\n" << logLines(form).join('\n').toStdString();
+    const QString file = QString::fromStdString(recordedFile().string());
+    const QStringList lines = logLines(form);
+    const QString failure = QStringLiteral("Kódolási hiba! A(z) ") + file + QStringLiteral(" fájl írása megszakadt: ") + cause;
+    const auto found = std::find_if(lines.begin(), lines.end(), [&](const QString& l) { return l.mid(10).startsWith(failure); });
+    ASSERT_NE(found, lines.end()) << failure.toStdString() << "\n" << lines.join('\n').toStdString();
+    EXPECT_TRUE(std::next(found) != lines.end() &&
+                std::next(found)->endsWith(QStringLiteral("Kódolás befejezve. Fájl neve: ") + file));
+    EXPECT_TRUE(form.encoderError);
+    EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Encoder hiba!"; }, 2s)) << "the red status";
+    EXPECT_NE(readFileBytes(form.logFileName.toStdString()).find(ansi(failure.toStdString())), std::string::npos);
+
+    limit.reset();
+    const DecodedRecording decoded = decodeRecording(recordedFile());
+    ASSERT_EQ(decoded.error, "") << "what was written before the disk filled up plays";
+    EXPECT_GT(decoded.audioSeconds(), 0.5);
+    EXPECT_LT(decoded.audioSeconds(), 6.0);
+    EXPECT_NEAR(toneFrequency(decoded.left, decoded.sampleRate), kToneHz, 5);
+}
+
+TEST_F(FullDiskDeviceTest, AStartOnAFullDiskFailsWithItsFailureRowAndLeavesNoFile) {
+    onSmallDisk(0);
+    form.optMost->click();
+    setLength("00:00:05");
+
+    form.cmdStartEncode->click();
+    const QString file = QString::fromStdString(recordedFile().string());
+    const QStringList lines = logLines(form);
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("Ismeretlen hiba: "); });
+    ASSERT_NE(row, lines.end()) << lines.join('\n').toStdString();
+    EXPECT_TRUE(row->contains(cause.mid(cause.indexOf('(') + 1))) << row->toStdString();
+    EXPECT_FALSE(form.fileStats) << "no statistics of a recording that never ran";
+    EXPECT_FALSE(std::filesystem::exists(recordedFile())) << "no empty file is left behind";
 }
 
 }  // namespace

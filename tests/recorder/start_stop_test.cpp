@@ -149,6 +149,57 @@ TEST_F(StartStopTest, CancelOnStopLeavesTheRecordingRunningButClearsTheError) {
     EXPECT_EQ(logLines(form).size(), 2) << "nothing logged";
 }
 
+// Cancel leaves the start flag alone: the running once-mode recording is still
+// reported when it ends, and the recorder does not wait for tomorrow.
+TEST_F(StartStopTest, CancelDuringAOnceRecordingStillLetsItsEndBeReported) {
+    at("09:00:00");
+    schedule(Mode::Once, "10:00:00", "00:30:00");
+    click();
+    at("10:00:00");
+    tick();
+    ASSERT_EQ(startsMade(), 1u);
+    ASSERT_FALSE(form.startArmed);
+    dialogs.answers = {DialogAnswer::Cancel};
+    at("10:10:00");
+
+    click();
+
+    EXPECT_FALSE(form.startArmed) << "the state is as it was";
+    EXPECT_EQ(encoder().stops, 0);
+    at("10:30:00");
+    encoder().state = encoder::RunState::Stopped;
+    tick();
+    EXPECT_EQ(logLines(form).back(), QStringLiteral("10:30:00: Kódolás befejezve. Fájl neve: ") +
+                                         QString::fromStdString(media("teszt-20240115-100000-003000-R64.wmv").string()));
+    EXPECT_EQ(caption(), "&Start");
+    EXPECT_FALSE(form.Timer1->isActive());
+    expectLocked(form, false);
+}
+
+// Closing the file is the last write of a recording; when it fails the
+// operator hears of it.
+TEST_F(StartStopTest, AStopWhoseFileCannotBeFinishedReportsTheFailure) {
+    at("14:05:09");
+    schedule(Mode::Now, "08:00:00", "00:30:00");
+    click();
+    encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "The file cannot be finished: No space left on device");
+    at("14:06:00");
+
+    click();
+
+    EXPECT_EQ(encoder().stops, 1);
+    const QStringList lines = logLines(form);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[lines.size() - 2],
+              QStringLiteral("14:06:00: Kódolási hiba! A(z) ") +
+                  QString::fromStdString(media("teszt-20240115-140509-003000-R64.wmv").string()) +
+                  QStringLiteral(" fájl írása megszakadt: betelt a lemez (-2147024784 There is not enough space on the "
+                                 "disk. The file cannot be finished: No space left on device)"));
+    EXPECT_EQ(lines.back(), "14:06:00: Encoder leállítva!");
+    EXPECT_TRUE(form.encoderError);
+    EXPECT_EQ(caption(), "&Start");
+}
+
 TEST_F(StartStopTest, ConfirmedStopStopsTheRecordingAndUnlocksTheSchedule) {
     at("14:05:09");
     schedule(Mode::Now, "08:00:00", "00:30:00");
@@ -192,7 +243,8 @@ TEST_F(StartStopTest, StopWhileOnceModeWaitsDoesNotAskTheEncoderToStop) {
 }
 
 // In daily mode a click exactly three seconds before the start time is the
-// clock's pre-start call: it only arms the start and clears the error.
+// clock's pre-start call: it only arms the start and clears the error. At any
+// other second the question comes, and Cancel leaves the start flag alone.
 struct DailyStopCase {
     const char* now;
     bool asks;
@@ -213,7 +265,7 @@ TEST_P(DailyStopTest, OnlyTheSecondThreeBeforeTheStartAsksNothing) {
     click();
 
     EXPECT_EQ(dialogs.shown.size(), GetParam().asks ? 1u : 0u);
-    EXPECT_TRUE(form.startArmed);
+    EXPECT_EQ(form.startArmed, !GetParam().asks);
     EXPECT_FALSE(form.encoderError);
     EXPECT_EQ(caption(), "&Stop");
     EXPECT_TRUE(form.Timer1->isActive());
