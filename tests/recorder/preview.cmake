@@ -2,7 +2,7 @@
 # and sh processes, a scripted encoder and the fake clock.
 olvo_add_gtest(preview_test
   SOURCES preview_test.cpp
-  LIBS olvo_recorder olvo_test_ui_support
+  LIBS olvo_recorder olvo_test_ui_support olvo_scripted_encoder
   ENV QT_QPA_PLATFORM=offscreen)
 add_dependencies(preview_test cuewright wmindexer)
 

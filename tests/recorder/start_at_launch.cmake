@@ -2,7 +2,7 @@
 # tests on the fake clock, and the real program recording the test sound device.
 olvo_add_gtest(start_at_launch_test
   SOURCES start_at_launch_test.cpp
-  LIBS olvo_recorder olvo_test_ui_support
+  LIBS olvo_recorder olvo_test_ui_support olvo_scripted_encoder
   ENV QT_QPA_PLATFORM=offscreen)
 add_dependencies(start_at_launch_test olvo)
 

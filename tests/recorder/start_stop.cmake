@@ -2,7 +2,7 @@
 # the fake clock with a scripted encoder and scripted dialogs.
 olvo_add_gtest(start_stop_test
   SOURCES start_stop_test.cpp monitor_test.cpp clock_test.cpp
-  LIBS olvo_recorder olvo_test_ui_support
+  LIBS olvo_recorder olvo_test_ui_support olvo_scripted_encoder
   ENV QT_QPA_PLATFORM=offscreen)
 
 # Recordings from the window with the real encoder on the test sound device.
