@@ -1,8 +1,11 @@
 // CPU use of the running recorder with the level meter on and nothing
 // recording, as a percentage of one core, over a minute (or the given number
-// of seconds). Starts a copy of the real program in a fresh program folder on
-// the test sound device and X display of scripts/lib/services.sh, lets it
-// settle, and reads its /proc/<pid>/stat. Goal: under 3 %.
+// of seconds) for each capture path: the sound server's own record stream
+// (the first source of the server) and ALSA's "pulse" PCM (OLVO_AUDIO_ALSA_ONLY=1).
+// Starts a copy of the real program in a fresh program folder on the test
+// sound device and X display of scripts/lib/services.sh, lets it settle, and
+// reads its /proc/<pid>/stat. Goal: under 3 %, the server's path at or below
+// ALSA's.
 //
 //   source scripts/lib/services.sh && start_test_services
 //   build/bench/audio_recorder_cpu_bench [seconds]
@@ -18,6 +21,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -50,14 +54,17 @@ void writeSettings(const fs::path& folder) {
         ini << line << "\r\n";
 }
 
-}  // namespace
+// The environment of this process, with the ALSA-only switch set or removed.
+std::vector<std::string> environmentFor(bool alsaOnly) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("OLVO_AUDIO_ALSA_ONLY=", 0) != 0) env.emplace_back(*e);
+    if (alsaOnly) env.emplace_back("OLVO_AUDIO_ALSA_ONLY=1");
+    return env;
+}
 
-int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    if (!std::getenv("PULSE_SERVER") || !std::getenv("DISPLAY")) {
-        std::fprintf(stderr, "no test sound server or display: source scripts/lib/services.sh and call start_test_services\n");
-        return 2;
-    }
+// Percent of one core, or a negative number when the recorder did not run.
+double measure(bool alsaOnly, int seconds) {
     const fs::path folder = fs::temp_directory_path() / ("olvo-cpu-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::copy_file(fs::path(OLVO_BIN_DIR) / "olvo", folder / "olvo", fs::copy_options::overwrite_existing);
@@ -65,10 +72,14 @@ int main(int argc, char** argv) {
 
     const std::string exe = (folder / "olvo").string();
     char* args[] = {const_cast<char*>(exe.c_str()), nullptr};
+    std::vector<std::string> env = environmentFor(alsaOnly);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, environ) != 0) {
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, args, envp.data()) != 0) {
         std::fprintf(stderr, "cannot start %s\n", exe.c_str());
-        return 1;
+        return -1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));  // start-up, first capture buffers
     const long long before = cpuTicks(pid);
@@ -81,10 +92,25 @@ int main(int argc, char** argv) {
     fs::remove_all(folder);
     if (before < 0 || after < 0) {
         std::fprintf(stderr, "the recorder ended early\n");
-        return 1;
+        return -1;
     }
-    const double percent = 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
-    std::printf("recorder CPU with the meter on, idle: %.2f %% of one core over %.0f s (goal: under 3 %%)\n", percent,
-                wall);
+    return 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (!std::getenv("PULSE_SERVER") || !std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "no test sound server or display: source scripts/lib/services.sh and call start_test_services\n");
+        return 2;
+    }
+    const double server = measure(false, seconds);
+    const double alsa = measure(true, seconds);
+    if (server < 0 || alsa < 0) return 1;
+    std::printf("recorder CPU with the meter on, idle, %d s each (goal: under 3 %%, server path <= ALSA path)\n",
+                seconds);
+    std::printf("  sound server record stream: %.2f %% of one core\n", server);
+    std::printf("  ALSA \"pulse\" PCM:           %.2f %% of one core\n", alsa);
     return 0;
 }

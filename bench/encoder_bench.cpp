@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
 
     // A live recording from the sound server's capture device.
     if (const char* server = std::getenv("PULSE_SERVER"); server && *server && liveSeconds > 0) {
-        auto live = encoderFor("Device://PulseAudio Sound Server", video.string(), (dir / "live.wmv").string(),
+        // The test sink's monitor as a card of the sound server.
+        auto live = encoderFor("Device://Monitor of Olvo_test", video.string(), (dir / "live.wmv").string(),
                                liveSeconds * 1000LL);
         const double before = cpuSeconds(RUSAGE_SELF);
         const auto start = Clock::now();

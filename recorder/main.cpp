@@ -1,5 +1,6 @@
 // Olvo, the recorder: one window that records one station.
 #include "recorder/recording/start_stop.h"
+#include "recorder/shell/exit_signals.h"
 #include "recorder/shell/form1.h"
 
 #include <QApplication>
@@ -59,9 +60,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::optional<Options> options = parseOptions(argc, argv);
     if (!options) return 2;
+    // The program ends only through its own exit paths (a window hidden in the
+    // tray is not a closed window).
+    app.setQuitOnLastWindowClosed(false);
 
     Form1 form;
     form.Form_Load();
+    if (form.hasEnded()) return 0;
+    olvo::shell::handleExitSignals(&form, [&form](int signalNumber) { form.exitOnSignal(signalNumber); });
     form.show();
     // From the event loop, once the window is up, as the operator's click would come.
     if (options->start) QTimer::singleShot(0, &form, [&form] { pressStartAtLaunch(form); });

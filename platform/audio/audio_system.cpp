@@ -1,5 +1,7 @@
 #include "platform/audio/audio_system.h"
 
+#include "platform/audio/pulse_mixer.h"
+
 namespace olvo::audio {
 namespace {
 AudioSystem* installed = nullptr;
@@ -34,6 +36,7 @@ MMRESULT AlsaAudioSystem::waveInOpen(std::unique_ptr<WaveIn>& out, unsigned devi
 MMRESULT AlsaAudioSystem::mixerOpen(std::unique_ptr<Mixer>& out, unsigned waveInDeviceId) {
     const CaptureDevice* dev = device(waveInDeviceId);
     if (!dev) return MMSYSERR_BADDEVICEID;
+    if (!dev->pulseSource.empty()) return openPulseMixer(out, dev->pulseSource);
     return openAlsaMixer(out, dev->mixerName);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The numbered wave-input devices and their mixers, as the recorder's sound-card
-// logic sees them. The real one is ALSA; tests install scripted ones.
+// logic sees them. The real one is ALSA and the sound server; tests install
+// scripted ones.
 
 #include "platform/audio/mixer.h"
 #include "platform/audio/wave_in.h"
@@ -22,7 +23,8 @@ public:
 };
 
 // The capture devices of listCaptureDevices(), every one of them offering
-// WAVE_FORMAT_4S16, with their ALSA mixers.
+// WAVE_FORMAT_4S16, with their mixers (the server's for its sources, ALSA's
+// for a hardware card).
 class AlsaAudioSystem final : public AudioSystem {
 public:
     unsigned waveInGetNumDevs() override;

@@ -1,13 +1,18 @@
-// The sound cards that can record: every hardware capture PCM (through the plug
-// layer, which converts to our format like the system's own mixer would), and
-// the sound server's PCM where PulseAudio or PipeWire runs.
+// The sound cards that can record: every source of the sound server where
+// PulseAudio or PipeWire runs, and every hardware capture PCM the server does
+// not hold (through the plug layer, which converts to our format like the
+// system's own mixer would).
 
 #include "platform/audio/capture_devices_internal.h"
+#include "platform/audio/pulse_sources.h"
 
 #include <alsa/asoundlib.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace olvo::audio {
 namespace {
@@ -35,9 +40,10 @@ bool canCapture16BitStereo(const std::string& pcmName) {
     return ok;
 }
 
-void addHardwareCards(std::vector<CaptureDevice>& out) {
+void addHardwareCards(std::vector<CaptureDevice>& out, const std::set<int>& heldByServer) {
     int card = -1;
     while (snd_card_next(&card) == 0 && card >= 0) {
+        if (heldByServer.count(card)) continue;  // recorded through the server's source instead
         std::string ctlName = "hw:" + std::to_string(card);
         snd_ctl_t* ctl = nullptr;
         if (snd_ctl_open(&ctl, ctlName.c_str(), 0) < 0) continue;
@@ -88,8 +94,26 @@ void addSoundServers(std::vector<CaptureDevice>& out) {
     for (const Server& server : servers) {
         if (!hinted.count(server.pcm)) continue;
         if (!canCapture16BitStereo(server.pcm)) continue;  // the server does not run
-        out.push_back({server.readable, server.pcm, server.pcm});
+        out.push_back({server.readable, server.pcm, server.pcm, {}});
     }
+}
+
+bool alsaOnly() {
+    const char* v = std::getenv("OLVO_AUDIO_ALSA_ONLY");
+    return v && std::strcmp(v, "1") == 0;
+}
+
+// Each source of the server is a card of its own, monitors of outputs too.
+std::set<int> addServerSources(std::vector<CaptureDevice>& out, const std::vector<PulseSourceInfo>& sources) {
+    std::set<int> held;
+    for (const PulseSourceInfo& s : sources) {
+        CaptureDevice dev;
+        dev.name = s.description;
+        dev.pulseSource = s.name;
+        out.push_back(dev);
+        if (s.alsaCard >= 0) held.insert(s.alsaCard);
+    }
+    return held;
 }
 
 // Two cards of the same model get " #2", " #3", ... so every name is unique.
@@ -116,8 +140,15 @@ std::vector<CaptureDevice> listCaptureDevices() {
     static std::once_flag quiet;
     std::call_once(quiet, [] { snd_lib_error_set_handler(quietAlsaErrors); });
     std::vector<CaptureDevice> devices;
-    addHardwareCards(devices);
-    addSoundServers(devices);
+    std::optional<std::vector<PulseSourceInfo>> sources;
+    if (!alsaOnly()) sources = listPulseSources();
+    if (sources) {
+        std::set<int> held = addServerSources(devices, *sources);
+        addHardwareCards(devices, held);
+    } else {
+        addHardwareCards(devices, {});
+        addSoundServers(devices);
+    }
     makeNamesUnique(devices);
     std::lock_guard lock(knownMutex());
     knownDevices() = devices;

@@ -1,17 +1,18 @@
-// One ALSA capture stream per device and process, read on its own thread and
-// handed to every subscriber in order.
+// One capture stream per device and process (on ALSA or on the sound server),
+// handed to every subscriber in order. Beside the stream's own thread a
+// watcher thread notices a device that failed or fell silent, gives the
+// subscribers silence at the pace of the clock while it is gone, and reopens
+// it in the background until it is back.
 
 #include "platform/audio/capture_hub.h"
 
+#include "platform/audio/audio_log.h"
 #include "platform/audio/capture_devices_internal.h"
-
-#include <alsa/asoundlib.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include "platform/audio/capture_stream.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,15 +20,17 @@
 namespace olvo::audio {
 namespace {
 
-// About 46 ms a period (two of the meter's buffers) keeps the meter lively
-// while waking the capture thread and the sound server's client thread only
-// some twenty times a second; half a second of buffer rides out a busy moment
-// of the machine without an overrun.
-constexpr unsigned kPeriodMicros = 46000;
-constexpr unsigned kBufferMicros = 500000;
-constexpr unsigned kIdleNapMicros = 5000;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-std::error_code alsaError(int err) { return {err < 0 ? -err : err, std::generic_category()}; }
+constexpr milliseconds kWatchInterval{250};
+// Silence is handed out in steps like the stream's own periods.
+constexpr milliseconds kSilencePace{46};
+constexpr std::size_t kSilenceChunkFrames = 4096;
+constexpr milliseconds kReopenWaitLimit{5000};
+
+std::atomic<long long> reopenIntervalMs{2000};
+std::atomic<long long> stallLimitMs{4000};
 
 }  // namespace
 
@@ -35,148 +38,287 @@ struct CaptureHub::Impl {
     std::string name;
     std::optional<CaptureDevice> device;
 
-    std::mutex lifeMutex;   // subscribe/unsubscribe: opening and closing the stream
+    std::mutex lifeMutex;   // subscribe/unsubscribe: opening and closing the hub
     std::mutex sinksMutex;  // the sink list, held while frames are handed out
     std::vector<CaptureSink*> sinks;
+    // The gap of a lost device, filled with silence (under sinksMutex) until
+    // the reopened stream's first sound takes over.
+    std::atomic<bool> gapOpen{false};
+    Clock::time_point gapStart;
+    std::uint64_t gapGiven = 0;
 
-    snd_pcm_t* pcm = nullptr;
-    snd_pcm_uframes_t periodFrames = 0;
-    int wakeFd = -1;
-    std::thread reader;
-    std::atomic<bool> stopping{false};
+    std::mutex streamMutex;  // the open stream, between the hub's users and the watcher
+    std::unique_ptr<CaptureStream> stream;
+
+    std::mutex stateMutex;  // what the watcher is told
+    std::condition_variable stateChanged;
+    bool stopping = false;
+    bool lostFlag = false;
+    std::string lossReason;
+    bool retryNow = false;
+    std::uint64_t attempts = 0;
+    std::error_code lastOpenError;
+    Clock::time_point lastDelivery;
+    std::thread watcher;
+
+    std::atomic<bool> acceptFrames{false};
     std::atomic<bool> running{false};
+    std::atomic<bool> lost{false};
     std::atomic<std::uint64_t> overruns{0};
     std::atomic<std::uint64_t> frames{0};
+    std::vector<std::int16_t> silence = std::vector<std::int16_t>(kSilenceChunkFrames * kChannels, 0);
 
+    bool isOpen() const { return watcher.joinable(); }
     std::error_code open();
-    std::error_code configure();
     void close();
-    void readLoop();
-    bool readAvailable(std::vector<std::int16_t>& buffer, bool& gotFrames);
-    bool recover(int err);
+    std::error_code openStream();
+    void closeStream();
+    std::error_code reopenNow();
+
     void deliver(const std::int16_t* data, std::size_t count);
+    void openGap(Clock::time_point start);
+    void fillGap();
+    void fillGapLocked();
+    void streamFailed(const std::string& reason);
+    void countOverrun();
+    void notifyLost(const std::string& reason);
+    void notifyBack();
+
+    void watch();
+    bool stalled();
+    void rideOutLoss(std::unique_lock<std::mutex>& lock);
+    bool tryReopen();
 };
 
-std::error_code CaptureHub::Impl::configure() {
-    snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_hw_params_alloca(&hw);
-    int err;
-    unsigned rate = kSampleRate;
-    unsigned periodTime = kPeriodMicros;
-    unsigned bufferTime = kBufferMicros;
-    if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
-        (err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
-        (err = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0 ||
-        (err = snd_pcm_hw_params_set_channels(pcm, hw, kChannels)) < 0 ||
-        (err = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0)
-        return alsaError(err);
-    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, nullptr);
-    snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodTime, nullptr);
-    if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return alsaError(err);
-    snd_pcm_hw_params_get_period_size(hw, &periodFrames, nullptr);
-    if (periodFrames == 0) periodFrames = 1024;
-    return {};
+std::error_code CaptureHub::Impl::openStream() {
+    CaptureEvents events;
+    events.frames = [this](const std::int16_t* data, std::size_t count) {
+        if (acceptFrames) deliver(data, count);
+    };
+    events.failed = [this](const std::string& reason) { streamFailed(reason); };
+    events.overrun = [this] { countOverrun(); };
+    std::error_code error;
+    std::lock_guard lock(streamMutex);
+    acceptFrames = true;
+    stream = device->pulseSource.empty() ? openAlsaCaptureStream(*device, std::move(events), error)
+                                         : openPulseCaptureStream(*device, std::move(events), error);
+    if (!stream) acceptFrames = false;
+    return error;
+}
+
+void CaptureHub::Impl::closeStream() {
+    acceptFrames = false;
+    std::unique_ptr<CaptureStream> closing;
+    {
+        std::lock_guard lock(streamMutex);
+        closing = std::move(stream);
+    }
+    closing.reset();  // joins the stream's thread: its events are over after this
 }
 
 std::error_code CaptureHub::Impl::open() {
     if (!device) device = findCaptureDevice(name);
     if (!device) return std::make_error_code(std::errc::no_such_device);
-    // Non-blocking: a card held by another program answers "busy" at once
-    // instead of making us wait for it.
-    int err = snd_pcm_open(&pcm, device->alsaName.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-    if (err < 0) {
-        pcm = nullptr;
-        return alsaError(err);
+    if (std::error_code ec = openStream()) return ec;
+    {
+        std::lock_guard lock(stateMutex);
+        stopping = false;
+        lostFlag = false;
+        retryNow = false;
+        lastDelivery = Clock::now();
     }
-    std::error_code ec = configure();
-    if (!ec && (err = snd_pcm_prepare(pcm)) < 0) ec = alsaError(err);
-    if (!ec && (err = snd_pcm_start(pcm)) < 0) ec = alsaError(err);
-    if (ec) {
-        snd_pcm_close(pcm);
-        pcm = nullptr;
-        return ec;
-    }
-    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    stopping = false;
+    lost = false;
     running = true;
-    reader = std::thread([this] { readLoop(); });
+    watcher = std::thread([this] { watch(); });
     return {};
 }
 
 void CaptureHub::Impl::close() {
-    if (!pcm) return;
-    stopping = true;
-    std::uint64_t one = 1;
-    if (wakeFd >= 0) (void)!write(wakeFd, &one, sizeof one);
-    if (reader.joinable()) reader.join();
-    snd_pcm_drop(pcm);
-    snd_pcm_close(pcm);
-    pcm = nullptr;
-    if (wakeFd >= 0) ::close(wakeFd);
-    wakeFd = -1;
+    if (!isOpen()) return;
+    {
+        std::lock_guard lock(stateMutex);
+        stopping = true;
+    }
+    stateChanged.notify_all();
+    watcher.join();
+    closeStream();
+    gapOpen = false;
     running = false;
-}
-
-// Overruns and suspends are recovered and the stream goes on; false when the
-// device is gone for good.
-bool CaptureHub::Impl::recover(int err) {
-    if (err == -EPIPE) {
-        ++overruns;
-        return snd_pcm_prepare(pcm) >= 0 && snd_pcm_start(pcm) >= 0;
-    }
-    if (err == -ESTRPIPE) {
-        while ((err = snd_pcm_resume(pcm)) == -EAGAIN) usleep(10000);
-        if (err < 0 && snd_pcm_prepare(pcm) < 0) return false;
-        return snd_pcm_start(pcm) >= 0 || snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING;
-    }
-    return snd_pcm_recover(pcm, err, 1) >= 0;
+    lost = false;
 }
 
 void CaptureHub::Impl::deliver(const std::int16_t* data, std::size_t count) {
-    std::lock_guard lock(sinksMutex);
-    for (CaptureSink* sink : sinks) sink->onFrames(data, count);
-    frames += count;
-}
-
-// Reads every frame the device holds now; false on a failure that cannot be
-// recovered.
-bool CaptureHub::Impl::readAvailable(std::vector<std::int16_t>& buffer, bool& gotFrames) {
-    gotFrames = false;
-    for (;;) {
-        snd_pcm_sframes_t n = snd_pcm_readi(pcm, buffer.data(), periodFrames);
-        if (n == -EAGAIN) return true;
-        if (n < 0) {
-            if (!recover(static_cast<int>(n))) return false;
-            continue;
+    {
+        std::lock_guard lock(sinksMutex);
+        if (gapOpen) {
+            // The first sound of a reopened device: the silence reaches up to it.
+            fillGapLocked();
+            gapOpen = false;
         }
-        if (n == 0) return true;
-        gotFrames = true;
-        deliver(buffer.data(), static_cast<std::size_t>(n));
+        for (CaptureSink* sink : sinks) sink->onFrames(data, count);
+    }
+    frames += count;
+    std::lock_guard lock(stateMutex);
+    lastDelivery = Clock::now();
+}
+
+void CaptureHub::Impl::openGap(Clock::time_point start) {
+    std::lock_guard lock(sinksMutex);
+    gapStart = start;
+    gapGiven = 0;
+    gapOpen = true;
+}
+
+void CaptureHub::Impl::fillGap() {
+    std::lock_guard lock(sinksMutex);
+    if (gapOpen) fillGapLocked();
+}
+
+// Silence for the time since the gap began, less what was given already.
+void CaptureHub::Impl::fillGapLocked() {
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - gapStart).count();
+    auto due = static_cast<std::uint64_t>(std::max<long long>(elapsed, 0)) * kSampleRate / 1000000;
+    while (gapGiven < due) {
+        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - gapGiven, kSilenceChunkFrames));
+        for (CaptureSink* sink : sinks) sink->onFrames(silence.data(), n);
+        gapGiven += n;
     }
 }
 
-void CaptureHub::Impl::readLoop() {
-    std::vector<std::int16_t> buffer(periodFrames * kChannels);
-    int pcmFds = snd_pcm_poll_descriptors_count(pcm);
-    std::vector<pollfd> fds(static_cast<std::size_t>(std::max(pcmFds, 0)) + 1);
-    while (!stopping) {
-        fds[0] = {wakeFd, POLLIN, 0};
-        snd_pcm_poll_descriptors(pcm, fds.data() + 1, static_cast<unsigned>(pcmFds));
-        int ready = poll(fds.data(), fds.size(), 1000);
-        if (stopping) break;
-        if (ready < 0 && errno != EINTR) break;
-        // Plugins (the sound server's among them) clear their wake-up state here.
-        unsigned short revents = 0;
-        snd_pcm_poll_descriptors_revents(pcm, fds.data() + 1, static_cast<unsigned>(pcmFds), &revents);
-        // Read whatever the descriptors say, and after a quiet second as well:
-        // an overrun or a failure is reported by the read itself.
-        bool gotFrames = false;
-        if (!readAvailable(buffer, gotFrames)) break;
-        // The sound server's plugin reports its descriptors ready before its
-        // stream delivers anything; a short nap keeps that from spinning.
-        if (!gotFrames && ready > 0) usleep(kIdleNapMicros);
+void CaptureHub::Impl::streamFailed(const std::string& reason) {
+    {
+        std::lock_guard lock(stateMutex);
+        if (lostFlag) return;
+        lostFlag = true;
+        lossReason = reason;
     }
+    acceptFrames = false;
+    stateChanged.notify_all();
+}
+
+void CaptureHub::Impl::countOverrun() {
+    ++overruns;
+    qCWarning(olvoAudio) << "overrun on" << name.c_str() << "- sound was lost; overruns so far:" << overruns.load();
+}
+
+void CaptureHub::Impl::notifyLost(const std::string& reason) {
+    std::lock_guard lock(sinksMutex);
+    for (CaptureSink* sink : sinks) sink->onDeviceLost(reason);
+}
+
+void CaptureHub::Impl::notifyBack() {
+    std::lock_guard lock(sinksMutex);
+    for (CaptureSink* sink : sinks) sink->onDeviceBack();
+}
+
+// A stream that delivers nothing for long has lost its device too (a server
+// that hangs, a card that stopped its clock).
+bool CaptureHub::Impl::stalled() {
+    return Clock::now() - lastDelivery > milliseconds(stallLimitMs.load());
+}
+
+void CaptureHub::Impl::watch() {
+    std::unique_lock lock(stateMutex);
+    while (!stopping) {
+        // Until a reopened device's sound arrives, silence keeps its pace.
+        stateChanged.wait_for(lock, gapOpen ? kSilencePace : kWatchInterval,
+                              [this] { return stopping || lostFlag || retryNow; });
+        if (stopping) break;
+        if (gapOpen) {
+            lock.unlock();
+            fillGap();
+            lock.lock();
+        }
+        if (retryNow && !lostFlag) {
+            retryNow = false;  // back already: the asked-for attempt has succeeded
+            ++attempts;
+            lastOpenError.clear();
+            stateChanged.notify_all();
+        }
+        if (!lostFlag && stalled()) {
+            lostFlag = true;
+            lossReason = "nem érkezik hang az eszközről";
+            acceptFrames = false;
+        }
+        if (lostFlag) rideOutLoss(lock);
+    }
+}
+
+// While the device is gone: silence from the last sound on, and a reopen at
+// every interval (or at once when a new listener asks for the device).
+void CaptureHub::Impl::rideOutLoss(std::unique_lock<std::mutex>& lock) {
+    const std::string reason = lossReason;
+    // The gap starts with the last sound delivered (what the device still held
+    // then is lost with it).
+    const Clock::time_point soundEnded = lastDelivery;
+    lock.unlock();
+    lost = true;
     running = false;
+    closeStream();
+    if (!gapOpen) openGap(soundEnded);  // a device lost again before its sound came on keeps its gap
+    qCWarning(olvoAudio) << "capture device" << name.c_str() << "lost:" << reason.c_str()
+                         << "- reopening it every" << reopenIntervalMs.load() << "ms";
+    notifyLost(reason);
+    Clock::time_point nextTry = Clock::now() + milliseconds(reopenIntervalMs.load());
+    bool back = false;
+    lock.lock();
+    while (!stopping && !back) {
+        const bool asked = retryNow;
+        lock.unlock();
+        fillGap();
+        if (asked || Clock::now() >= nextTry) {
+            back = tryReopen();
+            nextTry = Clock::now() + milliseconds(reopenIntervalMs.load());
+        }
+        lock.lock();
+        if (asked) {
+            retryNow = false;
+            stateChanged.notify_all();
+        }
+        if (!back && !stopping)
+            stateChanged.wait_for(lock, kSilencePace, [this] { return stopping || retryNow; });
+    }
+    if (!back) return;
+    lastDelivery = Clock::now();
+    lock.unlock();
+    lost = false;
+    running = true;
+    qCInfo(olvoAudio) << "capture device" << name.c_str() << "is back";
+    notifyBack();
+    lock.lock();
+}
+
+bool CaptureHub::Impl::tryReopen() {
+    {
+        // A stream that fails again at once is reported as a new loss.
+        std::lock_guard lock(stateMutex);
+        lostFlag = false;
+    }
+    std::error_code ec = openStream();
+    {
+        std::lock_guard lock(stateMutex);
+        ++attempts;
+        lastOpenError = ec;
+        if (ec) lostFlag = true;
+    }
+    stateChanged.notify_all();
+    if (ec) {
+        qCDebug(olvoAudio) << "reopening" << name.c_str() << "failed:" << ec.message().c_str();
+        return false;
+    }
+    return true;
+}
+
+// A new listener of a lost device: one attempt now, answered with its result.
+std::error_code CaptureHub::Impl::reopenNow() {
+    std::unique_lock lock(stateMutex);
+    if (!lostFlag) return {};
+    const std::uint64_t before = attempts;
+    retryNow = true;
+    stateChanged.notify_all();
+    if (!stateChanged.wait_for(lock, kReopenWaitLimit, [&] { return attempts != before || stopping; }))
+        return std::make_error_code(std::errc::timed_out);
+    return lastOpenError;
 }
 
 CaptureHub::CaptureHub(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -206,9 +348,17 @@ std::error_code CaptureHub::subscribe(CaptureSink* sink) {
         std::lock_guard lock(impl_->sinksMutex);
         if (std::find(impl_->sinks.begin(), impl_->sinks.end(), sink) != impl_->sinks.end()) return {};
     }
-    if (!impl_->pcm || !impl_->running) {
-        impl_->close();  // a stream that failed on its own is opened afresh
-        if (std::error_code ec = impl_->open()) return ec;
+    std::error_code ec;
+    if (!impl_->isOpen()) {
+        ec = impl_->open();
+    } else if (impl_->lost) {
+        // Choosing a lost card again tries it at once; one that still cannot
+        // be opened is refused, as at its first open.
+        ec = impl_->reopenNow();
+    }
+    if (ec) {
+        qCWarning(olvoAudio) << "capture device" << impl_->name.c_str() << "cannot be opened:" << ec.message().c_str();
+        return ec;
     }
     std::lock_guard lock(impl_->sinksMutex);
     impl_->sinks.push_back(sink);
@@ -232,5 +382,9 @@ void CaptureHub::unsubscribe(CaptureSink* sink) {
 std::uint64_t CaptureHub::overruns() const { return impl_->overruns; }
 std::uint64_t CaptureHub::framesCaptured() const { return impl_->frames; }
 bool CaptureHub::running() const { return impl_->running; }
+bool CaptureHub::deviceLost() const { return impl_->lost; }
+
+void CaptureHub::setReopenInterval(std::chrono::milliseconds interval) { reopenIntervalMs = interval.count(); }
+void CaptureHub::setStallLimit(std::chrono::milliseconds limit) { stallLimitMs = limit.count(); }
 
 }  // namespace olvo::audio

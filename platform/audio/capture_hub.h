@@ -1,7 +1,10 @@
 #pragma once
 // Sound cards that can record, and the one capture stream per card and process
-// that feeds everyone who listens to it (the level meter and the encoder).
+// that feeds everyone who listens to it (the level meter and the encoder). A
+// device that goes away is reopened in the background until it is back; its
+// listeners hear silence meanwhile.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,12 +21,17 @@ inline constexpr int kChannels = 2;
 inline constexpr int kBytesPerFrame = 4;
 
 struct CaptureDevice {
-    std::string name;      // unique and readable: what the sound-card list shows, "Device://" + name
-    std::string alsaName;  // the ALSA PCM to open
-    std::string mixerName; // the ALSA control device of its mixer; empty when it has none
+    std::string name;        // unique and readable: what the sound-card list shows, "Device://" + name
+    std::string alsaName;    // the ALSA PCM to open
+    std::string mixerName;   // the ALSA control device of its mixer; empty when it has none
+    std::string pulseSource; // a source of the sound server: captured and mixed through the server
 };
 
-// Devices that can capture 16-bit stereo at 44 100 Hz, in a stable order.
+// Devices that can capture 16-bit stereo at 44 100 Hz, in a stable order:
+// every source of the sound server (PulseAudio or PipeWire) by its
+// description, then the ALSA hardware capture devices the server does not
+// hold. Without a server (or with OLVO_AUDIO_ALSA_ONLY=1 in the environment)
+// the cards are ALSA's alone, the server's ALSA PCM among them.
 std::vector<CaptureDevice> listCaptureDevices();
 
 class CaptureSink {
@@ -32,6 +40,12 @@ public:
     // Called on the hub's capture thread, in order, as frames arrive. Must
     // return quickly: copy the frames and hand them on.
     virtual void onFrames(const std::int16_t* interleaved, std::size_t frames) = 0;
+    // The device went away (reason: for the operator, in the window's
+    // language). Until it is back the sink is given silence at the pace of
+    // the clock, so its timeline stays true.
+    virtual void onDeviceLost(const std::string& reason) { (void)reason; }
+    // The device is back and its sound follows.
+    virtual void onDeviceBack() {}
 };
 
 class CaptureHub {
@@ -58,9 +72,16 @@ public:
     std::uint64_t overruns() const;
     // Frames delivered since the hub was created.
     std::uint64_t framesCaptured() const;
-    // True while the stream is open and being read; false after a device
-    // failure that could not be recovered (the card was unplugged).
+    // True while the stream is open and being read; false while the device
+    // is gone (and the hub tries to reopen it) or nobody listens.
     bool running() const;
+    // True from a device failure until the device is open again.
+    bool deviceLost() const;
+
+    // How often a lost device is tried again (2 s unless a test sets another).
+    static void setReopenInterval(std::chrono::milliseconds interval);
+    // How long a stream may deliver nothing before its device counts as lost.
+    static void setStallLimit(std::chrono::milliseconds limit);
 
     struct Impl;
 

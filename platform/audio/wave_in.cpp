@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace olvo::audio {
 namespace {
@@ -117,5 +118,20 @@ MMRESULT WaveIn::close() {
 }
 
 std::uint64_t WaveIn::overruns() const { return hub_->overruns(); }
+
+void WaveIn::onDeviceLost(const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    events_.push_back({true, reason});
+}
+
+void WaveIn::onDeviceBack() {
+    std::lock_guard lock(mutex_);
+    events_.push_back({false, {}});
+}
+
+std::vector<WaveIn::DeviceEvent> WaveIn::takeDeviceEvents() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+}
 
 }  // namespace olvo::audio

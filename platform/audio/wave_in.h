@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace olvo::audio {
 
@@ -36,9 +37,19 @@ public:
 
     std::uint64_t overruns() const;
 
+    // The device's losses and returns since the last call, in order.
+    struct DeviceEvent {
+        bool lost = false;   // false: the device is back
+        std::string reason;  // why it was lost
+    };
+    std::vector<DeviceEvent> takeDeviceEvents();
+    const std::string& deviceName() const { return hub_->deviceName(); }
+
 private:
     explicit WaveIn(std::shared_ptr<CaptureHub> hub);
     void onFrames(const std::int16_t* interleaved, std::size_t frames) override;
+    void onDeviceLost(const std::string& reason) override;
+    void onDeviceBack() override;
     void markDone(WaveHdr* header);
 
     std::shared_ptr<CaptureHub> hub_;
@@ -46,6 +57,7 @@ private:
     std::mutex mutex_;  // queue_ and started_, shared with the capture thread
     std::deque<WaveHdr*> queue_;
     bool started_ = false;
+    std::vector<DeviceEvent> events_;
 };
 
 }  // namespace olvo::audio

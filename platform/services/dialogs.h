@@ -26,6 +26,8 @@ struct OpenFileRequest {
     QString folder;      // where the dialog starts; empty for the current folder
     QStringList filters;  // Qt filter texts, e.g. "Video fájl (*.wmv)"
     QString defaultSuffix;  // added to a typed name that has no extension, e.g. "wmv"
+    QString fileName;       // proposed in the name field: a path, or a pattern such as "*.wmv"
+    bool executablesOnly = false;  // lists only programs (and folders)
 };
 
 class Dialogs {

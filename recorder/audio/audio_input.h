@@ -51,6 +51,8 @@ public:
     std::shared_ptr<Xtimer> xt;
 
     bool controlsConnected = false;
+    // The status turned red because the card went away during a recording.
+    bool deviceLossShown = false;
 };
 
 // The window's audio state, made on first use.

@@ -1,6 +1,7 @@
 #include "recorder/audio/level_meter.h"
 
 #include "platform/audio/audio_system.h"
+#include "platform/encoder/encoder.h"
 #include "recorder/shell/form1.h"
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
@@ -33,6 +34,41 @@ WaveFormat captureFormat() {
 
 bool isDone(const WaveBuffer& b) { return b.header.dwFlags.load(std::memory_order_acquire) & WHDR_DONE; }
 
+void showSilence(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    audio.peakLeft = 0;
+    audio.peakRight = 0;
+    form.LEDMeter1[0]->setLevel(0);
+    form.LEDMeter1[1]->setLevel(0);
+}
+
+bool recording(const Form1& form) {
+    return form.encoder && form.encoder->runState() == olvo::encoder::RunState::Running;
+}
+
+// The card's losses and returns reach the log once each. A loss during a
+// recording turns the status red until the card is back (the recording goes
+// on with silence in the gap).
+void reportDeviceEvents(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    if (!audio.hWaveIn) return;
+    for (const WaveIn::DeviceEvent& e : audio.hWaveIn->takeDeviceEvents()) {
+        const QString card = QString::fromStdString(audio.hWaveIn->deviceName());
+        if (e.lost) {
+            form.logEvent(QStringLiteral("Hangkártya hiba: ") + card + QStringLiteral(" nem elérhető (") +
+                          QString::fromStdString(e.reason) + QChar(')'));
+            if (recording(form)) {
+                form.encoderError = true;
+                audio.deviceLossShown = true;
+            }
+        } else {
+            form.logEvent(QStringLiteral("Hangkártya újra elérhető: ") + card);
+            if (audio.deviceLossShown) form.encoderError = false;
+            audio.deviceLossShown = false;
+        }
+    }
+}
+
 }  // namespace
 
 int meterLevel(std::int32_t peak) { return peak * 100 / kMeterDivisor; }
@@ -50,9 +86,11 @@ void StartVUMeter(Form1& form) {
     const int chosen = form.cboAudioSource->currentIndex();
     if (chosen < 0) return;
     const unsigned deviceId = form.cboAudioSource->itemData(chosen).toUInt();
-    // A card that cannot be opened leaves the meters as they are, silently.
-    if (audioSystem().waveInOpen(audio.hWaveIn, deviceId, captureFormat()) != MMSYSERR_NOERROR || !audio.hWaveIn)
+    // A card that cannot be opened shows silence, not what came before.
+    if (audioSystem().waveInOpen(audio.hWaveIn, deviceId, captureFormat()) != MMSYSERR_NOERROR || !audio.hWaveIn) {
+        showSilence(form);
         return;
+    }
     audio.hWaveIn->start();
     if (!audio.xt) return;
     try {
@@ -107,6 +145,7 @@ void XT_Timer(Form1& form) {
     }
     form.LEDMeter1[0]->setLevel(meterLevel(audio.peakLeft));
     form.LEDMeter1[1]->setLevel(meterLevel(audio.peakRight));
+    reportDeviceEvents(form);
 }
 
 void queueBuffer(Form1& form, WaveBuffer& buffer) {

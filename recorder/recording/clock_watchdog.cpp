@@ -95,6 +95,11 @@ void showEncoderStatus(Form1& form, EncoderStatus status) {
     const QIcon& picture = form.statusPicture[static_cast<std::size_t>(pictureIndex(status))];
     form.Image1->setPixmap(picture.pixmap(form.Image1->size()));
     form.Image1->setToolTip(encoderStatusText(status));
+    // Minimised or in the tray, the window's icon and the tray icon show it.
+    if (form.isMinimisedOrInTray()) {
+        form.setWindowIcon(picture);
+        form.modifyTrayIcon(picture, encoderStatusText(status));
+    }
 }
 
 void Timer2_Timer(Form1& form) {

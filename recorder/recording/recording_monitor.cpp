@@ -132,7 +132,10 @@ void runOnceMode(Form1& form) {
     if (runState(form) == RunState::Stopped && !form.startArmed) finishOnceRecording(form);
     if (waitReportDue(form)) {
         // Minimised, the window's icon tells the operator that nothing is recorded.
-        if (form.isMinimized()) form.setWindowIcon(form.statusPicture[3]);
+        if (form.isMinimisedOrInTray()) {
+            form.setWindowIcon(form.statusPicture[3]);
+            form.modifyTrayIcon(form.statusPicture[3], form.Image1->toolTip());
+        }
         form.startArmed = true;
         form.logEvent(kWaitingForStart);
     }

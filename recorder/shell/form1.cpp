@@ -108,6 +108,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     layoutControls();
     createTimers();
     createTrayMenu();
+    createTrayIcon();
+    connect(cmdSetup, &QPushButton::clicked, this, &Form1::cmdSetup_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
     connectScheduleFields(*this);
     connectMixerControls(*this);
     connectRecordingControl(*this);
@@ -221,6 +224,8 @@ void Form1::createControls() {
     cmdSetup = pushButton(QStringLiteral("Se&tup"), QStringLiteral("Program beállítások"), central);
     Command1 = pushButton(QStringLiteral("Media"), QStringLiteral("Felvételek mappája"), central);
     Command4 = pushButton(QStringLiteral("&Kilép"), QStringLiteral("Program kilépés"), central);
+    // Enter presses the focused button, as everywhere else in this system.
+    for (QPushButton* button : {cmdStartEncode, cmdPlay, cmdSetup, Command1, Command4}) button->setAutoDefault(true);
 }
 
 void Form1::layoutControls() {
@@ -372,7 +377,7 @@ void Form1::Form_Load() {
         reportEncoderMissing(*this);
         return;
     }
-    // The tray icon is taken down here (nothing to do at start-up).
+    setTrayIcon(false);  // nothing to take down at start-up
     iniFile = QStringLiteral("olvo.ini");
     loadPictures();
     cmdPlay->setIcon(QIcon(playPicture));

@@ -18,11 +18,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QAction;
 class QButtonGroup;
 class QCloseEvent;
 class QComboBox;
+class QEvent;
+class QSystemTrayIcon;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -34,6 +38,7 @@ class QSlider;
 class QTimer;
 class LedMeter;
 class ScopeBox;
+class Form2;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -195,8 +200,56 @@ public:
     static QString timeText();
     static QString dateText();
 
+    // ---- settings dialog, shutdown, tray -------------------------------------------
+    // Setup: opens the settings dialog over the window, which takes no input meanwhile.
+    void cmdSetup_Click();
+    Form2* settingsDialog = nullptr;  // created at the first opening
+    // Writes the six settings lines through a temporary file renamed over the
+    // settings file, so a failed write leaves the old file whole.
+    std::error_code writeSettings(const QStringList& lines) const;
+    // The six values of a written settings file into the running recorder.
+    void applySettings(const QStringList& lines);
+    // True when the last-state file of `shortName` would be the settings file.
+    bool namesSettingsFile(const QString& shortName) const;
+
+    // Kilép: asks, then stops the recording, releases the devices, logs the end
+    // of the run, saves the last state, closes the log and ends the program.
+    void Command4_Click();
+    // Releases the audio devices: mixer, level meter, periodic timer.
+    void exitForm();
+    // A termination signal: the same exit without the question.
+    void exitOnSignal(int signalNumber);
+    // True once the exit sequence has begun / the program has ended.
+    bool isEnding() const { return ending_; }
+    bool hasEnded() const { return ended_; }
+
+    // Moves the window into the tray (true) or back from it (false); without a
+    // tray the window stays minimised.
+    void setTrayIcon(bool minimise);
+    bool isInTray() const { return inTray_; }
+    // Minimised or in the tray: the status shows as the window's icon then.
+    bool isMinimisedOrInTray() const;
+    // The status picture and tip of the tray icon while the window is in the tray.
+    void modifyTrayIcon(const QIcon& picture, const QString& statusTip);
+    QSystemTrayIcon* trayIcon = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;  // the window-close path of the exit
+    void changeEvent(QEvent* event) override;      // minimising sends the window to the tray
+
+private:
+    void stopRecordingForExit();
+    void logExitAndSaveLastState();
+    void endProgram();
+    void createTrayIcon();
+    void restoreFromTray();
+    bool ending_ = false;
+    bool ended_ = false;
+    bool inTray_ = false;
+
 private:
     void useDefaultSettings();
+    QString unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const;
     std::error_code openLogFile(const QString& path);
     void createControls();
     void layoutControls();

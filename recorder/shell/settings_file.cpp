@@ -1,15 +1,20 @@
 // The settings file: six positional lines in the program folder, read once at
-// start-up and recreated with defaults when it is missing or too short.
+// start-up and recreated with defaults when it is missing or too short, and
+// rewritten by the settings dialog.
 
 #include "recorder/shell/form1.h"
 
 #include "platform/services/program_folder.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 
 #include <filesystem>
 #include <optional>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +36,52 @@ std::optional<std::uint8_t> readTimecodeFlag(const QString& line) {
 
 QString errorText(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message()); }
 
+// A line with a NUL or another control character is no settings value: a NUL
+// would cut a path short where the system uses it.
+bool holdsControlCharacter(const QString& line) {
+    for (QChar c : line)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
+    return false;
+}
+
+// The line as the log can show it: control characters written as \xNN, cut
+// to a length one can read.
+QString readableLine(const QString& line) {
+    constexpr qsizetype kShown = 60;
+    QString shown;
+    for (QChar c : line.left(kShown)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+        else
+            shown += c;
+    }
+    if (line.size() > kShown) shown += QStringLiteral("...");
+    return shown;
+}
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// Whole or not at all: the lines go to a temporary file beside the target,
+// which is synced and then renamed over it.
+std::error_code replaceTextFile(const std::filesystem::path& path, const QStringList& lines) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    olvo::text::TextFileWriter writer(olvo::text::LineEnd::CrLf);
+    std::error_code ec = writer.open(temporary, olvo::text::OpenMode::Truncate);
+    for (const QString& line : lines)
+        if (!ec) ec = writer.writeLine(line.toStdString());
+    if (!ec) ec = writer.flush();
+    if (!ec && ::fsync(writer.fd()) != 0) ec = lastError();
+    const std::error_code closed = writer.close();
+    if (!ec) ec = closed;
+    if (!ec && ::rename(temporary.c_str(), path.c_str()) != 0) ec = lastError();
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+    }
+    return ec;
+}
+
 }  // namespace
 
 std::filesystem::path Form1::settingsPath() const {
@@ -51,6 +102,11 @@ void Form1::readSettings() {
             return;
         }
         if (lines.size() >= kSettingsLines) {
+            if (const QString problem = unusableSettingsLines(lines, shownPath); !problem.isEmpty()) {
+                useDefaultSettings();
+                pendingProblems_ << problem + QStringLiteral(" A program az alapértékekkel fut.");
+                return;
+            }
             const QString flagLine = QString::fromStdString(lines[4]);
             const auto flag = readTimecodeFlag(flagLine);
             if (!flag) {
@@ -92,4 +148,40 @@ void Form1::createDefaultSettings() {
     if (auto ec = olvo::text::writeTextFile(settingsPath(), lines, olvo::text::LineEnd::CrLf))
         pendingProblems_ << QStringLiteral("A beállítás fájl nem írható: %1 (%2)")
                                 .arg(QString::fromStdString(settingsPath().string()), errorText(ec));
+}
+
+// What makes the first six lines unusable, or nothing. The file is kept either
+// way, so the operator can mend it.
+QString Form1::unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const {
+    for (size_t n = 0; n < kSettingsLines; ++n) {
+        const QString line = QString::fromStdString(lines[n]);
+        if (holdsControlCharacter(line))
+            return QStringLiteral("A beállítás fájl (%1) %2. sora vezérlő karaktert tartalmaz: \"%3\".")
+                .arg(shownPath)
+                .arg(n + 1)
+                .arg(readableLine(line));
+    }
+    const QString shortName = QString::fromStdString(lines[1]);
+    if (namesSettingsFile(shortName))
+        return QStringLiteral("A beállítás fájl (%1) 2. sorában a rövid név (\"%2\") magát a beállítás fájlt "
+                              "nevezné meg utolsó állapot fájlként.")
+            .arg(shownPath, shortName);
+    return {};
+}
+
+bool Form1::namesSettingsFile(const QString& shortName) const {
+    return shortName + QStringLiteral(".ini") == iniFile;
+}
+
+std::error_code Form1::writeSettings(const QStringList& lines) const { return replaceTextFile(settingsPath(), lines); }
+
+void Form1::applySettings(const QStringList& lines) {
+    lblCsatName->setText(lines.value(0));
+    channelName = lines.value(0);
+    lblChannelShortName->setText(lines.value(1));
+    channelShortName = lines.value(1);
+    encVideo = lines.value(2);
+    fileMPlayer = lines.value(3);
+    makeTimecode = static_cast<std::uint8_t>(lines.value(4).toUInt());
+    mediaDir = lines.value(5);
 }

@@ -152,3 +152,26 @@ stop_test_services() {
     rm -rf "$dir"
     unset OLVO_TEST_SERVICES_DIR PULSE_SERVER PULSE_RUNTIME_PATH DISPLAY
 }
+
+# For the tests of a sound server that goes away: ends the test sound server
+# (and its silent player), and starts it again on the same socket with the
+# same null sink. Works from any shell that has OLVO_TEST_SERVICES_DIR.
+stop_test_sound_server() {
+    local dir=${OLVO_TEST_SERVICES_DIR:-}
+    [ -n "$dir" ] && [ -d "$dir" ] || return 1
+    local name pid
+    for name in keepalive pulse; do
+        [ -f "$dir/$name.pid" ] || continue
+        pid=$(cat "$dir/$name.pid")
+        kill "$pid" 2>/dev/null || true
+        _olvo_wait_for 50 sh -c "! kill -0 $pid" || kill -9 "$pid" 2>/dev/null || true
+        rm -f "$dir/$name.pid"
+    done
+}
+
+restart_test_sound_server() {
+    local dir=${OLVO_TEST_SERVICES_DIR:-}
+    [ -n "$dir" ] && [ -d "$dir" ] || return 1
+    _olvo_pid_alive "$dir/pulse.pid" && stop_test_sound_server
+    _olvo_start_pulseaudio "$dir" && _olvo_wait_for_small_blocks
+}

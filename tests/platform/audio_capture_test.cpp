@@ -1,5 +1,6 @@
 // Capture from the real test sound device: what is played into its sink comes
-// back through ALSA, the capture hub and the wave input.
+// back through ALSA (or the sound server's own stream), the capture hub and the
+// wave input.
 
 #include "platform/audio/capture_hub.h"
 #include "platform/audio/wave_in.h"
@@ -62,8 +63,14 @@ TEST_F(AudioCaptureTest, TheSoundServerIsListedOnceUnderAReadableName) {
     auto it = std::find_if(devices.begin(), devices.end(),
                            [](const CaptureDevice& d) { return d.name == test::kTestDeviceName; });
     ASSERT_NE(it, devices.end());
+#ifdef OLVO_TEST_DEVICE_NAME
+    EXPECT_EQ(it->pulseSource, "olvo_test.monitor");
+    EXPECT_EQ(it->alsaName, "");
+#else
     EXPECT_EQ(it->alsaName, "pulse");
     EXPECT_EQ(it->mixerName, "pulse");
+    EXPECT_EQ(it->pulseSource, "");
+#endif
     for (std::size_t i = 0; i < devices.size(); ++i)
         for (std::size_t j = i + 1; j < devices.size(); ++j) EXPECT_NE(devices[i].name, devices[j].name);
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The test sound device: the PulseAudio server that the test set-up starts
 // (scripts/lib/services.sh), with a null sink whose monitor is the default
-// capture source. Signals played into the sink come back through ALSA.
+// capture source. Signals played into the sink come back through ALSA's
+// "pulse" PCM (tests built with OLVO_TEST_ALSA_ONLY list the cards of ALSA
+// alone) or through the server's own source (OLVO_TEST_DEVICE_NAME names it).
 
 #include "tests/support/process.h"
 
@@ -19,7 +21,18 @@
 
 namespace olvo::test {
 
+#ifdef OLVO_TEST_ALSA_ONLY
+// Set before any card is listed: the test program sees ALSA's cards only.
+inline const bool alsaOnlyCards = (setenv("OLVO_AUDIO_ALSA_ONLY", "1", 1), true);
+#endif
+
+#ifdef OLVO_TEST_DEVICE_NAME
+inline constexpr const char* kTestDeviceName = OLVO_TEST_DEVICE_NAME;
+#else
 inline constexpr const char* kTestDeviceName = "PulseAudio Sound Server";
+#endif
+// The test sink's monitor as a card of the sound server.
+inline constexpr const char* kTestSourceCard = "Monitor of Olvo_test";
 
 // Fails the test (never skips it) when the sound server of the test set-up is
 // not there.
@@ -68,14 +81,16 @@ struct Signal {
 // destructor waits for the end of the signal.
 class SignalPlayer {
 public:
-    explicit SignalPlayer(const Signal& signal) {
+    // Into the test sink, or into the named sink of the server.
+    explicit SignalPlayer(const Signal& signal, const std::string& sink = {}) {
         std::string bytes(reinterpret_cast<const char*>(signal.samples.data()), signal.samples.size() * 2);
         writeFileBytes(dir_ / "signal.raw", bytes);
         std::string path = (dir_ / "signal.raw").string();
-        player_ = std::thread([this, path] {
-            result_ = runProcess({"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
-                                  "--channels=2", "--latency-msec=20", path});
-        });
+        std::vector<std::string> command{"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
+                                         "--channels=2", "--latency-msec=20"};
+        if (!sink.empty()) command.push_back("--device=" + sink);
+        command.push_back(path);
+        player_ = std::thread([this, command] { result_ = runProcess(command); });
     }
     ~SignalPlayer() { finish(); }
     // Waits for the end of the signal; the player's exit status (0 when it played).
@@ -88,6 +103,42 @@ private:
     TempDir dir_;
     std::thread player_;
     ProcessResult result_;
+};
+
+// Runs pactl against the test server; its output, or the failure.
+inline ProcessResult pactl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"/usr/bin/pactl"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProcess(command);
+}
+
+// A null sink of its own on the test server, for as long as the object lives:
+// its monitor is a card named "Monitor of <description>".
+class NullSink {
+public:
+    NullSink(std::string name, std::string description) : name_(std::move(name)), description_(std::move(description)) {
+        load();
+    }
+    ~NullSink() { unload(); }
+    NullSink(const NullSink&) = delete;
+    NullSink& operator=(const NullSink&) = delete;
+
+    void load() {
+        ProcessResult r = pactl({"load-module", "module-null-sink", "sink_name=" + name_, "rate=44100", "channels=2",
+                                 "sink_properties=device.description=" + description_});
+        module_ = r.exitStatus == 0 ? r.out.substr(0, r.out.find_first_of("\r\n")) : std::string();
+        EXPECT_FALSE(module_.empty()) << "the null sink " << name_ << " was not loaded: " << r.err;
+    }
+    void unload() {
+        if (!module_.empty()) pactl({"unload-module", module_});
+        module_.clear();
+    }
+    const std::string& name() const { return name_; }
+    std::string source() const { return name_ + ".monitor"; }
+    std::string card() const { return "Monitor of " + description_; }
+
+private:
+    std::string name_, description_, module_;
 };
 
 // Polls until the condition holds or the time is up.

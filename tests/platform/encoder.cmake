@@ -18,3 +18,4 @@ add_dependencies(encoder_test encoder_record_helper)
 
 # Against the real test sound device (started by the test set-up).
 olvo_add_gtest(encoder_device_test SOURCES encoder_device_test.cpp LIBS olvo_encoder_test_support)
+target_compile_definitions(encoder_device_test PRIVATE OLVO_TEST_ALSA_ONLY)

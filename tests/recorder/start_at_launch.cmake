@@ -10,4 +10,6 @@ olvo_add_gtest(start_at_launch_device_test
   SOURCES start_at_launch_device_test.cpp
   LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
   ENV QT_QPA_PLATFORM=offscreen)
+# The test sink's monitor as a card of the sound server.
+target_compile_definitions(start_at_launch_device_test PRIVATE OLVO_TEST_DEVICE_NAME="Monitor of Olvo_test")
 add_dependencies(start_at_launch_device_test olvo)

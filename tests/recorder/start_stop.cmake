@@ -10,3 +10,4 @@ olvo_add_gtest(start_stop_device_test
   SOURCES start_stop_device_test.cpp
   LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
   ENV QT_QPA_PLATFORM=offscreen)
+target_compile_definitions(start_stop_device_test PRIVATE OLVO_TEST_ALSA_ONLY)

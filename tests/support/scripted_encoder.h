@@ -25,6 +25,9 @@ public:
     std::int64_t size = 0, duration = 0;
     std::int32_t audioBitrate = 0;
 
+    // What a stop answers (0 = it stops).
+    HResult stopResult = 0;
+
     // Output names at each start attempt, and the number of stops.
     std::vector<std::string> startedNames;
     int stops = 0;
@@ -40,6 +43,7 @@ public:
     }
     void stop() override {
         ++stops;
+        if (stopResult != 0) throw EncoderError(stopResult, "scripted failure");
         state = RunState::Stopped;
     }
     RunState runState() const override { return state; }

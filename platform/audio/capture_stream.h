@@ -1,0 +1,37 @@
+#pragma once
+// Inside the audio layer: one open capture stream of a device, on ALSA or on
+// the sound server. The stream calls back on its own thread; the capture hub
+// decides what a failure means.
+
+#include "platform/audio/capture_hub.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace olvo::audio {
+
+struct CaptureEvents {
+    // Frames as they arrive, in order (16-bit stereo, 44 100 Hz).
+    std::function<void(const std::int16_t* interleaved, std::size_t frames)> frames;
+    // The stream has stopped for good; the reason is for the operator's log.
+    std::function<void(const std::string& reason)> failed;
+    // Sound was lost because it was not taken in time; the stream goes on.
+    std::function<void()> overrun;
+};
+
+class CaptureStream {
+public:
+    // Closing: once the destructor returns no event is called any more.
+    virtual ~CaptureStream() = default;
+};
+
+// Opens and starts the stream, or fails with the device's own answer:
+// device_or_resource_busy, no_such_device, ...
+std::unique_ptr<CaptureStream> openAlsaCaptureStream(const CaptureDevice& device, CaptureEvents events,
+                                                     std::error_code& error);
+std::unique_ptr<CaptureStream> openPulseCaptureStream(const CaptureDevice& device, CaptureEvents events,
+                                                      std::error_code& error);
+
+}  // namespace olvo::audio

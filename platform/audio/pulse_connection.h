@@ -1,0 +1,57 @@
+#pragma once
+// Inside the audio layer: a connection to the sound server (PulseAudio, or
+// PipeWire's pulse server) with its own event thread. Requests are made with
+// the lock held and waited for; the server's answers arrive on the event thread.
+
+#include <pulse/pulseaudio.h>
+
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace olvo::audio {
+
+class PulseConnection {
+public:
+    // Connects to the server of this session (never starts one). nullptr when
+    // no server answers; error then holds why.
+    static std::unique_ptr<PulseConnection> connect(const char* purpose, std::error_code& error);
+    ~PulseConnection();
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    pa_threaded_mainloop* loop() const { return loop_; }
+    pa_context* context() const { return context_; }
+    // False once the server went away (it was ended, restarted, or dropped us).
+    bool alive();
+
+    // Holding the lock: waits until the request has been answered; false when
+    // the connection broke meanwhile.
+    bool await(pa_operation* operation);
+    // The server's last error as an error code and as text.
+    std::error_code lastError();
+
+    class Lock {
+    public:
+        explicit Lock(const PulseConnection& c) : loop_(c.loop_) { pa_threaded_mainloop_lock(loop_); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        pa_threaded_mainloop* loop_;
+    };
+
+    // For callbacks: wakes whoever waits in await() or for a state change.
+    static void wake(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+
+private:
+    PulseConnection() = default;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+};
+
+// The error code of a server error number.
+std::error_code pulseError(int paError);
+
+}  // namespace olvo::audio

@@ -1,0 +1,300 @@
+#include "recorder/shell/form2.h"
+
+#include "platform/services/dialogs.h"
+#include "recorder/shell/form1.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+using olvo::platform::dialogs;
+
+const QString kShortNameMessage =
+    QStringLiteral("A rövid név maximális hossza 8 karakter és ne tartalmazza a következőket:  \\ / : * ? \" < > |");
+
+QLabel* fieldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QPushButton* browseButton(QWidget* parent) {
+    auto* button = new QPushButton(QStringLiteral("..."), parent);
+    button->setToolTip(QStringLiteral("Böngésző"));
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 20);
+    return button;
+}
+
+// Offset of the dialog from the main window's corner (300 twips).
+constexpr int kOffset = 20;
+
+}  // namespace
+
+bool isValidShortName(const QString& shortName) {
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    if (shortName.size() > 8) return false;
+    for (QChar c : shortName)
+        if (forbidden.contains(c)) return false;
+    return true;
+}
+
+Form2::Form2(Form1& owner) : QDialog(&owner), owner_(owner) {
+    setWindowTitle(caption);
+    // Fixed single border with a close box; no minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Owned by the main window, which takes no input while the dialog is open;
+    // the dialog itself is modeless (nothing waits for it).
+    setWindowModality(Qt::WindowModal);
+    createControls();
+    layoutControls();
+    connect(cmdSave, &QPushButton::clicked, this, &Form2::cmdSave_Click);
+    connect(cmdExit, &QPushButton::clicked, this, &Form2::cmdExit_Click);
+    connect(cmdVideo, &QPushButton::clicked, this, &Form2::cmdVideo_Click);
+    connect(cmdMPlyer, &QPushButton::clicked, this, &Form2::cmdMPlyer_Click);
+    connect(chkTimecode, &QCheckBox::clicked, this,
+            [this](bool checked) { owner_.makeTimecode = checked ? 1 : 0; });
+    connect(drvMedia, &QComboBox::activated, this, &Form2::drvMedia_Change);
+    connect(dirMedia->selectionModel(), &QItemSelectionModel::currentChanged, this, &Form2::dirMedia_Change);
+    // The folder tree is read in the background: once the folders above the
+    // media folder are read, it can be opened down to it.
+    connect(folders_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+        if (!mediaFolder_.startsWith(loaded)) return;
+        const QModelIndex folder = folders_->index(mediaFolder_);
+        if (folder.isValid()) dirMedia->scrollTo(folder, QAbstractItemView::PositionAtCenter);
+    });
+    adjustSize();
+    setFixedSize(size().expandedTo(QSize(455, 265)));
+}
+
+void Form2::createControls() {
+    txtCsatName = new QLineEdit(this);
+    txtChannelShortName = new QLineEdit(this);
+    txtChannelShortName->setToolTip(QStringLiteral("Ajánlott 8 karakter hosszú és ékezetek nélkül"));
+    txtVideo = new QLineEdit(this);
+    txtVideo->setToolTip(QStringLiteral("Felvétel háttérkép fájl"));
+    cmdVideo = browseButton(this);
+    txtMPlayer = new QLineEdit(this);
+    txtMPlayer->setToolTip(QStringLiteral("Lejátszó a rögzítés ellenőrzéséhez"));
+    cmdMPlyer = browseButton(this);
+    chkTimecode = new QCheckBox(QStringLiteral("Timecode készítés"), this);
+    txtMedia = new QLineEdit(this);
+    txtMedia->setEnabled(false);
+    txtMedia->setToolTip(QStringLiteral("Felvételek helye..."));
+
+    drvMedia = new QComboBox(this);
+    drvMedia->setToolTip(QStringLiteral("Meghajtó"));
+    folders_ = new QFileSystemModel(this);
+    folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    folders_->setRootPath(QStringLiteral("/"));
+    dirMedia = new QTreeView(this);
+    dirMedia->setToolTip(QStringLiteral("Mappák"));
+    dirMedia->setModel(folders_);
+    for (int column = 1; column < folders_->columnCount(); ++column) dirMedia->hideColumn(column);
+    dirMedia->header()->hide();
+    dirMedia->setMinimumHeight(120);
+
+    Label1 = new QLabel(QStringLiteral("Figyelem: "), this);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignCenter);
+
+    cmdSave = new QPushButton(QStringLiteral("&OK"), this);
+    cmdSave->setToolTip(QStringLiteral("Mentés és ablak bezárása"));
+    QFont bold = cmdSave->font();
+    bold.setBold(true);
+    cmdSave->setFont(bold);
+    cmdSave->setDefault(true);
+    cmdExit = new QPushButton(QStringLiteral("&Mégse"), this);
+    cmdExit->setToolTip(QStringLiteral("Mentés nélküli kilépés"));
+
+    Text1 = new QPlainTextEdit(this);
+    Text1->setReadOnly(true);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont small = Text1->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    Text1->setFont(small);
+    Text1->setPlainText(QStringLiteral("Olvo\nadásrögzítő\n\nEgy állomás hangja, éjjel-nappal, "
+                                       "időbélyeggel és feliratos időkóddal."));
+    Text1->setMaximumHeight(Text1->fontMetrics().lineSpacing() * 6);
+    fillDrives();
+}
+
+void Form2::layoutControls() {
+    auto* fields = new QGridLayout;
+    fields->addWidget(fieldLabel(QStringLiteral("Müsorszolgáltató neve:"), this), 0, 0);
+    fields->addWidget(txtCsatName, 0, 1, 1, 2);
+    fields->addWidget(fieldLabel(QStringLiteral("Rövid neve:"), this), 1, 0);
+    fields->addWidget(txtChannelShortName, 1, 1, 1, 2);
+    fields->addWidget(fieldLabel(QStringLiteral("Encoder videó fájl:"), this), 2, 0);
+    fields->addWidget(txtVideo, 2, 1);
+    fields->addWidget(cmdVideo, 2, 2);
+    fields->addWidget(fieldLabel(QStringLiteral("Média lejátszó:"), this), 3, 0);
+    fields->addWidget(txtMPlayer, 3, 1);
+    fields->addWidget(cmdMPlyer, 3, 2);
+    fields->addWidget(chkTimecode, 4, 1, 1, 2);
+    fields->addWidget(fieldLabel(QStringLiteral("Media mappa:"), this), 5, 0);
+    fields->addWidget(txtMedia, 5, 1, 1, 2);
+    fields->setColumnStretch(1, 1);
+    fields->setColumnMinimumWidth(1, 260);
+
+    auto* folderColumn = new QVBoxLayout;
+    folderColumn->addWidget(drvMedia);
+    folderColumn->addWidget(dirMedia, 1);
+
+    auto* upper = new QHBoxLayout;
+    upper->addLayout(fields, 3);
+    upper->addLayout(folderColumn, 2);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(Text1, 1);
+    auto* buttonColumn = new QVBoxLayout;
+    buttonColumn->addWidget(cmdSave);
+    buttonColumn->addWidget(cmdExit);
+    buttonColumn->addStretch(1);
+    buttons->addLayout(buttonColumn);
+
+    auto* main = new QVBoxLayout(this);
+    main->addLayout(upper, 1);
+    main->addWidget(Label1);
+    main->addLayout(buttons);
+}
+
+// The drive list: the mounted volumes with a real file system.
+void Form2::fillDrives() {
+    drvMedia->clear();
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || !volume.isReady()) continue;
+        const QString root = volume.rootPath();
+        const QString name = volume.displayName();
+        drvMedia->addItem(name == root ? root : root + QStringLiteral("  [") + name + QChar(']'), root);
+    }
+}
+
+void Form2::Form_Load() {
+    setWindowIcon(owner_.windowIcon());
+    txtCsatName->setText(owner_.channelName);
+    txtChannelShortName->setText(owner_.channelShortName);
+    txtVideo->setText(owner_.encVideo);
+    txtMPlayer->setText(owner_.fileMPlayer);
+    chkTimecode->setChecked(owner_.makeTimecode != 0);
+    setMediaFolder(owner_.mediaDir);
+    Label1->setText(QStringLiteral("A beállítások, az összes futó OLVO alkalmazásra érvényesek!"));
+}
+
+// A folder that no longer exists cannot be shown in the tree; its path stays
+// the media folder until the operator picks another.
+void Form2::setMediaFolder(const QString& path) {
+    mediaFolder_ = path;
+    txtMedia->setText(path);
+    const QModelIndex folder = folders_->index(path);
+    if (folder.isValid()) {
+        const QSignalBlocker quiet(dirMedia->selectionModel());
+        dirMedia->setCurrentIndex(folder);
+        for (QModelIndex above = folder.parent(); above.isValid(); above = above.parent()) dirMedia->expand(above);
+        dirMedia->scrollTo(folder, QAbstractItemView::PositionAtCenter);
+    }
+}
+
+void Form2::dirMedia_Change() {
+    const QModelIndex current = dirMedia->currentIndex();
+    if (!current.isValid()) return;
+    mediaFolder_ = folders_->filePath(current);
+    txtMedia->setText(mediaFolder_);
+}
+
+void Form2::drvMedia_Change() {
+    const QString root = drvMedia->currentData().toString();
+    if (root.isEmpty()) return;
+    const QModelIndex drive = folders_->index(root);
+    if (!drive.isValid()) return;
+    dirMedia->setCurrentIndex(drive);  // the change handler follows it into txtMedia
+    dirMedia->scrollTo(drive);
+}
+
+void Form2::cmdVideo_Click() {
+    const QString proposed = txtVideo->text().isEmpty() ? QStringLiteral("*.wmv") : txtVideo->text();
+    const auto chosen = dialogs().openFile(
+        this, {QString(), QString(), {QStringLiteral("Video fájl (*.wmv)")}, QStringLiteral("wmv"), proposed});
+    txtVideo->setText(chosen.value_or(proposed));
+}
+
+// A player is a program: the dialog lists executable files and starts among
+// the installed programs when no player is named yet.
+void Form2::cmdMPlyer_Click() {
+    const QString current = txtMPlayer->text();
+    olvo::platform::OpenFileRequest request{QString(), QString(), {QStringLiteral("Média lejátszó (*)")}, QString(),
+                                            current};
+    if (current.isEmpty()) request.folder = QStringLiteral("/usr/bin");
+    request.executablesOnly = true;
+    const auto chosen = dialogs().openFile(this, request);
+    if (chosen) txtMPlayer->setText(*chosen);
+}
+
+void Form2::cmdSave_Click() {
+    const QString shortName = txtChannelShortName->text();
+    if (!isValidShortName(shortName) || owner_.namesSettingsFile(shortName)) {
+        dialogs().message(this, {Form1::designCaption, kShortNameMessage, olvo::platform::MessageIcon::Warning,
+                                 olvo::platform::MessageButtons::Ok});
+        txtChannelShortName->setFocus();
+        return;
+    }
+    const QStringList lines = {txtCsatName->text(), shortName,         txtVideo->text(),
+                               txtMPlayer->text(),  chkTimecode->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+                               mediaFolder_};
+    if (const auto failure = owner_.writeSettings(lines)) {
+        // The old file is whole and the running values are unchanged; the
+        // operator can free the folder and press OK again.
+        const QString text = QStringLiteral("A beállítások mentése nem sikerült: %1 (%2)")
+                                 .arg(QString::fromStdString(owner_.settingsPath().string()),
+                                      QString::fromLocal8Bit(failure.message()));
+        owner_.logEvent(text);
+        dialogs().message(this, {owner_.windowTitle(), text, olvo::platform::MessageIcon::Critical,
+                                 olvo::platform::MessageButtons::Ok});
+        return;
+    }
+    owner_.applySettings(lines);
+    owner_.logEvent(QStringLiteral("Beállítások mentése: ") + owner_.iniFile);
+    hide();
+    if (!owner_.channelName.isEmpty()) owner_.setWindowTitle(owner_.channelName);
+    backToMainWindow();
+}
+
+void Form2::cmdExit_Click() {
+    hide();
+    backToMainWindow();
+}
+
+// The close box and Escape: like Cancel.
+void Form2::reject() {
+    QDialog::reject();
+    backToMainWindow();
+}
+
+void Form2::backToMainWindow() {
+    owner_.centralWidget()->setEnabled(true);
+    owner_.show();
+    owner_.raise();
+    owner_.activateWindow();
+}
+
+void Form1::cmdSetup_Click() {
+    if (!settingsDialog) settingsDialog = new Form2(*this);
+    centralWidget()->setEnabled(false);
+    settingsDialog->move(pos() + QPoint(kOffset, kOffset));
+    settingsDialog->Form_Load();
+    settingsDialog->show();
+    settingsDialog->raise();
+    settingsDialog->activateWindow();
+}

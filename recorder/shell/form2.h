@@ -1,0 +1,69 @@
+#pragma once
+// The settings dialog: edits the six settings of the main window, writes the
+// settings file and applies the new values to the running recorder at once.
+// Modeless and owned by the main window, which takes no input while it is open.
+
+#include <QDialog>
+#include <QString>
+
+class Form1;
+class QCheckBox;
+class QComboBox;
+class QFileSystemModel;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeView;
+
+class Form2 : public QDialog {
+    Q_OBJECT
+public:
+    static inline const QString caption = QStringLiteral("OLVO.ini - Beállítások");
+
+    explicit Form2(Form1& owner);
+
+    QLineEdit* txtCsatName = nullptr;
+    QLineEdit* txtChannelShortName = nullptr;
+    QLineEdit* txtVideo = nullptr;
+    QPushButton* cmdVideo = nullptr;
+    QLineEdit* txtMPlayer = nullptr;
+    QPushButton* cmdMPlyer = nullptr;
+    QCheckBox* chkTimecode = nullptr;
+    QLineEdit* txtMedia = nullptr;   // disabled: shows the chosen media folder
+    QComboBox* drvMedia = nullptr;   // mounted volumes
+    QTreeView* dirMedia = nullptr;   // folders
+    QLabel* Label1 = nullptr;        // the shared-settings warning
+    QPushButton* cmdSave = nullptr;
+    QPushButton* cmdExit = nullptr;
+    QPlainTextEdit* Text1 = nullptr;  // name and credits
+
+    // The values of the main window into the controls; run at every opening.
+    void Form_Load();
+    // The folder list's path, which is the media folder written on OK.
+    QString mediaFolder() const { return mediaFolder_; }
+    void setMediaFolder(const QString& path);
+
+    void cmdSave_Click();
+    void cmdExit_Click();
+    void cmdVideo_Click();
+    void cmdMPlyer_Click();
+    void drvMedia_Change();
+
+public slots:
+    void reject() override;
+
+private:
+    void createControls();
+    void layoutControls();
+    void fillDrives();
+    void dirMedia_Change();
+    void backToMainWindow();
+
+    Form1& owner_;
+    QFileSystemModel* folders_ = nullptr;
+    QString mediaFolder_;
+};
+
+// At most 8 characters and none that a file name may not hold.
+bool isValidShortName(const QString& shortName);

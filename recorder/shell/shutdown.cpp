@@ -1,0 +1,137 @@
+// The end of a run: the exit button, the window's close box (and the tray
+// menu's exit, which closes the window), and the termination signals. Each
+// stops a running recording, releases the audio devices, logs the end of the
+// run, saves the last state under the current short name and closes the log.
+
+#include "recorder/shell/form1.h"
+
+#include "platform/services/dialogs.h"
+#include "platform/services/program_folder.h"
+#include "recorder/audio/level_meter.h"
+#include "recorder/recording/start_encoder.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+bool operatorConfirmsExit(Form1& form) {
+    using namespace olvo::platform;
+    return dialogs().message(&form, {form.windowTitle(), QStringLiteral("Valóban ki akar lépni?"),
+                                     MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
+}
+
+QString signalName(int signalNumber) {
+    switch (signalNumber) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QString::fromLocal8Bit(::strsignal(signalNumber));
+    }
+}
+
+}  // namespace
+
+void Form1::exitForm() { releaseAudioDevices(*this); }
+
+// Stopping returns once the file is closed, so what was recorded is on disk.
+void Form1::stopRecordingForExit() {
+    if (encoder && encoder->runState() != olvo::encoder::RunState::Stopped) encoder->stop();
+}
+
+// The log's last two lines of a run are these, and the last state is saved
+// between them and the closing of the log. Neither step throws: a failed write
+// is skipped and the next step still runs.
+void Form1::logExitAndSaveLastState() {
+    logEvent(QStringLiteral("Esemény napló kiírása. Program befejezése."));
+    stateFileName = QString::fromStdString(
+        (olvo::platform::programFolder() / (channelShortName + QStringLiteral(".ini")).toStdString()).string());
+    logEvent(QStringLiteral("Beállítások mentése: ") + stateFileName);
+    saveLastState();
+    closeLog();
+}
+
+// Ends the run: no timer fires again and the event loop returns, so no
+// further event of the window is handled.
+void Form1::endProgram() {
+    ended_ = true;
+    for (QTimer* timer : findChildren<QTimer*>()) timer->stop();
+    if (trayIcon) trayIcon->hide();
+    inTray_ = false;
+    hide();
+    QCoreApplication::exit(0);
+}
+
+void Form1::Command4_Click() {
+    if (ending_) return;
+    if (!operatorConfirmsExit(*this)) return;
+    if (ending_) return;  // a termination signal ended the run while the question was open
+    ending_ = true;
+    try {
+        stopRecordingForExit();
+        exitForm();
+    } catch (...) {
+        // After the confirmation a failure ends the program where it is.
+        endProgramAtOnce();
+        return;
+    }
+    logExitAndSaveLastState();
+    endProgram();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    if (ending_) {
+        event->accept();
+        return;
+    }
+    setTrayIcon(false);
+    if (!operatorConfirmsExit(*this) || ending_) {
+        // Refused: the window stays open. (A signal that ended the run while the
+        // question was open has already done the exit.)
+        if (ending_) event->accept();
+        else event->ignore();
+        return;
+    }
+    ending_ = true;
+    try {
+        stopRecordingForExit();
+        exitForm();
+    } catch (...) {
+        endProgramAtOnce();
+        event->accept();
+        return;
+    }
+    // Only a start-up that got as far as naming the last-state file has a log to end.
+    if (!stateFileName.isEmpty()) logExitAndSaveLastState();
+    event->accept();
+    endProgram();
+}
+
+// A service manager or a shutdown ends the program with a signal: nobody is
+// there to answer a question, and the recording must end as a complete file.
+// Every step is tried even when an earlier one failed.
+void Form1::exitOnSignal(int signalNumber) {
+    if (ending_) return;
+    ending_ = true;
+    if (!stateFileName.isEmpty())
+        logEvent(QStringLiteral("Leállítási jelzés érkezett (%1), a program befejezi a futását.")
+                     .arg(signalName(signalNumber)));
+    try {
+        stopRecordingForExit();
+    } catch (const olvo::encoder::EncoderError& failure) {
+        logEvent(QStringLiteral("A felvétel leállítása nem sikerült: ") + QString::fromStdString(failure.description()));
+    } catch (...) {
+        logEvent(QStringLiteral("A felvétel leállítása nem sikerült."));
+    }
+    try {
+        exitForm();
+    } catch (...) {
+    }
+    if (!stateFileName.isEmpty()) logExitAndSaveLastState();
+    endProgram();
+}

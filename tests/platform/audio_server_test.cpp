@@ -1,0 +1,325 @@
+// The sound server's sources as cards, on the real test server: two null
+// sinks of their own, their monitors recorded, their volumes moved, and the
+// sources taken away and brought back while they are recorded.
+
+#include "platform/audio/audio_system.h"
+#include "platform/audio/capture_hub.h"
+#include "tests/platform/audio_test_device.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+
+namespace olvo::audio {
+namespace {
+
+using test::NullSink;
+using test::Signal;
+using test::SignalPlayer;
+using test::waitUntil;
+using namespace std::chrono_literals;
+
+// Peaks, frames, and the device's losses and returns as a listener sees them.
+class ListeningSink final : public CaptureSink {
+public:
+    void onFrames(const std::int16_t* s, std::size_t frames) override {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < 2 * frames; ++i) peak_ = std::max(peak_, std::abs(static_cast<int>(s[i])));
+        frames_ += frames;
+        if (lost_ && !back_) {
+            for (std::size_t i = 0; i < 2 * frames; ++i) nonZeroWhileLost_ += s[i] != 0;
+            framesWhileLost_ += frames;
+        }
+    }
+    void onDeviceLost(const std::string& reason) override {
+        std::lock_guard lock(mutex_);
+        ++losses_;
+        reason_ = reason;
+        lost_ = true;
+        back_ = false;
+    }
+    void onDeviceBack() override {
+        std::lock_guard lock(mutex_);
+        ++returns_;
+        back_ = true;
+    }
+    int peak() { std::lock_guard lock(mutex_); return peak_; }
+    void resetPeak() { std::lock_guard lock(mutex_); peak_ = 0; }
+    std::size_t frames() { std::lock_guard lock(mutex_); return frames_; }
+    int losses() { std::lock_guard lock(mutex_); return losses_; }
+    int returns() { std::lock_guard lock(mutex_); return returns_; }
+    std::string reason() { std::lock_guard lock(mutex_); return reason_; }
+    std::size_t framesWhileLost() { std::lock_guard lock(mutex_); return framesWhileLost_; }
+    std::size_t nonZeroWhileLost() { std::lock_guard lock(mutex_); return nonZeroWhileLost_; }
+
+private:
+    std::mutex mutex_;
+    int peak_ = 0;
+    std::size_t frames_ = 0;
+    int losses_ = 0, returns_ = 0;
+    bool lost_ = false, back_ = false;
+    std::string reason_;
+    std::size_t framesWhileLost_ = 0, nonZeroWhileLost_ = 0;
+};
+
+struct Volume {
+    long left = -1, right = -1;
+};
+
+Volume sourceVolume(const std::string& source) {
+    test::ProcessResult r = test::pactl({"get-source-volume", source});
+    std::smatch m;
+    static const std::regex pattern("front-left: (\\d+) .*front-right: (\\d+) ");
+    if (!std::regex_search(r.out, m, pattern)) return {};
+    return {std::stol(m[1]), std::stol(m[2])};
+}
+
+void setSourceVolume(const std::string& source, long left, long right) {
+    ASSERT_EQ(test::pactl({"set-source-volume", source, std::to_string(left), std::to_string(right)}).exitStatus, 0);
+}
+
+class ServerCardsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::soundServerRuns());
+        CaptureHub::setReopenInterval(300ms);
+    }
+    void TearDown() override { CaptureHub::setReopenInterval(2000ms); }
+
+    static std::optional<CaptureDevice> card(const std::string& name) {
+        for (const CaptureDevice& d : listCaptureDevices())
+            if (d.name == name) return d;
+        return std::nullopt;
+    }
+    // The device number of a card in the audio system's list.
+    static std::optional<unsigned> deviceId(AlsaAudioSystem& system, const std::string& name) {
+        unsigned count = system.waveInGetNumDevs();
+        for (unsigned id = 0; id < count; ++id) {
+            WaveInCaps caps;
+            if (system.waveInGetDevCaps(id, caps) == MMSYSERR_NOERROR && caps.szPname == name) return id;
+        }
+        return std::nullopt;
+    }
+
+    NullSink a{"olvo_a", "Olvo_A"};
+    NullSink b{"olvo_b", "Olvo_B"};
+};
+
+TEST_F(ServerCardsTest, EverySourceIsACardUnderItsDescriptionAndNamesStayUnique) {
+    NullSink twin{"olvo_a2", "Olvo_A"};
+    std::vector<CaptureDevice> devices = listCaptureDevices();
+    auto named = [&](const std::string& name) {
+        return std::find_if(devices.begin(), devices.end(), [&](const CaptureDevice& d) { return d.name == name; });
+    };
+    ASSERT_NE(named(a.card()), devices.end());
+    ASSERT_NE(named(b.card()), devices.end());
+    ASSERT_NE(named(a.card() + " #2"), devices.end()) << "two sources of one description";
+    EXPECT_EQ(named(a.card())->pulseSource, a.source());
+    EXPECT_EQ(named(b.card())->pulseSource, b.source());
+    EXPECT_EQ(named(a.card() + " #2")->pulseSource, twin.source());
+    EXPECT_NE(named(test::kTestSourceCard), devices.end());
+    EXPECT_EQ(named("PulseAudio Sound Server"), devices.end()) << "the server is no single card of its own";
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        for (std::size_t j = i + 1; j < devices.size(); ++j) EXPECT_NE(devices[i].name, devices[j].name);
+}
+
+TEST_F(ServerCardsTest, EachCardRecordsOnlyTheSoundOfItsOwnSink) {
+    auto hubA = CaptureHub::forDevice(a.card());
+    auto hubB = CaptureHub::forDevice(b.card());
+    ListeningSink fromA, fromB;
+    ASSERT_FALSE(hubA->subscribe(&fromA));
+    ASSERT_FALSE(hubB->subscribe(&fromB));
+    SignalPlayer intoA(Signal::square(1.5, 8000, 8000), a.name());
+    SignalPlayer intoB(Signal::square(1.5, 20000, 20000), b.name());
+    EXPECT_TRUE(waitUntil([&] { return fromA.peak() >= 7950 && fromB.peak() >= 19950; }, 5s))
+        << "A " << fromA.peak() << " B " << fromB.peak();
+    EXPECT_EQ(intoA.finish(), 0);
+    EXPECT_EQ(intoB.finish(), 0);
+    hubA->unsubscribe(&fromA);
+    hubB->unsubscribe(&fromB);
+    EXPECT_LE(fromA.peak(), 8050) << "card A heard sink B";
+    EXPECT_LE(fromB.peak(), 20050);
+}
+
+struct LevelCase {
+    const char* name;
+    long left, right;  // set in the desktop's sound settings (pactl)
+    int slider;        // written through the mixer; -1: the slider is only refreshed
+    long expectLeft, expectRight;
+};
+
+class ServerLevelTest : public ServerCardsTest, public ::testing::WithParamInterface<LevelCase> {};
+
+// The level slider reads the volume and writes back what it shows, as the
+// window's refresh does, then (in some cases) moves.
+TEST_P(ServerLevelTest, TheSliderKeepsWhatItDidNotSetAndScalesWhatItMoves) {
+    const LevelCase& c = GetParam();
+    AlsaAudioSystem system;
+    std::optional<unsigned> id = deviceId(system, a.card());
+    ASSERT_TRUE(id);
+    std::unique_ptr<Mixer> mixer;
+    ASSERT_EQ(system.mixerOpen(mixer, *id), MMSYSERR_NOERROR);
+    setSourceVolume(b.source(), 40000, 40000);
+    setSourceVolume(a.source(), c.left, c.right);
+
+    MixerLine input;
+    input.dwSource = 0;
+    ASSERT_EQ(mixer->getLineInfo(input, MIXER_GETLINEINFOF_SOURCE), MMSYSERR_NOERROR);
+    ASSERT_EQ(input.cControls, 1u);
+    MixerControl level;
+    MixerLineControls request;
+    request.dwLineID = input.dwLineID;
+    request.cControls = 1;
+    request.pamxctrl = &level;
+    ASSERT_EQ(mixer->getLineControls(request, MIXER_GETLINECONTROLSF_ALL), MMSYSERR_NOERROR);
+    EXPECT_EQ(level.dwControlType, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    std::int32_t value = 0;
+    MixerControlDetails d;
+    d.dwControlID = level.dwControlID;
+    d.paDetails = &value;
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        ASSERT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+        EXPECT_EQ(value, std::min<long>(std::max(c.left, c.right), level.lMaximum));
+        ASSERT_EQ(mixer->setControlDetails(d, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+    }
+    if (c.slider >= 0) {
+        value = c.slider;
+        ASSERT_EQ(mixer->setControlDetails(d, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+    }
+    Volume now = sourceVolume(a.source());
+    EXPECT_NEAR(now.left, c.expectLeft, 1);
+    EXPECT_NEAR(now.right, c.expectRight, 1);
+    Volume other = sourceVolume(b.source());
+    EXPECT_EQ(other.left, 40000) << "another card's level moved";
+    EXPECT_EQ(other.right, 40000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Levels, ServerLevelTest,
+    ::testing::Values(LevelCase{"AboveTheRangeIsLeftAlone", 98304, 98304, -1, 98304, 98304},
+                      LevelCase{"UnevenBalanceIsLeftAlone", 30000, 20000, -1, 30000, 20000},
+                      LevelCase{"MovingScalesBothChannels", 30000, 20000, 15000, 15000, 10000},
+                      LevelCase{"MovingDownFromAboveTheRangeKeepsTheBalance", 98304, 65536, 32768, 32768, 21845},
+                      LevelCase{"MovingFromSilenceSetsBothChannels", 0, 0, 20000, 20000, 20000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ServerCardsTest, ASourceWithoutPortsIsOneInputLineChosenForGood) {
+    AlsaAudioSystem system;
+    std::optional<unsigned> id = deviceId(system, b.card());
+    ASSERT_TRUE(id);
+    std::unique_ptr<Mixer> mixer;
+    ASSERT_EQ(system.mixerOpen(mixer, *id), MMSYSERR_NOERROR);
+    MixerCaps caps;
+    ASSERT_EQ(mixer->getDevCaps(caps), MMSYSERR_NOERROR);
+    EXPECT_EQ(caps.cDestinations, 1u);
+    MixerLine dest;
+    ASSERT_EQ(mixer->getLineInfo(dest, MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_NOERROR);
+    EXPECT_EQ(dest.cConnections, 1u);
+    ASSERT_EQ(dest.cControls, 1u);
+    MixerControl selector;
+    MixerLineControls request;
+    request.dwLineID = dest.dwLineID;
+    request.cControls = 1;
+    request.pamxctrl = &selector;
+    ASSERT_EQ(mixer->getLineControls(request, MIXER_GETLINECONTROLSF_ALL), MMSYSERR_NOERROR);
+    EXPECT_EQ(selector.dwControlType, MIXERCONTROL_CONTROLTYPE_MUX);
+    EXPECT_EQ(selector.cMultipleItems, 1u);
+    std::int32_t item = 0;
+    MixerControlDetails d;
+    d.dwControlID = selector.dwControlID;
+    d.cMultipleItems = 1;
+    d.paDetails = &item;
+    ASSERT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+    EXPECT_EQ(item, 1) << "the one line is the chosen one";
+    EXPECT_EQ(mixer->setControlDetails(d, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+    MixerLine input;
+    ASSERT_EQ(mixer->getLineInfo(input, MIXER_GETLINEINFOF_SOURCE), MMSYSERR_NOERROR);
+    EXPECT_STREQ(input.szName, b.card().c_str());
+    input.dwSource = 1;
+    EXPECT_EQ(mixer->getLineInfo(input, MIXER_GETLINEINFOF_SOURCE), MIXERR_INVALLINE);
+}
+
+// The recording goes on while the source is gone: silence at the pace of the
+// clock, one loss and one return, and the sound again once it is back.
+TEST_F(ServerCardsTest, ARemovedSourceIsHeardAsSilenceAndRecordedAgainOnceItIsBack) {
+    auto hub = CaptureHub::forDevice(a.card());
+    ListeningSink sink;
+    ASSERT_FALSE(hub->subscribe(&sink));
+    // A fresh null sink starts late; the timeline counts from its first sound.
+    ASSERT_TRUE(waitUntil([&] { return sink.frames() > 0; }, 5s));
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t framesAtStart = sink.frames();
+
+    a.unload();
+    ASSERT_TRUE(waitUntil([&] { return sink.losses() == 1; }, 5s)) << "the loss was not noticed";
+    EXPECT_EQ(sink.reason(), "a hangforrás megszűnt");
+    EXPECT_TRUE(hub->deviceLost());
+    EXPECT_FALSE(hub->running());
+    ListeningSink latecomer;
+    EXPECT_EQ(hub->subscribe(&latecomer), std::make_error_code(std::errc::no_such_device))
+        << "a new listener of a gone source is refused";
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(sink.framesWhileLost(), 30000u) << "silence keeps the timeline";
+    EXPECT_EQ(sink.nonZeroWhileLost(), 0u);
+
+    a.load();
+    ASSERT_TRUE(waitUntil([&] { return sink.returns() == 1; }, 3s)) << "the source was not reopened";
+    EXPECT_TRUE(hub->running());
+    EXPECT_FALSE(hub->deviceLost());
+    sink.resetPeak();
+    SignalPlayer player(Signal::square(1.0, 12000, 12000), a.name());
+    EXPECT_TRUE(waitUntil([&] { return sink.peak() >= 11950; }, 5s)) << "no sound after the return";
+    player.finish();
+    // A fresh null sink renders its first block late, so the sound after the
+    // return may lag the clock for a moment; the gap itself must not.
+    auto behindTheClock = [&] {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return seconds - static_cast<double>(sink.frames() - framesAtStart) / kSampleRate;
+    };
+    EXPECT_TRUE(waitUntil([&] { return behindTheClock() < 0.2; }, 3s))
+        << "the gap was not filled to the clock: " << behindTheClock() << " s missing";
+    EXPECT_GT(behindTheClock(), -0.1) << "more sound than time";
+    hub->unsubscribe(&sink);
+    EXPECT_EQ(sink.losses(), 1);
+    EXPECT_EQ(sink.returns(), 1);
+}
+
+// Runs one function of the test set-up's scripts/lib/services.sh.
+int testServices(const std::string& function) {
+    return test::runProcess({"/bin/bash", "-c",
+                             "source '" OLVO_SOURCE_DIR "/scripts/lib/services.sh' && " + function})
+        .exitStatus;
+}
+
+// The whole sound server ends and comes back (a restart of the desktop's
+// sound, a crash): the card is reopened on the new server by itself.
+TEST(ServerRestartTest, TheCardOfAServerThatEndedIsReopenedOnceTheServerIsBack) {
+    ASSERT_TRUE(test::soundServerRuns());
+    CaptureHub::setReopenInterval(300ms);
+    auto hub = CaptureHub::forDevice(test::kTestSourceCard);
+    ListeningSink sink;
+    ASSERT_FALSE(hub->subscribe(&sink));
+    ASSERT_TRUE(waitUntil([&] { return sink.frames() > 4410; }, 5s));
+
+    ASSERT_EQ(testServices("stop_test_sound_server"), 0);
+    EXPECT_TRUE(waitUntil([&] { return sink.losses() == 1; }, 5s)) << "the end of the server was not noticed";
+    EXPECT_EQ(sink.reason(), "megszakadt a kapcsolat a hangszerverrel");
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(sink.framesWhileLost(), 30000u);
+    EXPECT_EQ(sink.nonZeroWhileLost(), 0u);
+
+    ASSERT_EQ(testServices("restart_test_sound_server"), 0);
+    EXPECT_TRUE(waitUntil([&] { return sink.returns() == 1; }, 5s)) << "the card was not reopened";
+    sink.resetPeak();
+    SignalPlayer player(Signal::square(1.0, 12000, 12000));
+    EXPECT_TRUE(waitUntil([&] { return sink.peak() >= 11950; }, 5s)) << "no sound from the new server";
+    player.finish();
+    hub->unsubscribe(&sink);
+    CaptureHub::setReopenInterval(2000ms);
+}
+
+}  // namespace
+}  // namespace olvo::audio

@@ -1,0 +1,189 @@
+// The real recorder on the test desktop (Xvfb with a window manager), driven
+// through the keyboard as an operator drives it: the settings dialog, the exit
+// button, and a service manager's SIGTERM in the middle of a recording.
+#include "tests/platform/audio_test_device.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/recorder/recorder_test_support.h"
+
+#include <QDate>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+using namespace olvo;
+using namespace olvo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kEndLine = "Esemény napló kiírása. Program befejezése.";
+
+std::string crlf(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+::testing::AssertionResult displayRuns() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return ::testing::AssertionFailure() << "no X display: start the test services (scripts/lib/services.sh)";
+    return ::testing::AssertionSuccess();
+}
+
+// xdotool, never waiting longer than `seconds`; its output without the line end.
+std::string xdotool(std::vector<std::string> arguments, int seconds = 20) {
+    std::vector<std::string> argv = {"/usr/bin/timeout", std::to_string(seconds), "/usr/bin/xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string out = runProcess(argv).out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+// The id of the visible window with exactly this title, once it is there.
+std::string windowNamed(const std::string& title) {
+    std::string ids = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+    return ids.substr(0, ids.find('\n'));
+}
+
+// Keys typed into the window, which is made the active window first.
+void typeKeys(const std::string& window, std::vector<std::string> keys) {
+    std::vector<std::string> arguments = {"windowactivate", "--sync", window, "key", "--clearmodifiers", "--delay", "150"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    xdotool(arguments);
+}
+
+QStringList fileLines(const std::filesystem::path& path) {
+    QStringList lines = QString::fromStdString(text::fromAnsi(readFileBytes(path))).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+}
+
+// A copy of the real program in its own folder, with the station's settings
+// and the test sound device chosen.
+class RealRecorder : public WithApplication, public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(displayRuns());
+        ASSERT_TRUE(soundServerRuns());
+        std::filesystem::copy_file(std::filesystem::path(OLVO_BIN_DIR) / "olvo", folder / "olvo");
+        std::filesystem::create_directory(folder / "Media");
+        writeFileBytes(folder / "olvo.ini", ansi(crlf({"Jelzes FM", "jelzes", defaultVideo().string(),
+                                                       "/usr/bin/mpv", "0", folder.str("Media")})));
+        writeFileBytes(folder / "jelzes.ini",
+                       ansi(crlf({kTestDeviceName, "", "00:00:00", "00:01:00", "00:01:00"})));
+    }
+    void TearDown() override {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    void start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(QString::fromStdString(folder.str("olvo")), {});
+        ASSERT_TRUE(process.waitForStarted(10000));
+    }
+    bool ended(int milliseconds) { return process.waitForFinished(milliseconds); }
+
+    std::filesystem::path logFile(const std::string& shortName) const {
+        return folder / ("Log/" + shortName + "-" + QDate::currentDate().toString("yyyyMMdd").toStdString() + ".log");
+    }
+    void expectExitLines(const std::filesystem::path& log, const std::string& shortName) {
+        const QStringList lines = fileLines(log);
+        ASSERT_GE(lines.size(), 2) << readFileBytes(log);
+        EXPECT_TRUE(lines[lines.size() - 2].endsWith(QString::fromStdString(": " + kEndLine))) << readFileBytes(log);
+        EXPECT_TRUE(lines.back().endsWith(QString::fromStdString(": Beállítások mentése: " + folder.str(shortName + ".ini"))))
+            << readFileBytes(log);
+    }
+
+    ProgramFolder folder;
+    QProcess process;
+};
+
+TEST_F(RealRecorder, SetupAppliesTheNewNameAndKilepYesEndsTheRunWithTheExitLines) {
+    start();
+    const std::string window = windowNamed("Jelzes FM");
+    ASSERT_FALSE(window.empty()) << "the recorder's window did not appear";
+
+    // Setup, a new station name, Enter for OK.
+    typeKeys(window, {"alt+t"});
+    const std::string dialog = windowNamed("OLVO.ini - Beállítások");
+    ASSERT_FALSE(dialog.empty()) << "the settings dialog did not open";
+    xdotool({"windowactivate", "--sync", dialog, "key", "--clearmodifiers", "ctrl+a"});
+    xdotool({"type", "--delay", "30", "Hajnal FM"});
+    xdotool({"key", "Return"});
+    const std::string renamed = windowNamed("Hajnal FM");
+    EXPECT_EQ(renamed, window) << "the caption follows the new name at once";
+    EXPECT_EQ(readFileBytes(folder / "olvo.ini"), ansi(crlf({"Hajnal FM", "jelzes", defaultVideo().string(),
+                                                             "/usr/bin/mpv", "0", folder.str("Media")})));
+
+    // Kilép, and Enter on the question's "Yes".
+    typeKeys(window, {"alt+k"});
+    std::this_thread::sleep_for(1s);
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(ended(20000)) << "the program did not end";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    expectExitLines(logFile("jelzes"), "jelzes");
+    EXPECT_NE(readFileBytes(logFile("jelzes")).find(ansi("Beállítások mentése: olvo.ini")), std::string::npos);
+    EXPECT_EQ(fileLines(folder / "jelzes.ini").value(0), QString::fromUtf8(kTestDeviceName));
+}
+
+// A logger stopped by a shutdown or a service manager keeps a complete file
+// of what it recorded and a complete log.
+TEST_F(RealRecorder, SigtermInTheMiddleOfARecordingLeavesAPlayableFileAndTheExitLines) {
+    start();
+    const std::string window = windowNamed("Jelzes FM");
+    ASSERT_FALSE(window.empty()) << "the recorder's window did not appear";
+    // "Most", then Start: a recording of a minute begins at once.
+    typeKeys(window, {"alt+m", "alt+s"});
+
+    std::filesystem::path recording;
+    const bool started = waitUntil(
+        [&] {
+            const auto names = listFolder(folder / "Media");
+            if (names.empty()) return false;
+            recording = folder / "Media" / names.front();
+            return true;
+        },
+        15s);
+    ASSERT_TRUE(started) << "no recording began: " << readFileBytes(logFile("jelzes"));
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(4s);
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(ended(20000)) << "the program did not end on SIGTERM";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+
+    const DecodedRecording decoded = decodeRecording(recording);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_GT(decoded.audioSeconds(), recorded - 1.5) << "what was recorded is in the file";
+    EXPECT_LT(decoded.audioSeconds(), recorded + 1.0);
+    // The file was closed properly: its header knows its length.
+    const ProcessResult probe = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                            "-of", "csv=p=0", recording.string()});
+    ASSERT_EQ(probe.exitStatus, 0) << probe.err;
+    EXPECT_NEAR(std::atof(probe.out.c_str()), decoded.audioSeconds(), 1.5) << probe.out;
+
+    const std::filesystem::path log = logFile("jelzes");
+    const QStringList lines = fileLines(log);
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[lines.size() - 3].endsWith("Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását."))
+        << readFileBytes(log);
+    expectExitLines(log, "jelzes");
+    EXPECT_EQ(fileLines(folder / "jelzes.ini").value(4), "00:01:00");
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The settings dialog: opening over the window, the short-name rule, saving
+// (written whole or not at all) and applying at once, Cancel, the browse
+// buttons; and the settings lines that start-up refuses.
+#include "recorder/shell/form2.h"
+#include "tests/recorder/start_stop_test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QTreeView>
+
+#include <unistd.h>
+
+using namespace olvo;
+using namespace olvo::test;
+
+namespace {
+
+const QString kShortNameMessage = QString::fromUtf8(
+    "A rövid név maximális hossza 8 karakter és ne tartalmazza a következőket:  \\ / : * ? \" < > |");
+
+std::string crlf(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+class SettingsDialogTest : public RecordingControlTest {
+protected:
+    SettingsDialogTest() {
+        form.iniFile = QStringLiteral("olvo.ini");
+        form.fileMPlayer = QStringLiteral("/usr/bin/mpv");
+        form.makeTimecode = 1;
+        std::filesystem::create_directory(folder / "Masik");
+        writeFileBytes(folder / "olvo.ini", savedSettings());
+    }
+
+    std::string savedSettings() const {
+        return ansi(crlf({"Teszt Rádió", "teszt", folder.str("video.wmv"), "/usr/bin/mpv", "1", folder.str("Media")}));
+    }
+    std::string settingsFile() const { return readFileBytes(folder / "olvo.ini"); }
+
+    Form2& open() {
+        form.cmdSetup->click();
+        EXPECT_NE(form.settingsDialog, nullptr);
+        return *form.settingsDialog;
+    }
+};
+
+TEST_F(SettingsDialogTest, OpensOverTheDisabledWindowWithTheValuesInEffect) {
+    form.move(100, 80);
+    Form2& dialog = open();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.windowModality(), Qt::WindowModal) << "the main window takes no input";
+    EXPECT_FALSE(form.centralWidget()->isEnabled());
+    EXPECT_TRUE(dialog.isEnabled());
+    EXPECT_EQ(dialog.parentWidget(), &form);
+    EXPECT_EQ(dialog.pos(), form.pos() + QPoint(20, 20));
+    EXPECT_EQ(dialog.windowTitle(), "OLVO.ini - Beállítások");
+    EXPECT_EQ(dialog.txtCsatName->text(), "Teszt Rádió");
+    EXPECT_EQ(dialog.txtChannelShortName->text(), "teszt");
+    EXPECT_EQ(dialog.txtVideo->text().toStdString(), folder.str("video.wmv"));
+    EXPECT_EQ(dialog.txtMPlayer->text(), "/usr/bin/mpv");
+    EXPECT_TRUE(dialog.chkTimecode->isChecked());
+    EXPECT_EQ(dialog.txtMedia->text().toStdString(), folder.str("Media"));
+    EXPECT_FALSE(dialog.txtMedia->isEnabled());
+    EXPECT_EQ(dialog.Label1->text(), "A beállítások, az összes futó OLVO alkalmazásra érvényesek!");
+    EXPECT_EQ(dialog.cmdSave->text(), "&OK");
+    EXPECT_TRUE(dialog.cmdSave->font().bold());
+    EXPECT_EQ(dialog.cmdExit->text(), "&Mégse");
+    EXPECT_EQ(dialog.txtChannelShortName->toolTip(), "Ajánlott 8 karakter hosszú és ékezetek nélkül");
+}
+
+TEST_F(SettingsDialogTest, OkWritesTheSixLinesAndAppliesThemAtOnce) {
+    Form2& dialog = open();
+    dialog.txtCsatName->setText(QStringLiteral("Kossuth Rádió"));
+    dialog.txtChannelShortName->setText(QStringLiteral("kossuth"));
+    dialog.txtVideo->setText(QStringLiteral("/srv/hatter.wmv"));
+    dialog.txtMPlayer->setText(QStringLiteral("/usr/bin/vlc"));
+    dialog.chkTimecode->click();
+    dialog.setMediaFolder(QString::fromStdString(folder.str("Masik")));
+    dialog.cmdSave->click();
+
+    EXPECT_EQ(settingsFile(),
+              ansi(crlf({"Kossuth Rádió", "kossuth", "/srv/hatter.wmv", "/usr/bin/vlc", "0", folder.str("Masik")})));
+    EXPECT_EQ(form.channelName, "Kossuth Rádió");
+    EXPECT_EQ(form.lblCsatName->text(), "Kossuth Rádió");
+    EXPECT_EQ(form.windowTitle(), "Kossuth Rádió");
+    EXPECT_EQ(form.channelShortName, "kossuth");
+    EXPECT_EQ(form.lblChannelShortName->text(), "kossuth");
+    EXPECT_EQ(form.encVideo, "/srv/hatter.wmv");
+    EXPECT_EQ(form.fileMPlayer, "/usr/bin/vlc");
+    EXPECT_EQ(form.makeTimecode, 0);
+    EXPECT_EQ(form.mediaDir.toStdString(), folder.str("Masik"));
+    EXPECT_TRUE(logLines(form).back().endsWith("Beállítások mentése: olvo.ini"));
+    EXPECT_NE(logFileText().find(ansi("-09:00:00: Beállítások mentése: olvo.ini\r\n")), std::string::npos);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(form.centralWidget()->isEnabled());
+    EXPECT_EQ(listFolder(folder.path()), (std::vector<std::string>{"Log", "Masik", "Media", "olvo.ini"}))
+        << "no temporary file is left behind";
+
+    // The next recording goes to the new folder under the new short name.
+    at("09:00:00");
+    schedule(Mode::Now, "00:00:00", "00:00:05");
+    click();
+    ASSERT_FALSE(encoders.back()->startedNames.empty());
+    EXPECT_EQ(encoders.back()->startedNames.back(), folder.str("Masik/kossuth-20240115-090000-000005-R64.wmv"));
+}
+
+TEST_F(SettingsDialogTest, OkWithNothingChangedRewritesTheSameFile) {
+    writeFileBytes(folder / "olvo.ini", savedSettings() + ansi("hetedik sor\r\n"));
+    open().cmdSave->click();
+    EXPECT_EQ(settingsFile(), savedSettings());
+    EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
+}
+
+TEST_F(SettingsDialogTest, AnEmptyStationNameIsSavedButLeavesTheCaption) {
+    Form2& dialog = open();
+    dialog.txtCsatName->clear();
+    dialog.cmdSave->click();
+    EXPECT_EQ(settingsFile().substr(0, 2), "\r\n");
+    EXPECT_EQ(form.channelName, "");
+    EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
+}
+
+TEST_F(SettingsDialogTest, ShortNameRule) {
+    struct Case {
+        const char* name;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"abcdefgh", true}, {"", true},         {"a b é", true},   {"abcdefghi", false}, {"a/b", false},
+        {"ab?", false},     {"x\"", false},     {"a\\b", false},   {"c:d", false},       {"a*", false},
+        {"<a", false},      {"a>", false},      {"a|b", false},
+        // its last-state file would be the settings file itself
+        {"olvo", false},    {"OLVO", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.channelName = QStringLiteral("Teszt Rádió");
+        const std::string before = settingsFile();
+        Form2& dialog = open();
+        dialog.txtCsatName->setText(QStringLiteral("Más név"));
+        dialog.txtChannelShortName->setText(QString::fromUtf8(c.name));
+        dialogs.shown.clear();
+        dialog.cmdSave->click();
+        if (c.accepted) {
+            EXPECT_TRUE(dialogs.shown.empty());
+            EXPECT_EQ(form.channelShortName, QString::fromUtf8(c.name));
+            EXPECT_FALSE(dialog.isVisible());
+            continue;
+        }
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, kShortNameMessage);
+        EXPECT_EQ(dialogs.shown[0].title, "Olvo Vezad");
+        EXPECT_EQ(dialogs.shown[0].icon, platform::MessageIcon::Warning);
+        EXPECT_EQ(dialogs.shown[0].buttons, platform::MessageButtons::Ok);
+        EXPECT_EQ(dialog.focusWidget(), dialog.txtChannelShortName);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(settingsFile(), before) << "nothing is written";
+        EXPECT_NE(form.channelName, "Más név") << "nothing is applied";
+        dialog.cmdExit->click();
+    }
+}
+
+TEST_F(SettingsDialogTest, CancelKeepsTheTimecodeTickButNotTheEdits) {
+    Form2& dialog = open();
+    dialog.txtCsatName->setText(QStringLiteral("Eldobott"));
+    dialog.chkTimecode->click();
+    EXPECT_EQ(form.makeTimecode, 0) << "the box writes through at once";
+    dialog.cmdExit->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(form.centralWidget()->isEnabled());
+    EXPECT_EQ(form.makeTimecode, 0);
+    EXPECT_EQ(form.channelName, "Teszt Rádió");
+    EXPECT_EQ(settingsFile(), savedSettings());
+
+    Form2& again = open();
+    EXPECT_EQ(again.txtCsatName->text(), "Teszt Rádió") << "abandoned edits do not come back";
+    EXPECT_FALSE(again.chkTimecode->isChecked());
+    // The close box (and Escape) is Cancel as well.
+    again.txtCsatName->setText(QStringLiteral("Eldobott"));
+    again.close();
+    EXPECT_FALSE(again.isVisible());
+    EXPECT_TRUE(form.centralWidget()->isEnabled());
+    EXPECT_EQ(open().txtCsatName->text(), "Teszt Rádió");
+}
+
+// A full disk or a read-only folder must never cost the station its settings.
+TEST_F(SettingsDialogTest, AFailedWriteKeepsTheOldFileAndTheRunningValues) {
+    // The temporary file's place is taken, so the write fails as on a full disk.
+    std::filesystem::create_directory(folder.str("olvo.ini.tmp-" + std::to_string(::getpid())));
+    Form2& dialog = open();
+    dialog.txtCsatName->setText(QStringLiteral("Új név"));
+    dialog.cmdSave->click();
+
+    EXPECT_EQ(settingsFile(), savedSettings());
+    EXPECT_EQ(form.channelName, "Teszt Rádió");
+    EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
+    EXPECT_TRUE(dialog.isVisible()) << "the operator can try again";
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_TRUE(dialogs.shown[0].text.startsWith("A beállítások mentése nem sikerült: " +
+                                                QString::fromStdString(folder.str("olvo.ini"))));
+    EXPECT_TRUE(logLines(form).back().contains("A beállítások mentése nem sikerült"));
+    EXPECT_FALSE(logFileText().find(ansi("Beállítások mentése: olvo.ini")) != std::string::npos);
+}
+
+TEST_F(SettingsDialogTest, BrowseButtonsProposeTheFieldOrAPattern) {
+    Form2& dialog = open();
+    dialog.txtVideo->clear();
+    dialogs.files = {std::nullopt};
+    dialog.cmdVideo->click();
+    ASSERT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_EQ(dialogs.fileRequests[0].fileName, "*.wmv");
+    EXPECT_EQ(dialogs.fileRequests[0].filters, QStringList{"Video fájl (*.wmv)"});
+    EXPECT_EQ(dialogs.fileRequests[0].defaultSuffix, "wmv");
+    EXPECT_EQ(dialog.txtVideo->text(), "*.wmv") << "a cancelled dialog leaves its proposal";
+    dialogs.files = {QStringLiteral("/srv/uj.wmv")};
+    dialog.cmdVideo->click();
+    EXPECT_EQ(dialog.txtVideo->text(), "/srv/uj.wmv");
+
+    dialog.txtMPlayer->clear();
+    dialogs.files = {std::nullopt};
+    dialog.cmdMPlyer->click();
+    EXPECT_EQ(dialogs.fileRequests.back().folder, "/usr/bin");
+    EXPECT_TRUE(dialogs.fileRequests.back().executablesOnly);
+    EXPECT_EQ(dialogs.fileRequests.back().filters, QStringList{"Média lejátszó (*)"});
+    EXPECT_EQ(dialog.txtMPlayer->text(), "");
+    dialog.txtMPlayer->setText(QStringLiteral("/usr/bin/mpv"));
+    dialogs.files = {QStringLiteral("/usr/bin/vlc")};
+    dialog.cmdMPlyer->click();
+    EXPECT_EQ(dialogs.fileRequests.back().fileName, "/usr/bin/mpv");
+    EXPECT_EQ(dialog.txtMPlayer->text(), "/usr/bin/vlc");
+}
+
+TEST_F(SettingsDialogTest, TheFolderListAndTheDriveListMoveTheMediaFolder) {
+    Form2& dialog = open();
+    const QModelIndex masik = static_cast<QFileSystemModel*>(dialog.dirMedia->model())
+                                  ->index(QString::fromStdString(folder.str("Masik")));
+    ASSERT_TRUE(masik.isValid());
+    dialog.dirMedia->setCurrentIndex(masik);
+    EXPECT_EQ(dialog.txtMedia->text().toStdString(), folder.str("Masik"));
+
+    const int root = dialog.drvMedia->findData(QStringLiteral("/"));
+    ASSERT_GE(root, 0) << "the root file system is among the volumes";
+    dialog.drvMedia->setCurrentIndex(root);
+    dialog.drvMedia_Change();
+    EXPECT_EQ(dialog.txtMedia->text(), "/");
+    dialog.cmdSave->click();
+    EXPECT_EQ(form.mediaDir, "/");
+}
+
+TEST_F(SettingsDialogTest, AMediaFolderThatIsGoneStaysUntilAnotherIsChosen) {
+    form.mediaDir = QString::fromStdString(folder.str("nincs"));
+    Form2& dialog = open();
+    EXPECT_EQ(dialog.txtMedia->text().toStdString(), folder.str("nincs"));
+    dialog.cmdSave->click();
+    EXPECT_EQ(form.mediaDir.toStdString(), folder.str("nincs"));
+}
+
+// Start-up refuses settings lines that would make the program write in the
+// wrong place; the station's file is kept for the operator to mend.
+TEST_F(SettingsDialogTest, StartUpRunsOnDefaultsForUnusableLinesAndKeepsTheFile) {
+    struct Case {
+        const char* name;
+        std::string line1, line2;
+        const char* logged;
+    };
+    const std::string longName = "Rádió" + std::string(100, 'x') + std::string(1, '\0');
+    const Case cases[] = {
+        {"NUL in the short name", "Rádió", std::string("olvo\0x", 6),
+         "2. sora vezérlő karaktert tartalmaz: \"olvo\\x00x\""},
+        {"control character in the name", "R\x01\x64io", "r", "1. sora vezérlő karaktert tartalmaz: \"R\\x01dio\""},
+        {"long line is cut", longName, "r", "1. sora vezérlő karaktert tartalmaz: \"Rádióxxxxx"},
+        {"short name names the settings file", "Rádió", "olvo",
+         "2. sorában a rövid név (\"olvo\") magát a beállítás fájlt nevezné meg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content =
+            ansi(crlf({c.line1, c.line2, folder.str("video.wmv"), "/usr/bin/mpv", "1", folder.str("Media")}));
+        writeFileBytes(folder / "olvo.ini", content);
+        Form1 started;
+        started.Form_Load();
+        EXPECT_EQ(readFileBytes(folder / "olvo.ini"), content);
+        EXPECT_EQ(started.channelShortName, "teszt");
+        EXPECT_EQ(started.channelName, "Teszt Rádió 999.99 MHz");
+        const QString log = started.logWindowText();
+        EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
+        EXPECT_TRUE(log.contains("A program az alapértékekkel fut."));
+        started.closeLog();
+    }
+    // The long line is shown cut short.
+    Form1 again;
+    writeFileBytes(folder / "olvo.ini", ansi(crlf({longName, "r", "v", "p", "1", "m"})));
+    again.Form_Load();
+    EXPECT_TRUE(again.logWindowText().contains("xxx...\""));
+    EXPECT_FALSE(again.logWindowText().contains(QString(90, 'x')));
+    again.closeLog();
+}
+
+}  // namespace

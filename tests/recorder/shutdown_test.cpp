@@ -1,0 +1,176 @@
+// The end of a run: the exit button, the window's close box and the
+// termination signals, on a window with a scripted encoder and sound card.
+#include "recorder/audio/audio_input.h"
+#include "recorder/audio/level_meter.h"
+#include "recorder/shell/exit_signals.h"
+#include "tests/recorder/start_stop_test_support.h"
+
+#include <QCoreApplication>
+#include <QSystemTrayIcon>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace olvo;
+using namespace olvo::test;
+
+namespace {
+
+const QString kQuestion = QStringLiteral("Valóban ki akar lépni?");
+const QString kEndLine = QStringLiteral("Esemény napló kiírása. Program befejezése.");
+
+class ShutdownTest : public RecordingControlTest {
+protected:
+    ShutdownTest() {
+        at("08:00:00");
+        schedule(Mode::Now, "00:00:00", "00:10:00");
+        createLevelMeterTimer(form);  // as start-up does
+        cboAudioSource_Click(form);   // opens the card's mixer
+    }
+
+    std::string stateFile(const std::string& shortName) const { return folder.str(shortName + ".ini"); }
+
+    // The log file's last lines (without the date in front) as the window shows them.
+    QStringList fileLines() const {
+        QStringList lines = QString::fromStdString(text::fromAnsi(logFileText())).split(QStringLiteral("\r\n"));
+        if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+        return lines;
+    }
+
+    void expectRunEnded(const std::string& shortName) {
+        const QStringList lines = fileLines();
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("2024.01.15.-08:00:00: ") + kEndLine);
+        EXPECT_EQ(lines.back(), QStringLiteral("2024.01.15.-08:00:00: Beállítások mentése: ") +
+                                    QString::fromStdString(stateFile(shortName)));
+        EXPECT_EQ(form.stateFileName.toStdString(), stateFile(shortName));
+        EXPECT_EQ(readFileBytes(stateFile(shortName)),
+                  ansi("Teszt kártya\r\n" + form.cboInput->currentText().toStdString() + "\r\n" +
+                       form.txtStartTime->text().toStdString() + "\r\n" + form.txtEnd->text().toStdString() +
+                       "\r\n00:10:00\r\n"));
+        EXPECT_FALSE(form.tsLog.isOpen()) << "the log is closed";
+        EXPECT_TRUE(form.hasEnded());
+        for (QTimer* timer : form.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive()) << "no timer fires after the end";
+        EXPECT_EQ(audioInput(form).xt, nullptr) << "the periodic timer is released";
+        EXPECT_EQ(audioInput(form).hMixer, nullptr) << "the mixer is closed";
+        EXPECT_EQ(programEnds, 0) << "nothing failed on the way";
+    }
+};
+
+TEST_F(ShutdownTest, ExitButtonAskedYesStopsTheRecordingAndEndsTheLogWithTheTwoExitLines) {
+    click();
+    ASSERT_EQ(encoder().runState(), encoder::RunState::Running);
+    ASSERT_NE(audioInput(form).xt, nullptr);
+    ASSERT_NE(audioInput(form).hMixer, nullptr);
+    dialogs.answers = {platform::DialogAnswer::Yes};
+    const std::size_t shownBefore = dialogs.shown.size();
+    form.Command4->click();
+
+    ASSERT_EQ(dialogs.shown.size(), shownBefore + 1);
+    const platform::MessageRequest& asked = dialogs.shown.back();
+    EXPECT_EQ(asked.text, kQuestion);
+    EXPECT_EQ(asked.title, "Teszt Rádió");
+    EXPECT_EQ(asked.icon, platform::MessageIcon::Question);
+    EXPECT_EQ(asked.buttons, platform::MessageButtons::YesNo);
+    EXPECT_EQ(encoder().stops, 1);
+    EXPECT_EQ(encoder().runState(), encoder::RunState::Stopped);
+    expectRunEnded("teszt");
+}
+
+TEST_F(ShutdownTest, ExitButtonAskedNoChangesNothing) {
+    click();
+    const std::string logBefore = logFileText();
+    dialogs.answers = {platform::DialogAnswer::No};
+    form.Command4->click();
+    EXPECT_EQ(dialogs.shown.back().text, kQuestion);
+    EXPECT_EQ(encoder().stops, 0);
+    EXPECT_EQ(encoder().runState(), encoder::RunState::Running);
+    EXPECT_EQ(logFileText(), logBefore);
+    EXPECT_TRUE(form.tsLog.isOpen());
+    EXPECT_FALSE(form.hasEnded());
+    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_NE(audioInput(form).xt, nullptr);
+}
+
+TEST_F(ShutdownTest, ClosingAfterTheShortNameChangedSavesTheLastStateUnderTheNewName) {
+    form.channelShortName = QStringLiteral("uj");
+    dialogs.answers = {platform::DialogAnswer::Yes};
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(dialogs.shown.back().text, kQuestion);
+    expectRunEnded("uj");
+    EXPECT_FALSE(std::filesystem::exists(stateFile("teszt"))) << "the old name's file is not written";
+}
+
+TEST_F(ShutdownTest, ClosingAnsweredNoKeepsTheWindowOpen) {
+    dialogs.answers = {platform::DialogAnswer::No};
+    const std::string logBefore = logFileText();
+    EXPECT_FALSE(form.close());
+    EXPECT_FALSE(form.hasEnded());
+    EXPECT_EQ(logFileText(), logBefore);
+    EXPECT_TRUE(form.tsLog.isOpen());
+}
+
+TEST_F(ShutdownTest, ClosingBeforeTheLastStateWasNamedEndsWithoutLogLines) {
+    form.stateFileName.clear();
+    const std::string logBefore = logFileText();
+    dialogs.answers = {platform::DialogAnswer::Yes};
+    EXPECT_TRUE(form.close());
+    EXPECT_TRUE(form.hasEnded());
+    EXPECT_EQ(logFileText(), logBefore);
+    EXPECT_FALSE(std::filesystem::exists(stateFile("teszt")));
+}
+
+TEST_F(ShutdownTest, AFailingEncoderStopEndsTheProgramAtOnce) {
+    click();
+    encoder().stopResult = encoder::kInvalidArgument;
+    dialogs.answers = {platform::DialogAnswer::Yes};
+    form.Command4->click();
+    EXPECT_EQ(programEnds, 1);
+    EXPECT_FALSE(logFileText().find(text::toAnsi(kEndLine.toStdString())) != std::string::npos);
+}
+
+// A real SIGTERM to this process reaches the window through the signal pipe.
+TEST_F(ShutdownTest, TerminationSignalRunsTheExitWithoutTheQuestion) {
+    click();
+    ASSERT_EQ(encoder().runState(), encoder::RunState::Running);
+    ASSERT_TRUE(shell::handleExitSignals(&form, [this](int number) { form.exitOnSignal(number); }));
+    const std::size_t shownBefore = dialogs.shown.size();
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    for (int i = 0; i < 100 && !form.hasEnded(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    EXPECT_EQ(dialogs.shown.size(), shownBefore) << "nobody is asked";
+    EXPECT_EQ(encoder().stops, 1);
+    const QStringList lines = fileLines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[lines.size() - 3],
+              "2024.01.15.-08:00:00: Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását.");
+    expectRunEnded("teszt");
+}
+
+TEST_F(ShutdownTest, ExitButtonAfterAnEndedRunDoesNothing) {
+    ASSERT_TRUE(shell::handleExitSignals(&form, [this](int number) { form.exitOnSignal(number); }));
+    ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
+    for (int i = 0; i < 100 && !form.hasEnded(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(form.hasEnded());
+    const std::size_t shownBefore = dialogs.shown.size();
+    form.Command4_Click();
+    EXPECT_TRUE(form.close()) << "the ended window closes without a question";
+    EXPECT_EQ(dialogs.shown.size(), shownBefore);
+}
+
+// Without a tray the window only minimises: it is never hidden where nobody
+// can bring it back.
+TEST_F(ShutdownTest, WithoutATrayMinimisingLeavesTheWindowMinimised) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    form.show();
+    form.showMinimized();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_FALSE(form.isInTray());
+    EXPECT_FALSE(form.trayIcon->isVisible());
+    EXPECT_TRUE(form.isMinimisedOrInTray());
+}
+
+}  // namespace
