@@ -42,7 +42,9 @@ TEST_F(StartAtLaunchTest, ArmsTheRestoredScheduleAsAClickWould) {
         ASSERT_FALSE(lines.isEmpty());
         EXPECT_EQ(lines.front(), QStringLiteral("09:00:00: ") + kLaunchLine);
         EXPECT_EQ(count(lines, QStringLiteral("Csatorna: teszt;")), 1);
-        if (!c.startLine.isEmpty()) EXPECT_EQ(count(lines, c.startLine), 1);
+        if (!c.startLine.isEmpty()) {
+            EXPECT_EQ(count(lines, c.startLine), 1);
+        }
         EXPECT_NE(logFileText().find(ansi(kLaunchLine.toStdString())), std::string::npos);
         // The last state was saved, as a click saves it.
         EXPECT_NE(readFileBytes(folder / "teszt.ini").find("00:30:00"), std::string::npos);
