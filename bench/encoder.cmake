@@ -1,7 +1,5 @@
 # Encoding cost against the ffmpeg program, and the CPU use of a live recording.
-if(TARGET olvo_encoder)
-  olvo_add_bench(encoder_bench encoder_bench.cpp)
-  target_link_libraries(encoder_bench PRIVATE olvo_encoder)
-  target_compile_definitions(encoder_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  add_dependencies(encoder_bench olvo_default_video)
-endif()
+olvo_add_bench(encoder_bench encoder_bench.cpp)
+target_link_libraries(encoder_bench PRIVATE olvo_encoder)
+target_compile_definitions(encoder_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(encoder_bench olvo_default_video)

@@ -1,5 +1,3 @@
 # Stampwell writing a 24-hour subtitle file through its window, bar and all.
-if(TARGET olvo_stampwell)
-  olvo_add_bench(stampwell_window_bench ${CMAKE_CURRENT_LIST_DIR}/stampwell_window_bench.cpp)
-  target_link_libraries(stampwell_window_bench PRIVATE olvo_stampwell)
-endif()
+olvo_add_bench(stampwell_window_bench ${CMAKE_CURRENT_LIST_DIR}/stampwell_window_bench.cpp)
+target_link_libraries(stampwell_window_bench PRIVATE olvo_stampwell)

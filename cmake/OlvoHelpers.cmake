@@ -1,13 +1,3 @@
-# Adds each listed folder that holds a CMakeLists.txt, so that a part of the
-# tree that does not exist yet does not break the build.
-function(olvo_add_subdirectories)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
-
 # olvo_add_gtest(NAME sources... LIBS libs... [ENV var=value...])
 # Builds one GoogleTest executable and registers its tests with CTest.
 function(olvo_add_gtest name)

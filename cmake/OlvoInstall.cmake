@@ -3,10 +3,7 @@
 # DIR/desktop the desktop entries of Olvo and Stampwell and an example of an
 # autostart entry. Settings, logs and recordings are written beside the
 # programs, so DIR must be a folder the operator can write to.
-install(TARGETS olvo cuewright stampwell RUNTIME DESTINATION .)
-if(TARGET wmindexer)
-  install(TARGETS wmindexer RUNTIME DESTINATION .)
-endif()
+install(TARGETS olvo cuewright stampwell wmindexer RUNTIME DESTINATION .)
 install(FILES ${CMAKE_BINARY_DIR}/bin/video.wmv DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/recorder/shell/pictures/icon102.png DESTINATION icons RENAME olvo.png)
 install(FILES ${CMAKE_SOURCE_DIR}/stampwell/icons/stampwell-256.png DESTINATION icons RENAME stampwell.png)

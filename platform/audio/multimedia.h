@@ -1,6 +1,11 @@
 #pragma once
 // The records, flags and result numbers of the wave-input and mixer calls, as
-// the recorder's sound-card logic uses them.
+// the recorder's sound-card logic uses them. Names and meanings follow the
+// multimedia records that logic was written against, so it reads the same here;
+// each backend fills every descriptive field (names, channels, component types,
+// formats) so that a record means the same whichever backend gave it. What only
+// served the original memory layout (record sizes in cbStruct, reserved words,
+// the playback queue's links and loop counts, control steps) is left out.
 
 #include <atomic>
 #include <cstdint>
@@ -56,9 +61,6 @@ struct WaveHdr {
     std::uint32_t dwBytesRecorded = 0;
     std::uintptr_t dwUser = 0;  // free for the owner
     std::atomic<std::uint32_t> dwFlags{0};
-    std::uint32_t dwLoops = 0;
-    WaveHdr* lpNext = nullptr;
-    std::uintptr_t reserved = 0;
 };
 
 // ---- mixer ------------------------------------------------------------------
@@ -88,7 +90,6 @@ struct MixerCaps {
 };
 
 struct MixerLine {
-    std::uint32_t cbStruct = 168;
     std::uint32_t dwDestination = 0;  // in
     std::uint32_t dwSource = 0;       // in, for MIXER_GETLINEINFOF_SOURCE
     std::uint32_t dwLineID = 0;
@@ -101,7 +102,6 @@ struct MixerLine {
 };
 
 struct MixerControl {
-    std::uint32_t cbStruct = 148;
     std::uint32_t dwControlID = 0;
     std::uint32_t dwControlType = 0;
     std::uint32_t fdwControl = 0;
@@ -110,24 +110,18 @@ struct MixerControl {
     char szName[64] = {};
     std::int32_t lMinimum = 0;
     std::int32_t lMaximum = 0;
-    std::uint32_t boundsReserved[4] = {};
-    std::uint32_t cSteps = 0;
-    std::uint32_t metricsReserved[5] = {};
 };
-static_assert(sizeof(MixerControl) == 148, "one control record is 148 bytes");
 
 struct MixerLineControls {
-    std::uint32_t cbStruct = 24;
     std::uint32_t dwLineID = 0;
     std::uint32_t cControls = 0;  // how many records pamxctrl holds
-    std::uint32_t cbmxctrl = 148;
+    std::uint32_t cbmxctrl = sizeof(MixerControl);  // the size of one record there
     MixerControl* pamxctrl = nullptr;
 };
 
 // Values of one control: cChannels 1 applies a value to every channel alike;
 // a multiple-item control has one value per item (cMultipleItems of them).
 struct MixerControlDetails {
-    std::uint32_t cbStruct = 24;
     std::uint32_t dwControlID = 0;
     std::uint32_t cChannels = 1;
     std::uint32_t cMultipleItems = 0;

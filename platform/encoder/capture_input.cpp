@@ -6,7 +6,6 @@
 namespace olvo::encoder {
 namespace {
 
-#ifdef OLVO_HAVE_CAPTURE_HUB
 class HubInput final : public CaptureInput {
 public:
     explicit HubInput(std::shared_ptr<audio::CaptureHub> hub) : hub_(std::move(hub)) {}
@@ -17,14 +16,10 @@ public:
 private:
     std::shared_ptr<audio::CaptureHub> hub_;
 };
-#endif
 
-std::shared_ptr<CaptureInput> openHub([[maybe_unused]] const std::string& deviceName) {
-#ifdef OLVO_HAVE_CAPTURE_HUB
+std::shared_ptr<CaptureInput> openHub(const std::string& deviceName) {
     // A card that is not there answers no_such_device when subscribed to.
     return std::make_shared<HubInput>(audio::CaptureHub::forDevice(deviceName));
-#endif
-    return nullptr;
 }
 
 std::mutex openerMutex;

@@ -50,7 +50,6 @@ std::int32_t* detailsBuffer(AudioInput& audio, const MixerControlEntry& entry, s
 
 MixerControlDetails detailsRequest(const MixerControlEntry& entry, std::int32_t* buffer) {
     MixerControlDetails d;
-    d.cbStruct = 24;
     d.dwControlID = entry.dwControlID;
     d.cChannels = 1;  // one value for every channel alike
     d.cMultipleItems = isMultiple(entry) ? entry.cMultipleItems : 0;
@@ -167,7 +166,6 @@ void fillControlList(Form1& form, const MixerLine& line, std::array<MixerControl
     if (!audio.hMixer) return;
     std::vector<MixerControl> block(line.cControls);  // zero-filled, one record per control
     MixerLineControls request;
-    request.cbStruct = 24;
     request.dwLineID = line.dwLineID;
     request.cControls = line.cControls;
     request.cbmxctrl = sizeof(MixerControl);

@@ -5,6 +5,7 @@
 #include "platform/audio/capture_hub.h"
 #include "platform/audio/wave_in.h"
 #include "tests/platform/audio_test_device.h"
+#include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,7 @@ struct ToneCase {
     std::int16_t left, right;
     int minLeft, maxLeft, minRight, maxRight;
 };
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
 
 class AudioToneTest : public AudioCaptureTest, public ::testing::WithParamInterface<ToneCase> {};
 
@@ -112,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Tones, AudioToneTest,
                                            ToneCase{"LeftOnly", 32767, 0, 32700, 32768, 0, 0},
                                            ToneCase{"RightOnly", 0, 20000, 0, 0, 19950, 20050},
                                            ToneCase{"Peak326", 326, 326, 320, 332, 320, 332}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::PrintedCaseName());
 
 TEST_F(AudioCaptureTest, EverySubscriberGetsTheSameFramesFromOneStream) {
     auto hub = CaptureHub::forDevice(test::kTestDeviceName);

@@ -5,6 +5,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/capture_hub.h"
 #include "tests/platform/audio_test_device.h"
+#include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,7 @@ struct LevelCase {
     int slider;        // written through the mixer; -1: the slider is only refreshed
     long expectLeft, expectRight;
 };
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 class ServerLevelTest : public ServerCardsTest, public ::testing::WithParamInterface<LevelCase> {};
 
@@ -204,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LevelCase{"MovingScalesBothChannels", 30000, 20000, 15000, 15000, 10000},
                       LevelCase{"MovingDownFromAboveTheRangeKeepsTheBalance", 98304, 65536, 32768, 32768, 21845},
                       LevelCase{"MovingFromSilenceSetsBothChannels", 0, 0, 20000, 20000, 20000}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::PrintedCaseName());
 
 TEST_F(ServerCardsTest, ASourceWithoutPortsIsOneInputLineChosenForGood) {
     AlsaAudioSystem system;

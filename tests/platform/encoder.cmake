@@ -1,25 +1,21 @@
 # The encoder: real recordings decoded back, the output file's lock across
 # processes, a killed recorder's file.
-if(TARGET olvo_encoder)
-  add_library(olvo_encoder_test_support STATIC encoder_test_support.cpp)
-  target_link_libraries(olvo_encoder_test_support PUBLIC olvo_encoder olvo_test_support)
-  target_compile_definitions(olvo_encoder_test_support PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  add_dependencies(olvo_encoder_test_support olvo_default_video)
+add_library(olvo_encoder_test_support STATIC encoder_test_support.cpp)
+target_link_libraries(olvo_encoder_test_support PUBLIC olvo_encoder olvo_test_support)
+target_compile_definitions(olvo_encoder_test_support PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(olvo_encoder_test_support olvo_default_video)
 
-  # Records in a process of its own, for the tests that need two processes or a kill -9.
-  add_executable(encoder_record_helper encoder_record_helper.cpp)
-  target_link_libraries(encoder_record_helper PRIVATE olvo_encoder_test_support)
-  set_target_properties(encoder_record_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# Records in a process of its own, for the tests that need two processes or a kill -9.
+add_executable(encoder_record_helper encoder_record_helper.cpp)
+target_link_libraries(encoder_record_helper PRIVATE olvo_encoder_test_support)
+set_target_properties(encoder_record_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
-  olvo_add_gtest(encoder_test SOURCES encoder_test.cpp encoder_process_test.cpp
-    LIBS olvo_encoder_test_support)
-  target_compile_definitions(encoder_test PRIVATE
-    OLVO_RECORD_HELPER="$<TARGET_FILE:encoder_record_helper>")
-  add_dependencies(encoder_test encoder_record_helper)
+olvo_add_gtest(encoder_test SOURCES encoder_test.cpp encoder_process_test.cpp
+  LIBS olvo_encoder_test_support)
+target_compile_definitions(encoder_test PRIVATE
+  OLVO_RECORD_HELPER="$<TARGET_FILE:encoder_record_helper>")
+add_dependencies(encoder_test encoder_record_helper)
 
-  # Against the real test sound device (started by the test set-up).
-  if(TARGET olvo_audio)
-    olvo_add_gtest(encoder_device_test SOURCES encoder_device_test.cpp LIBS olvo_encoder_test_support)
-    target_compile_definitions(encoder_device_test PRIVATE OLVO_TEST_ALSA_ONLY)
-  endif()
-endif()
+# Against the real test sound device (started by the test set-up).
+olvo_add_gtest(encoder_device_test SOURCES encoder_device_test.cpp LIBS olvo_encoder_test_support)
+target_compile_definitions(encoder_device_test PRIVATE OLVO_TEST_ALSA_ONLY)

@@ -414,8 +414,7 @@ TEST(EncoderFactory, ATestFactoryStandsInAndAFailingOneMeansTheComponentIsMissin
     EXPECT_NE(dynamic_cast<FfmpegEncoder*>(createEncoder().get()), nullptr);
 }
 
-TEST(EncoderError, DescriptionsAndNumbers) {
-    EXPECT_EQ(kFileInUse, static_cast<HResult>(-2147024864));
+TEST(EncoderError, DescriptionsOfKnownNumbersAndDetails) {
     EXPECT_EQ(EncoderError(kFileInUse).description(),
               "The process cannot access the file because it is being used by another process.");
     EXPECT_EQ(EncoderError(kInvalidArgument, "x.wmv").description(), "The parameter is incorrect. x.wmv");

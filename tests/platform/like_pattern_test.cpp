@@ -1,5 +1,6 @@
 // The like rules of the window finder, as a table.
 #include "platform/windows/like_pattern.h"
+#include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@ struct Case {
     const char* pattern;
     bool matches;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.text << "\" like \"" << c.pattern << '"'; }
 
 const Case kCases[] = {
     {"preview-teszt-20-idx.wmv - mpv", "*preview-teszt-20-idx.wmv*", true},
@@ -50,6 +52,11 @@ TEST_P(LikePattern, Matches) {
         << '"' << c.text << "\" like \"" << c.pattern << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LikePattern, ::testing::ValuesIn(kCases));
+// The patterns are mostly punctuation, so the row number keeps the names apart.
+INSTANTIATE_TEST_SUITE_P(Table, LikePattern, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return "Row" + std::to_string(info.index) + "_" +
+                                    olvo::test::caseName(::testing::PrintToString(info.param));
+                         });
 
 }  // namespace

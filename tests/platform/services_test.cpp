@@ -1,9 +1,10 @@
 #include "platform/services/clock.h"
 #include "platform/services/program_folder.h"
-#include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace olvo;
 
@@ -17,13 +18,6 @@ TEST(ProgramFolder, IsTheFolderOfTheRunningExecutable) {
     EXPECT_EQ(platform::programFolder().filename(), "tests");
 }
 
-TEST(Clock, FakeClockStandsInWhileItLives) {
-    const QDateTime before = platform::clock().now();
-    {
-        test::FakeClock fake(QDateTime(QDate(2024, 1, 15), QTime(23, 59, 58)));
-        fake.advance(2000);
-        EXPECT_EQ(platform::clock().now(), QDateTime(QDate(2024, 1, 16), QTime(0, 0, 0)));
-    }
-    EXPECT_GE(platform::clock().now(), before);
-    EXPECT_LT(before.secsTo(platform::clock().now()), 5);
+TEST(Clock, IsTheSystemTime) {
+    EXPECT_LT(std::abs(platform::clock().now().secsTo(QDateTime::currentDateTime())), 5);
 }

@@ -23,9 +23,7 @@ olvo_add_gtest(audio_startup_test
 
 # The sound server's sources as the window's cards (a recording across a lost
 # card among them), on the real test server.
-if(TARGET olvo_encoder_test_support)
-  olvo_add_gtest(audio_server_cards_test
-    SOURCES audio_server_cards_test.cpp
-    LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
-    ENV QT_QPA_PLATFORM=offscreen)
-endif()
+olvo_add_gtest(audio_server_cards_test
+  SOURCES audio_server_cards_test.cpp
+  LIBS olvo_recorder olvo_test_ui_support olvo_encoder_test_support
+  ENV QT_QPA_PLATFORM=offscreen)

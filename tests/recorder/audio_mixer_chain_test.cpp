@@ -6,6 +6,7 @@
 #include "recorder/shell/form1.h"
 #include "tests/recorder/audio_scripted_system.h"
 #include "tests/recorder/recorder_test_support.h"
+#include "tests/support/case_names.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QComboBox>
@@ -78,6 +79,7 @@ TEST_F(MixerChainTest, TheRecordingDestinationAndTheSelectedInputAreTaken) {
 struct InputCase {
     int inputs, chosen, expectedItem;
 };
+void PrintTo(const InputCase& c, std::ostream* os) { *os << "input " << c.chosen << " of " << c.inputs; }
 
 class ChoosingAnInputTest : public MixerChainTest, public ::testing::WithParamInterface<InputCase> {};
 
@@ -93,7 +95,8 @@ TEST_P(ChoosingAnInputTest, SetsTheSelectorToTheReverseItem) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ChoosingAnInputTest,
                          ::testing::Values(InputCase{3, 0, 2}, InputCase{3, 2, 0}, InputCase{5, 1, 3},
-                                           InputCase{2, 0, 1}));
+                                           InputCase{2, 0, 1}),
+                         PrintedCaseName());
 
 TEST_F(MixerChainTest, AMixerWithOneDestinationUsesDestinationZero) {
     ScriptedCard card{"USB Mic"};
@@ -110,6 +113,7 @@ struct FirstControlCase {
     std::int32_t firstValue;
     int boundRow;
 };
+void PrintTo(const FirstControlCase& c, std::ostream* os) { *os << "first control at " << c.firstValue; }
 
 class GreaterThanOneTest : public MixerChainTest, public ::testing::WithParamInterface<FirstControlCase> {};
 
@@ -128,7 +132,8 @@ TEST_P(GreaterThanOneTest, TheFirstControlIsTakenOnlyWhenItHoldsARealLevel) {
 
 INSTANTIATE_TEST_SUITE_P(FirstValues, GreaterThanOneTest,
                          ::testing::Values(FirstControlCase{0, 2}, FirstControlCase{1, 2}, FirstControlCase{2, 0},
-                                           FirstControlCase{40000, 0}));
+                                           FirstControlCase{40000, 0}),
+                         PrintedCaseName());
 
 TEST_F(MixerChainTest, NoInputIsFollowedWhenTheSelectorsItemsDifferFromTheInputs) {
     ScriptedCard card = classicCard("Card A", 3, 0);

@@ -122,7 +122,7 @@ public:
         ScriptedDestination& d = s_->destinations[dest];
         if (source > d.sources.size()) return MIXERR_INVALLINE;
         ScriptedLine& l = source == 0 ? d.line : d.sources[source - 1];
-        if (request.cControls != l.controls.size() || request.cbmxctrl != 148) return MMSYSERR_INVALPARAM;
+        if (request.cControls != l.controls.size() || request.cbmxctrl != sizeof(MixerControl)) return MMSYSERR_INVALPARAM;
         for (std::size_t i = 0; i < l.controls.size(); ++i) request.pamxctrl[i] = l.controls[i].desc;
         return MMSYSERR_NOERROR;
     }

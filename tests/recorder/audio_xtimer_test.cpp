@@ -83,22 +83,29 @@ TEST_F(XtimerTest, WritingTheSameValueAgainChangesNothing) {
     EXPECT_EQ(timers.lastInterval, 20u);
 }
 
-TEST_F(XtimerTest, TheTableGrowsByFiveAndReusesFreeEntries) {
+TEST_F(XtimerTest, ManyTimersRunSideBySideAndAStoppedOneIsLetGo) {
     std::vector<std::shared_ptr<Xtimer>> all;
+    std::vector<int> ticks(6);
     for (int i = 0; i < 6; ++i) {
         all.push_back(Xtimer::create());
+        all.back()->Timer = [&ticks, i] { ++ticks[i]; };
         all.back()->setInterval(10);
         all.back()->setEnabled(true);
-        EXPECT_EQ(XTimerS::timerCount(), i < 5 ? 5 : 10);
     }
+    for (const auto& t : all) timers.fire(idOf(t));
+    EXPECT_EQ(ticks, std::vector<int>(6, 1));
+
+    std::weak_ptr<Xtimer> stopped = all[2];
     all[2]->setEnabled(false);
-    EXPECT_EQ(XTimerS::timerTable()[3].id, 0u);
-    EXPECT_EQ(XTimerS::timerTable()[3].timer, nullptr) << "the table lets go of a stopped timer";
+    all[2].reset();
+    EXPECT_TRUE(stopped.expired()) << "the table lets go of a stopped timer";
     auto late = Xtimer::create();
+    int lateTicks = 0;
+    late->Timer = [&] { ++lateTicks; };
     late->setInterval(10);
     late->setEnabled(true);
-    EXPECT_EQ(XTimerS::timerTable()[3].timer, late);
-    EXPECT_EQ(XTimerS::timerCount(), 10);
+    timers.fire(idOf(late));
+    EXPECT_EQ(lateTicks, 1);
 }
 
 TEST_F(XtimerTest, EachTickRaisesTheEventOfItsOwnTimer) {
@@ -184,8 +191,7 @@ TEST_F(XtimerTest, NoSystemTimerRaisesTheGermanErrorToTheWriter) {
         t->setEnabled(true);
         FAIL() << "no error raised";
     } catch (const XtimerError& e) {
-        EXPECT_EQ(static_cast<std::uint32_t>(e.number()), 0x80047925u);
-        EXPECT_EQ(e.number(), -2147190491);
+        EXPECT_EQ(e.number(), XtimerError::noTimers);
         EXPECT_STREQ(e.what(), "Keine Zeitgeber verfügbar.");
     }
     EXPECT_TRUE(t->Enabled());

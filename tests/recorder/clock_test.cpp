@@ -2,6 +2,7 @@
 // daily pre-start call, the log size rule, and a missing encoder.
 #include "recorder/audio/audio_input.h"
 #include "tests/recorder/start_stop_test_support.h"
+#include "tests/support/case_names.h"
 
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -119,6 +120,7 @@ struct StatusCase {
     int picture;
     const char* tip;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
 
 class StatusTest : public ClockTest, public ::testing::WithParamInterface<StatusCase> {};
 
@@ -142,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"RecordingWithoutMonitor", false, RunState::Running, false, 4, "Felvétel"},
                       StatusCase{"ErrorWhileRecording", true, RunState::Running, true, 2, "Encoder hiba!"},
                       StatusCase{"ErrorWhileIdle", true, RunState::Stopped, false, 2, "Encoder hiba!"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    PrintedCaseName());
 
 TEST_F(ClockTest, OtherRunStatesLeaveTheStatusAsItWas) {
     encoder().state = RunState::Running;
@@ -199,6 +201,7 @@ struct PreStartCase {
     const char* now;
     bool called;
 };
+void PrintTo(const PreStartCase& c, std::ostream* os) { *os << "start " << c.start << " at " << c.now; }
 
 class PreStartTest : public ClockTest, public ::testing::WithParamInterface<PreStartCase> {};
 
@@ -220,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(Seconds, PreStartTest,
                          ::testing::Values(PreStartCase{"08:00:00", "07:59:57", true}, PreStartCase{"08:00:00", "07:59:56", false},
                                            PreStartCase{"08:00:00", "07:59:58", false}, PreStartCase{"08:00:00", "08:00:00", false},
                                            PreStartCase{"00:00:03", "00:00:00", true}, PreStartCase{"00:00:00", "23:59:57", false},
-                                           PreStartCase{"00:00:01", "23:59:58", false}, PreStartCase{"00:00:02", "23:59:59", false}));
+                                           PreStartCase{"00:00:01", "23:59:58", false}, PreStartCase{"00:00:02", "23:59:59", false}),
+                         PrintedCaseName());
 
 TEST_F(ClockTest, NoPreStartCallOutsideAnArmedDailySchedule) {
     struct Case {

@@ -3,7 +3,7 @@
 #include "platform/encoder/encoding_profile.h"
 #include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/locked_output.h"
-#include "platform/encoder/scripted_encoder.h"
+#include "tests/support/scripted_encoder.h"
 #include "recorder/recording/start_encoder.h"
 #include "recorder/shell/form1.h"
 #include "tests/platform/encoder_test_support.h"

@@ -2,6 +2,7 @@
 // mode, the end of a recording in each mode, the wait report, and a missing
 // encoder.
 #include "tests/recorder/start_stop_test_support.h"
+#include "tests/support/case_names.h"
 
 #include <QProgressBar>
 
@@ -129,6 +130,7 @@ struct FileCheckCase {
     std::size_t onDisk;  // bytes, the encoder last reported 100 000
     bool error;
 };
+void PrintTo(const FileCheckCase& c, std::ostream* os) { *os << c.name; }
 
 class OnceCompletionTest : public RecordingControlTest, public ::testing::WithParamInterface<FileCheckCase> {};
 
@@ -170,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OnceCompletionTest,
                                            FileCheckCase{"Truncated", true, 90'000, true},
                                            FileCheckCase{"Empty", true, 0, true},
                                            FileCheckCase{"Missing", false, 0, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         PrintedCaseName());
 
 TEST_F(MonitorTest, TheWaitIsReportedOncePerWait) {
     at("09:00:00");
@@ -248,6 +250,9 @@ struct DailyStartCase {
     bool nextDay;
     bool starts;
 };
+void PrintTo(const DailyStartCase& c, std::ostream* os) {
+    *os << "start " << c.start << " at " << c.now << (c.nextDay ? " next day" : "");
+}
 
 class DailyStartTest : public RecordingControlTest, public ::testing::WithParamInterface<DailyStartCase> {};
 
@@ -274,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DailyStartCase{"23:59:55", "23:59:59", false, true}, DailyStartCase{"23:59:55", "00:00:00", true, false},
                       DailyStartCase{"23:59:55", "00:00:05", true, false},
                       DailyStartCase{"23:59:59", "23:59:59", false, false}, DailyStartCase{"23:59:59", "00:00:00", true, false},
-                      DailyStartCase{"23:59:59", "00:00:09", true, false}));
+                      DailyStartCase{"23:59:59", "00:00:09", true, false}),
+    PrintedCaseName());
 
 TEST_F(MonitorTest, DailyRecordingEndsAndWaitsArmedForTheNextDay) {
     at("07:00:00");
@@ -363,6 +369,7 @@ struct FailedEndCase {
     Mode mode;
     bool staysArmed;
 };
+void PrintTo(const FailedEndCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedEndTest : public RecordingControlTest, public ::testing::WithParamInterface<FailedEndCase> {};
 
@@ -408,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailedEndTest,
                          ::testing::Values(FailedEndCase{"Now", Mode::Now, false},
                                            FailedEndCase{"Once", Mode::Once, false},
                                            FailedEndCase{"Daily", Mode::Daily, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         PrintedCaseName());
 
 TEST_F(MonitorTest, ARecordingThatEndsAsPlannedLogsNoFailure) {
     at("07:00:00");

@@ -4,6 +4,7 @@
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/shell/form1.h"
 #include "tests/recorder/recorder_test_support.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -149,13 +150,7 @@ TEST_P(ScheduleCommits, KeepStartEndAndLengthConsistent) {
     EXPECT_EQ(scheduleColour(form.txtDuration), scheduleBlack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ScheduleCommits, ::testing::ValuesIn(kCommitCases),
-                         [](const ::testing::TestParamInfo<CommitCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Examples, ScheduleCommits, ::testing::ValuesIn(kCommitCases), PrintedCaseName());
 
 // Focus and keys need a shown, active window.
 class ScheduleFocus : public ::testing::Test, WithApplication {

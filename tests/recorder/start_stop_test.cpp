@@ -2,6 +2,7 @@
 // stop question and what a confirmed or cancelled stop leaves behind.
 #include "platform/text/text_file.h"
 #include "tests/recorder/start_stop_test_support.h"
+#include "tests/support/case_names.h"
 
 #include <QProgressBar>
 
@@ -249,6 +250,7 @@ struct DailyStopCase {
     const char* now;
     bool asks;
 };
+void PrintTo(const DailyStopCase& c, std::ostream* os) { *os << "at " << c.now; }
 
 class DailyStopTest : public RecordingControlTest, public ::testing::WithParamInterface<DailyStopCase> {};
 
@@ -274,7 +276,8 @@ TEST_P(DailyStopTest, OnlyTheSecondThreeBeforeTheStartAsksNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Seconds, DailyStopTest,
                          ::testing::Values(DailyStopCase{"07:59:57", false}, DailyStopCase{"07:59:56", true},
-                                           DailyStopCase{"07:59:58", true}, DailyStopCase{"08:00:00", true}));
+                                           DailyStopCase{"07:59:58", true}, DailyStopCase{"08:00:00", true}),
+                         PrintedCaseName());
 
 TEST_F(StartStopTest, DailyStopOutsideThePreStartSecondStopsAfterConfirmation) {
     at("07:00:00");

@@ -3,7 +3,7 @@
 // with its station, one sound card, an open log and a scripted encoder, on
 // the fake clock with scripted dialogs.
 
-#include "platform/encoder/scripted_encoder.h"
+#include "tests/support/scripted_encoder.h"
 #include "recorder/audio/mixer_lines.h"
 #include "recorder/recording/clock_watchdog.h"
 #include "recorder/recording/recording_monitor.h"
