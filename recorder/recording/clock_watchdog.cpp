@@ -75,7 +75,7 @@ bool dailyPreStartDue(const Form1& form) {
     if (!form.optNapi->isChecked()) return false;
     const std::optional<int> start = timeOfDaySeconds(form.txtStartTime->text());
     if (!start) return false;
-    if (form.cmdStartEncode->text() != QStringLiteral("&Stop")) return false;
+    if (!scheduleArmed(form)) return false;
     return *start == secondsOfDayNow() + 3;
 }
 

@@ -97,7 +97,7 @@ void logStartLine(Form1& form, const QString& message) {
 // the log window it is not repeated.
 bool waitReportDue(const Form1& form) {
     return !form.logWindowText().right(32).contains(kWaitingForStart) && !startIsNow(form) &&
-           runState(form) == RunState::Stopped && form.cmdStartEncode->text() == QStringLiteral("&Stop");
+           runState(form) == RunState::Stopped && scheduleArmed(form);
 }
 
 // A missing file, or one much smaller than the encoder last reported,
@@ -114,7 +114,7 @@ bool recordingFileInTrouble(const Form1& form) {
 void finishOnceRecording(Form1& form) {
     const bool failed = reportRecordingFailure(form);
     reportFinished(form);
-    form.cmdStartEncode->setText(QStringLiteral("&Start"));
+    showScheduleArmed(form, false);
     setScheduleLocked(form, false);
     form.Timer1->stop();
     commitStartTime(form);
@@ -145,7 +145,7 @@ void runNowMode(Form1& form) {
     if (runState(form) != RunState::Stopped) return;
     reportRecordingFailure(form);
     reportFinished(form);
-    form.cmdStartEncode->setText(QStringLiteral("&Start"));
+    showScheduleArmed(form, false);
     setScheduleLocked(form, false);
     // Now mode takes its start from the clock: the start field stays locked.
     form.txtStartTime->setEnabled(false);

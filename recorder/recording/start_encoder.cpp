@@ -2,6 +2,7 @@
 
 #include "platform/encoder/encoder.h"
 #include "platform/services/dialogs.h"
+#include "recorder/recording/start_stop.h"
 #include "recorder/shell/form1.h"
 
 #include <QComboBox>
@@ -100,7 +101,7 @@ void showRecording(Form1& form) {
     form.encoderStats = &form.encoder->statistics();
     form.fileStats = &form.encoderStats->archiveStatistics();
     form.audioStats = &form.encoderStats->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
-    form.cmdStartEncode->setText(QStringLiteral("&Stop"));
+    showScheduleArmed(form, true);
     form.optMost->setEnabled(false);
     form.opt1X->setEnabled(false);
     form.optNapi->setEnabled(false);

@@ -23,8 +23,6 @@ using olvo::platform::MessageIcon;
 
 namespace {
 
-const QString kStart = QStringLiteral("&Start");
-const QString kStop = QStringLiteral("&Stop");
 const QString kCrLf = QStringLiteral("\r\n");
 
 bool lengthMissing(const Form1& form) {
@@ -64,7 +62,7 @@ void arm(Form1& form, bool daily) {
     form.Timer1->start();
     setScheduleLocked(form, true);
     form.setWindowTitle(form.channelName);
-    form.cmdStartEncode->setText(kStop);
+    showScheduleArmed(form, true);
     form.logEvent(scheduleSummary(form, daily));
 }
 
@@ -114,7 +112,7 @@ void stopSequence(Form1& form, bool daily) {
     form.startArmed = true;
     stopEncoder(form);
     form.Timer1->stop();
-    form.cmdStartEncode->setText(kStart);
+    showScheduleArmed(form, false);
     setScheduleLocked(form, false);
     form.setWindowTitle(Form1::designCaption);
 }
@@ -122,7 +120,7 @@ void stopSequence(Form1& form, bool daily) {
 }  // namespace
 
 void cmdStartEncode_Click(Form1& form) {
-    const bool starting = form.cmdStartEncode->text() == kStart;
+    const bool starting = !scheduleArmed(form);
     if (starting) form.startArmed = true;
     // Saved before the length is checked: a refused start keeps the fields too.
     if (starting) form.saveLastState();
@@ -138,11 +136,15 @@ void cmdStartEncode_Click(Form1& form) {
 }
 
 void pressStartAtLaunch(Form1& form) {
-    if (form.cboAudioSource->count() == 0 || form.cmdStartEncode->text() != kStart) return;
+    if (form.cboAudioSource->count() == 0 || scheduleArmed(form)) return;
     // Tells the log who pressed Start when nobody was at the window.
     form.logEvent(QStringLiteral("Automatikus indítás (--start)."));
     form.cmdStartEncode->click();
 }
+
+bool scheduleArmed(const Form1& form) { return form.cmdStartEncode->text() == kStopCaption; }
+
+void showScheduleArmed(Form1& form, bool armed) { form.cmdStartEncode->setText(armed ? kStopCaption : kStartCaption); }
 
 void setScheduleLocked(Form1& form, bool locked) {
     const std::array<QWidget*, 8> schedule{form.cboAudioSource, form.cboInput, form.txtStartTime, form.txtEnd,

@@ -191,7 +191,7 @@ void Form1::createControls() {
     startModes->addButton(opt1X);
     startModes->addButton(optNapi);
     optNapi->setChecked(true);
-    cmdStartEncode = new QPushButton(QStringLiteral("&Start"), central);
+    cmdStartEncode = new QPushButton(kStartCaption, central);
     cmdStartEncode->setToolTip(QStringLiteral("Kódolás indítása - megállítása"));
     QFont startFont = cmdStartEncode->font();
     startFont.setBold(true);
