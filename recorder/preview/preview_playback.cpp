@@ -24,11 +24,6 @@ const QString kStepCopy = QStringLiteral("a felvétel másolása");
 const QString kStepIndex = QStringLiteral("a fájl indexelése");
 const QString kStepTimecode = QStringLiteral("a timecode generálása");
 
-bool fileExists(const QString& path) {
-    std::error_code ec;
-    return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
-}
-
 void removeFile(const QString& path) {
     std::error_code ec;
     std::filesystem::remove(path.toStdString(), ec);

@@ -2,6 +2,7 @@
 
 #include "platform/services/program_folder.h"
 #include "recorder/preview/preview_jobs.h"
+#include "recorder/recording/start_encoder.h"
 #include "recorder/shell/form1.h"
 #include "timecode/timecode.h"
 
@@ -15,15 +16,6 @@ namespace {
 
 const QString kWorking = QStringLiteral("Timecode generálás...");
 const QString kFinished = QStringLiteral("Timecode generálása befejeződött.");
-
-QString outputName(const Form1& form) {
-    return form.encoder ? QString::fromStdString(form.encoder->file().localFileName()) : QString();
-}
-
-bool fileExists(const QString& path) {
-    std::error_code ec;
-    return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
-}
 
 std::optional<std::int32_t> seconds(const QLineEdit* field) {
     return olvo::timecode::TimecodeToSeconds(field->text().toStdString());
@@ -73,6 +65,11 @@ std::shared_ptr<olvo::platform::ChildProcess> startCuewright(Form1& form, const 
 void logTimecodeWorking(Form1& form) {
     const qsizetype n = kWorking.trimmed().size() + 2;
     if (!form.logWindowText().right(n).contains(kWorking, Qt::CaseInsensitive)) form.logEvent(kWorking);
+}
+
+bool fileExists(const QString& path) {
+    std::error_code ec;
+    return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
 }
 
 QString markerPath(const QString& mediaPath, const QString& ending) { return mediaPath.chopped(4) + ending; }

@@ -56,8 +56,6 @@ void showStatistics(Form1& form) {
     form.lastFileSize = size;
 }
 
-QString outputName(const Form1& form) { return QString::fromStdString(form.encoder->file().localFileName()); }
-
 void reportFinished(Form1& form) { form.logEvent(QStringLiteral("Kódolás befejezve. Fájl neve: ") + outputName(form)); }
 
 // The failure in the operator's words; its number and text follow it.
@@ -192,11 +190,6 @@ void runDailyMode(Form1& form) {
 
 }  // namespace
 
-int secondsOfDayNow() {
-    const QTime now = olvo::platform::clock().time();
-    return now.hour() * 3600 + now.minute() * 60 + now.second();
-}
-
 void Timer1_Timer(Form1& form) {
     if (!ensureEncoder(form)) return;
     try {
@@ -228,7 +221,7 @@ bool ensureEncoder(Form1& form) {
 
 void endForMissingEncoder(Form1& form) {
     olvo::platform::dialogs().message(
-        &form, {form.windowTitle(), QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép."),
+        &form, {form.windowTitle(), kEncoderMissing,
                 olvo::platform::MessageIcon::Critical, olvo::platform::MessageButtons::Ok});
     endProgramAtOnce();
 }

@@ -18,10 +18,6 @@ inline const QString kWaitingForStart = QStringLiteral("Várakozás indításra.
 // status). False when the recording ended as planned.
 bool reportRecordingFailure(Form1& form);
 
-// The current time of day in whole seconds (hours × 3600 + minutes × 60 +
-// seconds), read afresh from the program clock.
-int secondsOfDayNow();
-
 // The encoder object is made on first use. When it cannot be made (the
 // encoding libraries are missing) the operator is told and the program ends
 // at once (nothing is saved, the log is not closed); the result is then false.

@@ -17,8 +17,6 @@ namespace {
 constexpr int kSecondsPerDay = 24 * 3600;
 const QString kMidnight = QStringLiteral("00:00:00");
 
-int secondsOfNow() { return olvo::platform::clock().time().msecsSinceStartOfDay() / 1000; }
-
 // Focus, Enter and refocusing of the three fields. A commit that rejects a
 // field puts the focus back into it; when that happens while the focus is
 // leaving the field, the focus is returned once the move has finished, and
@@ -168,6 +166,8 @@ std::optional<int> timeOfDaySeconds(const QString& text) {
     return hours * 3600 + minutes * 60 + seconds;
 }
 
+int secondsOfDayNow() { return olvo::platform::clock().time().msecsSinceStartOfDay() / 1000; }
+
 QString timeTextOfSeconds(int seconds) {
     seconds = ((seconds % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
     return QStringLiteral("%1:%2:%3")
@@ -206,7 +206,7 @@ void commitStartTime(Form1& form) {
     }
     const int start = *timeOfDaySeconds(field->text());
     // Blue: the start has passed today, so it next comes tomorrow.
-    setColour(field, start < secondsOfNow() ? scheduleBlue : scheduleBlack);
+    setColour(field, start < secondsOfDayNow() ? scheduleBlue : scheduleBlack);
 }
 
 void commitEndTime(Form1& form) {
@@ -240,7 +240,7 @@ void commitDuration(Form1& form) {
     if (form.optMost->isChecked()) {
         // Started now: the end shown is this moment plus the length; it is not kept up to date.
         setColour(form.txtEnd, scheduleBlack);
-        form.txtEnd->setText(timeTextOfSeconds(secondsOfNow() + *length));
+        form.txtEnd->setText(timeTextOfSeconds(secondsOfDayNow() + *length));
     }
 }
 

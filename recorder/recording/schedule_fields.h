@@ -20,6 +20,8 @@ QString normalizeTimeText(const QString& text);
 // Seconds of the day of a time of day "h:m" or "h:m:s" (one or two digits
 // each, hours 0..23, minutes and seconds 0..59); nothing when the text is not one.
 std::optional<int> timeOfDaySeconds(const QString& text);
+// The current time of day in whole seconds, read afresh from the program clock.
+int secondsOfDayNow();
 // hh:mm:ss of a number of seconds, taken modulo 24 hours.
 QString timeTextOfSeconds(int seconds);
 

@@ -2,6 +2,7 @@
 
 #include "platform/encoder/encoder.h"
 #include "platform/services/dialogs.h"
+#include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_stop.h"
 #include "recorder/shell/form1.h"
 
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 using olvo::encoder::EncoderError;
 using olvo::encoder::HResult;
@@ -23,7 +25,6 @@ using olvo::platform::MessageIcon;
 namespace {
 
 const QString kFallbackSuffix = QStringLiteral(".FIGYELEM.wmv");
-const QString kEncoderMissing = QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép.");
 
 std::function<void()>& programEnding() {
     static std::function<void()> ending;
@@ -88,12 +89,12 @@ void nameAndLength(Form1& form, olvo::encoder::OutputFile& file) {
     file.setLocalFileName(local(recordingFileName(form.mediaDir, form.channelShortName, form.dateStamp, start, length)));
 
     const QString shown = formatDurationText(form.txtDuration->text());
-    const int seconds = durationSeconds(shown);
-    if (seconds < 0) throw EncoderError(olvo::encoder::kInvalidData, "A hossz nem érvényes idő: " + local(form.txtDuration->text()));
-    file.setRecordLength(static_cast<std::int64_t>(seconds) * 1000);
+    const std::optional<int> seconds = timeOfDaySeconds(shown);
+    if (!seconds) throw EncoderError(olvo::encoder::kInvalidData, "A hossz nem érvényes idő: " + local(form.txtDuration->text()));
+    file.setRecordLength(static_cast<std::int64_t>(*seconds) * 1000);
     form.txtDuration->setText(shown);
     // A bar needs a maximum above its minimum, or it turns into a busy indicator.
-    form.PrgBar1->setMaximum(std::max(1, seconds * kProgressStepsPerSecond));
+    form.PrgBar1->setMaximum(std::max(1, *seconds * kProgressStepsPerSecond));
 }
 
 // What the monitor shows, and the window as it is while recording.
@@ -107,8 +108,6 @@ void showRecording(Form1& form) {
     form.optNapi->setEnabled(false);
     form.preStartSub->start();
 }
-
-QString outputName(const Form1& form) { return QString::fromStdString(form.encoder->file().localFileName()); }
 
 void logUnknownFailure(Form1& form, const EncoderError& failure) {
     form.logEvent(QStringLiteral("Ismeretlen hiba: ") + QString::number(failure.number()) + QChar(' ') +
@@ -198,25 +197,15 @@ QString recordingFileName(const QString& mediaDir, const QString& shortName, con
 QString formatDurationText(const QString& text) {
     static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
     if (text.contains(QChar(':'))) {
-        const int seconds = durationSeconds(text);
-        if (seconds < 0) return text;
-        return QStringLiteral("%1:%2:%3")
-            .arg(seconds / 3600, 2, 10, QChar('0'))
-            .arg(seconds / 60 % 60, 2, 10, QChar('0'))
-            .arg(seconds % 60, 2, 10, QChar('0'));
+        const std::optional<int> seconds = timeOfDaySeconds(text);
+        return seconds ? timeTextOfSeconds(*seconds) : text;
     }
     if (digitsOnly.match(text).hasMatch()) return formatDigits(text);
     return text;
 }
 
-int durationSeconds(const QString& text) {
-    static const QRegularExpression time(QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*$"));
-    const QRegularExpressionMatch m = time.match(text);
-    if (!m.hasMatch()) return -1;
-    const int h = m.captured(1).toInt(), min = m.captured(2).toInt();
-    const int s = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
-    if (h > 23 || min > 59 || s > 59) return -1;
-    return h * 3600 + min * 60 + s;
+QString outputName(const Form1& form) {
+    return form.encoder ? QString::fromStdString(form.encoder->file().localFileName()) : QString();
 }
 
 void endProgramAtOnce() {

@@ -24,6 +24,11 @@ inline constexpr int kProgressStepsPerSecond = 10;
 // encoder cannot be created.
 void touchEncoder(Form1& form);
 
+// The file name the encoder records into; empty before there is an encoder.
+QString outputName(const Form1& form);
+
+inline const QString kEncoderMissing = QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép.");
+
 // The message box that the encoder is missing; then the program ends at once
 // (the exit sequence does not run).
 void reportEncoderMissing(Form1& form);
@@ -41,9 +46,6 @@ QString recordingFileName(const QString& mediaDir, const QString& shortName, con
 // one digit in each group). Anything else is returned unchanged.
 QString formatDurationText(const QString& text);
 
-// Seconds of a length text read as a time of day (h:m:s or h:m, hours 0–23),
-// or -1 when it is not one.
-int durationSeconds(const QString& text);
 
 // Ends the program at once. Tests put their own ending in place; an empty
 // function restores the real one.
