@@ -109,10 +109,14 @@ void showRecording(Form1& form) {
     form.preStartSub->start();
 }
 
+}  // namespace
+
 void logUnknownFailure(Form1& form, const EncoderError& failure) {
     form.logEvent(QStringLiteral("Ismeretlen hiba: ") + QString::number(failure.number()) + QChar(' ') +
                   QString::fromStdString(failure.description()));
 }
+
+namespace {
 
 // The file is held by another process: record under the warning name instead.
 void recordUnderFallbackName(Form1& form) {

@@ -9,6 +9,9 @@
 #include <functional>
 
 class Form1;
+namespace olvo::encoder {
+class EncoderError;
+}
 
 // Builds and starts the recording of the window's schedule; no result, every
 // failure is reported to the operator.
@@ -28,6 +31,9 @@ void touchEncoder(Form1& form);
 QString outputName(const Form1& form);
 
 inline const QString kEncoderMissing = QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép.");
+
+// "Ismeretlen hiba: " with the failure's number and text, into the log.
+void logUnknownFailure(Form1& form, const olvo::encoder::EncoderError& failure);
 
 // The message box that the encoder is missing; then the program ends at once
 // (the exit sequence does not run).

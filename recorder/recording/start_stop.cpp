@@ -92,8 +92,7 @@ void stopEncoder(Form1& form) {
     } catch (const olvo::encoder::EncoderError& failure) {
         // The recording is disarmed all the same; the operator sees why the
         // file may be incomplete.
-        form.logEvent(QStringLiteral("Ismeretlen hiba: ") + QString::number(failure.number()) + QChar(' ') +
-                      QString::fromStdString(failure.description()));
+        logUnknownFailure(form, failure);
     }
     // Closing the file can fail too (the disk filled up meanwhile).
     reportRecordingFailure(form);
