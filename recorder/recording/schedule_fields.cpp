@@ -17,6 +17,8 @@ namespace {
 constexpr int kSecondsPerDay = 24 * 3600;
 const QString kMidnight = QStringLiteral("00:00:00");
 
+}  // namespace
+
 // Focus, Enter and refocusing of the three fields. A commit that rejects a
 // field puts the focus back into it; when that happens while the focus is
 // leaving the field, the focus is returned once the move has finished, and
@@ -25,7 +27,7 @@ const QString kMidnight = QStringLiteral("00:00:00");
 // back and forth for ever.
 class ScheduleFocus final : public QObject {
 public:
-    explicit ScheduleFocus(Form1& form) : QObject(&form), form_(form) { setObjectName("scheduleFocus"); }
+    explicit ScheduleFocus(Form1& form) : QObject(&form), form_(form) {}
 
     void holdFocus(QLineEdit* field) {
         if (leavingField_) {
@@ -103,9 +105,11 @@ private:
     QPointer<QLineEdit> pending_;
 };
 
+namespace {
+
 void holdFocus(Form1& form, QLineEdit* field) {
-    if (auto* focus = form.findChild<ScheduleFocus*>("scheduleFocus", Qt::FindDirectChildrenOnly))
-        focus->holdFocus(field);
+    if (form.scheduleFocus)
+        form.scheduleFocus->holdFocus(field);
     else {
         field->setFocus(Qt::OtherFocusReason);
         field->selectAll();
@@ -244,10 +248,12 @@ void commitDuration(Form1& form) {
     }
 }
 
+void disconnectScheduleFields(Form1& form) { delete form.scheduleFocus; }
+
 void connectScheduleFields(Form1& form) {
-    auto* focus = new ScheduleFocus(form);
+    form.scheduleFocus = new ScheduleFocus(form);
     for (QLineEdit* field : {form.txtStartTime, form.txtEnd, form.txtDuration}) {
-        field->installEventFilter(focus);
+        field->installEventFilter(form.scheduleFocus);
         setColour(field, scheduleBlack);
     }
     QObject::connect(form.txtStartTime, &QLineEdit::textChanged, &form, [&form](const QString& text) {

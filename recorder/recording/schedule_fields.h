@@ -36,3 +36,6 @@ void commitDuration(Form1& form);
 // Wires focus, Enter, the start field's emptying rule and the mode buttons.
 // Called once by the window's constructor.
 void connectScheduleFields(Form1& form);
+// Removes the focus handling. The window's destructor calls it first: fields
+// losing the focus while the window is taken apart must not be committed.
+void disconnectScheduleFields(Form1& form);

@@ -2,8 +2,10 @@
 
 #include "platform/services/dialogs.h"
 #include "platform/services/program_folder.h"
+#include "recorder/audio/audio_input.h"
 #include "recorder/audio/level_meter.h"
 #include "recorder/audio/mixer_lines.h"
+#include "recorder/preview/preview_jobs.h"
 #include "recorder/preview/preview_playback.h"
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_encoder.h"
@@ -109,6 +111,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     createTimers();
     createTrayMenu();
     createTrayIcon();
+    audioState = new AudioInput(this);
+    previewState = new PreviewJobs(*this);
     connect(cmdSetup, &QPushButton::clicked, this, &Form1::cmdSetup_Click);
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
     connectScheduleFields(*this);
@@ -120,9 +124,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
 }
 
 Form1::~Form1() {
-    // The schedule fields' focus handling goes first: fields losing the focus
-    // while the window is taken apart must not be committed.
-    delete findChild<QObject*>(QStringLiteral("scheduleFocus"), Qt::FindDirectChildrenOnly);
+    disconnectScheduleFields(*this);
 }
 
 void Form1::loadPictures() {
