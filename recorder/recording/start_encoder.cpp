@@ -5,6 +5,7 @@
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_stop.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -22,9 +23,10 @@ using olvo::encoder::EncoderError;
 using olvo::encoder::HResult;
 using olvo::platform::MessageIcon;
 
+namespace texts = olvo::recorder::texts;
+
 namespace {
 
-const QString kFallbackSuffix = QStringLiteral(".FIGYELEM.wmv");
 
 std::function<void()>& programEnding() {
     static std::function<void()> ending;
@@ -90,7 +92,7 @@ void nameAndLength(Form1& form, olvo::encoder::OutputFile& file) {
 
     const QString shown = formatDurationText(form.txtDuration->text());
     const std::optional<int> seconds = timeOfDaySeconds(shown);
-    if (!seconds) throw EncoderError(olvo::encoder::kInvalidData, "A hossz nem érvényes idő: " + local(form.txtDuration->text()));
+    if (!seconds) throw EncoderError(olvo::encoder::kInvalidData, texts::kLengthNotATime + local(form.txtDuration->text()));
     file.setRecordLength(static_cast<std::int64_t>(*seconds) * 1000);
     form.txtDuration->setText(shown);
     // A bar needs a maximum above its minimum, or it turns into a busy indicator.
@@ -112,7 +114,7 @@ void showRecording(Form1& form) {
 }  // namespace
 
 void logUnknownFailure(Form1& form, const EncoderError& failure) {
-    form.logEvent(QStringLiteral("Ismeretlen hiba: ") + QString::number(failure.number()) + QChar(' ') +
+    form.logEvent(texts::kUnknownError + QString::number(failure.number()) + QChar(' ') +
                   QString::fromStdString(failure.description()));
 }
 
@@ -121,10 +123,10 @@ namespace {
 // The file is held by another process: record under the warning name instead.
 void recordUnderFallbackName(Form1& form) {
     form.Timer1->stop();
-    form.logEvent(QStringLiteral("A kódolási folyamat nem fér hozzá a ") + outputName(form) +
-                  QStringLiteral(" fájlhoz, mert azt egy másik folyamat használja!"));
-    form.encoder->file().setLocalFileName(local(outputName(form) + kFallbackSuffix));
-    form.logEvent(QStringLiteral("Fájlnév kiegészítés - .FIGYELEM.wmv ") + outputName(form));
+    form.logEvent(texts::kFileInUseBefore + outputName(form) +
+                  texts::kFileInUseAfter);
+    form.encoder->file().setLocalFileName(local(outputName(form) + texts::kFallbackSuffix));
+    form.logEvent(texts::kFallbackNameUsed + outputName(form));
     try {
         form.encoder->start();
     } catch (const EncoderError& again) {
@@ -134,8 +136,8 @@ void recordUnderFallbackName(Form1& form) {
         return;
     }
     form.Timer1->start();
-    form.logEvent(QStringLiteral("A(z) ") + outputName(form) + QStringLiteral(" fájl rögzítése elindult...") +
-                  QStringLiteral("\r\n") + QStringLiteral(" VIGYÁZAT! A következő rögzítés nem indul el!"));
+    form.logEvent(texts::kRecordingStartedBefore + outputName(form) + texts::kRecordingStartedAfter +
+                  QStringLiteral("\r\n") + texts::kNextRecordingWillNotStart);
     form.encoderError = true;
     showRecording(form);
 }
@@ -146,19 +148,19 @@ void handleStartFailure(Form1& form, const EncoderError& failure) {
         reportEncoderMissing(form);
     } else if (number == olvo::encoder::kProfileUnusable) {
         form.Timer1->stop();
-        showMessage(form, QStringLiteral("Az Encoder profájl nem megfelelő!"), MessageIcon::None);
-        form.logEvent(QStringLiteral("Az Encoder profájl nem megfelelő!"));
+        showMessage(form, texts::kProfileUnusable, MessageIcon::None);
+        form.logEvent(texts::kProfileUnusable);
     } else if (number == olvo::encoder::kCaptureDeviceUnusable) {
         form.Timer1->stop();
-        form.logEvent(QStringLiteral("Nincs kijelölve hangkártya!"));
-        showMessage(form, QStringLiteral("Hangkártya beállítások nem megfelelőek!"), MessageIcon::None);
+        form.logEvent(texts::kNoSoundCardSelected);
+        showMessage(form, texts::kSoundCardSettingsWrong, MessageIcon::None);
     } else if (number == olvo::encoder::kInvalidArgument) {
         form.Timer1->stop();
-        showMessage(form, QStringLiteral("Kodek hiba! "), MessageIcon::Critical);
-        form.logEvent(QStringLiteral("Kodek hiba!"));
+        showMessage(form, texts::kCodecErrorMessage, MessageIcon::Critical);
+        form.logEvent(texts::kCodecErrorLog);
     } else if (number == olvo::encoder::kVideoCodecMissing) {
-        form.logEvent(QStringLiteral("A kért videokodek nincs telepitve!") + form.encProfile);
-        showMessage(form, QStringLiteral("A kért videokodek nincs telepitve! ") + form.encProfile, MessageIcon::None);
+        form.logEvent(texts::kVideoCodecMissingLog + form.encProfile);
+        showMessage(form, texts::kVideoCodecMissingMessage + form.encProfile, MessageIcon::None);
     } else if (number == olvo::encoder::kFileInUse) {
         recordUnderFallbackName(form);
     } else {
@@ -173,7 +175,7 @@ void StartEncoder(Form1& form) {
         olvo::encoder::OutputFile& file = buildEncoder(form);
         nameAndLength(form, file);
         form.encoder->setAutoStop(true);
-        if (form.optMost->isChecked()) form.logEvent(QStringLiteral("Encoder indítása - MOST"));
+        if (form.optMost->isChecked()) form.logEvent(texts::kStartingNow);
         form.encoder->start();
         showRecording(form);
     } catch (const EncoderError& failure) {
@@ -187,8 +189,8 @@ void touchEncoder(Form1& form) {
 }
 
 void reportEncoderMissing(Form1& form) {
-    showMessage(form, kEncoderMissing, MessageIcon::Critical);
-    form.logEvent(QStringLiteral("A ") + kEncoderMissing);
+    showMessage(form, texts::kEncoderMissing, MessageIcon::Critical);
+    form.logEvent(texts::kEncoderMissingLogPrefix + texts::kEncoderMissing);
     endProgramAtOnce();
 }
 

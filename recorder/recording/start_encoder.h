@@ -30,8 +30,6 @@ void touchEncoder(Form1& form);
 // The file name the encoder records into; empty before there is an encoder.
 QString outputName(const Form1& form);
 
-inline const QString kEncoderMissing = QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép.");
-
 // "Ismeretlen hiba: " with the failure's number and text, into the log.
 void logUnknownFailure(Form1& form, const olvo::encoder::EncoderError& failure);
 

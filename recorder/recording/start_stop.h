@@ -3,17 +3,13 @@
 // (now, once at a time of day, every day), and disarms it again after asking
 // the operator.
 
-#include <QString>
-
 class Form1;
 
 // The start/stop button's caption is the armed state the operator sees:
 // "&Stop" while a schedule is armed (waiting or recording), "&Start" when
-// nothing is armed. The modules read and set it only through these two.
-// (Form1::startArmed is another thing: the one-shot flag that lets the
-// monitor start the armed schedule once.)
-inline const QString kStartCaption = QStringLiteral("&Start");
-inline const QString kStopCaption = QStringLiteral("&Stop");
+// nothing is armed (texts::kStopCaption, texts::kStartCaption). The modules
+// read and set it only through these two. (Form1::startArmed is another
+// thing: the one-shot flag that lets the monitor start the armed schedule once.)
 bool scheduleArmed(const Form1& form);
 void showScheduleArmed(Form1& form, bool armed);
 

@@ -12,6 +12,7 @@
 #include "recorder/recording/start_stop.h"
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
+#include "recorder/shell/texts.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -193,7 +194,7 @@ void Form1::createControls() {
     startModes->addButton(opt1X);
     startModes->addButton(optNapi);
     optNapi->setChecked(true);
-    cmdStartEncode = new QPushButton(kStartCaption, central);
+    cmdStartEncode = new QPushButton(olvo::recorder::texts::kStartCaption, central);
     cmdStartEncode->setToolTip(QStringLiteral("Kódolás indítása - megállítása"));
     QFont startFont = cmdStartEncode->font();
     startFont.setBold(true);
