@@ -136,7 +136,7 @@ void recordUnderFallbackName(Form1& form) {
         return;
     }
     form.Timer1->start();
-    form.logEvent(texts::kRecordingStartedBefore + outputName(form) + texts::kRecordingStartedAfter +
+    form.logEvent(texts::kArticle + outputName(form) + texts::kRecordingStartedAfter +
                   QStringLiteral("\r\n") + texts::kNextRecordingWillNotStart);
     form.encoderError = true;
     showRecording(form);

@@ -24,7 +24,7 @@ inline const QString kSummaryDevice = QStringLiteral(" Hangrögzítő eszköz: "
 inline const QString kSummaryStart = QStringLiteral(" Kezdés: ");
 inline const QString kSummaryEnd = QStringLiteral(" Vége: ");
 inline const QString kSummaryLength = QStringLiteral(" Hossz: ");
-// "Do you really want to stop the recording?" (the original's spelling)
+// "Do you really want to stop the recording?" (sic)
 inline const QString kConfirmStop = QStringLiteral("Valóban le akarja allítani a kódolást?");
 inline const QString kRecordingProcessStopped = QStringLiteral("Kódolási folyamat leállítva!");  // "Recording process stopped!"
 inline const QString kEncoderStopped = QStringLiteral("Encoder leállítva!");                     // "Encoder stopped!"
@@ -45,11 +45,10 @@ inline const QString kFallbackSuffix = QStringLiteral(".FIGYELEM.wmv");
 inline const QString kFileInUseBefore = QStringLiteral("A kódolási folyamat nem fér hozzá a ");
 inline const QString kFileInUseAfter = QStringLiteral(" fájlhoz, mert azt egy másik folyamat használja!");
 inline const QString kFallbackNameUsed = QStringLiteral("Fájlnév kiegészítés - .FIGYELEM.wmv ");  // "File name extended - …" + new name
-// "Recording of the file <name> has started..." CR LF " CAUTION! The next recording will not start!"
-inline const QString kRecordingStartedBefore = QStringLiteral("A(z) ");
+// "<the> <name> file recording has started..." CR LF " CAUTION! The next recording will not start!"
 inline const QString kRecordingStartedAfter = QStringLiteral(" fájl rögzítése elindult...");
 inline const QString kNextRecordingWillNotStart = QStringLiteral(" VIGYÁZAT! A következő rögzítés nem indul el!");
-// "The encoder profile is not suitable!" (the original's spelling; message and log)
+// "The encoder profile is not suitable!" (sic; message and log)
 inline const QString kProfileUnusable = QStringLiteral("Az Encoder profájl nem megfelelő!");
 inline const QString kNoSoundCardSelected = QStringLiteral("Nincs kijelölve hangkártya!");                  // "No sound card selected!" (log)
 inline const QString kSoundCardSettingsWrong = QStringLiteral("Hangkártya beállítások nem megfelelőek!");  // "Sound card settings are not right!" (message)
@@ -86,5 +85,60 @@ inline const QString kStatusInactive = QStringLiteral("Encoder inaktív");  // "
 inline const QString kStatusError = QStringLiteral("Encoder hiba!");       // "Encoder error!"
 inline const QString kStatusWaiting = QStringLiteral("Nincs felvétel");    // "Not recording"
 inline const QString kStatusRecording = QStringLiteral("Felvétel");        // "Recording"
+
+// ---- shared pieces ---------------------------------------------------------------
+// The article put before a file, folder or program name in the log ("the").
+inline const QString kArticle = QStringLiteral("A(z) ");
+
+// ---- preview copy and index jobs (preview/batch_jobs) ---------------------------
+inline const QString kScriptNotWritable = QStringLiteral(" fájl nem írható.");  // "<the> <script> file cannot be written."
+inline const QString kCannotStart = QStringLiteral(" nem indítható: ");         // "<the> <script> cannot be started: " + reason
+inline const QString kCopyingRecording = QStringLiteral("Felvétel másolása...");  // "Copying the recording..."
+inline const QString kIndexing = QStringLiteral("Fájl indexelése...");             // "Indexing the file..."
+// "The file cannot be indexed because WMIndexer is already running. Seeking
+// within the recording will not work this time."
+inline const QString kIndexerBusy = QStringLiteral(
+    "A fájl indexelése nem lehetséges mert a WMIndexer már fut. A felvételen belüli "
+    "pozicionálás ez alkalommal nem működik.");
+
+// ---- preview chain (preview/preview_playback) ----------------------------------
+// The steps the chain waits for, as the stall line names them: "copying the
+// recording", "indexing the file", "making the timecode".
+inline const QString kStepCopy = QStringLiteral("a felvétel másolása");
+inline const QString kStepIndex = QStringLiteral("a fájl indexelése");
+inline const QString kStepTimecode = QStringLiteral("a timecode generálása");
+// "Preview cancelled: <step> did not finish within %1 seconds."
+inline const QString kPreviewCancelled = QStringLiteral("Előnézet megszakítva: ");
+inline const QString kStepStalled = QStringLiteral(" %1 másodperc alatt sem fejeződött be.");
+inline const QString kCopyFinished = QStringLiteral("Fájl másolása befejeződött: ");  // "Copying the file finished: " + folder
+// "Preview cancelled: the copy of the recording was not made (<path>)."
+inline const QString kCopyMissing = QStringLiteral("Előnézet megszakítva: a felvétel másolata nem jött létre (");
+// "<file> indexing finished." (sic)
+inline const QString kIndexFinished = QStringLiteral(" fájl indexelése befejeződöt.");
+// "Preview cancelled: the indexed file was not made (<path>)."
+inline const QString kIndexMissing = QStringLiteral("Előnézet megszakítva: az indexelt fájl nem jött létre (");
+inline const QString kClosingParenthesisDot = QStringLiteral(").");
+inline const QString kPlaying = QStringLiteral(" felvétel lejátszása...");                 // "<file> recording playing..."
+inline const QString kPlayerCannotStart = QStringLiteral(" lejátszó program nem indítható: ");  // "<the> <player> player program cannot be started: "
+inline const QString kProgramNotFound = QStringLiteral(" program nem található!");           // "<the> <program> program not found!"
+inline const QString kNothingRecorded = QStringLiteral("Nincs rögzítés!");                   // "Nothing recorded!" (message box)
+// "Preview cancelled: making the timecode failed (Cuewright's exit code: %1)."
+inline const QString kPreviewTimecodeFailed = QStringLiteral(
+    "Előnézet megszakítva: a timecode generálása nem sikerült (Cuewright kilépési "
+    "kódja: %1).");
+inline const QString kFolderCannotOpen = QStringLiteral(" mappa nem nyitható meg: ");  // "<the> <folder> folder cannot be opened: "
+
+// ---- timecode subtitles (preview/timecode_trigger) ------------------------------
+inline const QString kTimecodeWorking = QStringLiteral("Timecode generálás...");                // "Making the timecode..."
+inline const QString kTimecodeFinished = QStringLiteral("Timecode generálása befejeződött.");  // "Making the timecode finished."
+// "Making the timecode failed (Cuewright's exit code: %1)."
+inline const QString kTimecodeFailed = QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: %1).");
+inline const QString kProgramCannotStart = QStringLiteral(" program nem indítható: ");  // "<the> <program> program cannot be started: "
+inline const QString kNoTimecode = QStringLiteral(". Timecode nem készül.");          // ". No timecode is made."
+// "No timecode is made: the start (<start>) or the length (<length>) is not a readable time."
+inline const QString kNoTimecodeStart = QStringLiteral("Timecode nem készül: a kezdés (");
+inline const QString kNoTimecodeLength = QStringLiteral(") vagy a hossz (");
+inline const QString kNoTimecodeEnd = QStringLiteral(") nem értelmezhető idő.");
+inline const QString kSubtitleMissing = QStringLiteral("A timecode fájl nem jött létre: ");  // "The timecode file was not made: " + path
 
 }  // namespace olvo::recorder::texts
