@@ -9,6 +9,7 @@
 #include "platform/services/program_folder.h"
 #include "recorder/audio/level_meter.h"
 #include "recorder/recording/start_encoder.h"
+#include "recorder/shell/texts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,11 +19,13 @@
 #include <csignal>
 #include <cstring>
 
+namespace texts = olvo::recorder::texts;
+
 namespace {
 
 bool operatorConfirmsExit(Form1& form) {
     using namespace olvo::platform;
-    return dialogs().message(&form, {form.windowTitle(), QStringLiteral("Valóban ki akar lépni?"),
+    return dialogs().message(&form, {form.windowTitle(), texts::kConfirmExit,
                                      MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
 }
 
@@ -48,10 +51,10 @@ void Form1::stopRecordingForExit() {
 // between them and the closing of the log. Neither step throws: a failed write
 // is skipped and the next step still runs.
 void Form1::logExitAndSaveLastState() {
-    logEvent(QStringLiteral("Esemény napló kiírása. Program befejezése."));
+    logEvent(texts::kWritingLogEnding);
     stateFileName = QString::fromStdString(
         (olvo::platform::programFolder() / (channelShortName + QStringLiteral(".ini")).toStdString()).string());
-    logEvent(QStringLiteral("Beállítások mentése: ") + stateFileName);
+    logEvent(texts::kSavingSettings + stateFileName);
     saveLastState();
     closeLog();
 }
@@ -119,14 +122,14 @@ void Form1::exitOnSignal(int signalNumber) {
     if (ending_) return;
     ending_ = true;
     if (!stateFileName.isEmpty())
-        logEvent(QStringLiteral("Leállítási jelzés érkezett (%1), a program befejezi a futását.")
+        logEvent(texts::kStopSignal
                      .arg(signalName(signalNumber)));
     try {
         stopRecordingForExit();
     } catch (const olvo::encoder::EncoderError& failure) {
-        logEvent(QStringLiteral("A felvétel leállítása nem sikerült: ") + QString::fromStdString(failure.description()));
+        logEvent(texts::kStopRecordingFailedBecause + QString::fromStdString(failure.description()));
     } catch (...) {
-        logEvent(QStringLiteral("A felvétel leállítása nem sikerült."));
+        logEvent(texts::kStopRecordingFailed);
     }
     try {
         exitForm();

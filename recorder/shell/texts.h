@@ -141,4 +141,60 @@ inline const QString kNoTimecodeLength = QStringLiteral(") vagy a hossz (");
 inline const QString kNoTimecodeEnd = QStringLiteral(") nem értelmezhető idő.");
 inline const QString kSubtitleMissing = QStringLiteral("A timecode fájl nem jött létre: ");  // "The timecode file was not made: " + path
 
+// ---- sound card (audio/mixer_lines, audio/level_meter) ------------------------
+inline const QString kSoundCardBusy = QStringLiteral("A hangkártya használatban van!");  // "The sound card is in use!" (message box)
+// "Sound card error: <card> not available (<reason>)"
+inline const QString kSoundCardLost = QStringLiteral("Hangkártya hiba: ");
+inline const QString kSoundCardLostAfter = QStringLiteral(" nem elérhető (");
+inline const QString kSoundCardBack = QStringLiteral("Hangkártya újra elérhető: ");  // "Sound card available again: " + card
+
+// ---- event log (shell/event_log) --------------------------------------------------
+// "The log file cannot be opened: %1 (%2). The events show only in this window."
+inline const QString kLogFileCannotOpen = QStringLiteral(
+    "A napló fájl nem nyitható meg: %1 (%2). Az események csak ebben az "
+    "ablakban látszanak.");
+// The second line of the start header: "Program ID: " + run identifier.
+inline const QString kProgramId = QStringLiteral(": Program ID: ");
+// "Log window cleared because of the 32k size limit. Its content was saved
+// to the file <log> . <n> bytes." (sic, with its double space)
+inline const QString kLogWindowCleared =
+    QStringLiteral("Log ablak, 32k méret korlát miatt törlődött. A tartlama mentve lett a(z)  ");
+inline const QString kLogWindowClearedFile = QStringLiteral(" fájlba. ");
+inline const QString kLogWindowClearedBytes = QStringLiteral(" byte.");
+
+// ---- exit (shell/shutdown) ---------------------------------------------------------
+inline const QString kConfirmExit = QStringLiteral("Valóban ki akar lépni?");  // "Do you really want to exit?"
+inline const QString kWritingLogEnding = QStringLiteral("Esemény napló kiírása. Program befejezése.");  // "Writing the event log. Ending the program."
+inline const QString kSavingSettings = QStringLiteral("Beállítások mentése: ");  // "Saving the settings: " + last-state file
+// "Stop signal received (%1), the program ends its run."
+inline const QString kStopSignal = QStringLiteral("Leállítási jelzés érkezett (%1), a program befejezi a futását.");
+inline const QString kStopRecordingFailedBecause = QStringLiteral("A felvétel leállítása nem sikerült: ");  // "Stopping the recording failed: " + reason
+inline const QString kStopRecordingFailed = QStringLiteral("A felvétel leállítása nem sikerült.");  // "Stopping the recording failed."
+
+// ---- last state (shell/last_state) ----------------------------------------------
+inline const QString kLastStateUnreadable = QStringLiteral("Az utolsó állapot nem olvasható: %1 (%2)");  // "The last state cannot be read: %1 (%2)"
+
+// ---- settings file (shell/settings_file) ----------------------------------------
+// The default station: "Test Radio 999.99 MHz", short name "test".
+inline const QString kDefaultChannelName = QStringLiteral("Teszt Rádió 999.99 MHz");
+inline const QString kDefaultChannelShortName = QStringLiteral("teszt");
+// "The settings file cannot be read: %1 (%2). The program runs on the defaults."
+inline const QString kSettingsUnreadable =
+    QStringLiteral("A beállítás fájl nem olvasható: %1 (%2). A program az alapértékekkel fut.");
+inline const QString kRunsOnDefaults = QStringLiteral(" A program az alapértékekkel fut.");  // " The program runs on the defaults."
+// "Line 5 of the settings file (%1) is not a number from 0 to 255: "%2". The
+// program runs on the defaults."
+inline const QString kTimecodeFlagUnusable = QStringLiteral(
+    "A beállítás fájl (%1) 5. sora nem 0 és 255 közötti szám: \"%2\". "
+    "A program az alapértékekkel fut.");
+inline const QString kSettingsNotWritable = QStringLiteral("A beállítás fájl nem írható: %1 (%2)");  // "The settings file cannot be written: %1 (%2)"
+// "Line %2 of the settings file (%1) holds a control character: "%3"."
+inline const QString kSettingsControlCharacter =
+    QStringLiteral("A beállítás fájl (%1) %2. sora vezérlő karaktert tartalmaz: \"%3\".");
+// "In line 2 of the settings file (%1) the short name ("%2") would name the
+// settings file itself as the last-state file."
+inline const QString kShortNameIsSettingsFile = QStringLiteral(
+    "A beállítás fájl (%1) 2. sorában a rövid név (\"%2\") magát a beállítás fájlt "
+    "nevezné meg utolsó állapot fájlként.");
+
 }  // namespace olvo::recorder::texts
