@@ -197,4 +197,97 @@ inline const QString kShortNameIsSettingsFile = QStringLiteral(
     "A beállítás fájl (%1) 2. sorában a rövid név (\"%2\") magát a beállítás fájlt "
     "nevezné meg utolsó állapot fájlként.");
 
+// ---- main window (shell/form1) ----------------------------------------------------
+// Captions. The mode buttons: "Now", "Once", "Daily".
+inline const QString kModeNowCaption = QStringLiteral("&Most");
+inline const QString kModeOnceCaption = QStringLiteral("1&X");
+inline const QString kModeDailyCaption = QStringLiteral("&Napi");
+inline const QString kSetupCaption = QStringLiteral("Se&tup");
+inline const QString kMediaCaption = QStringLiteral("Media");
+inline const QString kExitCaption = QStringLiteral("&Kilép");                           // "E&xit"
+inline const QString kStationLabel = QStringLiteral("Műsorszolgáltató megnevezése:");  // "Broadcaster's name:"
+inline const QString kShortNameLabel = QStringLiteral("Rövid neve:");                  // "Short name:"
+inline const QString kDeviceLabel = QStringLiteral("Rögzítő eszköz:");                 // "Recording device:"
+inline const QString kInputLabel = QStringLiteral("Bemenet:");                         // "Input:"
+inline const QString kStartLabel = QStringLiteral("Kezdés:");                          // "Start:"
+inline const QString kEndLabel = QStringLiteral("Vége:");                              // "End:"
+inline const QString kLengthLabel = QStringLiteral("Hossz:");                          // "Length:"
+// Captions of the status row: "Time:", "Date:", "Bit rate:", "Recorded time:", "File size:".
+inline const QString kTimeLabel = QStringLiteral("Idő:");
+inline const QString kDateLabel = QStringLiteral("Dátum:");
+inline const QString kBitrateLabel = QStringLiteral("Bitráta:");
+inline const QString kRecordedTimeLabel = QStringLiteral("Kódolási idő:");
+inline const QString kFileSizeLabel = QStringLiteral("Fájl mérete:");
+// The tray icon's menu: "&Restore", "E&xit".
+inline const QString kTrayRestore = QStringLiteral("&Visszállítás");
+inline const QString kTrayExit = QStringLiteral("&Kilépés");
+// Tool tips.
+inline const QString kTipSoundCard = QStringLiteral("Rögzítő hangkártya neve");      // "Name of the recording sound card"
+inline const QString kTipInput = QStringLiteral("Bemenet");                          // "Input"
+inline const QString kTipDestLine = QStringLiteral("Bemeneti jel");                  // "Input signal"
+inline const QString kTipLevel = QStringLiteral("Jelszint");                         // "Signal level"
+inline const QString kTipLeftScope = QStringLiteral("Bal csatorna - kijelző");       // "Left channel - display"
+inline const QString kTipRightScope = QStringLiteral("Jobb csatorna - kijelző");     // "Right channel - display"
+inline const QString kTipLeftMeter = QStringLiteral("Bal csatorna - jelszint");      // "Left channel - level"
+inline const QString kTipRightMeter = QStringLiteral("Jobb csatorna - jelszint");    // "Right channel - level"
+inline const QString kTipPlay = QStringLiteral("Rögzítés lejátszása");               // "Play the recording"
+inline const QString kTipStartTime = QStringLiteral("Kódolás kezdeti ideje");        // "Start time of the recording"
+inline const QString kTipEnd = QStringLiteral("Kódolás vége");                       // "End of the recording"
+inline const QString kTipLength = QStringLiteral("Kódolás tartama");                 // "Length of the recording"
+inline const QString kTipModeNow = QStringLiteral("Azonnali indítás");               // "Start at once"
+inline const QString kTipModeOnce = QStringLiteral("Egyszeri indítás");              // "Start once"
+inline const QString kTipModeDaily = QStringLiteral("Ismételt napi indítás");        // "Start every day"
+inline const QString kTipStartStop = QStringLiteral("Kódolás indítása - megállítása");  // "Start - stop the recording"
+inline const QString kTipRecordedTime = QStringLiteral("Rögzített idő");             // "Recorded time" (bar and label)
+inline const QString kTipTime = QStringLiteral("Aktuális idő");                      // "Current time"
+inline const QString kTipDate = QStringLiteral("Aktuális dátum");                    // "Current date"
+inline const QString kTipBitrate = QStringLiteral("Kódolt média bitrátája");         // "Bit rate of the encoded media"
+inline const QString kTipSize = QStringLiteral("Kódolt fájl mérete");                // "Size of the encoded file"
+inline const QString kTipSetup = QStringLiteral("Program beállítások");              // "Program settings"
+inline const QString kTipMedia = QStringLiteral("Felvételek mappája");               // "Folder of the recordings"
+inline const QString kTipExit = QStringLiteral("Program kilépés");                   // "Exit the program"
+// Start-up.
+inline const QString kMediaFolderNotMade = QStringLiteral("A média mappa nem hozható létre: %1 (%2)");  // "The media folder cannot be made: %1 (%2)"
+inline const QString kMissingFiles = QStringLiteral("Hiányzó fájl(ok):");              // "Missing file(s):" + the paths
+inline const QString kReadingLastState = QStringLiteral("Utolsó állapot beolvasása: ");  // "Reading the last state: " + file
+inline const QString kNoSoundCard = QStringLiteral("Nincs hangkártya telepítve!");     // "No sound card installed!"
+
+// ---- settings dialog (shell/form2) ----------------------------------------------
+inline const QString kSettingsCaption = QStringLiteral("OLVO.ini - Beállítások");  // "OLVO.ini - Settings"
+// Field captions: "Broadcaster's name:" (sic), "Short name:", "Encoder video
+// file:", "Media player:", "Media folder:".
+inline const QString kStationNameField = QStringLiteral("Müsorszolgáltató neve:");
+inline const QString kVideoField = QStringLiteral("Encoder videó fájl:");
+inline const QString kPlayerField = QStringLiteral("Média lejátszó:");
+inline const QString kMediaFolderField = QStringLiteral("Media mappa:");
+inline const QString kMakeTimecode = QStringLiteral("Timecode készítés");  // "Make timecode"
+inline const QString kOkCaption = QStringLiteral("&OK");
+inline const QString kCancelCaption = QStringLiteral("&Mégse");            // "&Cancel"
+inline const QString kBrowseCaption = QStringLiteral("...");
+inline const QString kAttention = QStringLiteral("Figyelem: ");            // "Attention: "
+// "The settings apply to every running OLVO program!"
+inline const QString kSettingsApplyToAll = QStringLiteral("A beállítások, az összes futó OLVO alkalmazásra érvényesek!");
+// "Olvo / broadcast recorder / A station's sound, night and day, with time
+// stamps and subtitled timecode."
+inline const QString kAbout = QStringLiteral(
+    "Olvo\nadásrögzítő\n\nEgy állomás hangja, éjjel-nappal, "
+    "időbélyeggel és feliratos időkóddal.");
+// Tool tips.
+inline const QString kTipBrowse = QStringLiteral("Böngésző");                                      // "Browser"
+inline const QString kTipShortName = QStringLiteral("Ajánlott 8 karakter hosszú és ékezetek nélkül");  // "8 characters long without accents is advised"
+inline const QString kTipVideo = QStringLiteral("Felvétel háttérkép fájl");                         // "Background picture file of the recording"
+inline const QString kTipPlayer = QStringLiteral("Lejátszó a rögzítés ellenőrzéséhez");             // "Player for checking the recording"
+inline const QString kTipMediaFolder = QStringLiteral("Felvételek helye...");                       // "Where the recordings go..."
+inline const QString kTipDrive = QStringLiteral("Meghajtó");                                        // "Drive"
+inline const QString kTipFolders = QStringLiteral("Mappák");                                        // "Folders"
+inline const QString kTipOk = QStringLiteral("Mentés és ablak bezárása");                           // "Save and close the window"
+inline const QString kTipCancel = QStringLiteral("Mentés nélküli kilépés");                         // "Leave without saving"
+// File dialogs' filters: "Video file (*.wmv)", "Media player (*)".
+inline const QString kVideoFilter = QStringLiteral("Video fájl (*.wmv)");
+inline const QString kPlayerFilter = QStringLiteral("Média lejátszó (*)");
+// "The short name is at most 8 characters long and must not hold:  \ / : * ? " < > |"
+inline const QString kShortNameRule =
+    QStringLiteral("A rövid név maximális hossza 8 karakter és ne tartalmazza a következőket:  \\ / : * ? \" < > |");
+inline const QString kSettingsNotSaved = QStringLiteral("A beállítások mentése nem sikerült: %1 (%2)");  // "Saving the settings failed: %1 (%2)"
+
 }  // namespace olvo::recorder::texts
