@@ -65,7 +65,8 @@ std::shared_ptr<olvo::platform::ChildProcess> startCuewright(Form1& form, const 
 
 void logTimecodeWorking(Form1& form) {
     const qsizetype n = texts::kTimecodeWorking.trimmed().size() + 2;
-    if (!form.logWindowText().right(n).contains(texts::kTimecodeWorking, Qt::CaseInsensitive)) form.logEvent(texts::kTimecodeWorking);
+    if (!form.logWindowText().right(n).contains(texts::kTimecodeWorking, Qt::CaseInsensitive))
+        form.logEvent(texts::kTimecodeWorking);
 }
 
 bool fileExists(const QString& path) {

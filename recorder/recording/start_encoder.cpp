@@ -92,7 +92,8 @@ void nameAndLength(Form1& form, olvo::encoder::OutputFile& file) {
 
     const QString shown = formatDurationText(form.txtDuration->text());
     const std::optional<int> seconds = timeOfDaySeconds(shown);
-    if (!seconds) throw EncoderError(olvo::encoder::kInvalidData, texts::kLengthNotATime + local(form.txtDuration->text()));
+    if (!seconds)
+        throw EncoderError(olvo::encoder::kInvalidData, texts::kLengthNotATime + local(form.txtDuration->text()));
     file.setRecordLength(static_cast<std::int64_t>(*seconds) * 1000);
     form.txtDuration->setText(shown);
     // A bar needs a maximum above its minimum, or it turns into a busy indicator.

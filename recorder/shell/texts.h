@@ -26,9 +26,11 @@ inline const QString kSummaryEnd = QStringLiteral(" Vége: ");
 inline const QString kSummaryLength = QStringLiteral(" Hossz: ");
 // "Do you really want to stop the recording?" (sic)
 inline const QString kConfirmStop = QStringLiteral("Valóban le akarja allítani a kódolást?");
-inline const QString kRecordingProcessStopped = QStringLiteral("Kódolási folyamat leállítva!");  // "Recording process stopped!"
+// "Recording process stopped!"
+inline const QString kRecordingProcessStopped = QStringLiteral("Kódolási folyamat leállítva!");
 inline const QString kEncoderStopped = QStringLiteral("Encoder leállítva!");                     // "Encoder stopped!"
-inline const QString kAutomaticStart = QStringLiteral("Automatikus indítás (--start).");          // "Automatic start (--start)."
+// "Automatic start (--start)."
+inline const QString kAutomaticStart = QStringLiteral("Automatikus indítás (--start).");
 
 // ---- starting a recording (recording/start_encoder) ----------------------------
 // "Windows Media Encoder is not installed! The program exits." (message box;
@@ -44,15 +46,19 @@ inline const QString kFallbackSuffix = QStringLiteral(".FIGYELEM.wmv");
 // "The recording cannot get at the file <name>, because another process is using it!"
 inline const QString kFileInUseBefore = QStringLiteral("A kódolási folyamat nem fér hozzá a ");
 inline const QString kFileInUseAfter = QStringLiteral(" fájlhoz, mert azt egy másik folyamat használja!");
-inline const QString kFallbackNameUsed = QStringLiteral("Fájlnév kiegészítés - .FIGYELEM.wmv ");  // "File name extended - …" + new name
+// "File name extended - …" + new name
+inline const QString kFallbackNameUsed = QStringLiteral("Fájlnév kiegészítés - .FIGYELEM.wmv ");
 // "<the> <name> file recording has started..." CR LF " CAUTION! The next recording will not start!"
 inline const QString kRecordingStartedAfter = QStringLiteral(" fájl rögzítése elindult...");
 inline const QString kNextRecordingWillNotStart = QStringLiteral(" VIGYÁZAT! A következő rögzítés nem indul el!");
 // "The encoder profile is not suitable!" (sic; message and log)
 inline const QString kProfileUnusable = QStringLiteral("Az Encoder profájl nem megfelelő!");
-inline const QString kNoSoundCardSelected = QStringLiteral("Nincs kijelölve hangkártya!");                  // "No sound card selected!" (log)
-inline const QString kSoundCardSettingsWrong = QStringLiteral("Hangkártya beállítások nem megfelelőek!");  // "Sound card settings are not right!" (message)
-inline const QString kCodecErrorMessage = QStringLiteral("Kodek hiba! ");  // "Codec error!" (message box, with its trailing space)
+// "No sound card selected!" (log)
+inline const QString kNoSoundCardSelected = QStringLiteral("Nincs kijelölve hangkártya!");
+// "Sound card settings are not right!" (message)
+inline const QString kSoundCardSettingsWrong = QStringLiteral("Hangkártya beállítások nem megfelelőek!");
+// "Codec error!" (message box, with its trailing space)
+inline const QString kCodecErrorMessage = QStringLiteral("Kodek hiba! ");
 inline const QString kCodecErrorLog = QStringLiteral("Kodek hiba!");       // "Codec error!" (log)
 // "The requested video codec is not installed!" + the profile; the message box
 // puts a space before the profile, the log does not.
@@ -65,16 +71,20 @@ inline const QString kStartingDaily = QStringLiteral("Encoder indítása - NAPI"
 
 // ---- recording monitor (recording/recording_monitor) ---------------------------
 inline const QString kWaitingForStart = QStringLiteral("Várakozás indításra.... ");  // "Waiting for the start.... "
-inline const QString kRecordingFinished = QStringLiteral("Kódolás befejezve. Fájl neve: ");  // "Recording finished. File name: "
+// "Recording finished. File name: "
+inline const QString kRecordingFinished = QStringLiteral("Kódolás befejezve. Fájl neve: ");
 // "Recording error! Writing the file <name> stopped: <cause> (<number> <text>)"
 inline const QString kWriteStoppedBefore = QStringLiteral("Kódolási hiba! A(z) ");
 inline const QString kWriteStoppedAfter = QStringLiteral(" fájl írása megszakadt: ");
 // The causes, in the operator's words.
 inline const QString kCauseDiskFull = QStringLiteral("betelt a lemez");                    // "the disk is full"
-inline const QString kCauseFileGone = QStringLiteral("a fájl vagy a mappája eltűnt");      // "the file or its folder is gone"
+// "the file or its folder is gone"
+inline const QString kCauseFileGone = QStringLiteral("a fájl vagy a mappája eltűnt");
 inline const QString kCauseNoWriteRight = QStringLiteral("nincs írási jog");               // "no right to write"
-inline const QString kCauseFileTooLarge = QStringLiteral("a fájl elérte a legnagyobb megengedett méretet");  // "the file reached the largest size allowed"
-inline const QString kCauseDriveGone = QStringLiteral("a meghajtó nem elérhető");          // "the drive is not available"
+// "the file reached the largest size allowed"
+inline const QString kCauseFileTooLarge = QStringLiteral("a fájl elérte a legnagyobb megengedett méretet");
+// "the drive is not available"
+inline const QString kCauseDriveGone = QStringLiteral("a meghajtó nem elérhető");
 inline const QString kCauseWriteError = QStringLiteral("írási hiba");                      // "write error"
 // Units of the statistics labels: size in kilobytes, bit rate in kilobits per second.
 inline const QString kKilobytesUnit = QStringLiteral(" Kb");
@@ -91,8 +101,10 @@ inline const QString kStatusRecording = QStringLiteral("Felvétel");        // "
 inline const QString kArticle = QStringLiteral("A(z) ");
 
 // ---- preview copy and index jobs (preview/batch_jobs) ---------------------------
-inline const QString kScriptNotWritable = QStringLiteral(" fájl nem írható.");  // "<the> <script> file cannot be written."
-inline const QString kCannotStart = QStringLiteral(" nem indítható: ");         // "<the> <script> cannot be started: " + reason
+// "<the> <script> file cannot be written."
+inline const QString kScriptNotWritable = QStringLiteral(" fájl nem írható.");
+// "<the> <script> cannot be started: " + reason
+inline const QString kCannotStart = QStringLiteral(" nem indítható: ");
 inline const QString kCopyingRecording = QStringLiteral("Felvétel másolása...");  // "Copying the recording..."
 inline const QString kIndexing = QStringLiteral("Fájl indexelése...");             // "Indexing the file..."
 // "The file cannot be indexed because WMIndexer is already running. Seeking
@@ -110,7 +122,8 @@ inline const QString kStepTimecode = QStringLiteral("a timecode generálása");
 // "Preview cancelled: <step> did not finish within %1 seconds."
 inline const QString kPreviewCancelled = QStringLiteral("Előnézet megszakítva: ");
 inline const QString kStepStalled = QStringLiteral(" %1 másodperc alatt sem fejeződött be.");
-inline const QString kCopyFinished = QStringLiteral("Fájl másolása befejeződött: ");  // "Copying the file finished: " + folder
+// "Copying the file finished: " + folder
+inline const QString kCopyFinished = QStringLiteral("Fájl másolása befejeződött: ");
 // "Preview cancelled: the copy of the recording was not made (<path>)."
 inline const QString kCopyMissing = QStringLiteral("Előnézet megszakítva: a felvétel másolata nem jött létre (");
 // "<file> indexing finished." (sic)
@@ -118,35 +131,47 @@ inline const QString kIndexFinished = QStringLiteral(" fájl indexelése befejez
 // "Preview cancelled: the indexed file was not made (<path>)."
 inline const QString kIndexMissing = QStringLiteral("Előnézet megszakítva: az indexelt fájl nem jött létre (");
 inline const QString kClosingParenthesisDot = QStringLiteral(").");
-inline const QString kPlaying = QStringLiteral(" felvétel lejátszása...");                 // "<file> recording playing..."
-inline const QString kPlayerCannotStart = QStringLiteral(" lejátszó program nem indítható: ");  // "<the> <player> player program cannot be started: "
-inline const QString kProgramNotFound = QStringLiteral(" program nem található!");           // "<the> <program> program not found!"
-inline const QString kNothingRecorded = QStringLiteral("Nincs rögzítés!");                   // "Nothing recorded!" (message box)
+// "<file> recording playing..."
+inline const QString kPlaying = QStringLiteral(" felvétel lejátszása...");
+// "<the> <player> player program cannot be started: "
+inline const QString kPlayerCannotStart = QStringLiteral(" lejátszó program nem indítható: ");
+// "<the> <program> program not found!"
+inline const QString kProgramNotFound = QStringLiteral(" program nem található!");
+// "Nothing recorded!" (message box)
+inline const QString kNothingRecorded = QStringLiteral("Nincs rögzítés!");
 // "Preview cancelled: making the timecode failed (Cuewright's exit code: %1)."
 inline const QString kPreviewTimecodeFailed = QStringLiteral(
     "Előnézet megszakítva: a timecode generálása nem sikerült (Cuewright kilépési "
     "kódja: %1).");
-inline const QString kFolderCannotOpen = QStringLiteral(" mappa nem nyitható meg: ");  // "<the> <folder> folder cannot be opened: "
+// "<the> <folder> folder cannot be opened: "
+inline const QString kFolderCannotOpen = QStringLiteral(" mappa nem nyitható meg: ");
 
 // ---- timecode subtitles (preview/timecode_trigger) ------------------------------
-inline const QString kTimecodeWorking = QStringLiteral("Timecode generálás...");                // "Making the timecode..."
-inline const QString kTimecodeFinished = QStringLiteral("Timecode generálása befejeződött.");  // "Making the timecode finished."
+// "Making the timecode..."
+inline const QString kTimecodeWorking = QStringLiteral("Timecode generálás...");
+// "Making the timecode finished."
+inline const QString kTimecodeFinished = QStringLiteral("Timecode generálása befejeződött.");
 // "Making the timecode failed (Cuewright's exit code: %1)."
-inline const QString kTimecodeFailed = QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: %1).");
-inline const QString kProgramCannotStart = QStringLiteral(" program nem indítható: ");  // "<the> <program> program cannot be started: "
+inline const QString kTimecodeFailed =
+    QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: %1).");
+// "<the> <program> program cannot be started: "
+inline const QString kProgramCannotStart = QStringLiteral(" program nem indítható: ");
 inline const QString kNoTimecode = QStringLiteral(". Timecode nem készül.");          // ". No timecode is made."
 // "No timecode is made: the start (<start>) or the length (<length>) is not a readable time."
 inline const QString kNoTimecodeStart = QStringLiteral("Timecode nem készül: a kezdés (");
 inline const QString kNoTimecodeLength = QStringLiteral(") vagy a hossz (");
 inline const QString kNoTimecodeEnd = QStringLiteral(") nem értelmezhető idő.");
-inline const QString kSubtitleMissing = QStringLiteral("A timecode fájl nem jött létre: ");  // "The timecode file was not made: " + path
+// "The timecode file was not made: " + path
+inline const QString kSubtitleMissing = QStringLiteral("A timecode fájl nem jött létre: ");
 
 // ---- sound card (audio/mixer_lines, audio/level_meter) ------------------------
-inline const QString kSoundCardBusy = QStringLiteral("A hangkártya használatban van!");  // "The sound card is in use!" (message box)
+// "The sound card is in use!" (message box)
+inline const QString kSoundCardBusy = QStringLiteral("A hangkártya használatban van!");
 // "Sound card error: <card> not available (<reason>)"
 inline const QString kSoundCardLost = QStringLiteral("Hangkártya hiba: ");
 inline const QString kSoundCardLostAfter = QStringLiteral(" nem elérhető (");
-inline const QString kSoundCardBack = QStringLiteral("Hangkártya újra elérhető: ");  // "Sound card available again: " + card
+// "Sound card available again: " + card
+inline const QString kSoundCardBack = QStringLiteral("Hangkártya újra elérhető: ");
 
 // ---- event log (shell/event_log) --------------------------------------------------
 // "The log file cannot be opened: %1 (%2). The events show only in this window."
@@ -164,15 +189,20 @@ inline const QString kLogWindowClearedBytes = QStringLiteral(" byte.");
 
 // ---- exit (shell/shutdown) ---------------------------------------------------------
 inline const QString kConfirmExit = QStringLiteral("Valóban ki akar lépni?");  // "Do you really want to exit?"
-inline const QString kWritingLogEnding = QStringLiteral("Esemény napló kiírása. Program befejezése.");  // "Writing the event log. Ending the program."
-inline const QString kSavingSettings = QStringLiteral("Beállítások mentése: ");  // "Saving the settings: " + last-state file
+// "Writing the event log. Ending the program."
+inline const QString kWritingLogEnding = QStringLiteral("Esemény napló kiírása. Program befejezése.");
+// "Saving the settings: " + last-state file
+inline const QString kSavingSettings = QStringLiteral("Beállítások mentése: ");
 // "Stop signal received (%1), the program ends its run."
 inline const QString kStopSignal = QStringLiteral("Leállítási jelzés érkezett (%1), a program befejezi a futását.");
-inline const QString kStopRecordingFailedBecause = QStringLiteral("A felvétel leállítása nem sikerült: ");  // "Stopping the recording failed: " + reason
-inline const QString kStopRecordingFailed = QStringLiteral("A felvétel leállítása nem sikerült.");  // "Stopping the recording failed."
+// "Stopping the recording failed: " + reason
+inline const QString kStopRecordingFailedBecause = QStringLiteral("A felvétel leállítása nem sikerült: ");
+// "Stopping the recording failed."
+inline const QString kStopRecordingFailed = QStringLiteral("A felvétel leállítása nem sikerült.");
 
 // ---- last state (shell/last_state) ----------------------------------------------
-inline const QString kLastStateUnreadable = QStringLiteral("Az utolsó állapot nem olvasható: %1 (%2)");  // "The last state cannot be read: %1 (%2)"
+// "The last state cannot be read: %1 (%2)"
+inline const QString kLastStateUnreadable = QStringLiteral("Az utolsó állapot nem olvasható: %1 (%2)");
 
 // ---- settings file (shell/settings_file) ----------------------------------------
 // The default station: "Test Radio 999.99 MHz", short name "test".
@@ -181,13 +211,15 @@ inline const QString kDefaultChannelShortName = QStringLiteral("teszt");
 // "The settings file cannot be read: %1 (%2). The program runs on the defaults."
 inline const QString kSettingsUnreadable =
     QStringLiteral("A beállítás fájl nem olvasható: %1 (%2). A program az alapértékekkel fut.");
-inline const QString kRunsOnDefaults = QStringLiteral(" A program az alapértékekkel fut.");  // " The program runs on the defaults."
+// " The program runs on the defaults."
+inline const QString kRunsOnDefaults = QStringLiteral(" A program az alapértékekkel fut.");
 // "Line 5 of the settings file (%1) is not a number from 0 to 255: "%2". The
 // program runs on the defaults."
 inline const QString kTimecodeFlagUnusable = QStringLiteral(
     "A beállítás fájl (%1) 5. sora nem 0 és 255 közötti szám: \"%2\". "
     "A program az alapértékekkel fut.");
-inline const QString kSettingsNotWritable = QStringLiteral("A beállítás fájl nem írható: %1 (%2)");  // "The settings file cannot be written: %1 (%2)"
+// "The settings file cannot be written: %1 (%2)"
+inline const QString kSettingsNotWritable = QStringLiteral("A beállítás fájl nem írható: %1 (%2)");
 // "Line %2 of the settings file (%1) holds a control character: "%3"."
 inline const QString kSettingsControlCharacter =
     QStringLiteral("A beállítás fájl (%1) %2. sora vezérlő karaktert tartalmaz: \"%3\".");
@@ -222,7 +254,8 @@ inline const QString kFileSizeLabel = QStringLiteral("Fájl mérete:");
 inline const QString kTrayRestore = QStringLiteral("&Visszállítás");
 inline const QString kTrayExit = QStringLiteral("&Kilépés");
 // Tool tips.
-inline const QString kTipSoundCard = QStringLiteral("Rögzítő hangkártya neve");      // "Name of the recording sound card"
+// "Name of the recording sound card"
+inline const QString kTipSoundCard = QStringLiteral("Rögzítő hangkártya neve");
 inline const QString kTipInput = QStringLiteral("Bemenet");                          // "Input"
 inline const QString kTipDestLine = QStringLiteral("Bemeneti jel");                  // "Input signal"
 inline const QString kTipLevel = QStringLiteral("Jelszint");                         // "Signal level"
@@ -247,9 +280,11 @@ inline const QString kTipSetup = QStringLiteral("Program beállítások");      
 inline const QString kTipMedia = QStringLiteral("Felvételek mappája");               // "Folder of the recordings"
 inline const QString kTipExit = QStringLiteral("Program kilépés");                   // "Exit the program"
 // Start-up.
-inline const QString kMediaFolderNotMade = QStringLiteral("A média mappa nem hozható létre: %1 (%2)");  // "The media folder cannot be made: %1 (%2)"
+// "The media folder cannot be made: %1 (%2)"
+inline const QString kMediaFolderNotMade = QStringLiteral("A média mappa nem hozható létre: %1 (%2)");
 inline const QString kMissingFiles = QStringLiteral("Hiányzó fájl(ok):");              // "Missing file(s):" + the paths
-inline const QString kReadingLastState = QStringLiteral("Utolsó állapot beolvasása: ");  // "Reading the last state: " + file
+// "Reading the last state: " + file
+inline const QString kReadingLastState = QStringLiteral("Utolsó állapot beolvasása: ");
 inline const QString kNoSoundCard = QStringLiteral("Nincs hangkártya telepítve!");     // "No sound card installed!"
 
 // ---- settings dialog (shell/form2) ----------------------------------------------
@@ -266,7 +301,8 @@ inline const QString kCancelCaption = QStringLiteral("&Mégse");            // "
 inline const QString kBrowseCaption = QStringLiteral("...");
 inline const QString kAttention = QStringLiteral("Figyelem: ");            // "Attention: "
 // "The settings apply to every running OLVO program!"
-inline const QString kSettingsApplyToAll = QStringLiteral("A beállítások, az összes futó OLVO alkalmazásra érvényesek!");
+inline const QString kSettingsApplyToAll =
+    QStringLiteral("A beállítások, az összes futó OLVO alkalmazásra érvényesek!");
 // "Olvo / broadcast recorder / A station's sound, night and day, with time
 // stamps and subtitled timecode."
 inline const QString kAbout = QStringLiteral(
@@ -274,20 +310,27 @@ inline const QString kAbout = QStringLiteral(
     "időbélyeggel és feliratos időkóddal.");
 // Tool tips.
 inline const QString kTipBrowse = QStringLiteral("Böngésző");                                      // "Browser"
-inline const QString kTipShortName = QStringLiteral("Ajánlott 8 karakter hosszú és ékezetek nélkül");  // "8 characters long without accents is advised"
-inline const QString kTipVideo = QStringLiteral("Felvétel háttérkép fájl");                         // "Background picture file of the recording"
-inline const QString kTipPlayer = QStringLiteral("Lejátszó a rögzítés ellenőrzéséhez");             // "Player for checking the recording"
-inline const QString kTipMediaFolder = QStringLiteral("Felvételek helye...");                       // "Where the recordings go..."
+// "8 characters long without accents is advised"
+inline const QString kTipShortName = QStringLiteral("Ajánlott 8 karakter hosszú és ékezetek nélkül");
+// "Background picture file of the recording"
+inline const QString kTipVideo = QStringLiteral("Felvétel háttérkép fájl");
+// "Player for checking the recording"
+inline const QString kTipPlayer = QStringLiteral("Lejátszó a rögzítés ellenőrzéséhez");
+// "Where the recordings go..."
+inline const QString kTipMediaFolder = QStringLiteral("Felvételek helye...");
 inline const QString kTipDrive = QStringLiteral("Meghajtó");                                        // "Drive"
 inline const QString kTipFolders = QStringLiteral("Mappák");                                        // "Folders"
-inline const QString kTipOk = QStringLiteral("Mentés és ablak bezárása");                           // "Save and close the window"
-inline const QString kTipCancel = QStringLiteral("Mentés nélküli kilépés");                         // "Leave without saving"
+// "Save and close the window"
+inline const QString kTipOk = QStringLiteral("Mentés és ablak bezárása");
+// "Leave without saving"
+inline const QString kTipCancel = QStringLiteral("Mentés nélküli kilépés");
 // File dialogs' filters: "Video file (*.wmv)", "Media player (*)".
 inline const QString kVideoFilter = QStringLiteral("Video fájl (*.wmv)");
 inline const QString kPlayerFilter = QStringLiteral("Média lejátszó (*)");
 // "The short name is at most 8 characters long and must not hold:  \ / : * ? " < > |"
 inline const QString kShortNameRule =
     QStringLiteral("A rövid név maximális hossza 8 karakter és ne tartalmazza a következőket:  \\ / : * ? \" < > |");
-inline const QString kSettingsNotSaved = QStringLiteral("A beállítások mentése nem sikerült: %1 (%2)");  // "Saving the settings failed: %1 (%2)"
+// "Saving the settings failed: %1 (%2)"
+inline const QString kSettingsNotSaved = QStringLiteral("A beállítások mentése nem sikerült: %1 (%2)");
 
 }  // namespace olvo::recorder::texts
