@@ -63,7 +63,7 @@ public:
     ~Form1() override;
 
     // ---- controls ---------------------------------------------------------
-    // Station. Written by settings_file.
+    // Station. Written by the window at start-up and by settings_file.
     QLabel* lblCsatName = nullptr;          // shows channelName
     QLabel* lblChannelShortName = nullptr;  // shows channelShortName
 
@@ -156,8 +156,7 @@ public:
     // loudspeaker (window icon), error (red), waiting (dark green), recording
     // (bright green).
     std::array<QIcon, 5> statusPicture;
-    QPixmap playPicture;  // bitmap 101, shown on cmdPlay
-    // (Both loaded once by the window.)
+    QPixmap playPicture;  // bitmap 101, shown on cmdPlay (both loaded once by the window)
 
     // The encoder of the recordings, created at start-up and replaced by every
     // start, and its statistics (set once a recording has started). Written by
