@@ -281,6 +281,9 @@ protected:
 
 private:
     void stopRecordingForExit();
+    // Stops the recording and releases the devices; false when that failed
+    // and the program has been ended at once.
+    bool stopAndReleaseForExit();
     void logExitAndSaveLastState();
     void endProgram();
     void createTrayIcon();

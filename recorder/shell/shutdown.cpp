@@ -70,19 +70,24 @@ void Form1::endProgram() {
     QCoreApplication::exit(0);
 }
 
+// After the operator's confirmation a failure ends the program where it is.
+bool Form1::stopAndReleaseForExit() {
+    try {
+        stopRecordingForExit();
+        exitForm();
+    } catch (...) {
+        endProgramAtOnce();
+        return false;
+    }
+    return true;
+}
+
 void Form1::Command4_Click() {
     if (ending_) return;
     if (!operatorConfirmsExit(*this)) return;
     if (ending_) return;  // a termination signal ended the run while the question was open
     ending_ = true;
-    try {
-        stopRecordingForExit();
-        exitForm();
-    } catch (...) {
-        // After the confirmation a failure ends the program where it is.
-        endProgramAtOnce();
-        return;
-    }
+    if (!stopAndReleaseForExit()) return;
     logExitAndSaveLastState();
     endProgram();
 }
@@ -101,11 +106,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     ending_ = true;
-    try {
-        stopRecordingForExit();
-        exitForm();
-    } catch (...) {
-        endProgramAtOnce();
+    if (!stopAndReleaseForExit()) {
         event->accept();
         return;
     }
