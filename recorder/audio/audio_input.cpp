@@ -16,7 +16,4 @@ AudioInput::~AudioInput() {
     hWaveIn.reset();
 }
 
-AudioInput& audioInput(Form1& form) {
-    if (auto* existing = form.findChild<AudioInput*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
-    return *new AudioInput(&form);
-}
+AudioInput& audioInput(Form1& form) { return *form.audioState; }

@@ -55,5 +55,5 @@ public:
     bool deviceLossShown = false;
 };
 
-// The window's audio state, made on first use.
+// The window's audio state (Form1::audioState, made by the window's constructor).
 AudioInput& audioInput(Form1& form);

@@ -5,6 +5,7 @@
 #include "recorder/shell/form1.h"
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
+#include "recorder/shell/texts.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -13,6 +14,8 @@
 #include <cstring>
 
 using namespace olvo::audio;
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -55,14 +58,14 @@ void reportDeviceEvents(Form1& form) {
     for (const WaveIn::DeviceEvent& e : audio.hWaveIn->takeDeviceEvents()) {
         const QString card = QString::fromStdString(audio.hWaveIn->deviceName());
         if (e.lost) {
-            form.logEvent(QStringLiteral("Hangkártya hiba: ") + card + QStringLiteral(" nem elérhető (") +
+            form.logEvent(texts::kSoundCardLost + card + texts::kSoundCardLostAfter +
                           QString::fromStdString(e.reason) + QChar(')'));
             if (recording(form)) {
                 form.encoderError = true;
                 audio.deviceLossShown = true;
             }
         } else {
-            form.logEvent(QStringLiteral("Hangkártya újra elérhető: ") + card);
+            form.logEvent(texts::kSoundCardBack + card);
             if (audio.deviceLossShown) form.encoderError = false;
             audio.deviceLossShown = false;
         }

@@ -4,6 +4,7 @@
 #include "platform/services/dialogs.h"
 #include "recorder/audio/level_meter.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -14,6 +15,8 @@
 #include <vector>
 
 using namespace olvo::audio;
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -102,7 +105,7 @@ void cboAudioSource_Click(Form1& form) {
     const unsigned deviceId = device.toUInt();
     std::unique_ptr<Mixer> mixer;
     if (audioSystem().mixerOpen(mixer, deviceId) != MMSYSERR_NOERROR) {
-        olvo::platform::dialogs().message(&form, {form.windowTitle(), kSoundCardBusy,
+        olvo::platform::dialogs().message(&form, {form.windowTitle(), texts::kSoundCardBusy,
                                                   olvo::platform::MessageIcon::Critical,
                                                   olvo::platform::MessageButtons::Ok});
         return;

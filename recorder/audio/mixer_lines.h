@@ -33,5 +33,3 @@ std::int32_t getControlValue(Form1& form, const MixerControlEntry& entry);
 // Connects the controls' signals to the handlers above.
 void connectMixerControls(Form1& form);
 
-// The text shown when the chosen card's mixer cannot be opened.
-inline const QString kSoundCardBusy = QStringLiteral("A hangkártya használatban van!");

@@ -4,12 +4,15 @@
 #include "platform/process/process_list.h"
 #include "platform/services/program_folder.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 
 #include <QFileInfo>
 #include <QTimer>
 
 #include <filesystem>
 #include <fstream>
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -30,12 +33,12 @@ bool writeScript(const QString& path, const QStringList& lines) {
 // What the job does is learnt from its marker, as the window's timer polls it.
 void startScript(Form1& form, const QString& path, const QStringList& lines) {
     if (!writeScript(path, lines)) {
-        form.logEvent(QStringLiteral("A(z) ") + path + QStringLiteral(" fájl nem írható."));
+        form.logEvent(texts::kArticle + path + texts::kScriptNotWritable);
         return;
     }
     olvo::platform::LaunchResult started = olvo::platform::launchDetached("/bin/sh", {path.toStdString()});
     if (!started) {
-        form.logEvent(QStringLiteral("A(z) ") + path + QStringLiteral(" nem indítható: ") +
+        form.logEvent(texts::kArticle + path + texts::kCannotStart +
                       QString::fromLocal8Bit(started.error));
     }
 }
@@ -92,7 +95,7 @@ void StartPreviewCopy(Form1& form, const QString& recordingPath, const QString& 
     const QString name8 = name8Of(form.shortSourceFileName);
     startScript(form, copyScriptPath(name8),
                 copyScriptLines(form.shortSourcePathName, form.shortSourceFileName, mediaFolder));
-    form.logEvent(QStringLiteral("Felvétel másolása..."), QStringLiteral(" "));
+    form.logEvent(texts::kCopyingRecording, QStringLiteral(" "));
     form.TimerCopy->start();
 }
 
@@ -109,11 +112,10 @@ void StartPreviewIndexing(Form1& form, const QString& previewName) {
     }
     startScript(form, indexScriptPath(name8), lines);
     if (indexerBusy)
-        form.logEvent(QStringLiteral("A fájl indexelése nem lehetséges mert a WMIndexer már fut. A felvételen belüli "
-                                     "pozicionálás ez alkalommal nem működik."),
+        form.logEvent(texts::kIndexerBusy,
                       QStringLiteral(" "));
     else
-        form.logEvent(QStringLiteral("Fájl indexelése..."), QStringLiteral(" "));
+        form.logEvent(texts::kIndexing, QStringLiteral(" "));
     form.TimerCopy->start();
 }
 

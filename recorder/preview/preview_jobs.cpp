@@ -6,11 +6,9 @@
 
 namespace {
 std::chrono::milliseconds stallTimeout{std::chrono::minutes(2)};
-const QString kObjectName = QStringLiteral("previewJobs");
 }  // namespace
 
 PreviewJobs::PreviewJobs(Form1& form) : QObject(&form) {
-    setObjectName(kObjectName);
     stallTimer = new QTimer(this);
     stallTimer->setSingleShot(true);
 }
@@ -25,12 +23,7 @@ void PreviewJobs::stopWaiting() {
     stalledStep.clear();
 }
 
-PreviewJobs& previewJobs(Form1& form) {
-    // Only this module names a child so.
-    if (auto* jobs = form.findChild<QObject*>(kObjectName, Qt::FindDirectChildrenOnly))
-        return *static_cast<PreviewJobs*>(jobs);
-    return *new PreviewJobs(form);
-}
+PreviewJobs& previewJobs(Form1& form) { return *form.previewState; }
 
 std::chrono::milliseconds previewStallTimeout() { return stallTimeout; }
 void setPreviewStallTimeout(std::chrono::milliseconds timeout) { stallTimeout = timeout; }

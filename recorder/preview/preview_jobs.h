@@ -33,7 +33,7 @@ public:
     void stopWaiting();
 };
 
-// The helper state of the window, made on first use.
+// The helper state of the window (Form1::previewState, made by the window's constructor).
 PreviewJobs& previewJobs(Form1& form);
 
 // How long a preview step may make no progress (2 minutes; tests shorten it).

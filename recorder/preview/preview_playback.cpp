@@ -8,6 +8,7 @@
 #include "recorder/preview/preview_jobs.h"
 #include "recorder/preview/timecode_trigger.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 #include "timecode/timecode.h"
 
 #include <QDir>
@@ -18,16 +19,10 @@
 
 #include <filesystem>
 
+namespace texts = olvo::recorder::texts;
+
 namespace {
 
-const QString kStepCopy = QStringLiteral("a felvétel másolása");
-const QString kStepIndex = QStringLiteral("a fájl indexelése");
-const QString kStepTimecode = QStringLiteral("a timecode generálása");
-
-bool fileExists(const QString& path) {
-    std::error_code ec;
-    return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
-}
 
 void removeFile(const QString& path) {
     std::error_code ec;
@@ -59,8 +54,8 @@ void endChain(Form1& form, const QString& reason) {
 void chainStalled(Form1& form) {
     PreviewJobs& jobs = previewJobs(form);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(previewStallTimeout()).count();
-    endChain(form, QStringLiteral("Előnézet megszakítva: ") + jobs.stalledStep +
-                       QStringLiteral(" %1 másodperc alatt sem fejeződött be.").arg(seconds));
+    endChain(form, texts::kPreviewCancelled + jobs.stalledStep +
+                       texts::kStepStalled.arg(seconds));
 }
 
 // Every "preview-*.*" file of the previous preview's folder.
@@ -77,26 +72,26 @@ bool encoderRunning(const Form1& form) {
 
 void copyFinished(Form1& form) {
     removeFile(copyScriptPath(name8(form)));
-    form.logEvent(QStringLiteral("Fájl másolása befejeződött: ") + form.mediaDir);
+    form.logEvent(texts::kCopyFinished + form.mediaDir);
     form.TimerCopy->stop();
     const QString previewName = QStringLiteral("preview-") + form.shortSourceFileName;
     if (!fileExists(form.mediaDir + QChar('/') + previewName)) {
-        endChain(form, QStringLiteral("Előnézet megszakítva: a felvétel másolata nem jött létre (") + form.mediaDir +
-                           QChar('/') + previewName + QStringLiteral(")."));
+        endChain(form, texts::kCopyMissing + form.mediaDir +
+                           QChar('/') + previewName + texts::kClosingParenthesisDot);
         return;
     }
     StartPreviewIndexing(form, previewName);
-    previewJobs(form).waitFor(kStepIndex);
+    previewJobs(form).waitFor(texts::kStepIndex);
 }
 
 void indexingFinished(Form1& form) {
     removeFile(indexScriptPath(name8(form)));
-    form.logEvent(previewFileName(form) + QStringLiteral(" fájl indexelése befejeződöt."));
+    form.logEvent(previewFileName(form) + texts::kIndexFinished);
     form.TimerCopy->stop();
     form.previewShortPath = form.mediaDir + QChar('/') + previewFileName(form);
     if (!fileExists(form.previewShortPath)) {
-        endChain(form, QStringLiteral("Előnézet megszakítva: az indexelt fájl nem jött létre (") +
-                           form.previewShortPath + QStringLiteral(")."));
+        endChain(form, texts::kIndexMissing +
+                           form.previewShortPath + texts::kClosingParenthesisDot);
         return;
     }
     // The preview begins where the recording began.
@@ -111,17 +106,17 @@ void indexingFinished(Form1& form) {
         return;
     }
     form.startPreviewSub->start();
-    jobs.waitFor(kStepTimecode);
+    jobs.waitFor(texts::kStepTimecode);
 }
 
 void startPlayer(Form1& form) {
     const QString preview = form.mediaDir + QChar('/') + previewFileName(form);
-    form.logEvent(preview + QStringLiteral(" felvétel lejátszása..."));
+    form.logEvent(preview + texts::kPlaying);
     // The player finds the subtitle file beside the preview by itself.
     const olvo::platform::LaunchResult started =
         olvo::platform::launchDetached(form.fileMPlayer.toStdString(), {preview.toStdString()});
     if (!started)
-        form.logEvent(QStringLiteral("A(z) ") + form.fileMPlayer + QStringLiteral(" lejátszó program nem indítható: ") +
+        form.logEvent(texts::kArticle + form.fileMPlayer + texts::kPlayerCannotStart +
                       QString::fromLocal8Bit(started.error));
 }
 
@@ -139,7 +134,7 @@ QString previewDateText(const QString& dateStamp) {
 
 void cmdPlay_Click(Form1& form) {
     if (!fileExists(indexerProgram())) {
-        form.logEvent(QStringLiteral("A(z) ") + indexerProgram() + QStringLiteral(" program nem található!"));
+        form.logEvent(texts::kArticle + indexerProgram() + texts::kProgramNotFound);
         return;
     }
     form.cmdPlay->setCursor(Qt::WaitCursor);
@@ -147,14 +142,14 @@ void cmdPlay_Click(Form1& form) {
     if (!form.shortSourceFileName.isEmpty()) ClosePlayerWindow(previewFileName(form));
     deletePreviousPreview(form);
     if (!encoderRunning(form)) {
-        olvo::platform::dialogs().message(&form, {form.windowTitle(), QStringLiteral("Nincs rögzítés!"),
+        olvo::platform::dialogs().message(&form, {form.windowTitle(), texts::kNothingRecorded,
                                                   olvo::platform::MessageIcon::Warning,
                                                   olvo::platform::MessageButtons::Ok});
         giveButtonBack(form);
         return;
     }
     StartPreviewCopy(form, QString::fromStdString(form.encoder->file().localFileName()), form.mediaDir);
-    previewJobs(form).waitFor(kStepCopy);
+    previewJobs(form).waitFor(texts::kStepCopy);
 }
 
 void TimerCopy_Timer(Form1& form) {
@@ -173,7 +168,7 @@ void startPreviewSub_Timer(Form1& form) {
     if (fileExists(markerPath(form.previewShortPath, QStringLiteral(".startsub")))) logTimecodeWorking(form);
     const QString stopMarker = markerPath(form.previewShortPath, QStringLiteral(".stopsub"));
     if (fileExists(stopMarker)) {
-        form.logEvent(QStringLiteral("Timecode generálása befejeződött."));
+        form.logEvent(texts::kTimecodeFinished);
         form.startPreviewSub->stop();
         jobs.stopWaiting();
         removeFile(stopMarker);
@@ -182,15 +177,14 @@ void startPreviewSub_Timer(Form1& form) {
         return;
     }
     if (status)
-        endChain(form, QStringLiteral("Előnézet megszakítva: a timecode generálása nem sikerült (Cuewright kilépési "
-                                      "kódja: %1).")
+        endChain(form, texts::kPreviewTimecodeFailed
                            .arg(*status));
 }
 
 void Command1_Click(Form1& form) {
     const olvo::platform::LaunchResult started = olvo::platform::launchDetached("xdg-open", {form.mediaDir.toStdString()});
     if (!started)
-        form.logEvent(QStringLiteral("A(z) ") + form.mediaDir + QStringLiteral(" mappa nem nyitható meg: ") +
+        form.logEvent(texts::kArticle + form.mediaDir + texts::kFolderCannotOpen +
                       QString::fromLocal8Bit(started.error));
 }
 

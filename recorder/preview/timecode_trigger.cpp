@@ -2,7 +2,9 @@
 
 #include "platform/services/program_folder.h"
 #include "recorder/preview/preview_jobs.h"
+#include "recorder/recording/start_encoder.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 #include "timecode/timecode.h"
 
 #include <QDate>
@@ -11,19 +13,10 @@
 
 #include <filesystem>
 
+namespace texts = olvo::recorder::texts;
+
 namespace {
 
-const QString kWorking = QStringLiteral("Timecode generálás...");
-const QString kFinished = QStringLiteral("Timecode generálása befejeződött.");
-
-QString outputName(const Form1& form) {
-    return form.encoder ? QString::fromStdString(form.encoder->file().localFileName()) : QString();
-}
-
-bool fileExists(const QString& path) {
-    std::error_code ec;
-    return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
-}
 
 std::optional<std::int32_t> seconds(const QLineEdit* field) {
     return olvo::timecode::TimecodeToSeconds(field->text().toStdString());
@@ -34,7 +27,7 @@ std::optional<std::int32_t> seconds(const QLineEdit* field) {
 bool reportFailedWriter(Form1& form, const std::shared_ptr<olvo::platform::ChildProcess>& writer,
                         std::optional<int> statusBeforeLook, const QString& stopMarker) {
     if (!writer || !statusBeforeLook || fileExists(stopMarker)) return false;
-    form.logEvent(QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: %1).")
+    form.logEvent(texts::kTimecodeFailed
                       .arg(*statusBeforeLook));
     return true;
 }
@@ -63,16 +56,22 @@ std::shared_ptr<olvo::platform::ChildProcess> startCuewright(Form1& form, const 
     const QString program = cuewrightProgram();
     olvo::platform::LaunchResult started = olvo::platform::launchDetached(program.toStdString(), fields);
     if (!started) {
-        form.logEvent(QStringLiteral("A(z) ") + program + QStringLiteral(" program nem indítható: ") +
-                      QString::fromLocal8Bit(started.error) + QStringLiteral(". Timecode nem készül."));
+        form.logEvent(texts::kArticle + program + texts::kProgramCannotStart +
+                      QString::fromLocal8Bit(started.error) + texts::kNoTimecode);
         return nullptr;
     }
     return started.child;
 }
 
 void logTimecodeWorking(Form1& form) {
-    const qsizetype n = kWorking.trimmed().size() + 2;
-    if (!form.logWindowText().right(n).contains(kWorking, Qt::CaseInsensitive)) form.logEvent(kWorking);
+    const qsizetype n = texts::kTimecodeWorking.trimmed().size() + 2;
+    if (!form.logWindowText().right(n).contains(texts::kTimecodeWorking, Qt::CaseInsensitive))
+        form.logEvent(texts::kTimecodeWorking);
+}
+
+bool fileExists(const QString& path) {
+    std::error_code ec;
+    return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
 }
 
 QString markerPath(const QString& mediaPath, const QString& ending) { return mediaPath.chopped(4) + ending; }
@@ -84,9 +83,9 @@ void preStartSub_Timer(Form1& form) {
     const auto start = seconds(form.txtStartTime);
     const auto length = seconds(form.txtDuration);
     if (!start || !length) {
-        form.logEvent(QStringLiteral("Timecode nem készül: a kezdés (") + form.txtStartTime->text() +
-                      QStringLiteral(") vagy a hossz (") + form.txtDuration->text() +
-                      QStringLiteral(") nem értelmezhető idő."));
+        form.logEvent(texts::kNoTimecodeStart + form.txtStartTime->text() +
+                      texts::kNoTimecodeLength + form.txtDuration->text() +
+                      texts::kNoTimecodeEnd);
         return;
     }
     const QStringList arguments =
@@ -112,13 +111,13 @@ void startSub_Timer(Form1& form) {
     if (form.makeTimecode == 0) return;  // not reported; the stop marker stays
     if (fileExists(markerPath(output, QStringLiteral(".startsub")))) logTimecodeWorking(form);
     if (fileExists(stopMarker)) {
-        form.logEvent(kFinished);
+        form.logEvent(texts::kTimecodeFinished);
         form.startSub->stop();
         jobs.recordingTimecode.reset();
         std::error_code ec;
         std::filesystem::remove(stopMarker.toStdString(), ec);
         // Cuewright also leaves its stop marker when it could not write the file.
         const QString subtitle = markerPath(output, QStringLiteral(".sub"));
-        if (!fileExists(subtitle)) form.logEvent(QStringLiteral("A timecode fájl nem jött létre: ") + subtitle);
+        if (!fileExists(subtitle)) form.logEvent(texts::kSubtitleMissing + subtitle);
     }
 }

@@ -33,5 +33,8 @@ std::shared_ptr<olvo::platform::ChildProcess> startCuewright(Form1& form, const 
 // start marker is seen on many ticks, the line is logged once.
 void logTimecodeWorking(Form1& form);
 
+// True when something exists at `path`; an empty path names nothing.
+bool fileExists(const QString& path);
+
 // The marker names of a media file: its path less the last four characters plus the ending.
 QString markerPath(const QString& mediaPath, const QString& ending);

@@ -7,6 +7,7 @@
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_stop.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,8 @@
 #include <optional>
 
 using olvo::encoder::RunState;
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -75,7 +78,7 @@ bool dailyPreStartDue(const Form1& form) {
     if (!form.optNapi->isChecked()) return false;
     const std::optional<int> start = timeOfDaySeconds(form.txtStartTime->text());
     if (!start) return false;
-    if (form.cmdStartEncode->text() != QStringLiteral("&Stop")) return false;
+    if (!scheduleArmed(form)) return false;
     return *start == secondsOfDayNow() + 3;
 }
 
@@ -83,10 +86,10 @@ bool dailyPreStartDue(const Form1& form) {
 
 QString encoderStatusText(EncoderStatus status) {
     switch (status) {
-    case EncoderStatus::Inactive: return QStringLiteral("Encoder inaktív");
-    case EncoderStatus::Error: return QStringLiteral("Encoder hiba!");
-    case EncoderStatus::Waiting: return QStringLiteral("Nincs felvétel");
-    case EncoderStatus::Recording: return QStringLiteral("Felvétel");
+    case EncoderStatus::Inactive: return texts::kStatusInactive;
+    case EncoderStatus::Error: return texts::kStatusError;
+    case EncoderStatus::Waiting: return texts::kStatusWaiting;
+    case EncoderStatus::Recording: return texts::kStatusRecording;
     }
     return {};
 }

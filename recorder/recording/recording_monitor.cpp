@@ -7,6 +7,7 @@
 #include "recorder/recording/start_encoder.h"
 #include "recorder/recording/start_stop.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -24,6 +25,8 @@
 using olvo::encoder::EncoderError;
 using olvo::encoder::HResult;
 using olvo::encoder::RunState;
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -47,28 +50,26 @@ void showStatistics(Form1& form) {
     if (!form.fileStats || !form.audioStats) return;
     const qint64 size = form.fileStats->fileSize();
     const qint64 milliseconds = form.fileStats->fileDuration();
-    form.lblSize->setText(QString::number(thousands(size)) + QStringLiteral(" Kb"));
+    form.lblSize->setText(QString::number(thousands(size)) + texts::kKilobytesUnit);
     form.lblDuration->setText(timeTextOfSeconds(static_cast<int>(milliseconds / 1000 % 86400)));
     // The share of the length recorded so far, in the bar's own steps.
     const qint64 steps = milliseconds * kProgressStepsPerSecond / 1000;
     form.PrgBar1->setValue(static_cast<int>(std::min<qint64>(form.PrgBar1->maximum(), steps)));
-    form.lblBitrate->setText(QString::number(thousands(form.audioStats->bitrate())) + QStringLiteral(" Kbps"));
+    form.lblBitrate->setText(QString::number(thousands(form.audioStats->bitrate())) + texts::kKilobitsPerSecondUnit);
     form.lastFileSize = size;
 }
 
-QString outputName(const Form1& form) { return QString::fromStdString(form.encoder->file().localFileName()); }
-
-void reportFinished(Form1& form) { form.logEvent(QStringLiteral("Kódolás befejezve. Fájl neve: ") + outputName(form)); }
+void reportFinished(Form1& form) { form.logEvent(texts::kRecordingFinished + outputName(form)); }
 
 // The failure in the operator's words; its number and text follow it.
 QString failureCause(HResult number) {
     namespace e = olvo::encoder;
-    if (number == e::kDiskFull) return QStringLiteral("betelt a lemez");
-    if (number == e::kPathNotFound || number == e::kFileNotFound) return QStringLiteral("a fájl vagy a mappája eltűnt");
-    if (number == e::kAccessDenied) return QStringLiteral("nincs írási jog");
-    if (number == e::kFileTooLarge) return QStringLiteral("a fájl elérte a legnagyobb megengedett méretet");
-    if (number == e::kIoDeviceError || number == e::kDeviceNotReady) return QStringLiteral("a meghajtó nem elérhető");
-    return QStringLiteral("írási hiba");
+    if (number == e::kDiskFull) return texts::kCauseDiskFull;
+    if (number == e::kPathNotFound || number == e::kFileNotFound) return texts::kCauseFileGone;
+    if (number == e::kAccessDenied) return texts::kCauseNoWriteRight;
+    if (number == e::kFileTooLarge) return texts::kCauseFileTooLarge;
+    if (number == e::kIoDeviceError || number == e::kDeviceNotReady) return texts::kCauseDriveGone;
+    return texts::kCauseWriteError;
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ QString failureCause(HResult number) {
 bool reportRecordingFailure(Form1& form) {
     const std::optional<EncoderError> failure = form.encoder->failure();
     if (!failure) return false;
-    form.logEvent(QStringLiteral("Kódolási hiba! A(z) ") + outputName(form) + QStringLiteral(" fájl írása megszakadt: ") +
+    form.logEvent(texts::kWriteStoppedBefore + outputName(form) + texts::kWriteStoppedAfter +
                   failureCause(failure->number()) + QStringLiteral(" (") + QString::number(failure->number()) +
                   QChar(' ') + QString::fromStdString(failure->description()) + QChar(')'));
     form.encoderError = true;
@@ -97,7 +98,7 @@ void logStartLine(Form1& form, const QString& message) {
 // the log window it is not repeated.
 bool waitReportDue(const Form1& form) {
     return !form.logWindowText().right(32).contains(kWaitingForStart) && !startIsNow(form) &&
-           runState(form) == RunState::Stopped && form.cmdStartEncode->text() == QStringLiteral("&Stop");
+           runState(form) == RunState::Stopped && scheduleArmed(form);
 }
 
 // A missing file, or one much smaller than the encoder last reported,
@@ -114,7 +115,7 @@ bool recordingFileInTrouble(const Form1& form) {
 void finishOnceRecording(Form1& form) {
     const bool failed = reportRecordingFailure(form);
     reportFinished(form);
-    form.cmdStartEncode->setText(QStringLiteral("&Start"));
+    showScheduleArmed(form, false);
     setScheduleLocked(form, false);
     form.Timer1->stop();
     commitStartTime(form);
@@ -125,7 +126,7 @@ void finishOnceRecording(Form1& form) {
 
 void runOnceMode(Form1& form) {
     if (startIsNow(form) && form.startArmed) {
-        logStartLine(form, QStringLiteral("Encoder indítása - 1X"));
+        logStartLine(form, texts::kStartingOnce);
         form.startArmed = false;
         StartEncoder(form);
     }
@@ -145,7 +146,7 @@ void runNowMode(Form1& form) {
     if (runState(form) != RunState::Stopped) return;
     reportRecordingFailure(form);
     reportFinished(form);
-    form.cmdStartEncode->setText(QStringLiteral("&Start"));
+    showScheduleArmed(form, false);
     setScheduleLocked(form, false);
     // Now mode takes its start from the clock: the start field stays locked.
     form.txtStartTime->setEnabled(false);
@@ -177,7 +178,7 @@ bool recordingGotGoing(const Form1& form) {
 void runDailyMode(Form1& form) {
     if (runState(form) == RunState::Running) return;
     if (dailyStartDue(form)) {
-        logStartLine(form, QStringLiteral("Encoder indítása - NAPI"));
+        logStartLine(form, texts::kStartingDaily);
         form.startArmed = false;
         StartEncoder(form);
         if (recordingGotGoing(form)) form.dailyStartedAt = todaysDailyStart(form);
@@ -191,11 +192,6 @@ void runDailyMode(Form1& form) {
 }
 
 }  // namespace
-
-int secondsOfDayNow() {
-    const QTime now = olvo::platform::clock().time();
-    return now.hour() * 3600 + now.minute() * 60 + now.second();
-}
 
 void Timer1_Timer(Form1& form) {
     if (!ensureEncoder(form)) return;
@@ -228,7 +224,7 @@ bool ensureEncoder(Form1& form) {
 
 void endForMissingEncoder(Form1& form) {
     olvo::platform::dialogs().message(
-        &form, {form.windowTitle(), QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép."),
+        &form, {form.windowTitle(), texts::kEncoderMissing,
                 olvo::platform::MessageIcon::Critical, olvo::platform::MessageButtons::Ok});
     endProgramAtOnce();
 }

@@ -4,23 +4,19 @@
 // recording when its time has come, notices the end of a recording and
 // reports it, and says once per wait that it is waiting for the start time.
 
-#include <QString>
+#include "recorder/shell/texts.h"
 
 class Form1;
 
 void Timer1_Timer(Form1& form);
 
 // The wait line; the monitor logs it once per wait.
-inline const QString kWaitingForStart = QStringLiteral("Várakozás indításra.... ");
+using olvo::recorder::texts::kWaitingForStart;
 
 // A recording that a failure ended before its time (disk full, file or
 // drive gone): logs why, with the file name, and sets `encoderError` (the red
 // status). False when the recording ended as planned.
 bool reportRecordingFailure(Form1& form);
-
-// The current time of day in whole seconds (hours × 3600 + minutes × 60 +
-// seconds), read afresh from the program clock.
-int secondsOfDayNow();
 
 // The encoder object is made on first use. When it cannot be made (the
 // encoding libraries are missing) the operator is told and the program ends

@@ -17,7 +17,7 @@ namespace {
 constexpr int kSecondsPerDay = 24 * 3600;
 const QString kMidnight = QStringLiteral("00:00:00");
 
-int secondsOfNow() { return olvo::platform::clock().time().msecsSinceStartOfDay() / 1000; }
+}  // namespace
 
 // Focus, Enter and refocusing of the three fields. A commit that rejects a
 // field puts the focus back into it; when that happens while the focus is
@@ -27,7 +27,7 @@ int secondsOfNow() { return olvo::platform::clock().time().msecsSinceStartOfDay(
 // back and forth for ever.
 class ScheduleFocus final : public QObject {
 public:
-    explicit ScheduleFocus(Form1& form) : QObject(&form), form_(form) { setObjectName("scheduleFocus"); }
+    explicit ScheduleFocus(Form1& form) : QObject(&form), form_(form) {}
 
     void holdFocus(QLineEdit* field) {
         if (leavingField_) {
@@ -105,9 +105,11 @@ private:
     QPointer<QLineEdit> pending_;
 };
 
+namespace {
+
 void holdFocus(Form1& form, QLineEdit* field) {
-    if (auto* focus = form.findChild<ScheduleFocus*>("scheduleFocus", Qt::FindDirectChildrenOnly))
-        focus->holdFocus(field);
+    if (form.scheduleFocus)
+        form.scheduleFocus->holdFocus(field);
     else {
         field->setFocus(Qt::OtherFocusReason);
         field->selectAll();
@@ -168,6 +170,8 @@ std::optional<int> timeOfDaySeconds(const QString& text) {
     return hours * 3600 + minutes * 60 + seconds;
 }
 
+int secondsOfDayNow() { return olvo::platform::clock().time().msecsSinceStartOfDay() / 1000; }
+
 QString timeTextOfSeconds(int seconds) {
     seconds = ((seconds % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
     return QStringLiteral("%1:%2:%3")
@@ -206,7 +210,7 @@ void commitStartTime(Form1& form) {
     }
     const int start = *timeOfDaySeconds(field->text());
     // Blue: the start has passed today, so it next comes tomorrow.
-    setColour(field, start < secondsOfNow() ? scheduleBlue : scheduleBlack);
+    setColour(field, start < secondsOfDayNow() ? scheduleBlue : scheduleBlack);
 }
 
 void commitEndTime(Form1& form) {
@@ -240,14 +244,16 @@ void commitDuration(Form1& form) {
     if (form.optMost->isChecked()) {
         // Started now: the end shown is this moment plus the length; it is not kept up to date.
         setColour(form.txtEnd, scheduleBlack);
-        form.txtEnd->setText(timeTextOfSeconds(secondsOfNow() + *length));
+        form.txtEnd->setText(timeTextOfSeconds(secondsOfDayNow() + *length));
     }
 }
 
+void disconnectScheduleFields(Form1& form) { delete form.scheduleFocus; }
+
 void connectScheduleFields(Form1& form) {
-    auto* focus = new ScheduleFocus(form);
+    form.scheduleFocus = new ScheduleFocus(form);
     for (QLineEdit* field : {form.txtStartTime, form.txtEnd, form.txtDuration}) {
-        field->installEventFilter(focus);
+        field->installEventFilter(form.scheduleFocus);
         setColour(field, scheduleBlack);
     }
     QObject::connect(form.txtStartTime, &QLineEdit::textChanged, &form, [&form](const QString& text) {

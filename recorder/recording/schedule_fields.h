@@ -20,6 +20,8 @@ QString normalizeTimeText(const QString& text);
 // Seconds of the day of a time of day "h:m" or "h:m:s" (one or two digits
 // each, hours 0..23, minutes and seconds 0..59); nothing when the text is not one.
 std::optional<int> timeOfDaySeconds(const QString& text);
+// The current time of day in whole seconds, read afresh from the program clock.
+int secondsOfDayNow();
 // hh:mm:ss of a number of seconds, taken modulo 24 hours.
 QString timeTextOfSeconds(int seconds);
 
@@ -34,3 +36,6 @@ void commitDuration(Form1& form);
 // Wires focus, Enter, the start field's emptying rule and the mode buttons.
 // Called once by the window's constructor.
 void connectScheduleFields(Form1& form);
+// Removes the focus handling. The window's destructor calls it first: fields
+// losing the focus while the window is taken apart must not be committed.
+void disconnectScheduleFields(Form1& form);

@@ -2,7 +2,10 @@
 
 #include "platform/encoder/encoder.h"
 #include "platform/services/dialogs.h"
+#include "recorder/recording/schedule_fields.h"
+#include "recorder/recording/start_stop.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,15 +17,16 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 using olvo::encoder::EncoderError;
 using olvo::encoder::HResult;
 using olvo::platform::MessageIcon;
 
+namespace texts = olvo::recorder::texts;
+
 namespace {
 
-const QString kFallbackSuffix = QStringLiteral(".FIGYELEM.wmv");
-const QString kEncoderMissing = QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép.");
 
 std::function<void()>& programEnding() {
     static std::function<void()> ending;
@@ -87,12 +91,13 @@ void nameAndLength(Form1& form, olvo::encoder::OutputFile& file) {
     file.setLocalFileName(local(recordingFileName(form.mediaDir, form.channelShortName, form.dateStamp, start, length)));
 
     const QString shown = formatDurationText(form.txtDuration->text());
-    const int seconds = durationSeconds(shown);
-    if (seconds < 0) throw EncoderError(olvo::encoder::kInvalidData, "A hossz nem érvényes idő: " + local(form.txtDuration->text()));
-    file.setRecordLength(static_cast<std::int64_t>(seconds) * 1000);
+    const std::optional<int> seconds = timeOfDaySeconds(shown);
+    if (!seconds)
+        throw EncoderError(olvo::encoder::kInvalidData, texts::kLengthNotATime + local(form.txtDuration->text()));
+    file.setRecordLength(static_cast<std::int64_t>(*seconds) * 1000);
     form.txtDuration->setText(shown);
     // A bar needs a maximum above its minimum, or it turns into a busy indicator.
-    form.PrgBar1->setMaximum(std::max(1, seconds * kProgressStepsPerSecond));
+    form.PrgBar1->setMaximum(std::max(1, *seconds * kProgressStepsPerSecond));
 }
 
 // What the monitor shows, and the window as it is while recording.
@@ -100,27 +105,29 @@ void showRecording(Form1& form) {
     form.encoderStats = &form.encoder->statistics();
     form.fileStats = &form.encoderStats->archiveStatistics();
     form.audioStats = &form.encoderStats->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
-    form.cmdStartEncode->setText(QStringLiteral("&Stop"));
+    showScheduleArmed(form, true);
     form.optMost->setEnabled(false);
     form.opt1X->setEnabled(false);
     form.optNapi->setEnabled(false);
     form.preStartSub->start();
 }
 
-QString outputName(const Form1& form) { return QString::fromStdString(form.encoder->file().localFileName()); }
+}  // namespace
 
 void logUnknownFailure(Form1& form, const EncoderError& failure) {
-    form.logEvent(QStringLiteral("Ismeretlen hiba: ") + QString::number(failure.number()) + QChar(' ') +
+    form.logEvent(texts::kUnknownError + QString::number(failure.number()) + QChar(' ') +
                   QString::fromStdString(failure.description()));
 }
+
+namespace {
 
 // The file is held by another process: record under the warning name instead.
 void recordUnderFallbackName(Form1& form) {
     form.Timer1->stop();
-    form.logEvent(QStringLiteral("A kódolási folyamat nem fér hozzá a ") + outputName(form) +
-                  QStringLiteral(" fájlhoz, mert azt egy másik folyamat használja!"));
-    form.encoder->file().setLocalFileName(local(outputName(form) + kFallbackSuffix));
-    form.logEvent(QStringLiteral("Fájlnév kiegészítés - .FIGYELEM.wmv ") + outputName(form));
+    form.logEvent(texts::kFileInUseBefore + outputName(form) +
+                  texts::kFileInUseAfter);
+    form.encoder->file().setLocalFileName(local(outputName(form) + texts::kFallbackSuffix));
+    form.logEvent(texts::kFallbackNameUsed + outputName(form));
     try {
         form.encoder->start();
     } catch (const EncoderError& again) {
@@ -130,8 +137,8 @@ void recordUnderFallbackName(Form1& form) {
         return;
     }
     form.Timer1->start();
-    form.logEvent(QStringLiteral("A(z) ") + outputName(form) + QStringLiteral(" fájl rögzítése elindult...") +
-                  QStringLiteral("\r\n") + QStringLiteral(" VIGYÁZAT! A következő rögzítés nem indul el!"));
+    form.logEvent(texts::kArticle + outputName(form) + texts::kRecordingStartedAfter +
+                  QStringLiteral("\r\n") + texts::kNextRecordingWillNotStart);
     form.encoderError = true;
     showRecording(form);
 }
@@ -142,19 +149,19 @@ void handleStartFailure(Form1& form, const EncoderError& failure) {
         reportEncoderMissing(form);
     } else if (number == olvo::encoder::kProfileUnusable) {
         form.Timer1->stop();
-        showMessage(form, QStringLiteral("Az Encoder profájl nem megfelelő!"), MessageIcon::None);
-        form.logEvent(QStringLiteral("Az Encoder profájl nem megfelelő!"));
+        showMessage(form, texts::kProfileUnusable, MessageIcon::None);
+        form.logEvent(texts::kProfileUnusable);
     } else if (number == olvo::encoder::kCaptureDeviceUnusable) {
         form.Timer1->stop();
-        form.logEvent(QStringLiteral("Nincs kijelölve hangkártya!"));
-        showMessage(form, QStringLiteral("Hangkártya beállítások nem megfelelőek!"), MessageIcon::None);
+        form.logEvent(texts::kNoSoundCardSelected);
+        showMessage(form, texts::kSoundCardSettingsWrong, MessageIcon::None);
     } else if (number == olvo::encoder::kInvalidArgument) {
         form.Timer1->stop();
-        showMessage(form, QStringLiteral("Kodek hiba! "), MessageIcon::Critical);
-        form.logEvent(QStringLiteral("Kodek hiba!"));
+        showMessage(form, texts::kCodecErrorMessage, MessageIcon::Critical);
+        form.logEvent(texts::kCodecErrorLog);
     } else if (number == olvo::encoder::kVideoCodecMissing) {
-        form.logEvent(QStringLiteral("A kért videokodek nincs telepitve!") + form.encProfile);
-        showMessage(form, QStringLiteral("A kért videokodek nincs telepitve! ") + form.encProfile, MessageIcon::None);
+        form.logEvent(texts::kVideoCodecMissingLog + form.encProfile);
+        showMessage(form, texts::kVideoCodecMissingMessage + form.encProfile, MessageIcon::None);
     } else if (number == olvo::encoder::kFileInUse) {
         recordUnderFallbackName(form);
     } else {
@@ -169,7 +176,7 @@ void StartEncoder(Form1& form) {
         olvo::encoder::OutputFile& file = buildEncoder(form);
         nameAndLength(form, file);
         form.encoder->setAutoStop(true);
-        if (form.optMost->isChecked()) form.logEvent(QStringLiteral("Encoder indítása - MOST"));
+        if (form.optMost->isChecked()) form.logEvent(texts::kStartingNow);
         form.encoder->start();
         showRecording(form);
     } catch (const EncoderError& failure) {
@@ -183,8 +190,8 @@ void touchEncoder(Form1& form) {
 }
 
 void reportEncoderMissing(Form1& form) {
-    showMessage(form, kEncoderMissing, MessageIcon::Critical);
-    form.logEvent(QStringLiteral("A ") + kEncoderMissing);
+    showMessage(form, texts::kEncoderMissing, MessageIcon::Critical);
+    form.logEvent(texts::kEncoderMissingLogPrefix + texts::kEncoderMissing);
     endProgramAtOnce();
 }
 
@@ -197,25 +204,15 @@ QString recordingFileName(const QString& mediaDir, const QString& shortName, con
 QString formatDurationText(const QString& text) {
     static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
     if (text.contains(QChar(':'))) {
-        const int seconds = durationSeconds(text);
-        if (seconds < 0) return text;
-        return QStringLiteral("%1:%2:%3")
-            .arg(seconds / 3600, 2, 10, QChar('0'))
-            .arg(seconds / 60 % 60, 2, 10, QChar('0'))
-            .arg(seconds % 60, 2, 10, QChar('0'));
+        const std::optional<int> seconds = timeOfDaySeconds(text);
+        return seconds ? timeTextOfSeconds(*seconds) : text;
     }
     if (digitsOnly.match(text).hasMatch()) return formatDigits(text);
     return text;
 }
 
-int durationSeconds(const QString& text) {
-    static const QRegularExpression time(QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2}))?\\s*$"));
-    const QRegularExpressionMatch m = time.match(text);
-    if (!m.hasMatch()) return -1;
-    const int h = m.captured(1).toInt(), min = m.captured(2).toInt();
-    const int s = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
-    if (h > 23 || min > 59 || s > 59) return -1;
-    return h * 3600 + min * 60 + s;
+QString outputName(const Form1& form) {
+    return form.encoder ? QString::fromStdString(form.encoder->file().localFileName()) : QString();
 }
 
 void endProgramAtOnce() {

@@ -9,6 +9,9 @@
 #include <functional>
 
 class Form1;
+namespace olvo::encoder {
+class EncoderError;
+}
 
 // Builds and starts the recording of the window's schedule; no result, every
 // failure is reported to the operator.
@@ -23,6 +26,12 @@ inline constexpr int kProgressStepsPerSecond = 10;
 // there is none yet and empties its output name. Throws EncoderError when the
 // encoder cannot be created.
 void touchEncoder(Form1& form);
+
+// The file name the encoder records into; empty before there is an encoder.
+QString outputName(const Form1& form);
+
+// "Ismeretlen hiba: " with the failure's number and text, into the log.
+void logUnknownFailure(Form1& form, const olvo::encoder::EncoderError& failure);
 
 // The message box that the encoder is missing; then the program ends at once
 // (the exit sequence does not run).
@@ -41,9 +50,6 @@ QString recordingFileName(const QString& mediaDir, const QString& shortName, con
 // one digit in each group). Anything else is returned unchanged.
 QString formatDurationText(const QString& text);
 
-// Seconds of a length text read as a time of day (h:m:s or h:m, hours 0–23),
-// or -1 when it is not one.
-int durationSeconds(const QString& text);
 
 // Ends the program at once. Tests put their own ending in place; an empty
 // function restores the real one.

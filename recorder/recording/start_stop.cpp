@@ -7,6 +7,7 @@
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_encoder.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -21,10 +22,10 @@ using olvo::platform::DialogAnswer;
 using olvo::platform::MessageButtons;
 using olvo::platform::MessageIcon;
 
+namespace texts = olvo::recorder::texts;
+
 namespace {
 
-const QString kStart = QStringLiteral("&Start");
-const QString kStop = QStringLiteral("&Stop");
 const QString kCrLf = QStringLiteral("\r\n");
 
 bool lengthMissing(const Form1& form) {
@@ -33,7 +34,7 @@ bool lengthMissing(const Form1& form) {
 }
 
 void refuseMissingLength(Form1& form) {
-    olvo::platform::dialogs().message(&form, {form.windowTitle(), QStringLiteral("Nincs megadva kódolási idő!"),
+    olvo::platform::dialogs().message(&form, {form.windowTitle(), texts::kNoLengthGiven,
                                               MessageIcon::Warning, MessageButtons::Ok});
 }
 
@@ -41,10 +42,10 @@ void refuseMissingLength(Form1& form) {
 // the station and after the sound card.
 QString scheduleSummary(const Form1& form, bool daily) {
     const QString breakAfter = daily ? kCrLf : QString();
-    return QStringLiteral("Csatorna: ") + form.channelShortName + QChar(';') + breakAfter +
-           QStringLiteral(" Hangrögzítő eszköz: ") + form.cboAudioSource->currentText() + QChar(';') + breakAfter +
-           QStringLiteral(" Kezdés: ") + form.txtStartTime->text() + QChar(';') + QStringLiteral(" Vége: ") +
-           form.txtEnd->text() + QChar(';') + QStringLiteral(" Hossz: ") + form.txtDuration->text() + QChar('.');
+    return texts::kSummaryChannel + form.channelShortName + QChar(';') + breakAfter +
+           texts::kSummaryDevice + form.cboAudioSource->currentText() + QChar(';') + breakAfter +
+           texts::kSummaryStart + form.txtStartTime->text() + QChar(';') + texts::kSummaryEnd +
+           form.txtEnd->text() + QChar(';') + texts::kSummaryLength + form.txtDuration->text() + QChar('.');
 }
 
 void clearStatistics(Form1& form) {
@@ -64,7 +65,7 @@ void arm(Form1& form, bool daily) {
     form.Timer1->start();
     setScheduleLocked(form, true);
     form.setWindowTitle(form.channelName);
-    form.cmdStartEncode->setText(kStop);
+    showScheduleArmed(form, true);
     form.logEvent(scheduleSummary(form, daily));
 }
 
@@ -77,7 +78,7 @@ bool isDailyPreStartCall(const Form1& form) {
 
 bool operatorConfirmsStop(Form1& form) {
     const DialogAnswer answer = olvo::platform::dialogs().message(
-        &form, {form.windowTitle(), QStringLiteral("Valóban le akarja allítani a kódolást?"), MessageIcon::Warning,
+        &form, {form.windowTitle(), texts::kConfirmStop, MessageIcon::Warning,
                 MessageButtons::OkCancel});
     return answer == DialogAnswer::Ok;
 }
@@ -86,7 +87,7 @@ void stopEncoder(Form1& form) {
     olvo::encoder::Encoder* encoder = form.encoder.get();
     if (!encoder || encoder->runState() == olvo::encoder::RunState::Stopped) {
         // Nothing is being recorded, for example while waiting for the start time.
-        form.logEvent(QStringLiteral("Kódolási folyamat leállítva!"));
+        form.logEvent(texts::kRecordingProcessStopped);
         return;
     }
     try {
@@ -94,12 +95,11 @@ void stopEncoder(Form1& form) {
     } catch (const olvo::encoder::EncoderError& failure) {
         // The recording is disarmed all the same; the operator sees why the
         // file may be incomplete.
-        form.logEvent(QStringLiteral("Ismeretlen hiba: ") + QString::number(failure.number()) + QChar(' ') +
-                      QString::fromStdString(failure.description()));
+        logUnknownFailure(form, failure);
     }
     // Closing the file can fail too (the disk filled up meanwhile).
     reportRecordingFailure(form);
-    form.logEvent(QStringLiteral("Encoder leállítva!"));
+    form.logEvent(texts::kEncoderStopped);
 }
 
 // A stop answered with Cancel leaves the recorder as it was (the start flag
@@ -114,7 +114,7 @@ void stopSequence(Form1& form, bool daily) {
     form.startArmed = true;
     stopEncoder(form);
     form.Timer1->stop();
-    form.cmdStartEncode->setText(kStart);
+    showScheduleArmed(form, false);
     setScheduleLocked(form, false);
     form.setWindowTitle(Form1::designCaption);
 }
@@ -122,7 +122,7 @@ void stopSequence(Form1& form, bool daily) {
 }  // namespace
 
 void cmdStartEncode_Click(Form1& form) {
-    const bool starting = form.cmdStartEncode->text() == kStart;
+    const bool starting = !scheduleArmed(form);
     if (starting) form.startArmed = true;
     // Saved before the length is checked: a refused start keeps the fields too.
     if (starting) form.saveLastState();
@@ -138,10 +138,16 @@ void cmdStartEncode_Click(Form1& form) {
 }
 
 void pressStartAtLaunch(Form1& form) {
-    if (form.cboAudioSource->count() == 0 || form.cmdStartEncode->text() != kStart) return;
+    if (form.cboAudioSource->count() == 0 || scheduleArmed(form)) return;
     // Tells the log who pressed Start when nobody was at the window.
-    form.logEvent(QStringLiteral("Automatikus indítás (--start)."));
+    form.logEvent(texts::kAutomaticStart);
     form.cmdStartEncode->click();
+}
+
+bool scheduleArmed(const Form1& form) { return form.cmdStartEncode->text() == texts::kStopCaption; }
+
+void showScheduleArmed(Form1& form, bool armed) {
+    form.cmdStartEncode->setText(armed ? texts::kStopCaption : texts::kStartCaption);
 }
 
 void setScheduleLocked(Form1& form, bool locked) {

@@ -5,6 +5,14 @@
 
 class Form1;
 
+// The start/stop button's caption is the armed state the operator sees:
+// "&Stop" while a schedule is armed (waiting or recording), "&Start" when
+// nothing is armed (texts::kStopCaption, texts::kStartCaption). The modules
+// read and set it only through these two. (Form1::startArmed is another
+// thing: the one-shot flag that lets the monitor start the armed schedule once.)
+bool scheduleArmed(const Form1& form);
+void showScheduleArmed(Form1& form, bool armed);
+
 // The click of cmdStartEncode; the clock also calls it three seconds before a
 // daily start, when it only marks the start as armed.
 void cmdStartEncode_Click(Form1& form);

@@ -6,6 +6,7 @@
 #include "platform/services/clock.h"
 #include "platform/services/file_lock.h"
 #include "platform/services/program_folder.h"
+#include "recorder/shell/texts.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -13,6 +14,8 @@
 
 #include <filesystem>
 #include <unistd.h>
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -63,8 +66,7 @@ void Form1::openLog() {
         ec = openLogFile(logFileName);
     }
     if (ec)
-        pendingProblems_ << QStringLiteral("A napló fájl nem nyitható meg: %1 (%2). Az események csak ebben az "
-                                           "ablakban látszanak.")
+        pendingProblems_ << texts::kLogFileCannotOpen
                                 .arg(logFileName, QString::fromLocal8Bit(ec.message()));
 }
 
@@ -84,7 +86,7 @@ void Form1::logStartHeader() {
     const QDateTime now = olvo::platform::clock().now();
     const QString first = dateTextOf(now) + QChar('-') + timeTextOf(now) + QStringLiteral(": ") + kCrLf;
     appendLogLine(first, first);
-    const QString second = timeTextOf(now) + QStringLiteral(": Program ID: ") + runIdentifier() + kCrLf;
+    const QString second = timeTextOf(now) + texts::kProgramId + runIdentifier() + kCrLf;
     appendLogLine(second, second);
 }
 
@@ -100,8 +102,8 @@ void Form1::checkLogSize() {
     // Every line is already in the file, so clearing the window loses nothing.
     const QDateTime now = olvo::platform::clock().now();
     textString = timeTextOf(now) + QStringLiteral(": ") +
-                 QStringLiteral("Log ablak, 32k méret korlát miatt törlődött. A tartlama mentve lett a(z)  ") +
-                 logFileName + QStringLiteral(" fájlba. ") + QString::number(length) + QStringLiteral(" byte.") +
+                 texts::kLogWindowCleared +
+                 logFileName + texts::kLogWindowClearedFile + QString::number(length) + texts::kLogWindowClearedBytes +
                  kCrLf;
     setLogWindowText(textString);
     if (tsLog.isOpen() && !tsLog.write((dateTextOf(now) + QChar('-') + textString).toStdString())) tsLog.flush();

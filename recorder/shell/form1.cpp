@@ -2,14 +2,17 @@
 
 #include "platform/services/dialogs.h"
 #include "platform/services/program_folder.h"
+#include "recorder/audio/audio_input.h"
 #include "recorder/audio/level_meter.h"
 #include "recorder/audio/mixer_lines.h"
+#include "recorder/preview/preview_jobs.h"
 #include "recorder/preview/preview_playback.h"
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/recording/start_encoder.h"
 #include "recorder/recording/start_stop.h"
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
+#include "recorder/shell/texts.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -32,6 +35,8 @@
 
 // Resources of a static library are registered by hand (outside any namespace).
 static void initShellPictures() { Q_INIT_RESOURCE(shell_pictures); }
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -109,6 +114,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     createTimers();
     createTrayMenu();
     createTrayIcon();
+    audioState = new AudioInput(this);
+    previewState = new PreviewJobs(*this);
     connect(cmdSetup, &QPushButton::clicked, this, &Form1::cmdSetup_Click);
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
     connectScheduleFields(*this);
@@ -120,9 +127,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
 }
 
 Form1::~Form1() {
-    // The schedule fields' focus handling goes first: fields losing the focus
-    // while the window is taken apart must not be committed.
-    delete findChild<QObject*>(QStringLiteral("scheduleFocus"), Qt::FindDirectChildrenOnly);
+    disconnectScheduleFields(*this);
 }
 
 void Form1::loadPictures() {
@@ -148,22 +153,22 @@ void Form1::createControls() {
     lblChannelShortName->setFont(shortFont);
 
     cboAudioSource = new QComboBox(central);
-    cboAudioSource->setToolTip(QStringLiteral("Rögzítő hangkártya neve"));
+    cboAudioSource->setToolTip(texts::kTipSoundCard);
     cboAudioSource->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cboAudioSource->setMinimumContentsLength(28);
     cboInput = new QComboBox(central);
-    cboInput->setToolTip(QStringLiteral("Bemenet"));
+    cboInput->setToolTip(texts::kTipInput);
     cboInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cboInput->setMinimumContentsLength(28);
     cboDestLine = new QComboBox(central);
-    cboDestLine->setToolTip(QStringLiteral("Bemeneti jel"));
+    cboDestLine->setToolTip(texts::kTipDestLine);
     cboDestLine->hide();
     List2 = new QListWidget(central);
     List2->hide();
     List3 = new QListWidget(central);
     List3->hide();
     Slider1 = new QSlider(Qt::Horizontal, central);
-    Slider1->setToolTip(QStringLiteral("Jelszint"));
+    Slider1->setToolTip(texts::kTipLevel);
     Slider2 = new QSlider(Qt::Horizontal, central);
     Slider2->hide();
 
@@ -171,28 +176,28 @@ void Form1::createControls() {
         Scope[i] = new ScopeBox(central);
         LEDMeter1[i] = new LedMeter(central);
     }
-    Scope[0]->setToolTip(QStringLiteral("Bal csatorna - kijelző"));
-    Scope[1]->setToolTip(QStringLiteral("Jobb csatorna - kijelző"));
-    LEDMeter1[0]->setToolTip(QStringLiteral("Bal csatorna - jelszint"));
-    LEDMeter1[1]->setToolTip(QStringLiteral("Jobb csatorna - jelszint"));
+    Scope[0]->setToolTip(texts::kTipLeftScope);
+    Scope[1]->setToolTip(texts::kTipRightScope);
+    LEDMeter1[0]->setToolTip(texts::kTipLeftMeter);
+    LEDMeter1[1]->setToolTip(texts::kTipRightMeter);
     cmdPlay = new QPushButton(central);
-    cmdPlay->setToolTip(QStringLiteral("Rögzítés lejátszása"));
+    cmdPlay->setToolTip(texts::kTipPlay);
     cmdPlay->setFixedSize(Scope[0]->sizeHint().height(), Scope[0]->sizeHint().height());
 
-    txtStartTime = timeField(QStringLiteral("Kódolás kezdeti ideje"), central);
-    txtEnd = timeField(QStringLiteral("Kódolás vége"), central);
-    txtDuration = timeField(QStringLiteral("Kódolás tartama"), central);
-    optMost = modeButton(QStringLiteral("&Most"), QStringLiteral("Azonnali indítás"), central);
-    opt1X = modeButton(QStringLiteral("1&X"), QStringLiteral("Egyszeri indítás"), central);
-    optNapi = modeButton(QStringLiteral("&Napi"), QStringLiteral("Ismételt napi indítás"), central);
+    txtStartTime = timeField(texts::kTipStartTime, central);
+    txtEnd = timeField(texts::kTipEnd, central);
+    txtDuration = timeField(texts::kTipLength, central);
+    optMost = modeButton(texts::kModeNowCaption, texts::kTipModeNow, central);
+    opt1X = modeButton(texts::kModeOnceCaption, texts::kTipModeOnce, central);
+    optNapi = modeButton(texts::kModeDailyCaption, texts::kTipModeDaily, central);
     startModes = new QButtonGroup(this);
     startModes->setExclusive(true);
     startModes->addButton(optMost);
     startModes->addButton(opt1X);
     startModes->addButton(optNapi);
     optNapi->setChecked(true);
-    cmdStartEncode = new QPushButton(QStringLiteral("&Start"), central);
-    cmdStartEncode->setToolTip(QStringLiteral("Kódolás indítása - megállítása"));
+    cmdStartEncode = new QPushButton(texts::kStartCaption, central);
+    cmdStartEncode->setToolTip(texts::kTipStartStop);
     QFont startFont = cmdStartEncode->font();
     startFont.setBold(true);
     cmdStartEncode->setFont(startFont);
@@ -203,16 +208,16 @@ void Form1::createControls() {
     PrgBar1->setRange(0, 100);
     PrgBar1->setValue(0);
     PrgBar1->setTextVisible(false);
-    PrgBar1->setToolTip(QStringLiteral("Rögzített idő"));
+    PrgBar1->setToolTip(texts::kTipRecordedTime);
     PrgBar1->setFixedHeight(14);
     Image1 = new QLabel(central);
     Image1->setFixedSize(32, 32);
-    Image1->setToolTip(QStringLiteral("Encoder inaktív"));
-    lblTime = valueLabel(QStringLiteral("Aktuális idő"), QStringLiteral("00:00:00"), central);
-    lblDate = valueLabel(QStringLiteral("Aktuális dátum"), QStringLiteral("0000.00.00."), central);
-    lblBitrate = valueLabel(QStringLiteral("Kódolt média bitrátája"), QStringLiteral("000 Kbps"), central);
-    lblDuration = valueLabel(QStringLiteral("Rögzített idő"), QStringLiteral("00:00:00"), central);
-    lblSize = valueLabel(QStringLiteral("Kódolt fájl mérete"), QStringLiteral("0000000 Kb"), central);
+    Image1->setToolTip(texts::kStatusInactive);
+    lblTime = valueLabel(texts::kTipTime, QStringLiteral("00:00:00"), central);
+    lblDate = valueLabel(texts::kTipDate, QStringLiteral("0000.00.00."), central);
+    lblBitrate = valueLabel(texts::kTipBitrate, QStringLiteral("000 Kbps"), central);
+    lblDuration = valueLabel(texts::kTipRecordedTime, QStringLiteral("00:00:00"), central);
+    lblSize = valueLabel(texts::kTipSize, QStringLiteral("0000000 Kb"), central);
 
     Text1 = new QPlainTextEdit(central);
     Text1->setReadOnly(true);
@@ -221,9 +226,9 @@ void Form1::createControls() {
     Text1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Text1->setMinimumHeight(170);
 
-    cmdSetup = pushButton(QStringLiteral("Se&tup"), QStringLiteral("Program beállítások"), central);
-    Command1 = pushButton(QStringLiteral("Media"), QStringLiteral("Felvételek mappája"), central);
-    Command4 = pushButton(QStringLiteral("&Kilép"), QStringLiteral("Program kilépés"), central);
+    cmdSetup = pushButton(texts::kSetupCaption, texts::kTipSetup, central);
+    Command1 = pushButton(texts::kMediaCaption, texts::kTipMedia, central);
+    Command4 = pushButton(texts::kExitCaption, texts::kTipExit, central);
     // Enter presses the focused button, as everywhere else in this system.
     for (QPushButton* button : {cmdStartEncode, cmdPlay, cmdSetup, Command1, Command4}) button->setAutoDefault(true);
 }
@@ -234,9 +239,9 @@ void Form1::layoutControls() {
     // Station
     auto* station = panel(central);
     auto* stationGrid = new QGridLayout(station);
-    stationGrid->addWidget(captionLabel(QStringLiteral("Műsorszolgáltató megnevezése:"), station), 0, 0);
+    stationGrid->addWidget(captionLabel(texts::kStationLabel, station), 0, 0);
     stationGrid->addWidget(lblCsatName, 0, 1);
-    stationGrid->addWidget(captionLabel(QStringLiteral("Rövid neve:"), station), 0, 2);
+    stationGrid->addWidget(captionLabel(texts::kShortNameLabel, station), 0, 2);
     stationGrid->addWidget(lblChannelShortName, 0, 3);
     stationGrid->setColumnStretch(1, 1);
     lblChannelShortName->setMinimumWidth(lblChannelShortName->fontMetrics().horizontalAdvance(QStringLiteral("WWWWWWWW")));
@@ -244,9 +249,9 @@ void Form1::layoutControls() {
     // Sound card, input, level, meters and scopes
     auto* sound = panel(central);
     auto* soundGrid = new QGridLayout(sound);
-    soundGrid->addWidget(captionLabel(QStringLiteral("Rögzítő eszköz:"), sound), 0, 0);
+    soundGrid->addWidget(captionLabel(texts::kDeviceLabel, sound), 0, 0);
     soundGrid->addWidget(cboAudioSource, 0, 1);
-    soundGrid->addWidget(captionLabel(QStringLiteral("Bemenet:"), sound), 1, 0);
+    soundGrid->addWidget(captionLabel(texts::kInputLabel, sound), 1, 0);
     soundGrid->addWidget(cboInput, 1, 1);
     soundGrid->addWidget(Slider1, 2, 1);
     auto* meters = new QHBoxLayout;
@@ -265,11 +270,11 @@ void Form1::layoutControls() {
     // Schedule fields, start modes and the start/stop button
     auto* schedule = panel(central);
     auto* scheduleGrid = new QGridLayout(schedule);
-    scheduleGrid->addWidget(captionLabel(QStringLiteral("Kezdés:"), schedule), 0, 0);
+    scheduleGrid->addWidget(captionLabel(texts::kStartLabel, schedule), 0, 0);
     scheduleGrid->addWidget(txtStartTime, 0, 1);
-    scheduleGrid->addWidget(captionLabel(QStringLiteral("Vége:"), schedule), 1, 0);
+    scheduleGrid->addWidget(captionLabel(texts::kEndLabel, schedule), 1, 0);
     scheduleGrid->addWidget(txtEnd, 1, 1);
-    scheduleGrid->addWidget(captionLabel(QStringLiteral("Hossz:"), schedule), 2, 0);
+    scheduleGrid->addWidget(captionLabel(texts::kLengthLabel, schedule), 2, 0);
     scheduleGrid->addWidget(txtDuration, 2, 1);
     scheduleGrid->addWidget(optMost, 0, 2);
     scheduleGrid->addWidget(opt1X, 1, 2);
@@ -286,13 +291,16 @@ void Form1::layoutControls() {
     auto* statusGrid = new QGridLayout(status);
     statusGrid->addWidget(PrgBar1, 0, 0, 1, 12);
     statusGrid->addWidget(Image1, 1, 0, Qt::AlignCenter);
-    const std::pair<const char*, QLabel*> values[] = {
-        {"Idő:", lblTime},       {"Dátum:", lblDate},        {"Bitráta:", lblBitrate},
-        {"Kódolási idő:", lblDuration}, {"Fájl mérete:", lblSize},
+    const std::pair<QString, QLabel*> values[] = {
+        {texts::kTimeLabel, lblTime},
+        {texts::kDateLabel, lblDate},
+        {texts::kBitrateLabel, lblBitrate},
+        {texts::kRecordedTimeLabel, lblDuration},
+        {texts::kFileSizeLabel, lblSize},
     };
     int column = 1;
     for (const auto& [caption, value] : values) {
-        statusGrid->addWidget(captionLabel(QString::fromUtf8(caption), status), 1, column++);
+        statusGrid->addWidget(captionLabel(caption, status), 1, column++);
         statusGrid->addWidget(value, 1, column++);
     }
     statusGrid->setColumnStretch(11, 1);
@@ -344,9 +352,9 @@ void Form1::createTimers() {
 
 void Form1::createTrayMenu() {
     mnuFRM = new QMenu(this);
-    mnuFRMRestore = mnuFRM->addAction(QStringLiteral("&Visszállítás"));
+    mnuFRMRestore = mnuFRM->addAction(texts::kTrayRestore);
     mnuFRM->addSeparator();
-    mnuFRMExit = mnuFRM->addAction(QStringLiteral("&Kilépés"));
+    mnuFRMExit = mnuFRM->addAction(texts::kTrayExit);
     mnuFRM->setDefaultAction(mnuFRMRestore);
 }
 
@@ -365,7 +373,7 @@ void Form1::createMediaFolder() {
     if (std::filesystem::is_directory(folder, ec)) return;
     std::filesystem::create_directory(folder, ec);
     if (ec)
-        pendingProblems_ << QStringLiteral("A média mappa nem hozható létre: %1 (%2)")
+        pendingProblems_ << texts::kMediaFolderNotMade
                                 .arg(mediaDir, QString::fromLocal8Bit(ec.message()));
 }
 
@@ -387,7 +395,7 @@ void Form1::Form_Load() {
     const QString missing = missingfile();
     if (!missing.isEmpty())
         olvo::platform::dialogs().message(
-            this, {windowTitle(), QStringLiteral("Hiányzó fájl(ok):") + QChar('\r') + missing,
+            this, {windowTitle(), texts::kMissingFiles + QChar('\r') + missing,
                    olvo::platform::MessageIcon::None, olvo::platform::MessageButtons::Ok});
 
     createMediaFolder();
@@ -403,13 +411,13 @@ void Form1::Form_Load() {
     if (!std::filesystem::exists(stateFileName.toStdString(), ec)) saveLastState();
 
     logStartHeader();
-    logEvent(QStringLiteral("Utolsó állapot beolvasása: ") + channelShortName + QStringLiteral(".ini"));
+    logEvent(texts::kReadingLastState + channelShortName + QStringLiteral(".ini"));
     logPendingProblems();
     restoreLastState();
 
     createLevelMeterTimer(*this);
     if (!fillSoundCards(*this)) {
-        olvo::platform::dialogs().message(this, {windowTitle(), QStringLiteral("Nincs hangkártya telepítve!"),
+        olvo::platform::dialogs().message(this, {windowTitle(), texts::kNoSoundCard,
                                                  olvo::platform::MessageIcon::Critical,
                                                  olvo::platform::MessageButtons::Ok});
         // Closed from the event loop, so that the program ends the usual way.

@@ -3,6 +3,14 @@
 // state of the recorder: the modules of the recorder (sound cards, encoder,
 // start/stop, monitor, clock, preview) are free functions that take the window
 // and read and write them directly.
+//
+// Every control is made by the window (shell/form1.cpp). Each group below
+// says which modules write it; the others only read it. Module names are the
+// files under recorder/: audio/ (mixer_lines, level_meter), recording/
+// (schedule_fields, start_stop, start_encoder, recording_monitor,
+// clock_watchdog), preview/ (preview_playback, batch_jobs, timecode_trigger)
+// and shell/ (the window itself, settings_file, last_state, event_log,
+// shutdown, tray_icon, form2).
 
 #include "platform/encoder/encoder.h"
 #include "platform/text/text_file.h"
@@ -11,6 +19,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +48,9 @@ class QTimer;
 class LedMeter;
 class ScopeBox;
 class Form2;
+class AudioInput;
+class PreviewJobs;
+class ScheduleFocus;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -51,11 +63,12 @@ public:
     ~Form1() override;
 
     // ---- controls ---------------------------------------------------------
-    // Station
+    // Station. Written by the window at start-up and by settings_file.
     QLabel* lblCsatName = nullptr;          // shows channelName
     QLabel* lblChannelShortName = nullptr;  // shows channelShortName
 
-    // Sound card, input line and level
+    // Sound card, input line and level. Filled and written by mixer_lines;
+    // last_state selects the saved card and line.
     QComboBox* cboAudioSource = nullptr;  // sound card to record from
     QComboBox* cboInput = nullptr;        // input line of the card's mixer
     QComboBox* cboDestLine = nullptr;     // hidden: the mixer's destination lines
@@ -64,12 +77,17 @@ public:
     QSlider* Slider1 = nullptr;           // input level
     QSlider* Slider2 = nullptr;           // hidden: destination level
 
-    // Level meters and scopes, index 0 left, 1 right
+    // Level meters and scopes, index 0 left, 1 right. Written by level_meter;
+    // cmdPlay by preview_playback.
     std::array<LedMeter*, 2> LEDMeter1{};
     std::array<ScopeBox*, 2> Scope{};
     QPushButton* cmdPlay = nullptr;  // preview of the recording in progress
 
-    // Schedule fields and start modes (checkable push buttons, exactly one down)
+    // Schedule fields and start modes (checkable push buttons, exactly one
+    // down). Written by schedule_fields, start_stop and start_encoder (which
+    // also lock and unlock them). The caption of cmdStartEncode is the armed
+    // state: read and set it only through scheduleArmed() and
+    // showScheduleArmed() of recording/start_stop.h.
     QLineEdit* txtStartTime = nullptr;
     QLineEdit* txtEnd = nullptr;
     QLineEdit* txtDuration = nullptr;
@@ -79,7 +97,8 @@ public:
     QButtonGroup* startModes = nullptr;  // keeps exactly one mode button down
     QPushButton* cmdStartEncode = nullptr;
 
-    // Status row
+    // Status row. The picture, time and date by clock_watchdog; the bar and
+    // the statistics labels by start_stop, start_encoder and recording_monitor.
     QProgressBar* PrgBar1 = nullptr;  // 0..100 at start
     QLabel* Image1 = nullptr;         // status picture; its tool tip is the status text
     QLabel* lblTime = nullptr;
@@ -88,7 +107,8 @@ public:
     QLabel* lblDuration = nullptr;
     QLabel* lblSize = nullptr;
 
-    // Event log window (read-only, multi-line, vertical scroll bar)
+    // Event log window (read-only, multi-line, vertical scroll bar). Written
+    // only through the event log's functions below (event_log).
     QPlainTextEdit* Text1 = nullptr;
 
     // Buttons at the bottom
@@ -97,7 +117,9 @@ public:
     QPushButton* Command4 = nullptr;  // exit
 
     // Timers: all disabled except Timer2; their handlers are connected by the
-    // modules that own them.
+    // modules that own them, which start and stop them: Timer1 and Timer2
+    // recording/, preStartSub and startSub timecode_trigger (start_encoder
+    // starts preStartSub), TimerCopy and startPreviewSub preview/.
     QTimer* Timer1 = nullptr;           // 300 ms, recording monitor
     QTimer* Timer2 = nullptr;           // 1000 ms, enabled for the whole run: clock and watchdog
     QTimer* preStartSub = nullptr;      // 3000 ms, starts the timecode writer
@@ -105,15 +127,24 @@ public:
     QTimer* TimerCopy = nullptr;        // 3000 ms, watches the preview's copy and index jobs
     QTimer* startPreviewSub = nullptr;  // 300 ms, starts the player for a preview
 
-    // Hidden pop-up menu of the tray icon: "&Visszállítás", separator, "&Kilépés"
+    // Hidden pop-up menu of the tray icon: "&Visszállítás", separator,
+    // "&Kilépés". Used by tray_icon.
     QMenu* mnuFRM = nullptr;
     QAction* mnuFRMRestore = nullptr;
     QAction* mnuFRMExit = nullptr;
 
+    // ---- state of the modules, owned by the window --------------------------
+    // Made by the constructor as children of the window (so they go with it);
+    // the pointers only name them for their modules.
+    QPointer<AudioInput> audioState;       // mixer, wave input, 10 ms timer: mixer_lines, level_meter, clock_watchdog
+    QPointer<PreviewJobs> previewState;    // helper programs and the preview watchdog: preview/
+    QPointer<ScheduleFocus> scheduleFocus;  // focus handling of the schedule fields: schedule_fields
+
     // ---- state ------------------------------------------------------------
-    QString iniFile;  // "olvo.ini", set at start-up
+    QString iniFile;  // "olvo.ini", set at start-up by the window
 
     // The six settings values, in the order of the settings file's lines.
+    // Written by settings_file (read and apply) and form2 (makeTimecode).
     QString channelName;
     QString channelShortName;
     QString encVideo;
@@ -125,36 +156,47 @@ public:
     // loudspeaker (window icon), error (red), waiting (dark green), recording
     // (bright green).
     std::array<QIcon, 5> statusPicture;
-    QPixmap playPicture;  // bitmap 101, shown on cmdPlay
+    QPixmap playPicture;  // bitmap 101, shown on cmdPlay (both loaded once by the window)
 
     // The encoder of the recordings, created at start-up and replaced by every
-    // start, and its statistics (set once a recording has started).
+    // start, and its statistics (set once a recording has started). Written by
+    // start_encoder.
     std::unique_ptr<olvo::encoder::Encoder> encoder;
     olvo::encoder::Statistics* encoderStats = nullptr;
     olvo::encoder::ArchiveStatistics* fileStats = nullptr;
     olvo::encoder::StreamStatistics* audioStats = nullptr;
 
+    // The red status: set by whoever meets the failure (start_encoder,
+    // recording_monitor, level_meter), cleared by start_stop and the window.
     bool encoderError = false;
+    // The one-shot start flag (start_stop, recording_monitor): lets the
+    // monitor start an armed schedule once. Not the armed state itself,
+    // which is the button's caption.
     bool startArmed = false;
+    // recording_monitor: the file size last reported, and the start moment
+    // (date and start time) of the last daily recording that started: a daily
+    // start fires once a day, however short the recording.
     qint64 lastFileSize = 0;
-    // The start moment (date and start time) of the last daily recording that
-    // started: a daily start fires once a day, however short the recording.
     QDateTime dailyStartedAt;
-    QString encProfile;
+    QString encProfile;  // start_encoder
 
+    // The window at start-up and start_encoder: today's date without dots.
     QString dateStamp;       // today's date text without dots (yyyymmdd)
+    // event_log: the log file and its last line; the window and shutdown: the
+    // last-state file's path.
     QString logFileName;     // full path of the log file opened at start-up
     QString stateFileName;   // full path of the last-state file
     QString textString;      // the line most recently composed for the log, window form
     olvo::text::TextFileWriter tsLog{olvo::text::LineEnd::CrLf};  // the open log file
 
     // Sound card and input line read from the last-state file, kept for the
-    // selection that follows the filling of the sound-card list.
+    // selection that follows the filling of the sound-card list. Written by last_state.
     QString savedSoundCard;
     QString savedInput;
 
     // The preview (recorder/preview): the recording's file name and folder as
-    // the last preview copied it, and the indexed preview's path.
+    // the last preview copied it (batch_jobs), and the indexed preview's path
+    // (preview_playback).
     QString shortSourceFileName;
     QString shortSourcePathName;
     QString previewShortPath;
@@ -239,6 +281,9 @@ protected:
 
 private:
     void stopRecordingForExit();
+    // Stops the recording and releases the devices; false when that failed
+    // and the program has been ended at once.
+    bool stopAndReleaseForExit();
     void logExitAndSaveLastState();
     void endProgram();
     void createTrayIcon();

@@ -2,6 +2,7 @@
 
 #include "platform/services/dialogs.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/texts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -18,12 +19,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+namespace texts = olvo::recorder::texts;
+
 namespace {
 
 using olvo::platform::dialogs;
-
-const QString kShortNameMessage =
-    QStringLiteral("A rövid név maximális hossza 8 karakter és ne tartalmazza a következőket:  \\ / : * ? \" < > |");
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -32,9 +32,9 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 }
 
 QPushButton* browseButton(QWidget* parent) {
-    auto* button = new QPushButton(QStringLiteral("..."), parent);
-    button->setToolTip(QStringLiteral("Böngésző"));
-    button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 20);
+    auto* button = new QPushButton(texts::kBrowseCaption, parent);
+    button->setToolTip(texts::kTipBrowse);
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(texts::kBrowseCaption) + 20);
     return button;
 }
 
@@ -82,42 +82,42 @@ Form2::Form2(Form1& owner) : QDialog(&owner), owner_(owner) {
 void Form2::createControls() {
     txtCsatName = new QLineEdit(this);
     txtChannelShortName = new QLineEdit(this);
-    txtChannelShortName->setToolTip(QStringLiteral("Ajánlott 8 karakter hosszú és ékezetek nélkül"));
+    txtChannelShortName->setToolTip(texts::kTipShortName);
     txtVideo = new QLineEdit(this);
-    txtVideo->setToolTip(QStringLiteral("Felvétel háttérkép fájl"));
+    txtVideo->setToolTip(texts::kTipVideo);
     cmdVideo = browseButton(this);
     txtMPlayer = new QLineEdit(this);
-    txtMPlayer->setToolTip(QStringLiteral("Lejátszó a rögzítés ellenőrzéséhez"));
+    txtMPlayer->setToolTip(texts::kTipPlayer);
     cmdMPlyer = browseButton(this);
-    chkTimecode = new QCheckBox(QStringLiteral("Timecode készítés"), this);
+    chkTimecode = new QCheckBox(texts::kMakeTimecode, this);
     txtMedia = new QLineEdit(this);
     txtMedia->setEnabled(false);
-    txtMedia->setToolTip(QStringLiteral("Felvételek helye..."));
+    txtMedia->setToolTip(texts::kTipMediaFolder);
 
     drvMedia = new QComboBox(this);
-    drvMedia->setToolTip(QStringLiteral("Meghajtó"));
+    drvMedia->setToolTip(texts::kTipDrive);
     folders_ = new QFileSystemModel(this);
     folders_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
     folders_->setRootPath(QStringLiteral("/"));
     dirMedia = new QTreeView(this);
-    dirMedia->setToolTip(QStringLiteral("Mappák"));
+    dirMedia->setToolTip(texts::kTipFolders);
     dirMedia->setModel(folders_);
     for (int column = 1; column < folders_->columnCount(); ++column) dirMedia->hideColumn(column);
     dirMedia->header()->hide();
     dirMedia->setMinimumHeight(120);
 
-    Label1 = new QLabel(QStringLiteral("Figyelem: "), this);
+    Label1 = new QLabel(texts::kAttention, this);
     Label1->setWordWrap(true);
     Label1->setAlignment(Qt::AlignCenter);
 
-    cmdSave = new QPushButton(QStringLiteral("&OK"), this);
-    cmdSave->setToolTip(QStringLiteral("Mentés és ablak bezárása"));
+    cmdSave = new QPushButton(texts::kOkCaption, this);
+    cmdSave->setToolTip(texts::kTipOk);
     QFont bold = cmdSave->font();
     bold.setBold(true);
     cmdSave->setFont(bold);
     cmdSave->setDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("&Mégse"), this);
-    cmdExit->setToolTip(QStringLiteral("Mentés nélküli kilépés"));
+    cmdExit = new QPushButton(texts::kCancelCaption, this);
+    cmdExit->setToolTip(texts::kTipCancel);
 
     Text1 = new QPlainTextEdit(this);
     Text1->setReadOnly(true);
@@ -125,26 +125,25 @@ void Form2::createControls() {
     QFont small = Text1->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     Text1->setFont(small);
-    Text1->setPlainText(QStringLiteral("Olvo\nadásrögzítő\n\nEgy állomás hangja, éjjel-nappal, "
-                                       "időbélyeggel és feliratos időkóddal."));
+    Text1->setPlainText(texts::kAbout);
     Text1->setMaximumHeight(Text1->fontMetrics().lineSpacing() * 6);
     fillDrives();
 }
 
 void Form2::layoutControls() {
     auto* fields = new QGridLayout;
-    fields->addWidget(fieldLabel(QStringLiteral("Müsorszolgáltató neve:"), this), 0, 0);
+    fields->addWidget(fieldLabel(texts::kStationNameField, this), 0, 0);
     fields->addWidget(txtCsatName, 0, 1, 1, 2);
-    fields->addWidget(fieldLabel(QStringLiteral("Rövid neve:"), this), 1, 0);
+    fields->addWidget(fieldLabel(texts::kShortNameLabel, this), 1, 0);
     fields->addWidget(txtChannelShortName, 1, 1, 1, 2);
-    fields->addWidget(fieldLabel(QStringLiteral("Encoder videó fájl:"), this), 2, 0);
+    fields->addWidget(fieldLabel(texts::kVideoField, this), 2, 0);
     fields->addWidget(txtVideo, 2, 1);
     fields->addWidget(cmdVideo, 2, 2);
-    fields->addWidget(fieldLabel(QStringLiteral("Média lejátszó:"), this), 3, 0);
+    fields->addWidget(fieldLabel(texts::kPlayerField, this), 3, 0);
     fields->addWidget(txtMPlayer, 3, 1);
     fields->addWidget(cmdMPlyer, 3, 2);
     fields->addWidget(chkTimecode, 4, 1, 1, 2);
-    fields->addWidget(fieldLabel(QStringLiteral("Media mappa:"), this), 5, 0);
+    fields->addWidget(fieldLabel(texts::kMediaFolderField, this), 5, 0);
     fields->addWidget(txtMedia, 5, 1, 1, 2);
     fields->setColumnStretch(1, 1);
     fields->setColumnMinimumWidth(1, 260);
@@ -190,7 +189,7 @@ void Form2::Form_Load() {
     txtMPlayer->setText(owner_.fileMPlayer);
     chkTimecode->setChecked(owner_.makeTimecode != 0);
     setMediaFolder(owner_.mediaDir);
-    Label1->setText(QStringLiteral("A beállítások, az összes futó OLVO alkalmazásra érvényesek!"));
+    Label1->setText(texts::kSettingsApplyToAll);
 }
 
 // A folder that no longer exists cannot be shown in the tree; its path stays
@@ -226,7 +225,7 @@ void Form2::drvMedia_Change() {
 void Form2::cmdVideo_Click() {
     const QString proposed = txtVideo->text().isEmpty() ? QStringLiteral("*.wmv") : txtVideo->text();
     const auto chosen = dialogs().openFile(
-        this, {QString(), QString(), {QStringLiteral("Video fájl (*.wmv)")}, QStringLiteral("wmv"), proposed});
+        this, {QString(), QString(), {texts::kVideoFilter}, QStringLiteral("wmv"), proposed});
     txtVideo->setText(chosen.value_or(proposed));
 }
 
@@ -234,7 +233,7 @@ void Form2::cmdVideo_Click() {
 // the installed programs when no player is named yet.
 void Form2::cmdMPlyer_Click() {
     const QString current = txtMPlayer->text();
-    olvo::platform::OpenFileRequest request{QString(), QString(), {QStringLiteral("Média lejátszó (*)")}, QString(),
+    olvo::platform::OpenFileRequest request{QString(), QString(), {texts::kPlayerFilter}, QString(),
                                             current};
     if (current.isEmpty()) request.folder = QStringLiteral("/usr/bin");
     request.executablesOnly = true;
@@ -245,7 +244,7 @@ void Form2::cmdMPlyer_Click() {
 void Form2::cmdSave_Click() {
     const QString shortName = txtChannelShortName->text();
     if (!isValidShortName(shortName) || owner_.namesSettingsFile(shortName)) {
-        dialogs().message(this, {Form1::designCaption, kShortNameMessage, olvo::platform::MessageIcon::Warning,
+        dialogs().message(this, {Form1::designCaption, texts::kShortNameRule, olvo::platform::MessageIcon::Warning,
                                  olvo::platform::MessageButtons::Ok});
         txtChannelShortName->setFocus();
         return;
@@ -256,7 +255,7 @@ void Form2::cmdSave_Click() {
     if (const auto failure = owner_.writeSettings(lines)) {
         // The old file is whole and the running values are unchanged; the
         // operator can free the folder and press OK again.
-        const QString text = QStringLiteral("A beállítások mentése nem sikerült: %1 (%2)")
+        const QString text = texts::kSettingsNotSaved
                                  .arg(QString::fromStdString(owner_.settingsPath().string()),
                                       QString::fromLocal8Bit(failure.message()));
         owner_.logEvent(text);
@@ -265,7 +264,7 @@ void Form2::cmdSave_Click() {
         return;
     }
     owner_.applySettings(lines);
-    owner_.logEvent(QStringLiteral("Beállítások mentése: ") + owner_.iniFile);
+    owner_.logEvent(texts::kSavingSettings + owner_.iniFile);
     hide();
     if (!owner_.channelName.isEmpty()) owner_.setWindowTitle(owner_.channelName);
     backToMainWindow();

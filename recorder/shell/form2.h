@@ -3,6 +3,8 @@
 // settings file and applies the new values to the running recorder at once.
 // Modeless and owned by the main window, which takes no input while it is open.
 
+#include "recorder/shell/texts.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -19,7 +21,7 @@ class QTreeView;
 class Form2 : public QDialog {
     Q_OBJECT
 public:
-    static inline const QString caption = QStringLiteral("OLVO.ini - Beállítások");
+    static inline const QString caption = olvo::recorder::texts::kSettingsCaption;
 
     explicit Form2(Form1& owner);
 

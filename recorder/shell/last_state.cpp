@@ -3,10 +3,14 @@
 
 #include "recorder/shell/form1.h"
 
+#include "recorder/shell/texts.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 
 #include <vector>
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -28,7 +32,7 @@ void Form1::saveLastState() {
 void Form1::restoreLastState() {
     std::vector<std::string> lines;
     if (auto ec = olvo::text::readTextLines(stateFileName.toStdString(), lines)) {
-        logEvent(QStringLiteral("Az utolsó állapot nem olvasható: %1 (%2)")
+        logEvent(texts::kLastStateUnreadable
                      .arg(stateFileName, QString::fromLocal8Bit(ec.message())));
         return;
     }

@@ -5,6 +5,7 @@
 #include "recorder/shell/form1.h"
 
 #include "platform/services/program_folder.h"
+#include "recorder/shell/texts.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -15,6 +16,8 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -97,22 +100,21 @@ void Form1::readSettings() {
         if (auto readError = olvo::text::readTextLines(path, lines)) {
             // Never overwrite a file the operator may be editing: run on defaults.
             useDefaultSettings();
-            pendingProblems_ << QStringLiteral("A beállítás fájl nem olvasható: %1 (%2). A program az alapértékekkel fut.")
+            pendingProblems_ << texts::kSettingsUnreadable
                                     .arg(shownPath, errorText(readError));
             return;
         }
         if (lines.size() >= kSettingsLines) {
             if (const QString problem = unusableSettingsLines(lines, shownPath); !problem.isEmpty()) {
                 useDefaultSettings();
-                pendingProblems_ << problem + QStringLiteral(" A program az alapértékekkel fut.");
+                pendingProblems_ << problem + texts::kRunsOnDefaults;
                 return;
             }
             const QString flagLine = QString::fromStdString(lines[4]);
             const auto flag = readTimecodeFlag(flagLine);
             if (!flag) {
                 useDefaultSettings();
-                pendingProblems_ << QStringLiteral("A beállítás fájl (%1) 5. sora nem 0 és 255 közötti szám: \"%2\". "
-                                                   "A program az alapértékekkel fut.")
+                pendingProblems_ << texts::kTimecodeFlagUnusable
                                         .arg(shownPath, flagLine);
                 return;
             }
@@ -131,8 +133,8 @@ void Form1::readSettings() {
 }
 
 void Form1::useDefaultSettings() {
-    channelName = QStringLiteral("Teszt Rádió 999.99 MHz");
-    channelShortName = QStringLiteral("teszt");
+    channelName = texts::kDefaultChannelName;
+    channelShortName = texts::kDefaultChannelShortName;
     encVideo = inProgramFolder("video.wmv");
     fileMPlayer = QStringLiteral("/usr/bin/mpv");
     makeTimecode = 1;
@@ -146,7 +148,7 @@ void Form1::createDefaultSettings() {
         fileMPlayer.toStdString(), std::to_string(int(makeTimecode)), mediaDir.toStdString(),
     };
     if (auto ec = olvo::text::writeTextFile(settingsPath(), lines, olvo::text::LineEnd::CrLf))
-        pendingProblems_ << QStringLiteral("A beállítás fájl nem írható: %1 (%2)")
+        pendingProblems_ << texts::kSettingsNotWritable
                                 .arg(QString::fromStdString(settingsPath().string()), errorText(ec));
 }
 
@@ -156,15 +158,14 @@ QString Form1::unusableSettingsLines(const std::vector<std::string>& lines, cons
     for (size_t n = 0; n < kSettingsLines; ++n) {
         const QString line = QString::fromStdString(lines[n]);
         if (holdsControlCharacter(line))
-            return QStringLiteral("A beállítás fájl (%1) %2. sora vezérlő karaktert tartalmaz: \"%3\".")
+            return texts::kSettingsControlCharacter
                 .arg(shownPath)
                 .arg(n + 1)
                 .arg(readableLine(line));
     }
     const QString shortName = QString::fromStdString(lines[1]);
     if (namesSettingsFile(shortName))
-        return QStringLiteral("A beállítás fájl (%1) 2. sorában a rövid név (\"%2\") magát a beállítás fájlt "
-                              "nevezné meg utolsó állapot fájlként.")
+        return texts::kShortNameIsSettingsFile
             .arg(shownPath, shortName);
     return {};
 }

@@ -9,6 +9,7 @@
 #include "platform/services/program_folder.h"
 #include "recorder/audio/level_meter.h"
 #include "recorder/recording/start_encoder.h"
+#include "recorder/shell/texts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,11 +19,13 @@
 #include <csignal>
 #include <cstring>
 
+namespace texts = olvo::recorder::texts;
+
 namespace {
 
 bool operatorConfirmsExit(Form1& form) {
     using namespace olvo::platform;
-    return dialogs().message(&form, {form.windowTitle(), QStringLiteral("Valóban ki akar lépni?"),
+    return dialogs().message(&form, {form.windowTitle(), texts::kConfirmExit,
                                      MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
 }
 
@@ -48,10 +51,10 @@ void Form1::stopRecordingForExit() {
 // between them and the closing of the log. Neither step throws: a failed write
 // is skipped and the next step still runs.
 void Form1::logExitAndSaveLastState() {
-    logEvent(QStringLiteral("Esemény napló kiírása. Program befejezése."));
+    logEvent(texts::kWritingLogEnding);
     stateFileName = QString::fromStdString(
         (olvo::platform::programFolder() / (channelShortName + QStringLiteral(".ini")).toStdString()).string());
-    logEvent(QStringLiteral("Beállítások mentése: ") + stateFileName);
+    logEvent(texts::kSavingSettings + stateFileName);
     saveLastState();
     closeLog();
 }
@@ -67,19 +70,24 @@ void Form1::endProgram() {
     QCoreApplication::exit(0);
 }
 
+// After the operator's confirmation a failure ends the program where it is.
+bool Form1::stopAndReleaseForExit() {
+    try {
+        stopRecordingForExit();
+        exitForm();
+    } catch (...) {
+        endProgramAtOnce();
+        return false;
+    }
+    return true;
+}
+
 void Form1::Command4_Click() {
     if (ending_) return;
     if (!operatorConfirmsExit(*this)) return;
     if (ending_) return;  // a termination signal ended the run while the question was open
     ending_ = true;
-    try {
-        stopRecordingForExit();
-        exitForm();
-    } catch (...) {
-        // After the confirmation a failure ends the program where it is.
-        endProgramAtOnce();
-        return;
-    }
+    if (!stopAndReleaseForExit()) return;
     logExitAndSaveLastState();
     endProgram();
 }
@@ -98,11 +106,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     ending_ = true;
-    try {
-        stopRecordingForExit();
-        exitForm();
-    } catch (...) {
-        endProgramAtOnce();
+    if (!stopAndReleaseForExit()) {
         event->accept();
         return;
     }
@@ -119,14 +123,14 @@ void Form1::exitOnSignal(int signalNumber) {
     if (ending_) return;
     ending_ = true;
     if (!stateFileName.isEmpty())
-        logEvent(QStringLiteral("Leállítási jelzés érkezett (%1), a program befejezi a futását.")
+        logEvent(texts::kStopSignal
                      .arg(signalName(signalNumber)));
     try {
         stopRecordingForExit();
     } catch (const olvo::encoder::EncoderError& failure) {
-        logEvent(QStringLiteral("A felvétel leállítása nem sikerült: ") + QString::fromStdString(failure.description()));
+        logEvent(texts::kStopRecordingFailedBecause + QString::fromStdString(failure.description()));
     } catch (...) {
-        logEvent(QStringLiteral("A felvétel leállítása nem sikerült."));
+        logEvent(texts::kStopRecordingFailed);
     }
     try {
         exitForm();
