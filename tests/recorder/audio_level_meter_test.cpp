@@ -26,18 +26,6 @@ namespace {
 constexpr QRgb kBlack = ScopeBox::background;
 constexpr QRgb kOrange = ScopeBox::traceColour;
 
-// Runs the window's event loop (and so the meter's ticks) until the condition
-// holds or the time is up.
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (condition()) return true;
-    }
-    return condition();
-}
-
 void pumpFor(std::chrono::milliseconds time) {
     pumpUntil([] { return false; }, time);
 }

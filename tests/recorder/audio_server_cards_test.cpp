@@ -40,22 +40,6 @@ namespace {
 
 constexpr double kPeak = 16000, kToneHz = 441;
 
-std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition()) return true;
-    }
-    return condition();
-}
-
 std::vector<float> slice(const std::vector<float>& s, double from, double to) {
     auto at = [&](double seconds) {
         return static_cast<std::ptrdiff_t>(std::min<double>(seconds * 44100, static_cast<double>(s.size())));

@@ -24,12 +24,6 @@ namespace {
 
 const std::string kEndLine = "Esemény napló kiírása. Program befejezése.";
 
-std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
-
 ::testing::AssertionResult displayRuns() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display)

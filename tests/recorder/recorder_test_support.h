@@ -7,7 +7,12 @@
 #include "tests/support/process.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
+#include <chrono>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 namespace olvo::test {
@@ -40,5 +45,23 @@ private:
 
 // Text as it stands in the system's files (Windows-1250).
 inline std::string ansi(const std::string& utf8) { return text::toAnsi(utf8); }
+
+// Lines as the settings, last-state and log files hold them: each ends in CR LF.
+inline std::string crlf(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// Runs the window's event loop (its timers) until the condition holds or the time is up.
+inline bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (condition()) return true;
+    }
+    return condition();
+}
 
 }  // namespace olvo::test

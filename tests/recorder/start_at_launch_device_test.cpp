@@ -28,22 +28,6 @@ namespace {
 
 constexpr double kPeak = 12000, kToneHz = 441;
 
-std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition()) return true;
-    }
-    return condition();
-}
-
 // A station folder whose last state names the test device and the given schedule.
 void writeStation(const ProgramFolder& folder, const QString& start, const QString& end, const QString& length) {
     std::filesystem::create_directory(folder / "Media");

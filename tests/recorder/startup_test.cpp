@@ -24,12 +24,6 @@ namespace {
 
 const QDateTime kMonday8am(QDate(2024, 1, 15), QTime(8, 0, 0));
 
-std::string crlf(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}
-
 // A settings file whose required files exist, so that no message box comes up.
 std::string settingsFor(const ProgramFolder& folder, const std::string& name = "Teszt Rádió 999.99 MHz",
                         const std::string& shortName = "teszt", const std::string& flag = "1") {
