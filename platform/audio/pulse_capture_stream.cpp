@@ -17,6 +17,12 @@ constexpr pa_usec_t kFragmentMicros = 46000;
 
 const pa_sample_spec kSpec = {PA_SAMPLE_S16LE, kSampleRate, kChannels};
 
+// The server sends sound at the pace of its source: a sink's monitor follows
+// the programs that play into it, often every 10-15 ms. The sound is passed on
+// in blocks of one fragment, as ALSA's periods are, so that the hub, the
+// recording and the meter do not wake more often on this path than on ALSA.
+const std::size_t kBlockBytes = pa_usec_to_bytes(kFragmentMicros, &kSpec);
+
 class PulseCaptureStream final : public CaptureStream {
 public:
     PulseCaptureStream(std::unique_ptr<PulseConnection> connection, std::string source, CaptureEvents events)
@@ -32,7 +38,9 @@ private:
     static void overflowed(pa_stream* s, void* self);
     void fail(const std::string& reason);
     void takeFrames();
-    void deliverBytes(const char* data, std::size_t bytes);
+    void collect(const char* data, std::size_t bytes);
+    void collectSilence(std::size_t bytes);
+    void handOut();
 
     std::unique_ptr<PulseConnection> connection_;
     std::string source_;
@@ -40,8 +48,9 @@ private:
     pa_stream* stream_ = nullptr;
     bool ready_ = false;   // the server has connected the stream
     bool failed_ = false;  // reported once
-    std::vector<char> partial_;  // a frame split between two reads
-    std::vector<std::int16_t> silence_;
+    // Sound read but not yet handed out (less than a block, or a frame split
+    // between two reads); its storage is aligned for 16-bit samples.
+    std::vector<char> pending_;
 };
 
 PulseCaptureStream::~PulseCaptureStream() {
@@ -65,6 +74,7 @@ void PulseCaptureStream::fail(const std::string& reason) {
     failed_ = true;
     // A stream that never got going is answered by its open instead.
     if (!ready_) return;
+    handOut();  // what arrived before the failure belongs to the recording
     qCWarning(olvoAudio) << "record stream of source" << source_.c_str() << "failed:" << reason.c_str();
     events_.failed(reason);
 }
@@ -91,25 +101,23 @@ void PulseCaptureStream::overflowed(pa_stream*, void* self) { static_cast<PulseC
 
 void PulseCaptureStream::readable(pa_stream*, std::size_t, void* self) { static_cast<PulseCaptureStream*>(self)->takeFrames(); }
 
-void PulseCaptureStream::deliverBytes(const char* data, std::size_t bytes) {
-    if (!partial_.empty()) {
-        std::size_t need = kBytesPerFrame - partial_.size();
-        std::size_t n = std::min(need, bytes);
-        partial_.insert(partial_.end(), data, data + n);
-        data += n;
-        bytes -= n;
-        if (partial_.size() < kBytesPerFrame) return;
-        std::int16_t frame[kChannels];
-        std::memcpy(frame, partial_.data(), kBytesPerFrame);
-        partial_.clear();
-        events_.frames(frame, 1);
-    }
-    std::size_t whole = bytes / kBytesPerFrame;
-    if (whole > 0) {
-        // The server's buffers are aligned for any sample type.
-        events_.frames(reinterpret_cast<const std::int16_t*>(data), whole);
-    }
-    partial_.assign(data + whole * kBytesPerFrame, data + bytes);
+void PulseCaptureStream::collect(const char* data, std::size_t bytes) {
+    pending_.insert(pending_.end(), data, data + bytes);
+    if (pending_.size() >= kBlockBytes) handOut();
+}
+
+// A hole in the stream: the time it stands for is kept as silence.
+void PulseCaptureStream::collectSilence(std::size_t bytes) {
+    pending_.insert(pending_.end(), bytes, 0);
+    if (pending_.size() >= kBlockBytes) handOut();
+}
+
+// Every whole frame collected so far; a split frame waits for its rest.
+void PulseCaptureStream::handOut() {
+    const std::size_t whole = pending_.size() / kBytesPerFrame;
+    if (whole == 0) return;
+    events_.frames(reinterpret_cast<const std::int16_t*>(pending_.data()), whole);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole * kBytesPerFrame));
 }
 
 void PulseCaptureStream::takeFrames() {
@@ -119,17 +127,17 @@ void PulseCaptureStream::takeFrames() {
         if (pa_stream_peek(stream_, &data, &bytes) < 0) return;
         if (bytes == 0) return;
         if (data) {
-            deliverBytes(static_cast<const char*>(data), bytes);
+            collect(static_cast<const char*>(data), bytes);
         } else {
-            // A hole in the stream: the time it stands for is kept as silence.
-            silence_.assign(bytes / sizeof(std::int16_t), 0);
-            deliverBytes(reinterpret_cast<const char*>(silence_.data()), bytes);
+            collectSilence(bytes);
         }
         pa_stream_drop(stream_);
     }
 }
 
 std::error_code PulseCaptureStream::start() {
+    // A block plus the largest read the server sends (one fragment) fits without growing.
+    pending_.reserve(3 * kBlockBytes);
     PulseConnection::Lock lock(*connection_);
     pa_context_set_state_callback(connection_->context(), contextStateChanged, this);
     stream_ = pa_stream_new(connection_->context(), "Olvo felvétel", &kSpec, nullptr);

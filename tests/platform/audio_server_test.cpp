@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <regex>
 
@@ -30,6 +31,7 @@ public:
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < 2 * frames; ++i) peak_ = std::max(peak_, std::abs(static_cast<int>(s[i])));
         frames_ += frames;
+        smallestDelivery_ = std::min(smallestDelivery_, frames);
         if (lost_ && !back_) {
             for (std::size_t i = 0; i < 2 * frames; ++i) nonZeroWhileLost_ += s[i] != 0;
             framesWhileLost_ += frames;
@@ -50,6 +52,7 @@ public:
     int peak() { std::lock_guard lock(mutex_); return peak_; }
     void resetPeak() { std::lock_guard lock(mutex_); peak_ = 0; }
     std::size_t frames() { std::lock_guard lock(mutex_); return frames_; }
+    std::size_t smallestDelivery() { std::lock_guard lock(mutex_); return smallestDelivery_; }
     int losses() { std::lock_guard lock(mutex_); return losses_; }
     int returns() { std::lock_guard lock(mutex_); return returns_; }
     std::string reason() { std::lock_guard lock(mutex_); return reason_; }
@@ -60,6 +63,7 @@ private:
     std::mutex mutex_;
     int peak_ = 0;
     std::size_t frames_ = 0;
+    std::size_t smallestDelivery_ = std::numeric_limits<std::size_t>::max();
     int losses_ = 0, returns_ = 0;
     bool lost_ = false, back_ = false;
     std::string reason_;
@@ -143,6 +147,20 @@ TEST_F(ServerCardsTest, EachCardRecordsOnlyTheSoundOfItsOwnSink) {
     hubB->unsubscribe(&fromB);
     EXPECT_LE(fromA.peak(), 8050) << "card A heard sink B";
     EXPECT_LE(fromB.peak(), 20050);
+}
+
+// A player asking for 20 ms makes the monitor send sound in pieces of a few
+// milliseconds; the listeners still get it in blocks of about the ALSA path's
+// 46 ms periods, so a running recorder wakes no more often on this path.
+TEST_F(ServerCardsTest, SoundReachesTheListenersInBlocksOfAboutAPeriodWhateverPiecesTheServerSends) {
+    auto hub = CaptureHub::forDevice(a.card());
+    ListeningSink listener;
+    ASSERT_FALSE(hub->subscribe(&listener));
+    SignalPlayer player(Signal::tone(2.0, 8000, 8000), a.name());
+    EXPECT_EQ(player.finish(), 0);
+    hub->unsubscribe(&listener);
+    ASSERT_GE(listener.frames(), 44100u) << "a second of sound at least";
+    EXPECT_GE(listener.smallestDelivery(), 44100u * 40 / 1000) << "a delivery of less than 40 ms";
 }
 
 struct LevelCase {
