@@ -1,14 +1,17 @@
 // CPU use of the running recorder with the level meter on and nothing
-// recording, as a percentage of one core, over a minute (or the given number
-// of seconds) for each capture path: the sound server's own record stream
-// (the first source of the server) and ALSA's "pulse" PCM (OLVO_AUDIO_ALSA_ONLY=1).
+// recording, as a percentage of one core, for each capture path: the sound
+// server's own record stream (the first source of the server) and ALSA's
+// "pulse" PCM (OLVO_AUDIO_ALSA_ONLY=1). The two paths take turns for a number
+// of rounds (a minute each by default) and the median of each is compared: on
+// a virtual machine one round can be a point off the next.
 // Starts a copy of the real program in a fresh program folder on the test
 // sound device and X display of scripts/lib/services.sh, lets it settle, and
 // reads its /proc/<pid>/stat. Goal: under 3 %, the server's path at or below
 // ALSA's.
 //
 //   source scripts/lib/services.sh && start_test_services
-//   build/bench/audio_recorder_cpu_bench [seconds]
+//   build/bench/audio_recorder_cpu_bench [seconds per round] [rounds]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,20 +100,32 @@ double measure(bool alsaOnly, int seconds) {
     return 100.0 * static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     if (!std::getenv("PULSE_SERVER") || !std::getenv("DISPLAY")) {
         std::fprintf(stderr, "no test sound server or display: source scripts/lib/services.sh and call start_test_services\n");
         return 2;
     }
-    const double server = measure(false, seconds);
-    const double alsa = measure(true, seconds);
-    if (server < 0 || alsa < 0) return 1;
-    std::printf("recorder CPU with the meter on, idle, %d s each (goal: under 3 %%, server path <= ALSA path)\n",
+    std::printf("recorder CPU with the meter on, idle, %d s a round (goal: under 3 %%, server path <= ALSA path)\n",
                 seconds);
-    std::printf("  sound server record stream: %.2f %% of one core\n", server);
-    std::printf("  ALSA \"pulse\" PCM:           %.2f %% of one core\n", alsa);
+    std::printf("  round   sound server record stream   ALSA \"pulse\" PCM\n");
+    std::vector<double> server, alsa;
+    for (int round = 1; round <= rounds; ++round) {
+        server.push_back(measure(false, seconds));
+        alsa.push_back(measure(true, seconds));
+        if (server.back() < 0 || alsa.back() < 0) return 1;
+        std::printf("  %5d   %6.2f %%                     %6.2f %%\n", round, server.back(), alsa.back());
+        std::fflush(stdout);
+    }
+    std::printf("  median  %6.2f %%                     %6.2f %%   (of one core)\n", median(server), median(alsa));
     return 0;
 }

@@ -28,24 +28,34 @@ namespace {
 
 constexpr double kPeak = 12000, kToneHz = 441;
 
-// A station folder whose last state names the test device and the given schedule.
-void writeStation(const ProgramFolder& folder, const QString& start, const QString& end, const QString& length) {
+struct Station {
+    std::string shortName = "teszt";
+    std::string card = kTestDeviceName;
+};
+
+// A station folder whose last state names its card and the given schedule.
+void writeStation(const std::filesystem::path& folder, const QString& start, const QString& end, const QString& length,
+                  const Station& station = {}) {
     std::filesystem::create_directory(folder / "Media");
     // No timecode file: Cuewright is not in the test's folder.
-    writeFileBytes(folder / "olvo.ini",
-                   ansi(crlf({"Teszt Rádió", "teszt", defaultVideo().string(), "/usr/bin/mpv", "0", folder.str("Media")})));
-    writeFileBytes(folder / "teszt.ini", ansi(crlf({kTestDeviceName, "", start.toStdString(), end.toStdString(),
-                                                    length.toStdString()})));
+    writeFileBytes(folder / "olvo.ini", ansi(crlf({"Teszt Rádió", station.shortName, defaultVideo().string(),
+                                                   "/usr/bin/mpv", "0", (folder / "Media").string()})));
+    writeFileBytes(folder / (station.shortName + ".ini"),
+                   ansi(crlf({station.card, "", start.toStdString(), end.toStdString(), length.toStdString()})));
 }
 
-std::vector<std::filesystem::path> recordings(const ProgramFolder& folder) {
+std::filesystem::path todaysLog(const std::filesystem::path& folder, const std::string& shortName) {
+    return folder / ("Log/" + shortName + "-" + QDate::currentDate().toString("yyyyMMdd").toStdString() + ".log");
+}
+
+std::vector<std::filesystem::path> recordings(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
     for (const std::string& name : listFolder(folder / "Media"))
         if (name.ends_with(".wmv")) found.push_back(folder / "Media" / name);
     return found;
 }
 
-void expectTone(const std::filesystem::path& file, double seconds) {
+void expectTone(const std::filesystem::path& file, double seconds, double hz = kToneHz) {
     const DecodedRecording decoded = decodeRecording(file);
     ASSERT_EQ(decoded.error, "") << file;
     EXPECT_TRUE(lastsFor(decoded, seconds)) << decoded.audioSeconds();
@@ -53,7 +63,7 @@ void expectTone(const std::filesystem::path& file, double seconds) {
     const std::vector<float> middle(decoded.left.begin() + static_cast<std::ptrdiff_t>(skip),
                                     decoded.left.end() - static_cast<std::ptrdiff_t>(skip));
     EXPECT_GT(rmsLevel(middle), 0.1) << "the played tone reached the file";
-    EXPECT_NEAR(toneFrequency(middle, decoded.sampleRate), kToneHz, 5);
+    EXPECT_NEAR(toneFrequency(middle, decoded.sampleRate), hz, 5) << file;
 }
 
 QString timeText(const QTime& time) { return time.toString(QStringLiteral("HH:mm:ss")); }
@@ -65,7 +75,7 @@ protected:
 };
 
 TEST_F(StartAtLaunchDeviceTest, NowModeRecordingStartsAtOnce) {
-    writeStation(folder, "00:00:00", "00:00:04", "00:00:04");
+    writeStation(folder.path(), "00:00:00", "00:00:04", "00:00:04");
     ScriptedDialogs dialogs;
     Form1 form;
     form.Form_Load();
@@ -79,7 +89,7 @@ TEST_F(StartAtLaunchDeviceTest, NowModeRecordingStartsAtOnce) {
     ASSERT_TRUE(pumpUntil([&] { return form.cmdStartEncode->text() == "&Start"; }, 15s))
         << form.logWindowText().toStdString();
 
-    const auto files = recordings(folder);
+    const auto files = recordings(folder.path());
     ASSERT_EQ(files.size(), 1u);
     expectTone(files[0], 4.0);
     EXPECT_TRUE(form.logWindowText().contains(QStringLiteral("Automatikus indítás (--start).")));
@@ -92,9 +102,9 @@ TEST_F(StartAtLaunchDeviceTest, ProgramStartedWithStartRecordsItsDailyScheduleUn
     const QTime start = QTime::currentTime().addSecs(8);
     if (start < QTime(0, 0, 30)) GTEST_SKIP() << "too close to midnight for a daily start today";
     // Longer than the ten seconds in which a daily start may still come.
-    writeStation(folder, timeText(start), timeText(start.addSecs(11)), "00:00:11");
+    writeStation(folder.path(), timeText(start), timeText(start.addSecs(11)), "00:00:11");
     std::filesystem::copy_file(std::filesystem::path(OLVO_BIN_DIR) / "olvo", folder / "olvo");
-    const auto logFile = folder / ("Log/teszt-" + QDate::currentDate().toString("yyyyMMdd").toStdString() + ".log");
+    const auto logFile = todaysLog(folder.path(), "teszt");
     const auto logText = [&] { return std::filesystem::exists(logFile) ? readFileBytes(logFile) : std::string(); };
     const auto logHas = [&](const std::string& text) { return logText().find(ansi(text)) != std::string::npos; };
 
@@ -108,7 +118,7 @@ TEST_F(StartAtLaunchDeviceTest, ProgramStartedWithStartRecordsItsDailyScheduleUn
                           6s))
         << logText();
     EXPECT_TRUE(logHas("Automatikus indítás (--start)."));
-    EXPECT_TRUE(recordings(folder).empty());
+    EXPECT_TRUE(recordings(folder.path()).empty());
 
     ASSERT_TRUE(waitUntil([&] { return logHas("Encoder indítása - NAPI"); }, 12s)) << logText();
     EXPECT_TRUE(logHas(timeText(start).toStdString() + ": Encoder indítása - NAPI") ||
@@ -120,12 +130,58 @@ TEST_F(StartAtLaunchDeviceTest, ProgramStartedWithStartRecordsItsDailyScheduleUn
     program.kill();
     program.waitForFinished(5000);
 
-    const auto files = recordings(folder);
+    const auto files = recordings(folder.path());
     ASSERT_EQ(files.size(), 1u);
     const std::string name = files[0].filename().string();
     EXPECT_TRUE(name.starts_with("teszt-" + QDate::currentDate().toString("yyyyMMdd").toStdString() + "-")) << name;
     EXPECT_TRUE(name.ends_with("-000011-R64.wmv")) << name;
     expectTone(files[0], 11.0);
+}
+
+// Two stations on one machine: two programs from two folders, each on a
+// source of the sound server of its own, record at the same time, and each
+// file holds the sound of its own source only.
+TEST_F(StartAtLaunchDeviceTest, TwoProgramsRecordTwoSourcesAtOnceEachOnlyItsOwn) {
+    const QTime start = QTime::currentTime().addSecs(8);
+    if (start < QTime(0, 0, 30)) GTEST_SKIP() << "too close to midnight for a daily start today";
+    NullSink sinkA{"olvo_sta", "Olvo_STA"};
+    NullSink sinkB{"olvo_stb", "Olvo_STB"};
+    TempDir otherFolder;
+    struct Run {
+        std::filesystem::path folder;
+        Station station;
+        double hz;
+    };
+    const std::vector<Run> runs{{folder.path(), {"sta", sinkA.card()}, 441},
+                                {otherFolder.path(), {"stb", sinkB.card()}, 1000}};
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (const Run& run : runs) {
+        writeStation(run.folder, timeText(start), timeText(start.addSecs(5)), "00:00:05", run.station);
+        std::filesystem::copy_file(std::filesystem::path(OLVO_BIN_DIR) / "olvo", run.folder / "olvo");
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->start(QString::fromStdString((run.folder / "olvo").string()), {QStringLiteral("--start")});
+        ASSERT_TRUE(programs.back()->waitForStarted(10000));
+    }
+    SignalPlayer intoA(Signal::tone(18.0, kPeak, kPeak, runs[0].hz), sinkA.name());
+    SignalPlayer intoB(Signal::tone(18.0, kPeak, kPeak, runs[1].hz), sinkB.name());
+
+    for (const Run& run : runs) {
+        const auto logFile = todaysLog(run.folder, run.station.shortName);
+        const auto logText = [&] { return std::filesystem::exists(logFile) ? readFileBytes(logFile) : std::string(); };
+        EXPECT_TRUE(waitUntil([&] { return logText().find(ansi("Kódolás befejezve. Fájl neve: ")) != std::string::npos; },
+                              25s))
+            << run.station.shortName << ": " << logText();
+    }
+    for (auto& program : programs) {
+        program->kill();
+        program->waitForFinished(5000);
+    }
+    for (const Run& run : runs) {
+        const auto files = recordings(run.folder);
+        ASSERT_EQ(files.size(), 1u) << run.station.shortName;
+        EXPECT_TRUE(files[0].filename().string().starts_with(run.station.shortName + "-")) << files[0];
+        expectTone(files[0], 5.0, run.hz);
+    }
 }
 
 }  // namespace
