@@ -154,15 +154,14 @@ std::error_code PulseCaptureStream::start() {
     // it, which wakes the server and us no more often than needed.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_EARLY_REQUESTS);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) return connection_->lastError();
-    for (;;) {
+    const bool settled = connection_->waitFor([&] {
         pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) return {};
-        if (!PA_STREAM_IS_GOOD(state)) {
-            std::error_code ec = connection_->lastError();
-            return ec ? ec : std::make_error_code(std::errc::no_such_device);
-        }
-        pa_threaded_mainloop_wait(connection_->loop());
-    }
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (!settled) return std::make_error_code(std::errc::timed_out);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) return {};
+    std::error_code ec = connection_->lastError();
+    return ec ? ec : std::make_error_code(std::errc::no_such_device);
 }
 
 }  // namespace

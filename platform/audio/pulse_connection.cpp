@@ -1,5 +1,9 @@
 #include "platform/audio/pulse_connection.h"
 
+#include "platform/audio/audio_log.h"
+
+#include <atomic>
+
 namespace olvo::audio {
 
 std::error_code pulseError(int paError) {
@@ -19,9 +23,55 @@ std::error_code pulseError(int paError) {
 
 namespace {
 
+std::atomic<long long> answerLimitMs{2000};
+
 void contextStateChanged(pa_context*, void* loop) { PulseConnection::wake(static_cast<pa_threaded_mainloop*>(loop)); }
 
+// Wakes the waiter once the answer limit has passed. Made, read and freed
+// with the connection's lock held; it fires on the event thread, which holds
+// the lock too.
+class AnswerTimer {
+public:
+    explicit AnswerTimer(pa_threaded_mainloop* loop) : loop_(loop), api_(pa_threaded_mainloop_get_api(loop)) {
+        timeval at;
+        pa_gettimeofday(&at);
+        pa_timeval_add(&at, static_cast<pa_usec_t>(answerLimitMs.load()) * PA_USEC_PER_MSEC);
+        event_ = api_->time_new(api_, &at, expired, this);
+    }
+    ~AnswerTimer() {
+        if (event_) api_->time_free(event_);
+    }
+    AnswerTimer(const AnswerTimer&) = delete;
+    AnswerTimer& operator=(const AnswerTimer&) = delete;
+    bool passed() const { return passed_; }
+
+private:
+    static void expired(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        auto* me = static_cast<AnswerTimer*>(self);
+        me->passed_ = true;
+        PulseConnection::wake(me->loop_);
+    }
+
+    pa_threaded_mainloop* loop_;
+    pa_mainloop_api* api_;
+    pa_time_event* event_ = nullptr;
+    bool passed_ = false;
+};
+
 }  // namespace
+
+void PulseConnection::setAnswerLimit(std::chrono::milliseconds limit) { answerLimitMs = limit.count(); }
+
+std::chrono::milliseconds PulseConnection::answerLimit() { return std::chrono::milliseconds(answerLimitMs.load()); }
+
+bool PulseConnection::waitFor(const std::function<bool()>& done) {
+    AnswerTimer timer(loop_);
+    while (!done()) {
+        if (timer.passed()) return false;
+        pa_threaded_mainloop_wait(loop_);
+    }
+    return true;
+}
 
 std::unique_ptr<PulseConnection> PulseConnection::connect(const char* purpose, std::error_code& error) {
     std::unique_ptr<PulseConnection> c(new PulseConnection);
@@ -50,15 +100,19 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(const char* purpose, s
         error = pulseError(pa_context_errno(c->context_));
         return nullptr;
     }
-    for (;;) {
+    const bool settled = c->waitFor([&] {
         pa_context_state_t state = pa_context_get_state(c->context_);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) {
-            error = pulseError(pa_context_errno(c->context_));
-            if (!error) error = std::make_error_code(std::errc::no_such_device);
-            return nullptr;
-        }
-        pa_threaded_mainloop_wait(c->loop_);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    if (!settled) {
+        qCWarning(olvoAudio) << "the sound server did not answer the connection within" << answerLimitMs.load() << "ms";
+        error = std::make_error_code(std::errc::timed_out);
+        return nullptr;
+    }
+    if (pa_context_get_state(c->context_) != PA_CONTEXT_READY) {
+        error = pulseError(pa_context_errno(c->context_));
+        if (!error) error = std::make_error_code(std::errc::no_such_device);
+        return nullptr;
     }
     error.clear();
     return c;
@@ -81,9 +135,16 @@ bool PulseConnection::alive() {
 
 bool PulseConnection::await(pa_operation* operation) {
     if (!operation) return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        if (pa_context_get_state(context_) != PA_CONTEXT_READY) break;
-        pa_threaded_mainloop_wait(loop_);
+    const bool answered = waitFor([&] {
+        return pa_operation_get_state(operation) != PA_OPERATION_RUNNING ||
+               pa_context_get_state(context_) != PA_CONTEXT_READY;
+    });
+    if (!answered) {
+        // A server that hangs would hold every later request as well.
+        qCWarning(olvoAudio) << "the sound server did not answer within" << answerLimitMs.load()
+                             << "ms; its connection is given up";
+        pa_operation_cancel(operation);
+        pa_context_disconnect(context_);
     }
     bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);

@@ -5,6 +5,8 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -26,8 +28,19 @@ public:
     bool alive();
 
     // Holding the lock: waits until the request has been answered; false when
-    // the connection broke meanwhile.
+    // the connection broke meanwhile, or when the server did not answer within
+    // the answer limit (the connection is given up then).
     bool await(pa_operation* operation);
+    // Holding the lock: waits until done() holds; false when the answer limit
+    // passed first.
+    bool waitFor(const std::function<bool()>& done);
+
+    // How long a request may wait for the server. The library's own limit is
+    // half a minute, far too long for the window's thread, which asks the
+    // server for its levels every second; a server that answers at all does
+    // so in milliseconds. Two seconds unless set.
+    static void setAnswerLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds answerLimit();
     // The server's last error as an error code and as text.
     std::error_code lastError();
 

@@ -13,6 +13,7 @@
 #include "platform/audio/pulse_sources.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace olvo::audio {
@@ -21,6 +22,7 @@ namespace {
 constexpr std::uint32_t kSelectorId = 1;
 constexpr std::uint32_t kVolumeIdBase = 2;  // + line number
 constexpr std::uint32_t kSourceLineIdBase = 1 << 16;
+constexpr std::chrono::seconds kHungServerPause{30};
 
 template <std::size_t N>
 void copyName(char (&dest)[N], const std::string& text) {
@@ -69,6 +71,9 @@ private:
     static std::int32_t shownVolume(const pa_cvolume& volume);
 
     std::unique_ptr<PulseConnection> connection_;
+    // After a server that did not answer at all: no new attempt before this,
+    // so that the window does not wait on it at every refresh.
+    std::chrono::steady_clock::time_point connectAgainAt_{};
     std::string sourceName_;
     std::string description_;
     std::vector<std::string> lineNames_;
@@ -80,9 +85,14 @@ private:
 std::optional<PulseSourceInfo> PulseMixer::readSource() {
     if (!connection_ || !connection_->alive()) {
         connection_.reset();
+        const auto now = std::chrono::steady_clock::now();
+        if (now < connectAgainAt_) return std::nullopt;
         std::error_code error;
         connection_ = PulseConnection::connect("Olvo keverő", error);
-        if (!connection_) return std::nullopt;
+        if (!connection_) {
+            if (error == std::errc::timed_out) connectAgainAt_ = now + kHungServerPause;
+            return std::nullopt;
+        }
     }
     PulseConnection::Lock lock(*connection_);
     return readPulseSource(*connection_, sourceName_);

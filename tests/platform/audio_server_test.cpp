@@ -4,13 +4,16 @@
 
 #include "platform/audio/audio_system.h"
 #include "platform/audio/capture_hub.h"
+#include "platform/audio/pulse_connection.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <regex>
@@ -109,6 +112,23 @@ protected:
         return std::nullopt;
     }
 
+    // The level control of a card's first input line.
+    static std::optional<MixerControl> levelControl(Mixer& mixer) {
+        MixerLine input;
+        input.dwSource = 0;
+        if (mixer.getLineInfo(input, MIXER_GETLINEINFOF_SOURCE) != MMSYSERR_NOERROR || input.cControls != 1)
+            return std::nullopt;
+        MixerControl level;
+        MixerLineControls request;
+        request.dwLineID = input.dwLineID;
+        request.cControls = 1;
+        request.pamxctrl = &level;
+        if (mixer.getLineControls(request, MIXER_GETLINECONTROLSF_ALL) != MMSYSERR_NOERROR ||
+            level.dwControlType != MIXERCONTROL_CONTROLTYPE_VOLUME)
+            return std::nullopt;
+        return level;
+    }
+
     NullSink a{"olvo_a", "Olvo_A"};
     NullSink b{"olvo_b", "Olvo_B"};
 };
@@ -185,24 +205,15 @@ TEST_P(ServerLevelTest, TheSliderKeepsWhatItDidNotSetAndScalesWhatItMoves) {
     setSourceVolume(b.source(), 40000, 40000);
     setSourceVolume(a.source(), c.left, c.right);
 
-    MixerLine input;
-    input.dwSource = 0;
-    ASSERT_EQ(mixer->getLineInfo(input, MIXER_GETLINEINFOF_SOURCE), MMSYSERR_NOERROR);
-    ASSERT_EQ(input.cControls, 1u);
-    MixerControl level;
-    MixerLineControls request;
-    request.dwLineID = input.dwLineID;
-    request.cControls = 1;
-    request.pamxctrl = &level;
-    ASSERT_EQ(mixer->getLineControls(request, MIXER_GETLINECONTROLSF_ALL), MMSYSERR_NOERROR);
-    EXPECT_EQ(level.dwControlType, MIXERCONTROL_CONTROLTYPE_VOLUME);
+    std::optional<MixerControl> level = levelControl(*mixer);
+    ASSERT_TRUE(level);
     std::int32_t value = 0;
     MixerControlDetails d;
-    d.dwControlID = level.dwControlID;
+    d.dwControlID = level->dwControlID;
     d.paDetails = &value;
     for (int refresh = 0; refresh < 3; ++refresh) {
         ASSERT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
-        EXPECT_EQ(value, std::min<long>(std::max(c.left, c.right), level.lMaximum));
+        EXPECT_EQ(value, std::min<long>(std::max(c.left, c.right), level->lMaximum));
         ASSERT_EQ(mixer->setControlDetails(d, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
     }
     if (c.slider >= 0) {
@@ -305,6 +316,69 @@ TEST_F(ServerCardsTest, ARemovedSourceIsHeardAsSilenceAndRecordedAgainOnceItIsBa
     hub->unsubscribe(&sink);
     EXPECT_EQ(sink.losses(), 1);
     EXPECT_EQ(sink.returns(), 1);
+}
+
+// Holds the test sound server still, as a server that hangs is: the system
+// still takes connections and requests, nothing is answered. The server is
+// let go at the end whatever happens.
+class FrozenServer {
+public:
+    FrozenServer() {
+        const char* dir = std::getenv("OLVO_TEST_SERVICES_DIR");
+        std::ifstream pidFile(std::string(dir ? dir : "") + "/pulse.pid");
+        if (pidFile >> pid_ && pid_ > 0 && kill(pid_, SIGSTOP) != 0) pid_ = -1;
+    }
+    ~FrozenServer() { thaw(); }
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+    bool holds() const { return pid_ > 0; }
+    void thaw() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The window asks the server for the level every second and opens cards on
+// its own thread: a server that stops answering must cost it no more than the
+// answer limit (the library alone would wait half a minute), and the mixer
+// works again once the server does.
+TEST_F(ServerCardsTest, AServerThatStopsAnsweringHoldsTheCallerOnlyForTheAnswerLimit) {
+    AlsaAudioSystem system;
+    std::optional<unsigned> id = deviceId(system, a.card());
+    ASSERT_TRUE(id);
+    std::unique_ptr<Mixer> mixer;
+    ASSERT_EQ(system.mixerOpen(mixer, *id), MMSYSERR_NOERROR);
+    std::optional<MixerControl> level = levelControl(*mixer);
+    ASSERT_TRUE(level);
+    std::int32_t value = -1;
+    MixerControlDetails d;
+    d.dwControlID = level->dwControlID;
+    d.paDetails = &value;
+    ASSERT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+
+    PulseConnection::setAnswerLimit(300ms);
+    {
+        FrozenServer frozen;
+        ASSERT_TRUE(frozen.holds()) << "no test sound server to hold";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_ERROR);
+        auto hub = CaptureHub::forDevice(b.card());
+        ListeningSink listener;
+        const std::error_code opened = hub->subscribe(&listener);
+        EXPECT_TRUE(opened) << "a card of a server that does not answer cannot be opened";
+        if (!opened) hub->unsubscribe(&listener);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(waited, 5.0) << "the caller was held by a server that does not answer";
+    }
+    PulseConnection::setAnswerLimit(2000ms);
+    value = -1;
+    EXPECT_TRUE(waitUntil([&] { return mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR; },
+                          5s))
+        << "the mixer did not connect again";
+    EXPECT_GE(value, 0);
 }
 
 // Runs one function of the test set-up's scripts/lib/services.sh.
