@@ -102,14 +102,19 @@ protected:
             if (d.name == name) return d;
         return std::nullopt;
     }
-    // The device number of a card in the audio system's list.
-    static std::optional<unsigned> deviceId(AlsaAudioSystem& system, const std::string& name) {
+    // The mixer of a card, found by its name in the audio system's list as the
+    // window finds it; nullptr when there is none.
+    static std::unique_ptr<Mixer> openMixer(const std::string& name) {
+        AlsaAudioSystem system;
         unsigned count = system.waveInGetNumDevs();
         for (unsigned id = 0; id < count; ++id) {
             WaveInCaps caps;
-            if (system.waveInGetDevCaps(id, caps) == MMSYSERR_NOERROR && caps.szPname == name) return id;
+            std::unique_ptr<Mixer> mixer;
+            if (system.waveInGetDevCaps(id, caps) == MMSYSERR_NOERROR && caps.szPname == name &&
+                system.mixerOpen(mixer, id) == MMSYSERR_NOERROR)
+                return mixer;
         }
-        return std::nullopt;
+        return nullptr;
     }
 
     // The level control of a card's first input line.
@@ -197,11 +202,8 @@ class ServerLevelTest : public ServerCardsTest, public ::testing::WithParamInter
 // window's refresh does, then (in some cases) moves.
 TEST_P(ServerLevelTest, TheSliderKeepsWhatItDidNotSetAndScalesWhatItMoves) {
     const LevelCase& c = GetParam();
-    AlsaAudioSystem system;
-    std::optional<unsigned> id = deviceId(system, a.card());
-    ASSERT_TRUE(id);
-    std::unique_ptr<Mixer> mixer;
-    ASSERT_EQ(system.mixerOpen(mixer, *id), MMSYSERR_NOERROR);
+    std::unique_ptr<Mixer> mixer = openMixer(a.card());
+    ASSERT_TRUE(mixer);
     setSourceVolume(b.source(), 40000, 40000);
     setSourceVolume(a.source(), c.left, c.right);
 
@@ -238,11 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
     test::PrintedCaseName());
 
 TEST_F(ServerCardsTest, ASourceWithoutPortsIsOneInputLineChosenForGood) {
-    AlsaAudioSystem system;
-    std::optional<unsigned> id = deviceId(system, b.card());
-    ASSERT_TRUE(id);
-    std::unique_ptr<Mixer> mixer;
-    ASSERT_EQ(system.mixerOpen(mixer, *id), MMSYSERR_NOERROR);
+    std::unique_ptr<Mixer> mixer = openMixer(b.card());
+    ASSERT_TRUE(mixer);
     MixerCaps caps;
     ASSERT_EQ(mixer->getDevCaps(caps), MMSYSERR_NOERROR);
     EXPECT_EQ(caps.cDestinations, 1u);
@@ -346,11 +345,8 @@ private:
 // answer limit (the library alone would wait half a minute), and the mixer
 // works again once the server does.
 TEST_F(ServerCardsTest, AServerThatStopsAnsweringHoldsTheCallerOnlyForTheAnswerLimit) {
-    AlsaAudioSystem system;
-    std::optional<unsigned> id = deviceId(system, a.card());
-    ASSERT_TRUE(id);
-    std::unique_ptr<Mixer> mixer;
-    ASSERT_EQ(system.mixerOpen(mixer, *id), MMSYSERR_NOERROR);
+    std::unique_ptr<Mixer> mixer = openMixer(a.card());
+    ASSERT_TRUE(mixer);
     std::optional<MixerControl> level = levelControl(*mixer);
     ASSERT_TRUE(level);
     std::int32_t value = -1;
