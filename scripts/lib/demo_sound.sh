@@ -48,13 +48,7 @@ stop_demo_sound() {
         kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     fi
-    for name in keepalive pulse; do
-        if [ -f "$dir/$name.pid" ]; then
-            pid=$(cat "$dir/$name.pid")
-            kill "$pid" 2>/dev/null || true
-            wait "$pid" 2>/dev/null || true
-        fi
-    done
+    _olvo_stop_pids "$dir" keepalive pulse
     rm -rf "$dir"
     unset OLVO_DEMO_DIR PULSE_SERVER PULSE_RUNTIME_PATH
 }

@@ -137,11 +137,11 @@ _olvo_wait_for_small_blocks() {
     fi
 }
 
-stop_test_services() {
-    local dir=${OLVO_TEST_SERVICES_DIR:-}
-    [ -n "$dir" ] && [ -d "$dir" ] || return 0
-    local name pid
-    for name in trayer openbox xvfb keepalive pulse; do
+# Ends the processes whose pids stand in DIR/NAME.pid, in the order given.
+_olvo_stop_pids() {
+    local dir=$1 name pid
+    shift
+    for name in "$@"; do
         if [ -f "$dir/$name.pid" ]; then
             pid=$(cat "$dir/$name.pid")
             kill "$pid" 2>/dev/null || true
@@ -149,6 +149,12 @@ stop_test_services() {
             wait "$pid" 2>/dev/null || true
         fi
     done
+}
+
+stop_test_services() {
+    local dir=${OLVO_TEST_SERVICES_DIR:-}
+    [ -n "$dir" ] && [ -d "$dir" ] || return 0
+    _olvo_stop_pids "$dir" trayer openbox xvfb keepalive pulse
     rm -rf "$dir"
     unset OLVO_TEST_SERVICES_DIR PULSE_SERVER PULSE_RUNTIME_PATH DISPLAY
 }

@@ -2,6 +2,7 @@
 // copy has no final size or length and the copy ends inside a packet. The
 // result must show its real length to ffprobe and carry an index.
 #include "tests/support/process.h"
+#include "tests/support/recording_files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,10 @@ const std::string kIndexer = std::string(OLVO_BIN_DIR) + "/wmindexer";
 // The ASF simple index object's GUID as it stands in the file.
 const std::string kIndexGuid("\x90\x08\x00\x33\xB1\xE5\xCF\x11\x89\xF4\x00\xA0\xC9\x03\x49\xCB", 16);
 
-// An 8-second recording written as a stream (no final sizes, no index), the
-// way the file looks while the encoder still writes it.
+// The streamed recording in a file of its own.
 std::filesystem::path growingRecording(const TempDir& dir) {
     const auto path = dir / "growing.wmv";
-    const ProcessResult made = runProcess(
-        {"/bin/sh", "-c",
-         "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=441:sample_rate=44100:duration=8 "
-         "-f lavfi -i color=c=blue:s=320x240:r=1:d=8 -c:a wmav2 -b:a 64k -ac 2 -c:v wmv2 -b:v 12k -g 1 "
-         "-f asf - > \"$0\"",
-         path.string()});
-    if (made.exitStatus != 0) throw std::runtime_error("ffmpeg: " + made.err);
+    writeFileBytes(path, streamedRecording());
     return path;
 }
 

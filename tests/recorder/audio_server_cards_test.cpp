@@ -69,10 +69,7 @@ protected:
     }
     // The start-up of the window with this card saved as the last state.
     void startWith(const std::string& card) {
-        std::filesystem::create_directory(folder / "Media");
-        writeFileBytes(folder / "olvo.ini",
-                       ansi(crlf({"Teszt Rádió", "teszt", defaultVideo().string(), "/usr/bin/mpv", "1", folder.str("Media")})));
-        writeFileBytes(folder / "teszt.ini", ansi(crlf({card, "", "00:00:00", "00:00:00", "00:00:00"})));
+        writeStationFiles(folder.path(), {.card = card, .video = defaultVideo().string()});
         form.Form_Load();
         connectMixerControls(form);
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s)) << "the clock does not tick";

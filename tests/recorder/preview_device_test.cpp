@@ -10,6 +10,7 @@
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
+#include "tests/support/recording_files.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QComboBox>
@@ -46,15 +47,6 @@ int count(const QStringList& lines, const QString& part) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.endsWith(part); }));
 }
 
-std::vector<std::string> cueTexts(const std::filesystem::path& subtitle) {
-    std::vector<std::string> texts;
-    std::istringstream in(readFileBytes(subtitle));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with("Ch:")) texts.push_back(line);
-    return texts;
-}
-
 // The process id an X client gives its window (_NET_WM_PID), 0 when unknown.
 pid_t windowPid(platform::WindowHandle window) {
     Display* display = XOpenDisplay(nullptr);
@@ -81,10 +73,7 @@ protected:
         setProgramEnding([] {});
         for (const char* tool : {"cuewright", "wmindexer"})
             std::filesystem::create_symlink(std::filesystem::path(OLVO_BIN_DIR) / tool, folder / tool);
-        std::filesystem::create_directory(folder / "Media");
-        writeFileBytes(folder / "olvo.ini", ansi(crlf({"Teszt Rádió", "teszt", defaultVideo().string(), "/usr/bin/mpv",
-                                                       "1", folder.str("Media")})));
-        writeFileBytes(folder / "teszt.ini", ansi(crlf({kTestDeviceName, "", "00:00:00", "00:00:00", "00:00:00"})));
+        writeStationFiles(folder.path(), {.card = kTestDeviceName, .video = defaultVideo().string()});
         form.Form_Load();
         connectMixerControls(form);
         ASSERT_TRUE(fillSoundCards(form));

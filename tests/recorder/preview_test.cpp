@@ -7,6 +7,7 @@
 #include "recorder/preview/preview_playback.h"
 #include "recorder/preview/timecode_trigger.h"
 #include "tests/recorder/start_stop_test_support.h"
+#include "tests/support/recording_files.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,32 +35,6 @@ bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
         std::this_thread::sleep_for(5ms);
     }
     return condition();
-}
-
-// Eight seconds of sound and picture as the encoder writes them: no final sizes, no index.
-const std::string& streamedRecording() {
-    static const std::string bytes = [] {
-        TempDir dir;
-        const auto path = dir / "r.wmv";
-        const ProcessResult made = runProcess(
-            {"/bin/sh", "-c",
-             "ffmpeg -nostdin -loglevel error -f lavfi -i sine=frequency=441:sample_rate=44100:duration=8 "
-             "-f lavfi -i color=c=blue:s=320x240:r=1:d=8 -c:a wmav2 -b:a 64k -ac 2 -c:v wmv2 -b:v 12k -g 1 "
-             "-f asf - > \"$0\"",
-             path.string()});
-        if (made.exitStatus != 0) throw std::runtime_error(made.err);
-        return readFileBytes(path);
-    }();
-    return bytes;
-}
-
-std::vector<std::string> cueTexts(const std::filesystem::path& subtitle) {
-    std::vector<std::string> texts;
-    std::istringstream in(readFileBytes(subtitle));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with("Ch:")) texts.push_back(line);
-    return texts;
 }
 
 void writeExecutable(const std::filesystem::path& path, const std::string& script) {

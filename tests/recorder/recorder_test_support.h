@@ -53,6 +53,25 @@ inline std::string crlf(std::initializer_list<std::string> lines) {
     return text;
 }
 
+// A station folder as the tests on the test desktop use it: the settings
+// ("Teszt Rádió", its short name, mpv as the player), the last state with its
+// card and schedule, and the media folder beside the programs.
+struct StationFiles {
+    std::string card;
+    std::string video;
+    std::string shortName = "teszt";
+    std::string makeTimecode = "1";
+    std::string start = "00:00:00", end = "00:00:00", length = "00:00:00";
+};
+
+inline void writeStationFiles(const std::filesystem::path& folder, const StationFiles& station) {
+    std::filesystem::create_directory(folder / "Media");
+    writeFileBytes(folder / "olvo.ini", ansi(crlf({"Teszt Rádió", station.shortName, station.video, "/usr/bin/mpv",
+                                                   station.makeTimecode, (folder / "Media").string()})));
+    writeFileBytes(folder / (station.shortName + ".ini"),
+                   ansi(crlf({station.card, "", station.start, station.end, station.length})));
+}
+
 // Runs the window's event loop (its timers) until the condition holds or the time is up.
 inline bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     QElapsedTimer clock;

@@ -28,20 +28,17 @@ namespace {
 
 constexpr double kPeak = 12000, kToneHz = 441;
 
-struct Station {
-    std::string shortName = "teszt";
-    std::string card = kTestDeviceName;
-};
-
-// A station folder whose last state names its card and the given schedule.
+// A station folder on the given card and daily schedule; no timecode file,
+// as Cuewright is not in the test's folder.
 void writeStation(const std::filesystem::path& folder, const QString& start, const QString& end, const QString& length,
-                  const Station& station = {}) {
-    std::filesystem::create_directory(folder / "Media");
-    // No timecode file: Cuewright is not in the test's folder.
-    writeFileBytes(folder / "olvo.ini", ansi(crlf({"Teszt Rádió", station.shortName, defaultVideo().string(),
-                                                   "/usr/bin/mpv", "0", (folder / "Media").string()})));
-    writeFileBytes(folder / (station.shortName + ".ini"),
-                   ansi(crlf({station.card, "", start.toStdString(), end.toStdString(), length.toStdString()})));
+                  const std::string& shortName = "teszt", const std::string& card = kTestDeviceName) {
+    writeStationFiles(folder, {.card = card,
+                               .video = defaultVideo().string(),
+                               .shortName = shortName,
+                               .makeTimecode = "0",
+                               .start = start.toStdString(),
+                               .end = end.toStdString(),
+                               .length = length.toStdString()});
 }
 
 std::filesystem::path todaysLog(const std::filesystem::path& folder, const std::string& shortName) {
@@ -149,14 +146,14 @@ TEST_F(StartAtLaunchDeviceTest, TwoProgramsRecordTwoSourcesAtOnceEachOnlyItsOwn)
     TempDir otherFolder;
     struct Run {
         std::filesystem::path folder;
-        Station station;
+        std::string shortName, card;
         double hz;
     };
-    const std::vector<Run> runs{{folder.path(), {"sta", sinkA.card()}, 441},
-                                {otherFolder.path(), {"stb", sinkB.card()}, 1000}};
+    const std::vector<Run> runs{{folder.path(), "sta", sinkA.card(), 441},
+                                {otherFolder.path(), "stb", sinkB.card(), 1000}};
     std::vector<std::unique_ptr<QProcess>> programs;
     for (const Run& run : runs) {
-        writeStation(run.folder, timeText(start), timeText(start.addSecs(5)), "00:00:05", run.station);
+        writeStation(run.folder, timeText(start), timeText(start.addSecs(5)), "00:00:05", run.shortName, run.card);
         std::filesystem::copy_file(std::filesystem::path(OLVO_BIN_DIR) / "olvo", run.folder / "olvo");
         programs.push_back(std::make_unique<QProcess>());
         programs.back()->start(QString::fromStdString((run.folder / "olvo").string()), {QStringLiteral("--start")});
@@ -166,11 +163,11 @@ TEST_F(StartAtLaunchDeviceTest, TwoProgramsRecordTwoSourcesAtOnceEachOnlyItsOwn)
     SignalPlayer intoB(Signal::tone(18.0, kPeak, kPeak, runs[1].hz), sinkB.name());
 
     for (const Run& run : runs) {
-        const auto logFile = todaysLog(run.folder, run.station.shortName);
+        const auto logFile = todaysLog(run.folder, run.shortName);
         const auto logText = [&] { return std::filesystem::exists(logFile) ? readFileBytes(logFile) : std::string(); };
         EXPECT_TRUE(waitUntil([&] { return logText().find(ansi("Kódolás befejezve. Fájl neve: ")) != std::string::npos; },
                               25s))
-            << run.station.shortName << ": " << logText();
+            << run.shortName << ": " << logText();
     }
     for (auto& program : programs) {
         program->kill();
@@ -178,8 +175,8 @@ TEST_F(StartAtLaunchDeviceTest, TwoProgramsRecordTwoSourcesAtOnceEachOnlyItsOwn)
     }
     for (const Run& run : runs) {
         const auto files = recordings(run.folder);
-        ASSERT_EQ(files.size(), 1u) << run.station.shortName;
-        EXPECT_TRUE(files[0].filename().string().starts_with(run.station.shortName + "-")) << files[0];
+        ASSERT_EQ(files.size(), 1u) << run.shortName;
+        EXPECT_TRUE(files[0].filename().string().starts_with(run.shortName + "-")) << files[0];
         expectTone(files[0], 5.0, run.hz);
     }
 }

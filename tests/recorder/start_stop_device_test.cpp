@@ -61,10 +61,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(soundServerRuns());
         setProgramEnding([this] { ++programEnds; });
-        std::filesystem::create_directory(folder / "Media");
-        writeFileBytes(folder / "olvo.ini",
-                       ansi(crlf({"Teszt Rádió", "teszt", defaultVideo().string(), "/usr/bin/mpv", "1", folder.str("Media")})));
-        writeFileBytes(folder / "teszt.ini", ansi(crlf({kTestDeviceName, "", "00:00:00", "00:00:00", "00:00:00"})));
+        writeStationFiles(folder.path(), {.card = kTestDeviceName, .video = defaultVideo().string()});
         form.Form_Load();
         // The start-up chooses the saved card; made sure of here.
         connectMixerControls(form);
