@@ -1,5 +1,5 @@
 // Olvo, the recorder: one window that records one station.
-#include "recorder/recording/start_stop.h"
+#include "platform/services/qt_dialogs.h"
 #include "recorder/shell/exit_signals.h"
 #include "recorder/shell/form1.h"
 
@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
+    olvo::platform::installQtDialogs();
     const std::optional<Options> options = parseOptions(argc, argv);
     if (!options) return 2;
     // The program ends only through its own exit paths (a window hidden in the
@@ -70,6 +71,6 @@ int main(int argc, char** argv) {
     olvo::shell::handleExitSignals(&form, [&form](int signalNumber) { form.exitOnSignal(signalNumber); });
     form.show();
     // From the event loop, once the window is up, as the operator's click would come.
-    if (options->start) QTimer::singleShot(0, &form, [&form] { pressStartAtLaunch(form); });
+    if (options->start) QTimer::singleShot(0, &form, [&form] { form.station().pressStartAtLaunch(); });
     return app.exec();
 }

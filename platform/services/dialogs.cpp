@@ -1,69 +1,46 @@
 #include "platform/services/dialogs.h"
 
-#include <QFileDialog>
-#include <QMessageBox>
+#include <QLoggingCategory>
 
 namespace olvo::platform {
 namespace {
 
-QtDialogs qtDialogs;
-Dialogs* current = &qtDialogs;
+Q_LOGGING_CATEGORY(lcDialogs, "olvo.dialogs")
 
-QMessageBox::Icon toQt(MessageIcon icon) {
-    switch (icon) {
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::Warning: return QMessageBox::Warning;
-    case MessageIcon::Critical: return QMessageBox::Critical;
-    case MessageIcon::None: break;
-    }
-    return QMessageBox::NoIcon;
-}
+UnattendedDialogs unattended;
+Dialogs* current = &unattended;
 
-QMessageBox::StandardButtons toQt(MessageButtons buttons) {
-    switch (buttons) {
-    case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-    case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
-    case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
-    case MessageButtons::Ok: break;
+QString answerName(DialogAnswer answer) {
+    switch (answer) {
+    case DialogAnswer::Ok: return QStringLiteral("OK");
+    case DialogAnswer::Cancel: return QStringLiteral("Cancel");
+    case DialogAnswer::Yes: return QStringLiteral("Yes");
+    case DialogAnswer::No: return QStringLiteral("No");
     }
-    return QMessageBox::Ok;
-}
-
-DialogAnswer fromQt(int button) {
-    switch (button) {
-    case QMessageBox::Cancel: return DialogAnswer::Cancel;
-    case QMessageBox::Yes: return DialogAnswer::Yes;
-    case QMessageBox::No: return DialogAnswer::No;
-    default: return DialogAnswer::Ok;
-    }
+    return {};
 }
 
 }  // namespace
 
-DialogAnswer QtDialogs::message(QWidget* parent, const MessageRequest& request) {
-    QMessageBox box(toQt(request.icon), request.title, request.text, toQt(request.buttons), parent);
-    if (request.buttons == MessageButtons::OkCancel || request.buttons == MessageButtons::YesNoCancel)
-        box.setEscapeButton(QMessageBox::Cancel);
-    return fromQt(box.exec());
+DialogAnswer unattendedAnswer(MessageButtons buttons) {
+    return buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel ? DialogAnswer::Yes
+                                                                                      : DialogAnswer::Ok;
 }
 
-std::optional<QString> QtDialogs::openFile(QWidget* parent, const OpenFileRequest& request) {
-    QFileDialog dialog(parent, request.title, request.folder, request.filters.join(";;"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    if (request.executablesOnly) {
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
-    }
-    if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().first();
+DialogAnswer UnattendedDialogs::message(QObject*, const MessageRequest& request) {
+    const DialogAnswer answer = unattendedAnswer(request.buttons);
+    qCWarning(lcDialogs).noquote() << request.title + QStringLiteral(": ") + request.text << "->"
+                                   << answerName(answer);
+    return answer;
+}
+
+std::optional<QString> UnattendedDialogs::openFile(QObject*, const OpenFileRequest& request) {
+    qCWarning(lcDialogs).noquote() << "No file can be chosen without a screen:" << request.fileName;
+    return std::nullopt;
 }
 
 Dialogs& dialogs() { return *current; }
 
-void setDialogs(Dialogs* dialogs) { current = dialogs ? dialogs : &qtDialogs; }
+void setDialogs(Dialogs* dialogs) { current = dialogs ? dialogs : &unattended; }
 
 }  // namespace olvo::platform

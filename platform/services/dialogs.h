@@ -1,12 +1,14 @@
 #pragma once
-// Message boxes and file dialogs. The windows show them only through this
-// service, so tests can answer them and read what was shown.
+// Message boxes and file dialogs. The programs show them only through this
+// seam: a window installs the Qt dialogs (qt_dialogs.h), tests answer them
+// from a script and read what was shown, and a station without a screen gets
+// the unattended answers below.
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-class QWidget;
+class QObject;
 
 namespace olvo::platform {
 
@@ -33,22 +35,31 @@ struct OpenFileRequest {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // Modal message box; returns the button pressed (closing it counts as
-    // Cancel where there is one, else as the only button).
-    virtual DialogAnswer message(QWidget* parent, const MessageRequest& request) = 0;
+    // Modal message box over `parent` (a window, or nullptr); returns the
+    // button pressed (closing it counts as Cancel where there is one, else as
+    // the only button).
+    virtual DialogAnswer message(QObject* parent, const MessageRequest& request) = 0;
     // The chosen file's path, or nothing when the user cancelled.
-    virtual std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request) = 0;
+    virtual std::optional<QString> openFile(QObject* parent, const OpenFileRequest& request) = 0;
 };
 
-class QtDialogs final : public Dialogs {
+// Nobody is there to answer: every question is written to the "olvo.dialogs"
+// log category and answered as an unattended station must, OK to a message
+// and to a question that offers OK, Yes to a yes-or-no question. No file is
+// ever chosen.
+class UnattendedDialogs final : public Dialogs {
 public:
-    DialogAnswer message(QWidget* parent, const MessageRequest& request) override;
-    std::optional<QString> openFile(QWidget* parent, const OpenFileRequest& request) override;
+    DialogAnswer message(QObject* parent, const MessageRequest& request) override;
+    std::optional<QString> openFile(QObject* parent, const OpenFileRequest& request) override;
 };
 
-// The dialogs of the running program (QtDialogs unless a test set others).
+// The answer an unattended station gives to a question with these buttons.
+DialogAnswer unattendedAnswer(MessageButtons buttons);
+
+// The dialogs of the running program: the unattended ones until a front end
+// or a test installs others.
 Dialogs& dialogs();
-// Tests install their own; nullptr restores the Qt dialogs.
+// Installs dialogs; nullptr restores the unattended ones.
 void setDialogs(Dialogs* dialogs);
 
 }  // namespace olvo::platform

@@ -3,6 +3,7 @@
 #include "platform/text/code_page.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,6 +88,26 @@ std::error_code writeTextFile(const std::filesystem::path& path, const std::vect
             return ec;
         }
     return writer.close();
+}
+
+std::error_code replaceTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                                LineEnd lineEnd) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    TextFileWriter writer(lineEnd);
+    std::error_code ec = writer.open(temporary, OpenMode::Truncate);
+    for (const auto& line : lines)
+        if (!ec) ec = writer.writeLine(line);
+    if (!ec) ec = writer.flush();
+    if (!ec && ::fsync(writer.fd()) != 0) ec = lastError();
+    const std::error_code closed = writer.close();
+    if (!ec) ec = closed;
+    if (!ec && ::rename(temporary.c_str(), path.c_str()) != 0) ec = lastError();
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+    }
+    return ec;
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

@@ -53,6 +53,12 @@ private:
 std::error_code writeTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
                               LineEnd lineEnd);
 
+// Writes the lines whole or not at all: into a temporary file beside `path`,
+// synced to the disk, then renamed over it. On failure the old file is left
+// as it was and the temporary file is removed.
+std::error_code replaceTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                                LineEnd lineEnd);
+
 // Reads a whole text file as lines (UTF-8). CR LF, LF and a lone CR all end a
 // line; a last line without a line end still counts, an empty tail does not.
 std::error_code readTextLines(const std::filesystem::path& path, std::vector<std::string>& lines);

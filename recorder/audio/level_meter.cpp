@@ -1,7 +1,6 @@
 #include "recorder/audio/level_meter.h"
 
 #include "platform/audio/audio_system.h"
-#include "platform/encoder/encoder.h"
 #include "recorder/shell/form1.h"
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
@@ -45,28 +44,25 @@ void showSilence(Form1& form) {
     form.LEDMeter1[1]->setLevel(0);
 }
 
-bool recording(const Form1& form) {
-    return form.encoder && form.encoder->runState() == olvo::encoder::RunState::Running;
-}
-
 // The card's losses and returns reach the log once each. A loss during a
 // recording turns the status red until the card is back (the recording goes
 // on with silence in the gap).
 void reportDeviceEvents(Form1& form) {
     AudioInput& audio = audioInput(form);
     if (!audio.hWaveIn) return;
+    olvo::recorder::Station& station = form.station();
     for (const WaveIn::DeviceEvent& e : audio.hWaveIn->takeDeviceEvents()) {
         const QString card = QString::fromStdString(audio.hWaveIn->deviceName());
         if (e.lost) {
-            form.logEvent(texts::kSoundCardLost + card + texts::kSoundCardLostAfter +
-                          QString::fromStdString(e.reason) + QChar(')'));
-            if (recording(form)) {
-                form.encoderError = true;
+            station.logEvent(texts::kSoundCardLost + card + texts::kSoundCardLostAfter +
+                             QString::fromStdString(e.reason) + QChar(')'));
+            if (station.isRecording()) {
+                station.encoderError = true;
                 audio.deviceLossShown = true;
             }
         } else {
-            form.logEvent(texts::kSoundCardBack + card);
-            if (audio.deviceLossShown) form.encoderError = false;
+            station.logEvent(texts::kSoundCardBack + card);
+            if (audio.deviceLossShown) station.encoderError = false;
             audio.deviceLossShown = false;
         }
     }
@@ -100,7 +96,7 @@ void StartVUMeter(Form1& form) {
         audio.xt->setEnabled(true);
     } catch (const XtimerError& e) {
         // Without a tick the meters stand still; the operator learns why.
-        form.logEvent(QString::fromUtf8(e.what()));
+        form.station().logEvent(QString::fromUtf8(e.what()));
     }
 }
 

@@ -25,13 +25,17 @@ QString nameOf(const char* text, std::size_t size) {
 }
 
 // Adding to an empty combo box selects its first entry by itself; the lists
-// are filled quietly and then have no selection, as after clearing them.
+// are filled quietly and then have no selection, as after clearing them. The
+// station hears of the empty selection all the same.
 template <typename Fill>
-void refill(QComboBox* box, Fill fill) {
-    QSignalBlocker quiet(box);
-    box->clear();
-    fill();
-    box->setCurrentIndex(-1);
+void refill(Form1& form, QComboBox* box, Fill fill) {
+    {
+        QSignalBlocker quiet(box);
+        box->clear();
+        fill();
+        box->setCurrentIndex(-1);
+    }
+    form.syncSoundChoice();
 }
 
 // Selecting an entry runs the list's handler when the selection changes.
@@ -79,7 +83,7 @@ bool fillSoundCards(Form1& form) {
     QComboBox* cards = form.cboAudioSource;
     if (cards->count() > 0) return true;
     AudioSystem& system = audioSystem();
-    refill(cards, [&] {
+    refill(form, cards, [&] {
         unsigned count = system.waveInGetNumDevs();
         for (unsigned id = 0; id < count; ++id) {
             WaveInCaps caps;
@@ -121,7 +125,7 @@ void fillDestinationLines(Form1& form) {
     AudioInput& audio = audioInput(form);
     MixerCaps caps;
     if (audio.hMixer->getDevCaps(caps) != MMSYSERR_NOERROR) caps.cDestinations = 0;
-    refill(form.cboDestLine, [&] {
+    refill(form, form.cboDestLine, [&] {
         for (std::uint32_t d = 0; d < caps.cDestinations; ++d) {
             MixerLine line;
             line.dwDestination = d;
@@ -133,7 +137,7 @@ void fillDestinationLines(Form1& form) {
     if (form.cboDestLine->count() == 0) {
         // A card without a mixer of its own has no input lines: nothing of
         // the card chosen before may stay on show.
-        refill(form.cboInput, [] {});
+        refill(form, form.cboInput, [] {});
         form.List2->clear();
         form.List3->clear();
         return;
@@ -145,13 +149,13 @@ void cboDestLine_Click(Form1& form) {
     const int dest = form.cboDestLine->currentIndex();
     AudioInput& audio = audioInput(form);
     if (dest < 0 || !audio.hMixer) return;
-    refill(form.cboInput, [] {});
+    refill(form, form.cboInput, [] {});
     MixerLine line;
     line.dwDestination = static_cast<std::uint32_t>(dest);
     if (audio.hMixer->getLineInfo(line, MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR) line = MixerLine{};
     fillControlList(form, line, audio.destControls, form.List3);
     const unsigned sources = form.cboDestLine->itemData(dest).toUInt();
-    refill(form.cboInput, [&] {
+    refill(form, form.cboInput, [&] {
         for (std::uint32_t s = 0; s < sources; ++s) {
             MixerLine source;
             source.dwDestination = static_cast<std::uint32_t>(dest);
@@ -283,4 +287,27 @@ void connectMixerControls(Form1& form) {
     QObject::connect(form.List3, &QListWidget::currentRowChanged, f, [f] { List3_Click(*f); });
     QObject::connect(form.Slider1, &QSlider::valueChanged, f, [f] { Slider1_Change(*f); });
     QObject::connect(form.Slider2, &QSlider::valueChanged, f, [f] { Slider2_Change(*f); });
+}
+
+namespace {
+
+// Moves a level slider to the current value of the control selected in its
+// list. False when the list has controls but none of the table is selected.
+bool showLevel(Form1& form, const QListWidget* list, const std::array<MixerControlEntry, kControlTableSize>& table,
+               QSlider* slider) {
+    // A card without a mixer has no controls to show; its clock, status and
+    // daily start must go on all the same.
+    if (list->count() == 0) return true;
+    const int row = list->currentRow();
+    if (row < 0 || row >= kControlTableSize) return false;
+    slider->setValue(getControlValue(form, table[static_cast<std::size_t>(row)]));
+    return true;
+}
+
+}  // namespace
+
+bool showLevels(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    return showLevel(form, form.List2, audio.sourceControls, form.Slider1) &&
+           showLevel(form, form.List3, audio.destControls, form.Slider2);
 }

@@ -30,6 +30,11 @@ void Slider2_Change(Form1& form);        // destination control, follows outside
 bool setControlValue(Form1& form, const MixerControlEntry& entry, std::int32_t value);
 std::int32_t getControlValue(Form1& form, const MixerControlEntry& entry);
 
+// The clock's first step: the level sliders show the current values of the
+// selected controls (levels changed outside the program show up here). False
+// when a list has controls but none of its table is selected.
+bool showLevels(Form1& form);
+
 // Connects the controls' signals to the handlers above.
 void connectMixerControls(Form1& form);
 

@@ -33,12 +33,12 @@ bool writeScript(const QString& path, const QStringList& lines) {
 // What the job does is learnt from its marker, as the window's timer polls it.
 void startScript(Form1& form, const QString& path, const QStringList& lines) {
     if (!writeScript(path, lines)) {
-        form.logEvent(texts::kArticle + path + texts::kScriptNotWritable);
+        form.station().logEvent(texts::kArticle + path + texts::kScriptNotWritable);
         return;
     }
     olvo::platform::LaunchResult started = olvo::platform::launchDetached("/bin/sh", {path.toStdString()});
     if (!started) {
-        form.logEvent(texts::kArticle + path + texts::kCannotStart +
+        form.station().logEvent(texts::kArticle + path + texts::kCannotStart +
                       QString::fromLocal8Bit(started.error));
     }
 }
@@ -95,7 +95,7 @@ void StartPreviewCopy(Form1& form, const QString& recordingPath, const QString& 
     const QString name8 = name8Of(form.shortSourceFileName);
     startScript(form, copyScriptPath(name8),
                 copyScriptLines(form.shortSourcePathName, form.shortSourceFileName, mediaFolder));
-    form.logEvent(texts::kCopyingRecording, QStringLiteral(" "));
+    form.station().logEvent(texts::kCopyingRecording, QStringLiteral(" "));
     form.TimerCopy->start();
 }
 
@@ -112,10 +112,10 @@ void StartPreviewIndexing(Form1& form, const QString& previewName) {
     }
     startScript(form, indexScriptPath(name8), lines);
     if (indexerBusy)
-        form.logEvent(texts::kIndexerBusy,
+        form.station().logEvent(texts::kIndexerBusy,
                       QStringLiteral(" "));
     else
-        form.logEvent(texts::kIndexing, QStringLiteral(" "));
+        form.station().logEvent(texts::kIndexing, QStringLiteral(" "));
     form.TimerCopy->start();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the recorder knows about the helper programs it has started for the
-// timecode and the preview: the Cuewright runs (to notice one that ended
-// without doing its work) and the watchdog of the preview chain.
+// What the window knows about the helper programs it has started for the
+// preview: the preview's Cuewright run (to notice one that ended without
+// doing its work) and the watchdog of the preview chain.
 
 #include "platform/process/launcher.h"
 
@@ -18,8 +18,6 @@ class PreviewJobs : public QObject {
 public:
     explicit PreviewJobs(Form1& form);
 
-    // The timecode writer of the recording being made.
-    std::shared_ptr<olvo::platform::ChildProcess> recordingTimecode;
     // The timecode writer of the preview.
     std::shared_ptr<olvo::platform::ChildProcess> previewTimecode;
 

@@ -6,7 +6,6 @@
 #include "recorder/preview/batch_jobs.h"
 #include "recorder/preview/player_window.h"
 #include "recorder/preview/preview_jobs.h"
-#include "recorder/preview/timecode_trigger.h"
 #include "recorder/shell/form1.h"
 #include "recorder/shell/texts.h"
 #include "timecode/timecode.h"
@@ -20,6 +19,10 @@
 #include <filesystem>
 
 namespace texts = olvo::recorder::texts;
+
+using olvo::recorder::fileExists;
+using olvo::recorder::markerPath;
+using olvo::recorder::timecodeArguments;
 
 namespace {
 
@@ -47,7 +50,7 @@ void endChain(Form1& form, const QString& reason) {
     form.TimerCopy->stop();
     form.startPreviewSub->stop();
     previewJobs(form).stopWaiting();
-    if (!reason.isEmpty()) form.logEvent(reason);
+    if (!reason.isEmpty()) form.station().logEvent(reason);
     giveButtonBack(form);
 }
 
@@ -66,18 +69,14 @@ void deletePreviousPreview(const Form1& form) {
         folder.remove(name);
 }
 
-bool encoderRunning(const Form1& form) {
-    return form.encoder && form.encoder->runState() == olvo::encoder::RunState::Running;
-}
-
 void copyFinished(Form1& form) {
+    const QString& mediaDir = form.station().mediaDir;
     removeFile(copyScriptPath(name8(form)));
-    form.logEvent(texts::kCopyFinished + form.mediaDir);
+    form.station().logEvent(texts::kCopyFinished + mediaDir);
     form.TimerCopy->stop();
     const QString previewName = QStringLiteral("preview-") + form.shortSourceFileName;
-    if (!fileExists(form.mediaDir + QChar('/') + previewName)) {
-        endChain(form, texts::kCopyMissing + form.mediaDir +
-                           QChar('/') + previewName + texts::kClosingParenthesisDot);
+    if (!fileExists(mediaDir + QChar('/') + previewName)) {
+        endChain(form, texts::kCopyMissing + mediaDir + QChar('/') + previewName + texts::kClosingParenthesisDot);
         return;
     }
     StartPreviewIndexing(form, previewName);
@@ -85,22 +84,22 @@ void copyFinished(Form1& form) {
 }
 
 void indexingFinished(Form1& form) {
+    olvo::recorder::Station& station = form.station();
     removeFile(indexScriptPath(name8(form)));
-    form.logEvent(previewFileName(form) + texts::kIndexFinished);
+    station.logEvent(previewFileName(form) + texts::kIndexFinished);
     form.TimerCopy->stop();
-    form.previewShortPath = form.mediaDir + QChar('/') + previewFileName(form);
+    form.previewShortPath = station.mediaDir + QChar('/') + previewFileName(form);
     if (!fileExists(form.previewShortPath)) {
         endChain(form, texts::kIndexMissing +
                            form.previewShortPath + texts::kClosingParenthesisDot);
         return;
     }
     // The preview begins where the recording began.
-    const int start = olvo::timecode::TimecodeToSeconds(form.txtStartTime->text().toStdString()).value_or(0);
-    const int length = previewLengthSeconds(form.fileStats ? form.fileStats->fileDuration() : 0);
+    const int start = olvo::timecode::TimecodeToSeconds(station.startTime().toStdString()).value_or(0);
+    const int length = previewLengthSeconds(station.fileStats ? station.fileStats->fileDuration() : 0);
     PreviewJobs& jobs = previewJobs(form);
-    jobs.previewTimecode = startCuewright(
-        form, timecodeArguments(form.previewShortPath, start, length, previewDateText(form.dateStamp),
-                                form.lblChannelShortName->text()));
+    jobs.previewTimecode = station.startCuewright(timecodeArguments(
+        form.previewShortPath, start, length, previewDateText(station.dateStamp), station.channelShortName));
     if (!jobs.previewTimecode) {
         endChain(form, {});
         return;
@@ -110,14 +109,15 @@ void indexingFinished(Form1& form) {
 }
 
 void startPlayer(Form1& form) {
-    const QString preview = form.mediaDir + QChar('/') + previewFileName(form);
-    form.logEvent(preview + texts::kPlaying);
+    olvo::recorder::Station& station = form.station();
+    const QString preview = station.mediaDir + QChar('/') + previewFileName(form);
+    station.logEvent(preview + texts::kPlaying);
     // The player finds the subtitle file beside the preview by itself.
     const olvo::platform::LaunchResult started =
-        olvo::platform::launchDetached(form.fileMPlayer.toStdString(), {preview.toStdString()});
+        olvo::platform::launchDetached(station.fileMPlayer.toStdString(), {preview.toStdString()});
     if (!started)
-        form.logEvent(texts::kArticle + form.fileMPlayer + texts::kPlayerCannotStart +
-                      QString::fromLocal8Bit(started.error));
+        station.logEvent(texts::kArticle + station.fileMPlayer + texts::kPlayerCannotStart +
+                         QString::fromLocal8Bit(started.error));
 }
 
 }  // namespace
@@ -134,21 +134,21 @@ QString previewDateText(const QString& dateStamp) {
 
 void cmdPlay_Click(Form1& form) {
     if (!fileExists(indexerProgram())) {
-        form.logEvent(texts::kArticle + indexerProgram() + texts::kProgramNotFound);
+        form.station().logEvent(texts::kArticle + indexerProgram() + texts::kProgramNotFound);
         return;
     }
     form.cmdPlay->setCursor(Qt::WaitCursor);
     form.cmdPlay->setEnabled(false);
     if (!form.shortSourceFileName.isEmpty()) ClosePlayerWindow(previewFileName(form));
     deletePreviousPreview(form);
-    if (!encoderRunning(form)) {
+    if (!form.station().isRecording()) {
         olvo::platform::dialogs().message(&form, {form.windowTitle(), texts::kNothingRecorded,
                                                   olvo::platform::MessageIcon::Warning,
                                                   olvo::platform::MessageButtons::Ok});
         giveButtonBack(form);
         return;
     }
-    StartPreviewCopy(form, QString::fromStdString(form.encoder->file().localFileName()), form.mediaDir);
+    StartPreviewCopy(form, form.station().outputName(), form.station().mediaDir);
     previewJobs(form).waitFor(texts::kStepCopy);
 }
 
@@ -165,10 +165,10 @@ void TimerCopy_Timer(Form1& form) {
 void startPreviewSub_Timer(Form1& form) {
     PreviewJobs& jobs = previewJobs(form);
     const std::optional<int> status = jobs.previewTimecode ? jobs.previewTimecode->exitStatus() : std::nullopt;
-    if (fileExists(markerPath(form.previewShortPath, QStringLiteral(".startsub")))) logTimecodeWorking(form);
+    if (fileExists(markerPath(form.previewShortPath, QStringLiteral(".startsub")))) form.station().logTimecodeWorking();
     const QString stopMarker = markerPath(form.previewShortPath, QStringLiteral(".stopsub"));
     if (fileExists(stopMarker)) {
-        form.logEvent(texts::kTimecodeFinished);
+        form.station().logEvent(texts::kTimecodeFinished);
         form.startPreviewSub->stop();
         jobs.stopWaiting();
         removeFile(stopMarker);
@@ -182,15 +182,14 @@ void startPreviewSub_Timer(Form1& form) {
 }
 
 void Command1_Click(Form1& form) {
-    const olvo::platform::LaunchResult started = olvo::platform::launchDetached("xdg-open", {form.mediaDir.toStdString()});
+    const QString& mediaDir = form.station().mediaDir;
+    const olvo::platform::LaunchResult started = olvo::platform::launchDetached("xdg-open", {mediaDir.toStdString()});
     if (!started)
-        form.logEvent(texts::kArticle + form.mediaDir + texts::kFolderCannotOpen +
-                      QString::fromLocal8Bit(started.error));
+        form.station().logEvent(texts::kArticle + mediaDir + texts::kFolderCannotOpen +
+                                QString::fromLocal8Bit(started.error));
 }
 
 void connectPreview(Form1& form) {
-    QObject::connect(form.preStartSub, &QTimer::timeout, &form, [&form] { preStartSub_Timer(form); });
-    QObject::connect(form.startSub, &QTimer::timeout, &form, [&form] { startSub_Timer(form); });
     QObject::connect(form.TimerCopy, &QTimer::timeout, &form, [&form] { TimerCopy_Timer(form); });
     QObject::connect(form.startPreviewSub, &QTimer::timeout, &form, [&form] { startPreviewSub_Timer(form); });
     QObject::connect(form.cmdPlay, &QPushButton::clicked, &form, [&form] { cmdPlay_Click(form); });

@@ -1,6 +1,6 @@
 #include "recorder/recording/schedule_fields.h"
 
-#include "platform/services/clock.h"
+#include "recorder/core/time_text.h"
 #include "recorder/shell/form1.h"
 
 #include <QEvent>
@@ -9,12 +9,13 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
+
+using olvo::recorder::ScheduleField;
+using olvo::recorder::StartMode;
 
 namespace {
 
-constexpr int kSecondsPerDay = 24 * 3600;
 const QString kMidnight = QStringLiteral("00:00:00");
 
 }  // namespace
@@ -61,12 +62,13 @@ private:
     }
 
     void commit(QLineEdit* field) {
+        olvo::recorder::Station& station = form_.station();
         if (field == form_.txtStartTime)
-            commitStartTime(form_);
+            station.commitStartTime();
         else if (field == form_.txtEnd)
-            commitEndTime(form_);
+            station.commitEndTime();
         else if (field == form_.txtDuration)
-            commitDuration(form_);
+            station.commitDuration();
     }
 
     void leave(QLineEdit* field, Qt::FocusReason reason) {
@@ -126,135 +128,77 @@ void setColour(QLineEdit* field, const QColor& colour) {
     field->setPalette(palette);
 }
 
-// A field the commit could not read: back to midnight, focus and selection in it.
+QLineEdit* fieldOf(Form1& form, ScheduleField field) {
+    switch (field) {
+    case ScheduleField::Start: return form.txtStartTime;
+    case ScheduleField::End: return form.txtEnd;
+    case ScheduleField::Duration: return form.txtDuration;
+    }
+    return nullptr;
+}
+
+// A field the station could not read is back at midnight: repainted, the
+// focus and the selection in it.
 void rejectField(Form1& form, QLineEdit* field) {
-    field->setText(kMidnight);
     field->update();
     holdFocus(form, field);
 }
 
-// Hours, minutes and seconds taken from their places in an hh:mm:ss text.
-bool placesHoldValidTime(const QString& text) {
-    if (text.isEmpty()) return false;
-    bool okHour = false, okMinute = false, okSecond = false;
-    const int hour = text.mid(0, 2).toInt(&okHour);
-    const int minute = text.mid(3, 2).toInt(&okMinute);
-    const int second = text.right(2).toInt(&okSecond);
-    return okHour && okMinute && okSecond && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
-           second >= 0 && second <= 59;
+// Blue: the time has passed today, so it next comes tomorrow. The start is
+// coloured by the clock, the end by the start's colour and by coming before
+// the start; in now mode the end (now plus the length) is black.
+void colourCommitted(Form1& form, ScheduleField field) {
+    const olvo::recorder::Station& station = form.station();
+    if (field == ScheduleField::Start) {
+        const int start = *olvo::recorder::timeOfDaySeconds(station.startTime());
+        setColour(form.txtStartTime, start < olvo::recorder::secondsOfDayNow() ? scheduleBlue : scheduleBlack);
+    } else if (field == ScheduleField::End) {
+        const bool nextDay =
+            scheduleColour(form.txtStartTime) == scheduleBlue || station.endTime() < station.startTime();
+        setColour(form.txtEnd, nextDay ? scheduleBlue : scheduleBlack);
+    } else if (station.startMode() == StartMode::Now) {
+        setColour(form.txtEnd, scheduleBlack);
+    }
 }
 
-void startModeChosen(Form1& form, QPushButton* button) {
-    if (button == form.optMost) {
-        form.txtStartTime->setEnabled(false);
-        commitDuration(form);
-    } else if (button == form.opt1X) {
-        form.txtStartTime->setEnabled(true);
-        commitDuration(form);
-        commitEndTime(form);
-    } else if (button == form.optNapi) {
-        form.txtStartTime->setEnabled(true);
+QPushButton* buttonOf(Form1& form, StartMode mode) {
+    switch (mode) {
+    case StartMode::Now: return form.optMost;
+    case StartMode::Once: return form.opt1X;
+    case StartMode::Daily: return form.optNapi;
     }
+    return nullptr;
+}
+
+// Now mode takes its start from the clock: the start field is disabled.
+void startModeChosen(Form1& form, QPushButton* button) {
+    const StartMode mode = button == form.optMost ? StartMode::Now
+                           : button == form.opt1X ? StartMode::Once
+                                                  : StartMode::Daily;
+    form.txtStartTime->setEnabled(mode != StartMode::Now);
+    form.station().setStartMode(mode);
 }
 
 }  // namespace
 
-std::optional<int> timeOfDaySeconds(const QString& text) {
-    static const QRegularExpression time(QStringLiteral(R"(^\s*(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s*$)"));
-    const auto match = time.match(text);
-    if (!match.hasMatch()) return std::nullopt;
-    const int hours = match.captured(1).toInt();
-    const int minutes = match.captured(2).toInt();
-    const int seconds = match.captured(3).isEmpty() ? 0 : match.captured(3).toInt();
-    if (hours > 23 || minutes > 59 || seconds > 59) return std::nullopt;
-    return hours * 3600 + minutes * 60 + seconds;
-}
-
-int secondsOfDayNow() { return olvo::platform::clock().time().msecsSinceStartOfDay() / 1000; }
-
-QString timeTextOfSeconds(int seconds) {
-    seconds = ((seconds % kSecondsPerDay) + kSecondsPerDay) % kSecondsPerDay;
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QChar('0'))
-        .arg(seconds / 60 % 60, 2, 10, QChar('0'))
-        .arg(seconds % 60, 2, 10, QChar('0'));
-}
-
-QString normalizeTimeText(const QString& text) {
-    if (text.contains(QChar(':'))) {
-        const auto seconds = timeOfDaySeconds(text);
-        return seconds ? timeTextOfSeconds(*seconds) : text;
-    }
-    static const QRegularExpression number(QStringLiteral(R"(^\s*(\d+)\s*$)"));
-    const auto match = number.match(text);
-    if (!match.hasMatch()) return text;
-    // Filled from the seconds upwards: at least six digits, colons before the
-    // last four and the last two.
-    QString digits = match.captured(1);
-    while (digits.size() > 1 && digits.front() == QChar('0')) digits.remove(0, 1);
-    digits = digits.rightJustified(6, QChar('0'));
-    const qsizetype n = digits.size();
-    return digits.left(n - 4) + QChar(':') + digits.mid(n - 4, 2) + QChar(':') + digits.right(2);
-}
-
 QColor scheduleColour(const QLineEdit* field) { return field->palette().color(QPalette::Active, QPalette::Text); }
-
-void commitStartTime(Form1& form) {
-    QLineEdit* field = form.txtStartTime;
-    field->setText(normalizeTimeText(field->text()));
-    // An entry that is no time at all becomes midnight, and is coloured as such.
-    if (!timeOfDaySeconds(field->text())) field->setText(kMidnight);
-    if (!placesHoldValidTime(field->text())) {
-        rejectField(form, field);
-        return;
-    }
-    const int start = *timeOfDaySeconds(field->text());
-    // Blue: the start has passed today, so it next comes tomorrow.
-    setColour(field, start < secondsOfDayNow() ? scheduleBlue : scheduleBlack);
-}
-
-void commitEndTime(Form1& form) {
-    QLineEdit* field = form.txtEnd;
-    field->setText(normalizeTimeText(field->text()));
-    const auto end = timeOfDaySeconds(field->text());
-    const auto start = timeOfDaySeconds(form.txtStartTime->text());
-    if (!end || (!form.optMost->isChecked() && !start)) {
-        rejectField(form, field);
-        return;
-    }
-    // In the immediate mode the length stays as typed; otherwise it is the
-    // time from start to end, past midnight when the end is earlier.
-    if (!form.optMost->isChecked()) form.txtDuration->setText(timeTextOfSeconds(*end - *start));
-    const bool nextDay = scheduleColour(form.txtStartTime) == scheduleBlue || field->text() < form.txtStartTime->text();
-    setColour(field, nextDay ? scheduleBlue : scheduleBlack);
-    if (const auto length = timeOfDaySeconds(form.txtDuration->text()))
-        form.txtDuration->setText(timeTextOfSeconds(*length));
-}
-
-void commitDuration(Form1& form) {
-    QLineEdit* field = form.txtDuration;
-    field->setText(normalizeTimeText(field->text()));
-    const auto length = timeOfDaySeconds(field->text());
-    const auto start = timeOfDaySeconds(form.txtStartTime->text());
-    if (!length || !start) {
-        rejectField(form, field);
-        return;
-    }
-    form.txtEnd->setText(timeTextOfSeconds(*start + *length));
-    if (form.optMost->isChecked()) {
-        // Started now: the end shown is this moment plus the length; it is not kept up to date.
-        setColour(form.txtEnd, scheduleBlack);
-        form.txtEnd->setText(timeTextOfSeconds(secondsOfDayNow() + *length));
-    }
-}
 
 void disconnectScheduleFields(Form1& form) { delete form.scheduleFocus; }
 
 void connectScheduleFields(Form1& form) {
+    olvo::recorder::Station& station = form.station();
     form.scheduleFocus = new ScheduleFocus(form);
-    for (QLineEdit* field : {form.txtStartTime, form.txtEnd, form.txtDuration}) {
-        field->installEventFilter(form.scheduleFocus);
-        setColour(field, scheduleBlack);
+    const std::pair<QLineEdit*, ScheduleField> fields[] = {
+        {form.txtStartTime, ScheduleField::Start},
+        {form.txtEnd, ScheduleField::End},
+        {form.txtDuration, ScheduleField::Duration},
+    };
+    for (const auto& [edit, field] : fields) {
+        edit->installEventFilter(form.scheduleFocus);
+        setColour(edit, scheduleBlack);
+        // What the operator types is the station's text at once.
+        QObject::connect(edit, &QLineEdit::textChanged, &station,
+                         [&station, field = field](const QString& text) { station.setScheduleText(field, text); });
     }
     QObject::connect(form.txtStartTime, &QLineEdit::textChanged, &form, [&form](const QString& text) {
         if (!text.isEmpty()) return;
@@ -265,4 +209,16 @@ void connectScheduleFields(Form1& form) {
         QObject::connect(button, &QPushButton::toggled, &form, [&form, button](bool down) {
             if (down) startModeChosen(form, button);
         });
+
+    QObject::connect(&station, &olvo::recorder::Station::scheduleTextChanged, &form,
+                     [&form](ScheduleField field, const QString& text) { fieldOf(form, field)->setText(text); });
+    QObject::connect(&station, &olvo::recorder::Station::scheduleCommitted, &form,
+                     [&form](ScheduleField field, bool accepted) {
+                         if (accepted)
+                             colourCommitted(form, field);
+                         else
+                             rejectField(form, fieldOf(form, field));
+                     });
+    QObject::connect(&station, &olvo::recorder::Station::startModeChanged, &form,
+                     [&form](StartMode mode) { buttonOf(form, mode)->setChecked(true); });
 }

@@ -8,8 +8,6 @@
 #include "recorder/preview/preview_jobs.h"
 #include "recorder/preview/preview_playback.h"
 #include "recorder/recording/schedule_fields.h"
-#include "recorder/recording/start_encoder.h"
-#include "recorder/recording/start_stop.h"
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
 #include "recorder/shell/texts.h"
@@ -28,10 +26,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSystemTrayIcon>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <filesystem>
 
 // Resources of a static library are registered by hand (outside any namespace).
 static void initShellPictures() { Q_INIT_RESOURCE(shell_pictures); }
@@ -103,6 +101,7 @@ QFrame* panel(QWidget* parent) {
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     initShellPictures();
+    station_ = new Station(olvo::platform::programFolder(), this);
     setWindowTitle(designCaption);
     // Fixed single border, minimise and close but no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -118,9 +117,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     previewState = new PreviewJobs(*this);
     connect(cmdSetup, &QPushButton::clicked, this, &Form1::cmdSetup_Click);
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+    connectStation();
     connectScheduleFields(*this);
     connectMixerControls(*this);
-    connectRecordingControl(*this);
     connectPreview(*this);
     adjustSize();
     setFixedSize(size());
@@ -341,13 +340,8 @@ void Form1::layoutControls() {
 }
 
 void Form1::createTimers() {
-    Timer1 = windowTimer(300, this);
-    Timer2 = windowTimer(1000, this);
-    preStartSub = windowTimer(3000, this);
-    startSub = windowTimer(300, this);
     TimerCopy = windowTimer(3000, this);
     startPreviewSub = windowTimer(300, this);
-    Timer2->start();
 }
 
 void Form1::createTrayMenu() {
@@ -358,62 +352,11 @@ void Form1::createTrayMenu() {
     mnuFRM->setDefaultAction(mnuFRMRestore);
 }
 
-QString Form1::missingfile() const {
-    QString result;
-    for (const QString& path : {encVideo, fileMPlayer}) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(path.toStdString(), ec)) result += QStringLiteral("\r\n") + path;
-    }
-    return result;
-}
-
-void Form1::createMediaFolder() {
-    std::error_code ec;
-    const std::filesystem::path folder = mediaDir.toStdString();
-    if (std::filesystem::is_directory(folder, ec)) return;
-    std::filesystem::create_directory(folder, ec);
-    if (ec)
-        pendingProblems_ << texts::kMediaFolderNotMade
-                                .arg(mediaDir, QString::fromLocal8Bit(ec.message()));
-}
-
 void Form1::Form_Load() {
-    // Touching the encoder checks that it is installed; without it the program cannot record.
-    try {
-        touchEncoder(*this);
-    } catch (const olvo::encoder::EncoderError&) {
-        reportEncoderMissing(*this);
-        return;
-    }
+    if (!station_->startUp()) return;
     setTrayIcon(false);  // nothing to take down at start-up
-    iniFile = QStringLiteral("olvo.ini");
     loadPictures();
     cmdPlay->setIcon(QIcon(playPicture));
-    encoderError = false;
-
-    readSettings();
-    const QString missing = missingfile();
-    if (!missing.isEmpty())
-        olvo::platform::dialogs().message(
-            this, {windowTitle(), texts::kMissingFiles + QChar('\r') + missing,
-                   olvo::platform::MessageIcon::None, olvo::platform::MessageButtons::Ok});
-
-    createMediaFolder();
-    setWindowTitle(channelName);
-    lblCsatName->setText(channelName);
-    lblChannelShortName->setText(channelShortName);
-    dateStamp = dateText().remove(QChar('.'));
-    openLog();
-
-    stateFileName = QString::fromStdString(
-        (olvo::platform::programFolder() / (channelShortName + QStringLiteral(".ini")).toStdString()).string());
-    std::error_code ec;
-    if (!std::filesystem::exists(stateFileName.toStdString(), ec)) saveLastState();
-
-    logStartHeader();
-    logEvent(texts::kReadingLastState + channelShortName + QStringLiteral(".ini"));
-    logPendingProblems();
-    restoreLastState();
 
     createLevelMeterTimer(*this);
     if (!fillSoundCards(*this)) {
@@ -428,11 +371,118 @@ void Form1::Form_Load() {
     cboAudioSource_Click(*this);
     selectSavedSoundCardAndInput();
 
-    commitStartTime(*this);
-    commitEndTime(*this);
+    station_->commitStartTime();
+    station_->commitEndTime();
 }
 
-void Form1::logPendingProblems() {
-    for (const QString& problem : std::as_const(pendingProblems_)) logEvent(problem);
-    pendingProblems_.clear();
+void Form1::selectSavedSoundCardAndInput() {
+    const auto exactly = Qt::MatchExactly | Qt::MatchCaseSensitive;
+    const QString& card = station_->savedSoundCard;
+    const QString& input = station_->savedInput;
+    if (const int found = cboAudioSource->findText(card, exactly); found >= 0 && !card.isEmpty())
+        cboAudioSource->setCurrentIndex(found);
+    if (const int found = cboInput->findText(input, exactly); found >= 0 && !input.isEmpty())
+        cboInput->setCurrentIndex(found);
+}
+
+void Form1::syncSoundChoice() {
+    station_->setSoundCard(cboAudioSource->currentIndex() >= 0 ? cboAudioSource->currentText() : QString());
+    station_->setInputLine(cboInput->currentIndex() >= 0 ? cboInput->currentText() : QString());
+}
+
+// ---- what the station shows -------------------------------------------------------
+
+namespace {
+
+// The window keeps one paragraph per line; the log speaks in CR LF line ends.
+QString toWindowParagraphs(const QString& text) {
+    QString converted = text;
+    converted.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    converted.replace(QChar('\r'), QChar('\n'));
+    return converted;
+}
+
+}  // namespace
+
+void Form1::connectStation() {
+    using olvo::recorder::EncoderFigures;
+    using olvo::recorder::EncoderStatus;
+    station_->setDialogParent(this);
+    connect(station_, &Station::logAppended, this, &Form1::appendLogText);
+    connect(station_, &Station::logReplaced, this, &Form1::replaceLogText);
+    connect(station_, &Station::captionChanged, this, &QWidget::setWindowTitle);
+    connect(station_, &Station::settingsApplied, this, &Form1::showSettings);
+    connect(station_, &Station::armedChanged, this, &Form1::showArmed);
+    connect(station_, &Station::figuresChanged, this, &Form1::showFigures);
+    connect(station_, &Station::statusShown, this, &Form1::showEncoderStatus);
+    connect(station_, &Station::onceWaitReported, this, &Form1::showOnceWait);
+    connect(station_, &Station::clockShown, this, [this](const QString& time, const QString& date) {
+        lblTime->setText(time);
+        lblDate->setText(date);
+    });
+    connect(station_, &Station::scheduleLockChanged, this, [this](bool locked, bool startFieldLocked) {
+        for (QWidget* control : {static_cast<QWidget*>(cboAudioSource), static_cast<QWidget*>(cboInput),
+                                 static_cast<QWidget*>(txtStartTime), static_cast<QWidget*>(txtEnd),
+                                 static_cast<QWidget*>(txtDuration), static_cast<QWidget*>(optMost),
+                                 static_cast<QWidget*>(opt1X), static_cast<QWidget*>(optNapi)})
+            control->setEnabled(!locked);
+        if (startFieldLocked) txtStartTime->setEnabled(false);
+    });
+    // The clock's tick begins with the level sliders; without a selected
+    // control the rest of that tick is skipped.
+    station_->setClockTickPrelude([this] { return showLevels(*this); });
+    connect(cmdStartEncode, &QPushButton::clicked, station_, &Station::cmdStartEncode_Click);
+    connect(cboAudioSource, &QComboBox::currentIndexChanged, this, &Form1::syncSoundChoice);
+    connect(cboInput, &QComboBox::currentIndexChanged, this, &Form1::syncSoundChoice);
+}
+
+void Form1::appendLogText(const QString& windowText) {
+    QTextCursor end(Text1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(toWindowParagraphs(windowText));
+    // Caret to the end, so that the newest line is in view.
+    Text1->moveCursor(QTextCursor::End);
+    Text1->ensureCursorVisible();
+}
+
+void Form1::replaceLogText(const QString& text) { Text1->setPlainText(toWindowParagraphs(text)); }
+
+void Form1::showSettings() {
+    lblCsatName->setText(station_->channelName);
+    lblChannelShortName->setText(station_->channelShortName);
+}
+
+void Form1::showArmed(bool armed) { cmdStartEncode->setText(armed ? texts::kStopCaption : texts::kStartCaption); }
+
+void Form1::showFigures(const olvo::recorder::EncoderFigures& figures) {
+    lblSize->setText(figures.size);
+    lblDuration->setText(figures.duration);
+    lblBitrate->setText(figures.bitrate);
+    PrgBar1->setMaximum(figures.progressMaximum);
+    PrgBar1->setValue(figures.progress);
+}
+
+void Form1::showEncoderStatus(olvo::recorder::EncoderStatus status) {
+    using olvo::recorder::EncoderStatus;
+    // Index into statusPicture (icons 101..105).
+    const std::size_t index = status == EncoderStatus::Error     ? 2   // icon 103, red
+                              : status == EncoderStatus::Waiting ? 3   // icon 104, dark green
+                              : status == EncoderStatus::Recording ? 4  // icon 105, bright green
+                                                                   : 0;  // icon 101, yellow
+    const QIcon& picture = statusPicture[index];
+    const QString text = olvo::recorder::encoderStatusText(status);
+    Image1->setPixmap(picture.pixmap(Image1->size()));
+    Image1->setToolTip(text);
+    // Minimised or in the tray, the window's icon and the tray icon show it.
+    if (isMinimisedOrInTray()) {
+        setWindowIcon(picture);
+        modifyTrayIcon(picture, text);
+    }
+}
+
+// Minimised, the window's icon tells the operator that nothing is recorded.
+void Form1::showOnceWait() {
+    if (!isMinimisedOrInTray()) return;
+    setWindowIcon(statusPicture[3]);
+    modifyTrayIcon(statusPicture[3], Image1->toolTip());
 }

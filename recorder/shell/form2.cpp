@@ -65,7 +65,7 @@ Form2::Form2(Form1& owner) : QDialog(&owner), owner_(owner) {
     connect(cmdVideo, &QPushButton::clicked, this, &Form2::cmdVideo_Click);
     connect(cmdMPlyer, &QPushButton::clicked, this, &Form2::cmdMPlyer_Click);
     connect(chkTimecode, &QCheckBox::clicked, this,
-            [this](bool checked) { owner_.makeTimecode = checked ? 1 : 0; });
+            [this](bool checked) { owner_.station().makeTimecode = checked ? 1 : 0; });
     connect(drvMedia, &QComboBox::activated, this, &Form2::drvMedia_Change);
     connect(dirMedia->selectionModel(), &QItemSelectionModel::currentChanged, this, &Form2::dirMedia_Change);
     // The folder tree is read in the background: once the folders above the
@@ -182,13 +182,14 @@ void Form2::fillDrives() {
 }
 
 void Form2::Form_Load() {
+    const olvo::recorder::Station& station = owner_.station();
     setWindowIcon(owner_.windowIcon());
-    txtCsatName->setText(owner_.channelName);
-    txtChannelShortName->setText(owner_.channelShortName);
-    txtVideo->setText(owner_.encVideo);
-    txtMPlayer->setText(owner_.fileMPlayer);
-    chkTimecode->setChecked(owner_.makeTimecode != 0);
-    setMediaFolder(owner_.mediaDir);
+    txtCsatName->setText(station.channelName);
+    txtChannelShortName->setText(station.channelShortName);
+    txtVideo->setText(station.encVideo);
+    txtMPlayer->setText(station.fileMPlayer);
+    chkTimecode->setChecked(station.makeTimecode != 0);
+    setMediaFolder(station.mediaDir);
     Label1->setText(texts::kSettingsApplyToAll);
 }
 
@@ -242,8 +243,9 @@ void Form2::cmdMPlyer_Click() {
 }
 
 void Form2::cmdSave_Click() {
+    olvo::recorder::Station& station = owner_.station();
     const QString shortName = txtChannelShortName->text();
-    if (!isValidShortName(shortName) || owner_.namesSettingsFile(shortName)) {
+    if (!isValidShortName(shortName) || station.namesSettingsFile(shortName)) {
         dialogs().message(this, {Form1::designCaption, texts::kShortNameRule, olvo::platform::MessageIcon::Warning,
                                  olvo::platform::MessageButtons::Ok});
         txtChannelShortName->setFocus();
@@ -252,21 +254,14 @@ void Form2::cmdSave_Click() {
     const QStringList lines = {txtCsatName->text(), shortName,         txtVideo->text(),
                                txtMPlayer->text(),  chkTimecode->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
                                mediaFolder_};
-    if (const auto failure = owner_.writeSettings(lines)) {
-        // The old file is whole and the running values are unchanged; the
-        // operator can free the folder and press OK again.
-        const QString text = texts::kSettingsNotSaved
-                                 .arg(QString::fromStdString(owner_.settingsPath().string()),
-                                      QString::fromLocal8Bit(failure.message()));
-        owner_.logEvent(text);
-        dialogs().message(this, {owner_.windowTitle(), text, olvo::platform::MessageIcon::Critical,
+    // Written, applied and logged by the station; a failure is logged there and
+    // shown here, and the dialog stays open so the operator can try again.
+    if (const QString failure = station.saveSettings(lines); !failure.isEmpty()) {
+        dialogs().message(this, {owner_.windowTitle(), failure, olvo::platform::MessageIcon::Critical,
                                  olvo::platform::MessageButtons::Ok});
         return;
     }
-    owner_.applySettings(lines);
-    owner_.logEvent(texts::kSavingSettings + owner_.iniFile);
     hide();
-    if (!owner_.channelName.isEmpty()) owner_.setWindowTitle(owner_.channelName);
     backToMainWindow();
 }
 

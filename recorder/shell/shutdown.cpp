@@ -6,9 +6,7 @@
 #include "recorder/shell/form1.h"
 
 #include "platform/services/dialogs.h"
-#include "platform/services/program_folder.h"
 #include "recorder/audio/level_meter.h"
-#include "recorder/recording/start_encoder.h"
 #include "recorder/shell/texts.h"
 
 #include <QCloseEvent>
@@ -42,27 +40,11 @@ QString signalName(int signalNumber) {
 
 void Form1::exitForm() { releaseAudioDevices(*this); }
 
-// Stopping returns once the file is closed, so what was recorded is on disk.
-void Form1::stopRecordingForExit() {
-    if (encoder && encoder->runState() != olvo::encoder::RunState::Stopped) encoder->stop();
-}
-
-// The log's last two lines of a run are these, and the last state is saved
-// between them and the closing of the log. Neither step throws: a failed write
-// is skipped and the next step still runs.
-void Form1::logExitAndSaveLastState() {
-    logEvent(texts::kWritingLogEnding);
-    stateFileName = QString::fromStdString(
-        (olvo::platform::programFolder() / (channelShortName + QStringLiteral(".ini")).toStdString()).string());
-    logEvent(texts::kSavingSettings + stateFileName);
-    saveLastState();
-    closeLog();
-}
-
 // Ends the run: no timer fires again and the event loop returns, so no
 // further event of the window is handled.
 void Form1::endProgram() {
     ended_ = true;
+    station_->endRun();
     for (QTimer* timer : findChildren<QTimer*>()) timer->stop();
     if (trayIcon) trayIcon->hide();
     inTray_ = false;
@@ -73,10 +55,10 @@ void Form1::endProgram() {
 // After the operator's confirmation a failure ends the program where it is.
 bool Form1::stopAndReleaseForExit() {
     try {
-        stopRecordingForExit();
+        station_->stopRecordingForExit();
         exitForm();
     } catch (...) {
-        endProgramAtOnce();
+        olvo::recorder::endProgramAtOnce();
         return false;
     }
     return true;
@@ -88,7 +70,7 @@ void Form1::Command4_Click() {
     if (ending_) return;  // a termination signal ended the run while the question was open
     ending_ = true;
     if (!stopAndReleaseForExit()) return;
-    logExitAndSaveLastState();
+    station_->logExitAndSaveLastState();
     endProgram();
 }
 
@@ -111,7 +93,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     // Only a start-up that got as far as naming the last-state file has a log to end.
-    if (!stateFileName.isEmpty()) logExitAndSaveLastState();
+    if (!station_->stateFileName.isEmpty()) station_->logExitAndSaveLastState();
     event->accept();
     endProgram();
 }
@@ -122,20 +104,6 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::exitOnSignal(int signalNumber) {
     if (ending_) return;
     ending_ = true;
-    if (!stateFileName.isEmpty())
-        logEvent(texts::kStopSignal
-                     .arg(signalName(signalNumber)));
-    try {
-        stopRecordingForExit();
-    } catch (const olvo::encoder::EncoderError& failure) {
-        logEvent(texts::kStopRecordingFailedBecause + QString::fromStdString(failure.description()));
-    } catch (...) {
-        logEvent(texts::kStopRecordingFailed);
-    }
-    try {
-        exitForm();
-    } catch (...) {
-    }
-    if (!stateFileName.isEmpty()) logExitAndSaveLastState();
+    station_->exitOnSignal(signalName(signalNumber), [this] { exitForm(); });
     endProgram();
 }

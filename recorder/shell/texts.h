@@ -1,104 +1,18 @@
 #pragma once
-// The recorder's own texts (captions, messages, log lines), module by module,
-// with their English meaning beside each. The program speaks Hungarian; the
-// glosses are for maintainers. The texts are kept to the letter: the log is
-// read by people and by scripts, and some wording (spelling included) is the
-// one operators know.
+// The window's texts (captions, tool tips, the window's own messages and the
+// preview's log lines), with their English meaning beside each; the
+// station's texts come with recorder/core/texts.h, in the same namespace.
+
+#include "recorder/core/texts.h"
 
 #include <QString>
 
 namespace olvo::recorder::texts {
 
 // ---- start/stop button (recording/start_stop) ---------------------------------
-// The caption is the armed state; read and set it through scheduleArmed() and
-// showScheduleArmed() in recording/start_stop.h.
+// The caption shows the station's armed state.
 inline const QString kStartCaption = QStringLiteral("&Start");
 inline const QString kStopCaption = QStringLiteral("&Stop");
-
-// ---- arming and stopping (recording/start_stop) --------------------------------
-inline const QString kNoLengthGiven = QStringLiteral("Nincs megadva kódolási idő!");  // "No recording length given!"
-// The schedule summary logged when arming: "Channel: …; Sound recording device: …;
-// Start: …; End: …; Length: …."
-inline const QString kSummaryChannel = QStringLiteral("Csatorna: ");
-inline const QString kSummaryDevice = QStringLiteral(" Hangrögzítő eszköz: ");
-inline const QString kSummaryStart = QStringLiteral(" Kezdés: ");
-inline const QString kSummaryEnd = QStringLiteral(" Vége: ");
-inline const QString kSummaryLength = QStringLiteral(" Hossz: ");
-// "Do you really want to stop the recording?" (sic)
-inline const QString kConfirmStop = QStringLiteral("Valóban le akarja allítani a kódolást?");
-// "Recording process stopped!"
-inline const QString kRecordingProcessStopped = QStringLiteral("Kódolási folyamat leállítva!");
-inline const QString kEncoderStopped = QStringLiteral("Encoder leállítva!");                     // "Encoder stopped!"
-// "Automatic start (--start)."
-inline const QString kAutomaticStart = QStringLiteral("Automatikus indítás (--start).");
-
-// ---- starting a recording (recording/start_encoder) ----------------------------
-// "Windows Media Encoder is not installed! The program exits." (message box;
-// the log line puts "A " in front)
-inline const QString kEncoderMissing = QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép.");
-inline const QString kEncoderMissingLogPrefix = QStringLiteral("A ");
-inline const QString kUnknownError = QStringLiteral("Ismeretlen hiba: ");  // "Unknown error: " + number and text
-// The encoder's failure text for a length that is not a time: "The length is not a valid time: "
-inline constexpr const char* kLengthNotATime = "A hossz nem érvényes idő: ";
-// Ending of the file name used when the planned file is held by another
-// process ("FIGYELEM": "ATTENTION").
-inline const QString kFallbackSuffix = QStringLiteral(".FIGYELEM.wmv");
-// "The recording cannot get at the file <name>, because another process is using it!"
-inline const QString kFileInUseBefore = QStringLiteral("A kódolási folyamat nem fér hozzá a ");
-inline const QString kFileInUseAfter = QStringLiteral(" fájlhoz, mert azt egy másik folyamat használja!");
-// "File name extended - …" + new name
-inline const QString kFallbackNameUsed = QStringLiteral("Fájlnév kiegészítés - .FIGYELEM.wmv ");
-// "<the> <name> file recording has started..." CR LF " CAUTION! The next recording will not start!"
-inline const QString kRecordingStartedAfter = QStringLiteral(" fájl rögzítése elindult...");
-inline const QString kNextRecordingWillNotStart = QStringLiteral(" VIGYÁZAT! A következő rögzítés nem indul el!");
-// "The encoder profile is not suitable!" (sic; message and log)
-inline const QString kProfileUnusable = QStringLiteral("Az Encoder profájl nem megfelelő!");
-// "No sound card selected!" (log)
-inline const QString kNoSoundCardSelected = QStringLiteral("Nincs kijelölve hangkártya!");
-// "Sound card settings are not right!" (message)
-inline const QString kSoundCardSettingsWrong = QStringLiteral("Hangkártya beállítások nem megfelelőek!");
-// "Codec error!" (message box, with its trailing space)
-inline const QString kCodecErrorMessage = QStringLiteral("Kodek hiba! ");
-inline const QString kCodecErrorLog = QStringLiteral("Kodek hiba!");       // "Codec error!" (log)
-// "The requested video codec is not installed!" + the profile; the message box
-// puts a space before the profile, the log does not.
-inline const QString kVideoCodecMissingLog = QStringLiteral("A kért videokodek nincs telepitve!");
-inline const QString kVideoCodecMissingMessage = QStringLiteral("A kért videokodek nincs telepitve! ");
-// "Starting the encoder - NOW / ONCE / DAILY": the mode of the start.
-inline const QString kStartingNow = QStringLiteral("Encoder indítása - MOST");
-inline const QString kStartingOnce = QStringLiteral("Encoder indítása - 1X");
-inline const QString kStartingDaily = QStringLiteral("Encoder indítása - NAPI");
-
-// ---- recording monitor (recording/recording_monitor) ---------------------------
-inline const QString kWaitingForStart = QStringLiteral("Várakozás indításra.... ");  // "Waiting for the start.... "
-// "Recording finished. File name: "
-inline const QString kRecordingFinished = QStringLiteral("Kódolás befejezve. Fájl neve: ");
-// "Recording error! Writing the file <name> stopped: <cause> (<number> <text>)"
-inline const QString kWriteStoppedBefore = QStringLiteral("Kódolási hiba! A(z) ");
-inline const QString kWriteStoppedAfter = QStringLiteral(" fájl írása megszakadt: ");
-// The causes, in the operator's words.
-inline const QString kCauseDiskFull = QStringLiteral("betelt a lemez");                    // "the disk is full"
-// "the file or its folder is gone"
-inline const QString kCauseFileGone = QStringLiteral("a fájl vagy a mappája eltűnt");
-inline const QString kCauseNoWriteRight = QStringLiteral("nincs írási jog");               // "no right to write"
-// "the file reached the largest size allowed"
-inline const QString kCauseFileTooLarge = QStringLiteral("a fájl elérte a legnagyobb megengedett méretet");
-// "the drive is not available"
-inline const QString kCauseDriveGone = QStringLiteral("a meghajtó nem elérhető");
-inline const QString kCauseWriteError = QStringLiteral("írási hiba");                      // "write error"
-// Units of the statistics labels: size in kilobytes, bit rate in kilobits per second.
-inline const QString kKilobytesUnit = QStringLiteral(" Kb");
-inline const QString kKilobitsPerSecondUnit = QStringLiteral(" Kbps");
-
-// ---- status picture's tool tip (recording/clock_watchdog) ----------------------
-inline const QString kStatusInactive = QStringLiteral("Encoder inaktív");  // "Encoder inactive"
-inline const QString kStatusError = QStringLiteral("Encoder hiba!");       // "Encoder error!"
-inline const QString kStatusWaiting = QStringLiteral("Nincs felvétel");    // "Not recording"
-inline const QString kStatusRecording = QStringLiteral("Felvétel");        // "Recording"
-
-// ---- shared pieces ---------------------------------------------------------------
-// The article put before a file, folder or program name in the log ("the").
-inline const QString kArticle = QStringLiteral("A(z) ");
 
 // ---- preview copy and index jobs (preview/batch_jobs) ---------------------------
 // "<the> <script> file cannot be written."
@@ -146,88 +60,13 @@ inline const QString kPreviewTimecodeFailed = QStringLiteral(
 // "<the> <folder> folder cannot be opened: "
 inline const QString kFolderCannotOpen = QStringLiteral(" mappa nem nyitható meg: ");
 
-// ---- timecode subtitles (preview/timecode_trigger) ------------------------------
-// "Making the timecode..."
-inline const QString kTimecodeWorking = QStringLiteral("Timecode generálás...");
-// "Making the timecode finished."
-inline const QString kTimecodeFinished = QStringLiteral("Timecode generálása befejeződött.");
-// "Making the timecode failed (Cuewright's exit code: %1)."
-inline const QString kTimecodeFailed =
-    QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: %1).");
-// "<the> <program> program cannot be started: "
-inline const QString kProgramCannotStart = QStringLiteral(" program nem indítható: ");
-inline const QString kNoTimecode = QStringLiteral(". Timecode nem készül.");          // ". No timecode is made."
-// "No timecode is made: the start (<start>) or the length (<length>) is not a readable time."
-inline const QString kNoTimecodeStart = QStringLiteral("Timecode nem készül: a kezdés (");
-inline const QString kNoTimecodeLength = QStringLiteral(") vagy a hossz (");
-inline const QString kNoTimecodeEnd = QStringLiteral(") nem értelmezhető idő.");
-// "The timecode file was not made: " + path
-inline const QString kSubtitleMissing = QStringLiteral("A timecode fájl nem jött létre: ");
-
-// ---- sound card (audio/mixer_lines, audio/level_meter) ------------------------
+// ---- sound card choice (audio/mixer_lines) ------------------------------------
+inline const QString kNoSoundCard = QStringLiteral("Nincs hangkártya telepítve!");     // "No sound card installed!"
 // "The sound card is in use!" (message box)
 inline const QString kSoundCardBusy = QStringLiteral("A hangkártya használatban van!");
-// "Sound card error: <card> not available (<reason>)"
-inline const QString kSoundCardLost = QStringLiteral("Hangkártya hiba: ");
-inline const QString kSoundCardLostAfter = QStringLiteral(" nem elérhető (");
-// "Sound card available again: " + card
-inline const QString kSoundCardBack = QStringLiteral("Hangkártya újra elérhető: ");
 
-// ---- event log (shell/event_log) --------------------------------------------------
-// "The log file cannot be opened: %1 (%2). The events show only in this window."
-inline const QString kLogFileCannotOpen = QStringLiteral(
-    "A napló fájl nem nyitható meg: %1 (%2). Az események csak ebben az "
-    "ablakban látszanak.");
-// The second line of the start header: "Program ID: " + run identifier.
-inline const QString kProgramId = QStringLiteral(": Program ID: ");
-// "Log window cleared because of the 32k size limit. Its content was saved
-// to the file <log> . <n> bytes." (sic, with its double space)
-inline const QString kLogWindowCleared =
-    QStringLiteral("Log ablak, 32k méret korlát miatt törlődött. A tartlama mentve lett a(z)  ");
-inline const QString kLogWindowClearedFile = QStringLiteral(" fájlba. ");
-inline const QString kLogWindowClearedBytes = QStringLiteral(" byte.");
-
-// ---- exit (shell/shutdown) ---------------------------------------------------------
+// ---- exit question (shell/shutdown) ------------------------------------------
 inline const QString kConfirmExit = QStringLiteral("Valóban ki akar lépni?");  // "Do you really want to exit?"
-// "Writing the event log. Ending the program."
-inline const QString kWritingLogEnding = QStringLiteral("Esemény napló kiírása. Program befejezése.");
-// "Saving the settings: " + last-state file
-inline const QString kSavingSettings = QStringLiteral("Beállítások mentése: ");
-// "Stop signal received (%1), the program ends its run."
-inline const QString kStopSignal = QStringLiteral("Leállítási jelzés érkezett (%1), a program befejezi a futását.");
-// "Stopping the recording failed: " + reason
-inline const QString kStopRecordingFailedBecause = QStringLiteral("A felvétel leállítása nem sikerült: ");
-// "Stopping the recording failed."
-inline const QString kStopRecordingFailed = QStringLiteral("A felvétel leállítása nem sikerült.");
-
-// ---- last state (shell/last_state) ----------------------------------------------
-// "The last state cannot be read: %1 (%2)"
-inline const QString kLastStateUnreadable = QStringLiteral("Az utolsó állapot nem olvasható: %1 (%2)");
-
-// ---- settings file (shell/settings_file) ----------------------------------------
-// The default station: "Test Radio 999.99 MHz", short name "test".
-inline const QString kDefaultChannelName = QStringLiteral("Teszt Rádió 999.99 MHz");
-inline const QString kDefaultChannelShortName = QStringLiteral("teszt");
-// "The settings file cannot be read: %1 (%2). The program runs on the defaults."
-inline const QString kSettingsUnreadable =
-    QStringLiteral("A beállítás fájl nem olvasható: %1 (%2). A program az alapértékekkel fut.");
-// " The program runs on the defaults."
-inline const QString kRunsOnDefaults = QStringLiteral(" A program az alapértékekkel fut.");
-// "Line 5 of the settings file (%1) is not a number from 0 to 255: "%2". The
-// program runs on the defaults."
-inline const QString kTimecodeFlagUnusable = QStringLiteral(
-    "A beállítás fájl (%1) 5. sora nem 0 és 255 közötti szám: \"%2\". "
-    "A program az alapértékekkel fut.");
-// "The settings file cannot be written: %1 (%2)"
-inline const QString kSettingsNotWritable = QStringLiteral("A beállítás fájl nem írható: %1 (%2)");
-// "Line %2 of the settings file (%1) holds a control character: "%3"."
-inline const QString kSettingsControlCharacter =
-    QStringLiteral("A beállítás fájl (%1) %2. sora vezérlő karaktert tartalmaz: \"%3\".");
-// "In line 2 of the settings file (%1) the short name ("%2") would name the
-// settings file itself as the last-state file."
-inline const QString kShortNameIsSettingsFile = QStringLiteral(
-    "A beállítás fájl (%1) 2. sorában a rövid név (\"%2\") magát a beállítás fájlt "
-    "nevezné meg utolsó állapot fájlként.");
 
 // ---- main window (shell/form1) ----------------------------------------------------
 // Captions. The mode buttons: "Now", "Once", "Daily".
@@ -279,14 +118,6 @@ inline const QString kTipSize = QStringLiteral("Kódolt fájl mérete");        
 inline const QString kTipSetup = QStringLiteral("Program beállítások");              // "Program settings"
 inline const QString kTipMedia = QStringLiteral("Felvételek mappája");               // "Folder of the recordings"
 inline const QString kTipExit = QStringLiteral("Program kilépés");                   // "Exit the program"
-// Start-up.
-// "The media folder cannot be made: %1 (%2)"
-inline const QString kMediaFolderNotMade = QStringLiteral("A média mappa nem hozható létre: %1 (%2)");
-inline const QString kMissingFiles = QStringLiteral("Hiányzó fájl(ok):");              // "Missing file(s):" + the paths
-// "Reading the last state: " + file
-inline const QString kReadingLastState = QStringLiteral("Utolsó állapot beolvasása: ");
-inline const QString kNoSoundCard = QStringLiteral("Nincs hangkártya telepítve!");     // "No sound card installed!"
-
 // ---- settings dialog (shell/form2) ----------------------------------------------
 inline const QString kSettingsCaption = QStringLiteral("OLVO.ini - Beállítások");  // "OLVO.ini - Settings"
 // Field captions: "Broadcaster's name:" (sic), "Short name:", "Encoder video
@@ -330,7 +161,5 @@ inline const QString kPlayerFilter = QStringLiteral("Média lejátszó (*)");
 // "The short name is at most 8 characters long and must not hold:  \ / : * ? " < > |"
 inline const QString kShortNameRule =
     QStringLiteral("A rövid név maximális hossza 8 karakter és ne tartalmazza a következőket:  \\ / : * ? \" < > |");
-// "Saving the settings failed: %1 (%2)"
-inline const QString kSettingsNotSaved = QStringLiteral("A beállítások mentése nem sikerült: %1 (%2)");
 
 }  // namespace olvo::recorder::texts

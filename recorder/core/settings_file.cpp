@@ -1,21 +1,19 @@
-// The settings file: six positional lines in the program folder, read once at
-// start-up and recreated with defaults when it is missing or too short, and
-// rewritten by the settings dialog.
+// The settings file: six positional lines in the station's folder, read once
+// at start-up and recreated with defaults when it is missing or too short, and
+// rewritten when the operator saves new settings.
 
-#include "recorder/shell/form1.h"
+#include "recorder/core/station.h"
 
 #include "platform/services/program_folder.h"
-#include "recorder/shell/texts.h"
+#include "recorder/core/texts.h"
 
-#include <QLabel>
 #include <QRegularExpression>
 
 #include <filesystem>
 #include <optional>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
+namespace olvo::recorder {
 
 namespace texts = olvo::recorder::texts;
 
@@ -23,9 +21,7 @@ namespace {
 
 constexpr size_t kSettingsLines = 6;
 
-QString inProgramFolder(const char* name) {
-    return QString::fromStdString((olvo::platform::programFolder() / name).string());
-}
+QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 // Line 5: a whole number 0..255 (blanks around it allowed).
 std::optional<std::uint8_t> readTimecodeFlag(const QString& line) {
@@ -62,46 +58,26 @@ QString readableLine(const QString& line) {
     return shown;
 }
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
-
-// Whole or not at all: the lines go to a temporary file beside the target,
-// which is synced and then renamed over it.
-std::error_code replaceTextFile(const std::filesystem::path& path, const QStringList& lines) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
-    olvo::text::TextFileWriter writer(olvo::text::LineEnd::CrLf);
-    std::error_code ec = writer.open(temporary, olvo::text::OpenMode::Truncate);
-    for (const QString& line : lines)
-        if (!ec) ec = writer.writeLine(line.toStdString());
-    if (!ec) ec = writer.flush();
-    if (!ec && ::fsync(writer.fd()) != 0) ec = lastError();
-    const std::error_code closed = writer.close();
-    if (!ec) ec = closed;
-    if (!ec && ::rename(temporary.c_str(), path.c_str()) != 0) ec = lastError();
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-    }
-    return ec;
+std::vector<std::string> utf8Lines(const QStringList& lines) {
+    std::vector<std::string> converted;
+    for (const QString& line : lines) converted.push_back(line.toStdString());
+    return converted;
 }
 
 }  // namespace
 
-std::filesystem::path Form1::settingsPath() const {
-    return olvo::platform::programFolder() / iniFile.toStdString();
-}
+std::filesystem::path Station::settingsPath() const { return folder_ / iniFile.toStdString(); }
 
-void Form1::readSettings() {
+void Station::readSettings() {
     const std::filesystem::path path = settingsPath();
-    const QString shownPath = QString::fromStdString(path.string());
+    const QString shownPath = pathText(path);
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
         std::vector<std::string> lines;
         if (auto readError = olvo::text::readTextLines(path, lines)) {
             // Never overwrite a file the operator may be editing: run on defaults.
             useDefaultSettings();
-            pendingProblems_ << texts::kSettingsUnreadable
-                                    .arg(shownPath, errorText(readError));
+            pendingProblems_ << texts::kSettingsUnreadable.arg(shownPath, errorText(readError));
             return;
         }
         if (lines.size() >= kSettingsLines) {
@@ -114,8 +90,7 @@ void Form1::readSettings() {
             const auto flag = readTimecodeFlag(flagLine);
             if (!flag) {
                 useDefaultSettings();
-                pendingProblems_ << texts::kTimecodeFlagUnusable
-                                        .arg(shownPath, flagLine);
+                pendingProblems_ << texts::kTimecodeFlagUnusable.arg(shownPath, flagLine);
                 return;
             }
             channelName = QString::fromStdString(lines[0]);
@@ -132,57 +107,70 @@ void Form1::readSettings() {
     createDefaultSettings();
 }
 
-void Form1::useDefaultSettings() {
+// The background video comes with the programs; the recordings go into the
+// station's folder.
+void Station::useDefaultSettings() {
     channelName = texts::kDefaultChannelName;
     channelShortName = texts::kDefaultChannelShortName;
-    encVideo = inProgramFolder("video.wmv");
+    encVideo = pathText(olvo::platform::programFolder() / "video.wmv");
     fileMPlayer = QStringLiteral("/usr/bin/mpv");
     makeTimecode = 1;
-    mediaDir = inProgramFolder("Media");
+    mediaDir = pathText(folder_ / "Media");
 }
 
-void Form1::createDefaultSettings() {
+void Station::createDefaultSettings() {
     useDefaultSettings();
     const std::vector<std::string> lines = {
         channelName.toStdString(), channelShortName.toStdString(),  encVideo.toStdString(),
         fileMPlayer.toStdString(), std::to_string(int(makeTimecode)), mediaDir.toStdString(),
     };
     if (auto ec = olvo::text::writeTextFile(settingsPath(), lines, olvo::text::LineEnd::CrLf))
-        pendingProblems_ << texts::kSettingsNotWritable
-                                .arg(QString::fromStdString(settingsPath().string()), errorText(ec));
+        pendingProblems_ << texts::kSettingsNotWritable.arg(pathText(settingsPath()), errorText(ec));
 }
 
 // What makes the first six lines unusable, or nothing. The file is kept either
 // way, so the operator can mend it.
-QString Form1::unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const {
+QString Station::unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const {
     for (size_t n = 0; n < kSettingsLines; ++n) {
         const QString line = QString::fromStdString(lines[n]);
         if (holdsControlCharacter(line))
-            return texts::kSettingsControlCharacter
-                .arg(shownPath)
-                .arg(n + 1)
-                .arg(readableLine(line));
+            return texts::kSettingsControlCharacter.arg(shownPath).arg(n + 1).arg(readableLine(line));
     }
     const QString shortName = QString::fromStdString(lines[1]);
-    if (namesSettingsFile(shortName))
-        return texts::kShortNameIsSettingsFile
-            .arg(shownPath, shortName);
+    if (namesSettingsFile(shortName)) return texts::kShortNameIsSettingsFile.arg(shownPath, shortName);
     return {};
 }
 
-bool Form1::namesSettingsFile(const QString& shortName) const {
+bool Station::namesSettingsFile(const QString& shortName) const {
     return shortName + QStringLiteral(".ini") == iniFile;
 }
 
-std::error_code Form1::writeSettings(const QStringList& lines) const { return replaceTextFile(settingsPath(), lines); }
+std::error_code Station::writeSettings(const QStringList& lines) const {
+    return olvo::text::replaceTextFile(settingsPath(), utf8Lines(lines), olvo::text::LineEnd::CrLf);
+}
 
-void Form1::applySettings(const QStringList& lines) {
-    lblCsatName->setText(lines.value(0));
+void Station::applySettings(const QStringList& lines) {
     channelName = lines.value(0);
-    lblChannelShortName->setText(lines.value(1));
     channelShortName = lines.value(1);
     encVideo = lines.value(2);
     fileMPlayer = lines.value(3);
     makeTimecode = static_cast<std::uint8_t>(lines.value(4).toUInt());
     mediaDir = lines.value(5);
+    emit settingsApplied();
 }
+
+QString Station::saveSettings(const QStringList& lines) {
+    if (const auto failure = writeSettings(lines)) {
+        // The old file is whole and the running values are unchanged; the
+        // operator can free the folder and save again.
+        const QString text = texts::kSettingsNotSaved.arg(pathText(settingsPath()), errorText(failure));
+        logEvent(text);
+        return text;
+    }
+    applySettings(lines);
+    logEvent(texts::kSavingSettings + iniFile);
+    if (!channelName.isEmpty()) setCaption(channelName);
+    return {};
+}
+
+}  // namespace olvo::recorder

@@ -1,4 +1,6 @@
-#include "recorder/recording/start_encoder.h"
+#include "recorder/core/station.h"
+
+namespace olvo::recorder {
 
 // Resource string 101: the encoding profile every recording is made with, in
 // the encoder's XML profile format. One constant-bit-rate WMA v2 stream (about
@@ -75,3 +77,5 @@ QString encodingProfileResource() {
 </profile>
 )PRX");
 }
+
+}  // namespace olvo::recorder

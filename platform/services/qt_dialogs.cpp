@@ -1,0 +1,69 @@
+#include "platform/services/qt_dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace olvo::platform {
+namespace {
+
+QMessageBox::Icon toQt(MessageIcon icon) {
+    switch (icon) {
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::Warning: return QMessageBox::Warning;
+    case MessageIcon::Critical: return QMessageBox::Critical;
+    case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons toQt(MessageButtons buttons) {
+    switch (buttons) {
+    case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MessageButtons::Ok: break;
+    }
+    return QMessageBox::Ok;
+}
+
+DialogAnswer fromQt(int button) {
+    switch (button) {
+    case QMessageBox::Cancel: return DialogAnswer::Cancel;
+    case QMessageBox::Yes: return DialogAnswer::Yes;
+    case QMessageBox::No: return DialogAnswer::No;
+    default: return DialogAnswer::Ok;
+    }
+}
+
+QWidget* window(QObject* parent) { return qobject_cast<QWidget*>(parent); }
+
+}  // namespace
+
+DialogAnswer QtDialogs::message(QObject* parent, const MessageRequest& request) {
+    QMessageBox box(toQt(request.icon), request.title, request.text, toQt(request.buttons), window(parent));
+    if (request.buttons == MessageButtons::OkCancel || request.buttons == MessageButtons::YesNoCancel)
+        box.setEscapeButton(QMessageBox::Cancel);
+    return fromQt(box.exec());
+}
+
+std::optional<QString> QtDialogs::openFile(QObject* parent, const OpenFileRequest& request) {
+    QFileDialog dialog(window(parent), request.title, request.folder, request.filters.join(";;"));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (request.executablesOnly) {
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+    }
+    if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+void installQtDialogs() {
+    static QtDialogs qtDialogs;
+    setDialogs(&qtDialogs);
+}
+
+}  // namespace olvo::platform

@@ -1,0 +1,54 @@
+// The last-state file: the sound card, the input line and the three schedule
+// fields, five positional lines named after the station's short name.
+
+#include "recorder/core/station.h"
+
+#include "recorder/core/texts.h"
+
+#include <vector>
+
+namespace olvo::recorder {
+
+namespace texts = olvo::recorder::texts;
+
+QString Station::lastStatePathOfShortName() const {
+    return QString::fromStdString((folder_ / (channelShortName + QStringLiteral(".ini")).toStdString()).string());
+}
+
+// Written whole or not at all, like the settings file: a power cut in the
+// middle of a save leaves the state saved before.
+void Station::saveLastState() {
+    const std::vector<std::string> lines = {
+        soundCard_.toStdString(), inputLine_.toStdString(), startTime().toStdString(),
+        endTime().toStdString(),  duration().toStdString(),
+    };
+    const std::error_code failure =
+        olvo::text::replaceTextFile(stateFileName.toStdString(), lines, olvo::text::LineEnd::CrLf);
+    if (!failure) return;
+    const QString text = texts::kLastStateNotSaved.arg(stateFileName, QString::fromLocal8Bit(failure.message()));
+    // Before the start header nothing may be logged: the line follows it.
+    if (!logStarted_)
+        pendingProblems_ << text;
+    else
+        logEvent(text);
+}
+
+void Station::restoreLastState() {
+    std::vector<std::string> lines;
+    if (auto ec = olvo::text::readTextLines(stateFileName.toStdString(), lines)) {
+        logEvent(texts::kLastStateUnreadable.arg(stateFileName, QString::fromLocal8Bit(ec.message())));
+        return;
+    }
+    const ScheduleField fields[] = {ScheduleField::Start, ScheduleField::End, ScheduleField::Duration};
+    for (size_t n = 0; n < lines.size() && n < 5; ++n) {
+        const QString line = QString::fromStdString(lines[n]);
+        if (n == 0)
+            savedSoundCard = line;
+        else if (n == 1)
+            savedInput = line;
+        else
+            setScheduleTextAndShow(fields[n - 2], line);
+    }
+}
+
+}  // namespace olvo::recorder

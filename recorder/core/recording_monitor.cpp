@@ -1,0 +1,206 @@
+// The recording monitor, run by Timer1 every 300 ms while the station is
+// armed or recording: shows the encoder's statistics, starts a scheduled
+// recording when its time has come, notices the end of a recording and
+// reports it, and says once per wait that it is waiting for the start time.
+
+#include "recorder/core/station.h"
+
+#include "platform/services/clock.h"
+#include "recorder/core/texts.h"
+#include "recorder/core/time_text.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+namespace olvo::recorder {
+
+using olvo::encoder::EncoderError;
+using olvo::encoder::HResult;
+using olvo::encoder::RunState;
+
+namespace texts = olvo::recorder::texts;
+
+namespace {
+
+// A file on disk this much smaller than the encoder last reported is a
+// truncated recording.
+constexpr double kSizeTolerance = 1.1;
+
+// Whole kilo-units, halves to the even number.
+qint64 thousands(qint64 value) { return std::llrint(static_cast<double>(value) / 1000.0); }
+
+// The failure in the operator's words; its number and text follow it.
+QString failureCause(HResult number) {
+    namespace e = olvo::encoder;
+    if (number == e::kDiskFull) return texts::kCauseDiskFull;
+    if (number == e::kPathNotFound || number == e::kFileNotFound) return texts::kCauseFileGone;
+    if (number == e::kAccessDenied) return texts::kCauseNoWriteRight;
+    if (number == e::kFileTooLarge) return texts::kCauseFileTooLarge;
+    if (number == e::kIoDeviceError || number == e::kDeviceNotReady) return texts::kCauseDriveGone;
+    return texts::kCauseWriteError;
+}
+
+}  // namespace
+
+bool Station::startIsNow() const {
+    const std::optional<int> start = timeOfDaySeconds(startTime());
+    return start && *start == secondsOfDayNow();
+}
+
+void Station::showStatistics() {
+    if (!fileStats || !audioStats) return;
+    const qint64 size = fileStats->fileSize();
+    const qint64 milliseconds = fileStats->fileDuration();
+    figures_.size = QString::number(thousands(size)) + texts::kKilobytesUnit;
+    figures_.duration = timeTextOfSeconds(static_cast<int>(milliseconds / 1000 % 86400));
+    // The share of the length recorded so far, in the bar's own steps.
+    const qint64 steps = milliseconds * kProgressStepsPerSecond / 1000;
+    figures_.progress = static_cast<int>(std::min<qint64>(figures_.progressMaximum, steps));
+    figures_.bitrate = QString::number(thousands(audioStats->bitrate())) + texts::kKilobitsPerSecondUnit;
+    lastFileSize = size;
+    emit figuresChanged(figures_);
+}
+
+void Station::reportFinished() { logEvent(texts::kRecordingFinished + outputName()); }
+
+bool Station::reportRecordingFailure() {
+    const std::optional<EncoderError> failure = encoder->failure();
+    if (!failure) return false;
+    logEvent(texts::kWriteStoppedBefore + outputName() + texts::kWriteStoppedAfter + failureCause(failure->number()) +
+             QStringLiteral(" (") + QString::number(failure->number()) + QChar(' ') +
+             QString::fromStdString(failure->description()) + QChar(')'));
+    encoderError = true;
+    return true;
+}
+
+// The start lines carry the date in front in the window too, and the file
+// gets exactly the same text.
+void Station::logStartLine(const QString& message) {
+    const QString line = dateText() + QChar('-') + timeText() + QStringLiteral(": ") + message + QStringLiteral("\r\n");
+    appendLogLine(line, line);
+}
+
+// The wait line is logged once per wait: while it is still the last line of
+// the log it is not repeated.
+bool Station::waitReportDue() const {
+    return !logWindow_.right(32).contains(texts::kWaitingForStart) && !startIsNow() &&
+           encoder->runState() == RunState::Stopped && armed_;
+}
+
+// A missing file, or one much smaller than the encoder last reported,
+// is a recording in trouble.
+bool Station::recordingFileInTrouble() const {
+    std::error_code ec;
+    const std::filesystem::path file = encoder->file().localFileName();
+    if (!std::filesystem::is_regular_file(file, ec)) return true;
+    const auto onDisk = std::filesystem::file_size(file, ec);
+    if (ec) return true;
+    return static_cast<double>(onDisk) * kSizeTolerance < static_cast<double>(lastFileSize);
+}
+
+void Station::finishOnceRecording() {
+    const bool failed = reportRecordingFailure();
+    reportFinished();
+    showArmed(false);
+    lockSchedule(false, false);
+    Timer1->stop();
+    commitStartTime();
+    commitEndTime();
+    encoderError = failed || recordingFileInTrouble();
+    startArmed = true;
+}
+
+void Station::runOnceMode() {
+    if (startIsNow() && startArmed) {
+        logStartLine(texts::kStartingOnce);
+        startArmed = false;
+        StartEncoder();
+    }
+    if (encoder->runState() == RunState::Stopped && !startArmed) finishOnceRecording();
+    if (waitReportDue()) {
+        // Minimised, the window's icon tells the operator that nothing is recorded.
+        emit onceWaitReported();
+        startArmed = true;
+        logEvent(texts::kWaitingForStart);
+    }
+}
+
+void Station::runNowMode() {
+    if (encoder->runState() != RunState::Stopped) return;
+    reportRecordingFailure();
+    reportFinished();
+    showArmed(false);
+    // Now mode takes its start from the clock: the start field stays locked.
+    lockSchedule(false, true);
+    Timer1->stop();
+}
+
+// Today's moment of the daily start.
+QDateTime Station::todaysDailyStart() const {
+    const std::optional<int> start = timeOfDaySeconds(startTime());
+    return QDateTime(olvo::platform::clock().date(), QTime(0, 0).addSecs(start.value_or(0)));
+}
+
+// The daily start falls in the ten seconds after the start time; there is no
+// wrap at midnight. It fires once a day: a recording shorter than the window
+// must not start again over its own file.
+bool Station::dailyStartDue() const {
+    const std::optional<int> start = timeOfDaySeconds(startTime());
+    if (!start) return false;
+    const int late = secondsOfDayNow() - *start;
+    return late >= 1 && late <= 10 && dailyStartedAt != todaysDailyStart();
+}
+
+// A start that failed is tried again on the next tick; one that got going
+// (even if a failure ended it at once) is today's recording.
+bool Station::recordingGotGoing() const {
+    return encoder->runState() != RunState::Stopped || encoder->failure().has_value();
+}
+
+void Station::runDailyMode() {
+    if (encoder->runState() == RunState::Running) return;
+    if (dailyStartDue()) {
+        logStartLine(texts::kStartingDaily);
+        startArmed = false;
+        StartEncoder();
+        if (recordingGotGoing()) dailyStartedAt = todaysDailyStart();
+    }
+    if (encoder->runState() == RunState::Stopped && !startArmed) {
+        reportRecordingFailure();
+        reportFinished();
+        startArmed = true;  // armed again for the next day
+    }
+    if (waitReportDue()) logEvent(texts::kWaitingForStart);
+}
+
+void Station::Timer1_Timer() {
+    // A Stop is closing the file: there is nothing to watch until it has.
+    if (stopping_) return;
+    if (!ensureEncoder()) return;
+    try {
+        if (encoder->runState() == RunState::Running) showStatistics();
+        if (startMode_ == StartMode::Now)
+            runNowMode();
+        else if (startMode_ == StartMode::Daily)
+            runDailyMode();
+        else
+            runOnceMode();
+        lastMonitorFailure_.clear();
+    } catch (const EncoderError& failure) {
+        if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder();
+        // Any other failure ends this tick; the next one starts over.
+        logTickFailure(lastMonitorFailure_, QStringLiteral("Monitor"),
+                       QStringLiteral("0x%1 %2")
+                           .arg(static_cast<std::uint32_t>(failure.number()), 8, 16, QChar('0'))
+                           .arg(QString::fromStdString(failure.description())));
+    } catch (const std::exception& failure) {
+        logTickFailure(lastMonitorFailure_, QStringLiteral("Monitor"), QString::fromLocal8Bit(failure.what()));
+    }
+}
+
+}  // namespace olvo::recorder

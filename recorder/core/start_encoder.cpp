@@ -1,0 +1,196 @@
+// Building and starting a recording: a fresh encoder with the station's sound
+// card and the background video, the station's profile, the recording's file
+// name and length. Every failure becomes a log line and, for the known cases,
+// a message.
+
+#include "recorder/core/station.h"
+
+#include "recorder/core/texts.h"
+#include "recorder/core/time_text.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace olvo::recorder {
+
+using olvo::encoder::EncoderError;
+using olvo::encoder::HResult;
+using olvo::platform::MessageIcon;
+
+namespace texts = olvo::recorder::texts;
+
+namespace {
+
+QString withoutColons(QString text) { return text.remove(QChar(':')); }
+
+std::string local(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+void Station::showMessage(const QString& text, MessageIcon icon) {
+    olvo::platform::dialogs().message(dialogParent_, {caption_, text, icon, olvo::platform::MessageButtons::Ok});
+}
+
+// A fresh encoder with its sources and profile.
+olvo::encoder::OutputFile& Station::buildEncoder() {
+    auto fresh = olvo::encoder::createEncoder();
+    // The statistics belong to the encoder being released.
+    encoderStats = nullptr;
+    fileStats = nullptr;
+    audioStats = nullptr;
+    encoder = std::move(fresh);
+
+    olvo::encoder::SourceGroup& group = encoder->sourceGroups().add("SG1");
+    olvo::encoder::Source& audio = group.addSource(olvo::encoder::SourceKind::Audio);
+    olvo::encoder::Source& video = group.addSource(olvo::encoder::SourceKind::Video);
+    audio.setInput(local(QStringLiteral("Device://") + soundCard_), "", "");
+    encProfile = encodingProfileResource();
+    group.setProfile(local(encProfile));
+    video.setInput(local(encVideo), "", "");
+    return encoder->file();
+}
+
+// The file name, the record length and the figures that show them.
+void Station::nameAndLength(olvo::encoder::OutputFile& file) {
+    dateStamp = dateText().remove(QChar('.'));
+    QString start;
+    if (startMode_ == StartMode::Now) {
+        // Started now: the start is the clock as shown.
+        start = withoutColons(shownTime_);
+        setScheduleTextAndShow(ScheduleField::Start, shownTime_);
+    } else {
+        start = withoutColons(startTime());
+    }
+    const QString length = withoutColons(duration());
+    file.setLocalFileName(local(recordingFileName(mediaDir, channelShortName, dateStamp, start, length)));
+
+    const QString shown = formatDurationText(duration());
+    const std::optional<int> seconds = timeOfDaySeconds(shown);
+    if (!seconds) throw EncoderError(olvo::encoder::kInvalidData, texts::kLengthNotATime + local(duration()));
+    file.setRecordLength(static_cast<std::int64_t>(*seconds) * 1000);
+    setScheduleTextAndShow(ScheduleField::Duration, shown);
+    // A bar needs a maximum above its minimum, or it turns into a busy indicator.
+    figures_.progressMaximum = std::max(1, *seconds * kProgressStepsPerSecond);
+    emit figuresChanged(figures_);
+}
+
+// What the monitor shows, and the station as it is while recording.
+void Station::showRecording() {
+    encoderStats = &encoder->statistics();
+    fileStats = &encoderStats->archiveStatistics();
+    audioStats = &encoderStats->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
+    showArmed(true);
+    preStartSub->start();
+}
+
+void Station::logUnknownFailure(const EncoderError& failure) {
+    logEvent(texts::kUnknownError + QString::number(failure.number()) + QChar(' ') +
+             QString::fromStdString(failure.description()));
+}
+
+// The file is held by another process: record under the warning name instead.
+void Station::recordUnderFallbackName() {
+    Timer1->stop();
+    logEvent(texts::kFileInUseBefore + outputName() + texts::kFileInUseAfter);
+    encoder->file().setLocalFileName(local(outputName() + texts::kFallbackSuffix));
+    logEvent(texts::kFallbackNameUsed + outputName());
+    try {
+        encoder->start();
+    } catch (const EncoderError& again) {
+        // No third name: the operator sees the failure and the red status.
+        logUnknownFailure(again);
+        encoderError = true;
+        return;
+    }
+    Timer1->start();
+    logEvent(texts::kArticle + outputName() + texts::kRecordingStartedAfter + QStringLiteral("\r\n") +
+             texts::kNextRecordingWillNotStart);
+    encoderError = true;
+    showRecording();
+}
+
+void Station::handleStartFailure(const EncoderError& failure) {
+    const HResult number = failure.number();
+    if (number == olvo::encoder::kComponentMissing) {
+        reportEncoderMissing();
+    } else if (number == olvo::encoder::kProfileUnusable) {
+        Timer1->stop();
+        showMessage(texts::kProfileUnusable, MessageIcon::None);
+        logEvent(texts::kProfileUnusable);
+    } else if (number == olvo::encoder::kCaptureDeviceUnusable) {
+        Timer1->stop();
+        logEvent(texts::kNoSoundCardSelected);
+        showMessage(texts::kSoundCardSettingsWrong, MessageIcon::None);
+    } else if (number == olvo::encoder::kInvalidArgument) {
+        Timer1->stop();
+        showMessage(texts::kCodecErrorMessage, MessageIcon::Critical);
+        logEvent(texts::kCodecErrorLog);
+    } else if (number == olvo::encoder::kVideoCodecMissing) {
+        logEvent(texts::kVideoCodecMissingLog + encProfile);
+        showMessage(texts::kVideoCodecMissingMessage + encProfile, MessageIcon::None);
+    } else if (number == olvo::encoder::kFileInUse) {
+        recordUnderFallbackName();
+    } else {
+        logUnknownFailure(failure);
+    }
+}
+
+void Station::StartEncoder() {
+    try {
+        olvo::encoder::OutputFile& file = buildEncoder();
+        nameAndLength(file);
+        encoder->setAutoStop(true);
+        if (startMode_ == StartMode::Now) logEvent(texts::kStartingNow);
+        encoder->start();
+        showRecording();
+    } catch (const EncoderError& failure) {
+        handleStartFailure(failure);
+    }
+}
+
+void Station::touchEncoder() {
+    if (!encoder) encoder = olvo::encoder::createEncoder();
+    encoder->file().setLocalFileName("");
+}
+
+bool Station::ensureEncoder() {
+    if (encoder) return true;
+    try {
+        touchEncoder();
+    } catch (const EncoderError&) {
+        endForMissingEncoder();
+        return false;
+    }
+    return true;
+}
+
+// At a recording's start: the message, the log line, and the program ends.
+void Station::reportEncoderMissing() {
+    showMessage(texts::kEncoderMissing, MessageIcon::Critical);
+    logEvent(texts::kEncoderMissingLogPrefix + texts::kEncoderMissing);
+    emit fatalFailure(texts::kEncoderMissing);
+    endProgramAtOnce();
+}
+
+// At a tick: the message, and the program ends (nothing is saved, the log is
+// not closed).
+void Station::endForMissingEncoder() {
+    showMessage(texts::kEncoderMissing, MessageIcon::Critical);
+    emit fatalFailure(texts::kEncoderMissing);
+    endProgramAtOnce();
+}
+
+QString recordingFileName(const QString& mediaDir, const QString& shortName, const QString& dateStamp,
+                          const QString& startTime, const QString& length) {
+    return mediaDir + QChar('/') + shortName + QChar('-') + dateStamp + QChar('-') + withoutColons(startTime) +
+           QChar('-') + withoutColons(length) + QStringLiteral("-R64.wmv");
+}
+
+QString Station::outputName() const {
+    return encoder ? QString::fromStdString(encoder->file().localFileName()) : QString();
+}
+
+bool Station::isRecording() const { return encoder && encoder->runState() == olvo::encoder::RunState::Running; }
+
+}  // namespace olvo::recorder

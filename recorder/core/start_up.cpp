@@ -1,0 +1,67 @@
+// The start-up of a station: the encoder check, the settings, the required
+// files, the media folder, the day's log, and the last state.
+
+#include "recorder/core/station.h"
+
+#include "recorder/core/texts.h"
+#include "recorder/core/time_text.h"
+
+#include <filesystem>
+
+namespace olvo::recorder {
+
+namespace texts = olvo::recorder::texts;
+
+QString Station::missingfile() const {
+    QString result;
+    for (const QString& path : {encVideo, fileMPlayer}) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path.toStdString(), ec)) result += QStringLiteral("\r\n") + path;
+    }
+    return result;
+}
+
+void Station::createMediaFolder() {
+    std::error_code ec;
+    const std::filesystem::path media = mediaDir.toStdString();
+    if (std::filesystem::is_directory(media, ec)) return;
+    std::filesystem::create_directory(media, ec);
+    if (ec) pendingProblems_ << texts::kMediaFolderNotMade.arg(mediaDir, QString::fromLocal8Bit(ec.message()));
+}
+
+bool Station::startUp() {
+    // Touching the encoder checks that it is installed; without it the program cannot record.
+    try {
+        touchEncoder();
+    } catch (const olvo::encoder::EncoderError&) {
+        reportEncoderMissing();
+        return false;
+    }
+    iniFile = QStringLiteral("olvo.ini");
+    encoderError = false;
+
+    readSettings();
+    const QString missing = missingfile();
+    if (!missing.isEmpty())
+        olvo::platform::dialogs().message(dialogParent_, {caption_, texts::kMissingFiles + QChar('\r') + missing,
+                                                          olvo::platform::MessageIcon::None,
+                                                          olvo::platform::MessageButtons::Ok});
+
+    createMediaFolder();
+    setCaption(channelName);
+    emit settingsApplied();
+    dateStamp = dateText().remove(QChar('.'));
+    openLog();
+
+    stateFileName = lastStatePathOfShortName();
+    std::error_code ec;
+    if (!std::filesystem::exists(stateFileName.toStdString(), ec)) saveLastState();
+
+    logStartHeader();
+    logEvent(texts::kReadingLastState + channelShortName + QStringLiteral(".ini"));
+    logPendingProblems();
+    restoreLastState();
+    return true;
+}
+
+}  // namespace olvo::recorder

@@ -1,0 +1,199 @@
+// The station: its timers, its schedule as the operator wrote it, the
+// caption and the clock it shows, and how a failing tick is reported.
+
+#include "recorder/core/station.h"
+
+#include "platform/encoder/encoder_log.h"
+#include "recorder/core/texts.h"
+#include "recorder/core/time_text.h"
+
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace olvo::recorder {
+
+namespace texts = olvo::recorder::texts;
+
+namespace {
+
+const QString kMidnight = QStringLiteral("00:00:00");
+
+QTimer* stationTimer(int intervalMs, QObject* parent) {
+    auto* timer = new QTimer(parent);
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+// Hours, minutes and seconds taken from their places in an hh:mm:ss text.
+bool placesHoldValidTime(const QString& text) {
+    if (text.isEmpty()) return false;
+    bool okHour = false, okMinute = false, okSecond = false;
+    const int hour = text.mid(0, 2).toInt(&okHour);
+    const int minute = text.mid(3, 2).toInt(&okMinute);
+    const int second = text.right(2).toInt(&okSecond);
+    return okHour && okMinute && okSecond && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
+           second >= 0 && second <= 59;
+}
+
+std::size_t slot(ScheduleField field) { return static_cast<std::size_t>(field); }
+
+std::function<void()>& programEnding() {
+    static std::function<void()> ending;
+    return ending;
+}
+
+}  // namespace
+
+QString encoderStatusText(EncoderStatus status) {
+    switch (status) {
+    case EncoderStatus::Inactive: return texts::kStatusInactive;
+    case EncoderStatus::Error: return texts::kStatusError;
+    case EncoderStatus::Waiting: return texts::kStatusWaiting;
+    case EncoderStatus::Recording: return texts::kStatusRecording;
+    }
+    return {};
+}
+
+Station::Station(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
+    Timer1 = stationTimer(300, this);
+    Timer2 = stationTimer(1000, this);
+    preStartSub = stationTimer(3000, this);
+    startSub = stationTimer(300, this);
+    connect(Timer1, &QTimer::timeout, this, &Station::Timer1_Timer);
+    connect(Timer2, &QTimer::timeout, this, &Station::Timer2_Timer);
+    connect(preStartSub, &QTimer::timeout, this, &Station::preStartSub_Timer);
+    connect(startSub, &QTimer::timeout, this, &Station::startSub_Timer);
+    // The clock ticks for the whole run.
+    Timer2->start();
+}
+
+Station::~Station() {
+    // A Stop still finishing its file is waited for: the file must be whole.
+    if (stopper_.joinable()) stopper_.join();
+}
+
+void Station::setCaption(const QString& caption) {
+    caption_ = caption;
+    emit captionChanged(caption_);
+}
+
+bool Station::monitorOn() const { return Timer1->isActive(); }
+
+void Station::endRun() {
+    for (QTimer* timer : {Timer1, Timer2, preStartSub, startSub}) timer->stop();
+}
+
+// ---- schedule ------------------------------------------------------------------
+
+QString Station::scheduleText(ScheduleField field) const { return schedule_[slot(field)]; }
+
+void Station::setScheduleText(ScheduleField field, const QString& text) { schedule_[slot(field)] = text; }
+
+void Station::setScheduleTextAndShow(ScheduleField field, const QString& text) {
+    schedule_[slot(field)] = text;
+    emit scheduleTextChanged(field, text);
+}
+
+// A field the commit could not read: back to midnight, and the front end puts
+// the operator back into it.
+void Station::rejectField(ScheduleField field) {
+    setScheduleTextAndShow(field, kMidnight);
+    emit scheduleCommitted(field, false);
+}
+
+bool Station::commitStartTime() {
+    QString text = normalizeTimeText(startTime());
+    // An entry that is no time at all becomes midnight, and is taken as such.
+    if (!timeOfDaySeconds(text)) text = kMidnight;
+    setScheduleTextAndShow(ScheduleField::Start, text);
+    if (!placesHoldValidTime(text)) {
+        rejectField(ScheduleField::Start);
+        return false;
+    }
+    emit scheduleCommitted(ScheduleField::Start, true);
+    return true;
+}
+
+bool Station::commitEndTime() {
+    setScheduleTextAndShow(ScheduleField::End, normalizeTimeText(endTime()));
+    const auto end = timeOfDaySeconds(endTime());
+    const auto start = timeOfDaySeconds(startTime());
+    const bool now = startMode_ == StartMode::Now;
+    if (!end || (!now && !start)) {
+        rejectField(ScheduleField::End);
+        return false;
+    }
+    // In the immediate mode the length stays as typed; otherwise it is the
+    // time from start to end, past midnight when the end is earlier.
+    if (!now) setScheduleTextAndShow(ScheduleField::Duration, timeTextOfSeconds(*end - *start));
+    emit scheduleCommitted(ScheduleField::End, true);
+    if (const auto length = timeOfDaySeconds(duration()))
+        setScheduleTextAndShow(ScheduleField::Duration, timeTextOfSeconds(*length));
+    return true;
+}
+
+bool Station::commitDuration() {
+    setScheduleTextAndShow(ScheduleField::Duration, normalizeTimeText(duration()));
+    const auto length = timeOfDaySeconds(duration());
+    const auto start = timeOfDaySeconds(startTime());
+    if (!length || !start) {
+        rejectField(ScheduleField::Duration);
+        return false;
+    }
+    setScheduleTextAndShow(ScheduleField::End, timeTextOfSeconds(*start + *length));
+    // Started now: the end shown is this moment plus the length; it is not kept up to date.
+    if (startMode_ == StartMode::Now)
+        setScheduleTextAndShow(ScheduleField::End, timeTextOfSeconds(secondsOfDayNow() + *length));
+    emit scheduleCommitted(ScheduleField::Duration, true);
+    return true;
+}
+
+void Station::setStartMode(StartMode mode) {
+    if (mode == startMode_) return;
+    startMode_ = mode;
+    emit startModeChanged(mode);
+    if (mode == StartMode::Now) {
+        commitDuration();
+    } else if (mode == StartMode::Once) {
+        commitDuration();
+        commitEndTime();
+    }
+}
+
+void Station::lockSchedule(bool locked, bool startFieldLocked) {
+    scheduleLocked_ = locked;
+    emit scheduleLockChanged(locked, locked || startFieldLocked);
+}
+
+// ---- clock and status ------------------------------------------------------------
+
+void Station::showClock() {
+    shownTime_ = timeText();
+    emit clockShown(shownTime_, dateText());
+}
+
+void Station::showStatus(EncoderStatus status) { emit statusShown(status); }
+
+// ---- failures ------------------------------------------------------------------------
+
+// A tick that fails is skipped; the next starts over. The cause reaches the
+// encoder's log category once, and again only when it changes.
+void Station::logTickFailure(QString& lastCause, const QString& tick, const QString& cause) {
+    if (cause == lastCause) return;
+    lastCause = cause;
+    qCWarning(olvo::encoder::lcEncoder).noquote() << tick << "tick skipped:" << cause;
+}
+
+void endProgramAtOnce() {
+    if (programEnding()) {
+        programEnding()();
+        return;
+    }
+    // The log line is already in the file (the log writes every line through).
+    std::_Exit(EXIT_FAILURE);
+}
+
+void setProgramEnding(std::function<void()> ending) { programEnding() = std::move(ending); }
+
+}  // namespace olvo::recorder

@@ -1,0 +1,396 @@
+#pragma once
+// One station: what the recorder records, when, and what it has to say about
+// it, without a window. It holds the settings of its folder, the schedule as
+// the operator wrote it, the armed state, the encoder of the recordings and
+// its figures, the monitor and clock timers, the timecode writer, and the
+// event log (the log file and a buffer that holds exactly what the log window
+// shows).
+//
+// A front end (the window, a service) drives it with the operator's commands
+// (Start/Stop, start at launch, new settings, exit) and shows what its
+// signals say. Questions go through the dialogs seam (platform/services).
+//
+// The station links Qt Core and the platform layers only; it never includes a
+// widget or Qt Gui header.
+
+#include "platform/encoder/encoder.h"
+#include "platform/process/launcher.h"
+#include "platform/services/dialogs.h"
+#include "platform/text/text_file.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QTimer;
+
+namespace olvo::recorder {
+
+// When an armed schedule starts: at once, once at the start time, every day.
+enum class StartMode { Now, Once, Daily };
+
+// The encoder's status as the status picture shows it.
+enum class EncoderStatus { Inactive, Error, Waiting, Recording };
+QString encoderStatusText(EncoderStatus status);
+
+// The three schedule fields.
+enum class ScheduleField { Start, End, Duration };
+
+// The statistics of the running recording as the window shows them.
+struct EncoderFigures {
+    QString size;      // "1234 Kb"
+    QString duration;  // recorded time, "00:01:35"
+    QString bitrate;   // "64 Kbps"
+    int progress = 0;  // recorded time in tenths of a second
+    int progressMaximum = 100;
+};
+
+// PrgBar1 counts tenths of a second: its maximum is the length, its value the
+// recorded time, so the bar shows the share recorded to a tenth of a second.
+inline constexpr int kProgressStepsPerSecond = 10;
+
+class Station : public QObject {
+    Q_OBJECT
+public:
+    // Caption of the station until the settings are applied, and again after a
+    // recording has been stopped.
+    static inline const QString designCaption = QStringLiteral("Olvo Vezad");
+
+    // A station whose settings, last state and logs live in `folder`.
+    explicit Station(std::filesystem::path folder, QObject* parent = nullptr);
+    ~Station() override;
+
+    const std::filesystem::path& folder() const { return folder_; }
+
+    // ---- start-up -------------------------------------------------------------
+    // The start-up of a station: the encoder check, the settings, the required
+    // files, the media folder, the day's log with its header, and the last
+    // state (its sound card and input are kept in savedSoundCard and
+    // savedInput for the front end's lists). False when the encoder is missing
+    // (the operator was told and the program ended).
+    bool startUp();
+    // CR LF + path for each required file (background video, player) that is missing.
+    QString missingfile() const;
+
+    // ---- settings (olvo.ini) ----------------------------------------------------
+    QString iniFile = QStringLiteral("olvo.ini");
+    // The six settings values, in the order of the settings file's lines.
+    QString channelName;
+    QString channelShortName;
+    QString encVideo;
+    QString fileMPlayer;
+    std::uint8_t makeTimecode = 1;
+    QString mediaDir;
+
+    std::filesystem::path settingsPath() const;
+    void readSettings();
+    void createDefaultSettings();
+    // Writes the six lines through a temporary file renamed over the settings
+    // file, so a failed write leaves the old file whole.
+    std::error_code writeSettings(const QStringList& lines) const;
+    // The six values of a written settings file into the running station.
+    void applySettings(const QStringList& lines);
+    // The operator's OK: writes, applies and logs the settings; the caption
+    // becomes the station's name when it has one. On failure nothing is
+    // applied and the logged failure text is returned.
+    QString saveSettings(const QStringList& lines);
+    // True when the last-state file of `shortName` would be the settings file.
+    bool namesSettingsFile(const QString& shortName) const;
+
+    // ---- last state ---------------------------------------------------------------
+    QString stateFileName;  // full path of the last-state file
+    // Sound card and input line read from the last-state file, for the front
+    // end's selection after its lists are filled.
+    QString savedSoundCard;
+    QString savedInput;
+    void saveLastState();
+    void restoreLastState();
+    // The last-state file of the current short name, as the exit names it.
+    QString lastStatePathOfShortName() const;
+
+    // ---- sound card and input line, as the front end has them selected ----------
+    QString soundCard() const { return soundCard_; }
+    QString inputLine() const { return inputLine_; }
+    void setSoundCard(const QString& name) { soundCard_ = name; }
+    void setInputLine(const QString& name) { inputLine_ = name; }
+
+    // ---- schedule -------------------------------------------------------------------
+    QString scheduleText(ScheduleField field) const;
+    QString startTime() const { return scheduleText(ScheduleField::Start); }
+    QString endTime() const { return scheduleText(ScheduleField::End); }
+    QString duration() const { return scheduleText(ScheduleField::Duration); }
+    // The operator's text as typed (not yet committed).
+    void setScheduleText(ScheduleField field, const QString& text);
+    StartMode startMode() const { return startMode_; }
+    // A mode chosen: now recomputes the end from the length, once the end and
+    // the length from the start, daily nothing.
+    void setStartMode(StartMode mode);
+    // The commits of the three fields: the text rewritten as hh:mm:ss and the
+    // other fields made to agree. False when the field had to be reset to
+    // "00:00:00" (the front end puts the operator back into it).
+    bool commitStartTime();
+    bool commitEndTime();
+    bool commitDuration();
+    // The schedule fields, sound card and input are locked while armed.
+    bool scheduleLocked() const { return scheduleLocked_; }
+
+    // ---- recording control --------------------------------------------------------
+    // Armed: a schedule waits or records (the Start/Stop button reads "&Stop").
+    bool scheduleArmed() const { return armed_; }
+    // The operator's Start/Stop; the clock also calls it three seconds before
+    // a daily start, when it only marks the start as armed.
+    void cmdStartEncode_Click();
+    // The unattended start (olvo --start): after start-up has restored the
+    // last state, presses Start once, as the operator's click would. Does
+    // nothing when there is no sound card to record or already armed.
+    void pressStartAtLaunch();
+    // Builds and starts the recording of the schedule; every failure is
+    // reported to the operator.
+    void StartEncoder();
+    // The monitor's tick (Timer1, 300 ms) and the clock's tick (Timer2, 1 s).
+    void Timer1_Timer();
+    void Timer2_Timer();
+    // A Stop is waiting for the encoder to finish the file (off this thread).
+    bool stopping() const { return stopping_; }
+
+    // The encoder of the recordings (made at start-up, replaced by every start)
+    // and its statistics (set once a recording has started).
+    std::unique_ptr<olvo::encoder::Encoder> encoder;
+    olvo::encoder::Statistics* encoderStats = nullptr;
+    olvo::encoder::ArchiveStatistics* fileStats = nullptr;
+    olvo::encoder::StreamStatistics* audioStats = nullptr;
+    // Creates the encoder when there is none yet and empties its output name.
+    // Throws EncoderError when the encoder cannot be created.
+    void touchEncoder();
+    // Made on first use; when it cannot be made the operator is told and the
+    // program ends at once. False then.
+    bool ensureEncoder();
+    // The file being (or last) written; empty before there is an encoder.
+    QString outputName() const;
+    bool isRecording() const;
+
+    // The red status: a recording in trouble.
+    bool encoderError = false;
+    // The one-shot start flag: lets the monitor start an armed schedule once.
+    bool startArmed = false;
+    // The file size last reported, and the start moment (date and start time)
+    // of the last daily recording that started: a daily start fires once a day.
+    qint64 lastFileSize = 0;
+    QDateTime dailyStartedAt;
+    QString encProfile;
+    // Today's date without dots (yyyymmdd), set at start-up and at every start.
+    QString dateStamp;
+
+    const EncoderFigures& figures() const { return figures_; }
+    QString caption() const { return caption_; }
+    void setCaption(const QString& caption);
+    // The clock as last shown (hh:mm:ss): now mode takes its start from it.
+    QString shownTime() const { return shownTime_; }
+    void showClock();
+
+    // Run before each clock tick; when it answers false the rest of the tick
+    // is skipped. The window reads its level sliders there.
+    void setClockTickPrelude(std::function<bool()> prelude) { clockTickPrelude_ = std::move(prelude); }
+    // The window the station's questions belong to (nullptr: none).
+    void setDialogParent(QObject* parent) { dialogParent_ = parent; }
+
+    // ---- the timers --------------------------------------------------------------
+    QTimer* Timer1 = nullptr;       // 300 ms, the recording monitor; on while armed
+    QTimer* Timer2 = nullptr;       // 1000 ms, the clock and watchdog, for the whole run
+    QTimer* preStartSub = nullptr;  // 3000 ms, starts the timecode writer after a start
+    QTimer* startSub = nullptr;     // 300 ms, watches the timecode writer's markers
+    bool monitorOn() const;
+
+    // ---- timecode ---------------------------------------------------------------------
+    // The timecode writer of the recording being made.
+    std::shared_ptr<olvo::platform::ChildProcess> recordingTimecode;
+    void preStartSub_Timer();
+    void startSub_Timer();
+    // "Timecode generálás..." unless the log already ends with it.
+    void logTimecodeWorking();
+    // Starts Cuewright hidden with its five fields. Logs and returns null when
+    // it cannot be started.
+    std::shared_ptr<olvo::platform::ChildProcess> startCuewright(const QStringList& arguments);
+
+    // ---- event log ---------------------------------------------------------------------
+    QString logFileName;  // full path of the log file opened at start-up
+    QString textString;   // the line most recently composed for the log, window form
+    olvo::text::TextFileWriter tsLog{olvo::text::LineEnd::CrLf};  // the open log file
+    void openLog();
+    void logStartHeader();
+    // Appends "time: message" to the log window and "date<separator>time:
+    // message" to the file; the line is in the file when this returns.
+    void logEvent(const QString& message, const QString& separator = QStringLiteral("-"));
+    // Appends a line given in its two forms (window text and file text, each
+    // ending with CR LF): for the lines whose window form differs from the usual.
+    void appendLogLine(const QString& windowText, const QString& fileText);
+    // Clears the log window when its text is longer than 32000 characters.
+    void checkLogSize();
+    void closeLog();
+    // The log window's text (lines ending with CR LF), and its length.
+    const QString& logWindowText() const { return logWindow_; }
+    qsizetype logWindowLength() const { return logWindow_.size(); }
+    // Replaces the log window's text; used by the size rule.
+    void setLogWindowText(const QString& text);
+
+    // ---- the end of a run -------------------------------------------------------------------
+    // Stops a running recording and returns once its file is closed (a Stop
+    // still finishing is waited for). Throws what the encoder throws.
+    void stopRecordingForExit();
+    // The log's last two lines of a run, the last state saved between them
+    // under the current short name, and the log closed. Never throws.
+    void logExitAndSaveLastState();
+    // A termination signal: nobody is there to answer, the recording must end
+    // as a complete file. Logs the signal, stops the recording, lets the
+    // front end release its devices, logs the end and saves the last state.
+    // Every step is tried even when an earlier one failed.
+    void exitOnSignal(const QString& signalName, const std::function<void()>& releaseDevices);
+    // No timer of the station fires again.
+    void endRun();
+
+signals:
+    void logAppended(const QString& windowText);
+    void logReplaced(const QString& text);
+    void captionChanged(const QString& caption);
+    void settingsApplied();
+    void armedChanged(bool armed);
+    // The eight schedule controls locked or not; the start field may stay
+    // locked alone (now mode takes its start from the clock).
+    void scheduleLockChanged(bool locked, bool startFieldLocked);
+    void scheduleTextChanged(ScheduleField field, const QString& text);
+    // A commit of a field ended: accepted, or the field was reset to midnight.
+    void scheduleCommitted(ScheduleField field, bool accepted);
+    void startModeChanged(StartMode mode);
+    void figuresChanged(const EncoderFigures& figures);
+    void statusShown(EncoderStatus status);
+    // Once mode logged that it waits: minimised, the window shows it.
+    void onceWaitReported();
+    void clockShown(const QString& time, const QString& date);
+    // The program cannot go on (the encoder is missing) and ends at once.
+    void fatalFailure(const QString& text);
+
+private:
+    // start/stop
+    void arm(bool daily);
+    bool isDailyPreStartCall() const;
+    bool operatorConfirmsStop();
+    void stopSequence(bool daily);
+    void stopEncoderInBackground(olvo::encoder::Encoder* encoder);
+    void encoderStopped();
+    void completeStop();
+    void finishStop();
+    void showArmed(bool armed);
+    void lockSchedule(bool locked, bool startFieldLocked);
+    void clearStatistics();
+    QString scheduleSummary(bool daily) const;
+    bool lengthMissing() const;
+
+    // encoder start
+    olvo::encoder::OutputFile& buildEncoder();
+    void nameAndLength(olvo::encoder::OutputFile& file);
+    void showRecording();
+    void recordUnderFallbackName();
+    void handleStartFailure(const olvo::encoder::EncoderError& failure);
+    void showMessage(const QString& text, olvo::platform::MessageIcon icon);
+
+    // monitor
+    void runNowMode();
+    void runOnceMode();
+    void runDailyMode();
+    void showStatistics();
+    void finishOnceRecording();
+    void reportFinished();
+    bool waitReportDue() const;
+    bool startIsNow() const;
+    bool dailyStartDue() const;
+    QDateTime todaysDailyStart() const;
+    bool recordingGotGoing() const;
+    bool recordingFileInTrouble() const;
+    void logStartLine(const QString& message);
+
+    // clock
+    void showEncoderState();
+    void showStatus(EncoderStatus status);
+    bool dailyPreStartDue() const;
+
+    // failures
+    void reportEncoderMissing();
+    void endForMissingEncoder();
+    void logTickFailure(QString& lastCause, const QString& tick, const QString& cause);
+
+    // settings and log
+    void useDefaultSettings();
+    QString unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const;
+    std::error_code openLogFile(const QString& path);
+    void createMediaFolder();
+    void logPendingProblems();
+    void setScheduleTextAndShow(ScheduleField field, const QString& text);
+    void rejectField(ScheduleField field);
+
+    // A failure of the current or last recording, into the log with the file
+    // name; sets the red status. False when the recording ended as planned.
+    bool reportRecordingFailure();
+    // "Ismeretlen hiba: " with the failure's number and text, into the log.
+    void logUnknownFailure(const olvo::encoder::EncoderError& failure);
+
+    std::filesystem::path folder_;
+    QString soundCard_;
+    QString inputLine_;
+    QString schedule_[3] = {QStringLiteral("00:00:00"), QStringLiteral("00:00:00"), QStringLiteral("00:00:00")};
+    StartMode startMode_ = StartMode::Daily;
+    bool scheduleLocked_ = false;
+    bool armed_ = false;
+    EncoderFigures figures_;
+    QString caption_ = designCaption;
+    QString shownTime_;
+    QString logWindow_;
+    QStringList pendingProblems_;  // met before the log was open; logged after the header
+    bool logStarted_ = false;      // the start header is written
+    std::function<bool()> clockTickPrelude_;
+    QPointer<QObject> dialogParent_;
+    // What failed in the last tick of the monitor and of the clock, so each
+    // cause reaches the log category once, not every tick.
+    QString lastMonitorFailure_;
+    QString lastClockFailure_;
+
+    // The Stop that is waiting for the encoder to finish its file.
+    bool stopping_ = false;
+    std::thread stopper_;
+    std::optional<olvo::encoder::EncoderError> stopFailure_;
+};
+
+// Cuewright's five fields: media path, start second, length in seconds,
+// date text, station short name.
+QStringList timecodeArguments(const QString& mediaPath, int start, int length, const QString& date,
+                              const QString& shortName);
+// The program folder's Cuewright.
+QString cuewrightProgram();
+// True when something exists at `path`; an empty path names nothing.
+bool fileExists(const QString& path);
+// The marker names of a media file: its path less the last four characters plus the ending.
+QString markerPath(const QString& mediaPath, const QString& ending);
+
+// Resource string 101: the XML profile every recording is made with.
+QString encodingProfileResource();
+// `media folder/short name-date-start-length-R64.wmv`, start and length
+// without their colons.
+QString recordingFileName(const QString& mediaDir, const QString& shortName, const QString& dateStamp,
+                          const QString& startTime, const QString& length);
+
+// Ends the program at once. Tests put their own ending in place; an empty
+// function restores the real one.
+void endProgramAtOnce();
+void setProgramEnding(std::function<void()> ending);
+
+}  // namespace olvo::recorder

@@ -1,0 +1,36 @@
+#pragma once
+// Times of day and lengths as the operator writes them (hh:mm:ss), and the
+// seconds of the day the schedule compares.
+
+#include <QString>
+
+#include <optional>
+
+namespace olvo::recorder {
+
+inline constexpr int kSecondsPerDay = 24 * 3600;
+
+// Rewrites a typed time as hh:mm:ss: "8:5" -> "08:05:00", "93000" -> "09:30:00",
+// "1230" -> "00:12:30". A text that is neither a time of day nor a whole
+// number is returned as typed; a number of seven or more digits gives more
+// than two hour digits, which no field accepts.
+QString normalizeTimeText(const QString& text);
+
+// Seconds of the day of a time of day "h:m" or "h:m:s" (one or two digits
+// each, hours 0..23, minutes and seconds 0..59); nothing when the text is not one.
+std::optional<int> timeOfDaySeconds(const QString& text);
+// The current time of day in whole seconds, read afresh from the program clock.
+int secondsOfDayNow();
+// hh:mm:ss of a number of seconds, taken modulo 24 hours.
+QString timeTextOfSeconds(int seconds);
+
+// The length field as it is shown after a start: a text with ":" as hh:mm:ss,
+// digits alone with the pattern "0#:0#:0#" (filled from the right, at least
+// one digit in each group). Anything else is returned unchanged.
+QString formatDurationText(const QString& text);
+
+// Time and date texts of the log and the clock: "HH:mm:ss", "yyyy.MM.dd.".
+QString timeText();
+QString dateText();
+
+}  // namespace olvo::recorder

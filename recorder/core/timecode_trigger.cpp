@@ -1,0 +1,126 @@
+// Timecode subtitles for every recording: 3 s after each start the station
+// starts Cuewright on the new file and then watches its marker files to log
+// when the subtitle file is being written and when it is ready.
+
+#include "recorder/core/station.h"
+
+#include "platform/services/program_folder.h"
+#include "recorder/core/texts.h"
+#include "recorder/core/time_text.h"
+#include "timecode/timecode.h"
+
+#include <QDate>
+#include <QTimer>
+
+#include <filesystem>
+
+namespace olvo::recorder {
+
+namespace texts = olvo::recorder::texts;
+
+namespace {
+
+std::optional<std::int32_t> seconds(const QString& text) {
+    return olvo::timecode::TimecodeToSeconds(text.toStdString());
+}
+
+// The date the recording started on (its file name's date), not today's: 3 s
+// after a start just before midnight today is already the next day.
+QString recordingDateText(const QString& dateStamp) {
+    const QDate started = QDate::fromString(dateStamp, QStringLiteral("yyyyMMdd"));
+    return started.isValid() ? started.toString(QStringLiteral("yyyy.MM.dd.")) : dateText();
+}
+
+}  // namespace
+
+QStringList timecodeArguments(const QString& mediaPath, int start, int length, const QString& date,
+                              const QString& shortName) {
+    return {mediaPath, QString::number(start), QString::number(length), date, shortName};
+}
+
+QString cuewrightProgram() {
+    return QString::fromStdString((olvo::platform::programFolder() / "cuewright").string());
+}
+
+bool fileExists(const QString& path) {
+    std::error_code ec;
+    return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
+}
+
+QString markerPath(const QString& mediaPath, const QString& ending) { return mediaPath.chopped(4) + ending; }
+
+std::shared_ptr<olvo::platform::ChildProcess> Station::startCuewright(const QStringList& arguments) {
+    std::vector<std::string> fields;
+    for (const QString& argument : arguments) fields.push_back(argument.toStdString());
+    const QString program = cuewrightProgram();
+    olvo::platform::LaunchResult started = olvo::platform::launchDetached(program.toStdString(), fields);
+    if (!started) {
+        logEvent(texts::kArticle + program + texts::kProgramCannotStart + QString::fromLocal8Bit(started.error) +
+                 texts::kNoTimecode);
+        return nullptr;
+    }
+    return started.child;
+}
+
+void Station::logTimecodeWorking() {
+    const qsizetype n = texts::kTimecodeWorking.trimmed().size() + 2;
+    if (!logWindow_.right(n).contains(texts::kTimecodeWorking, Qt::CaseInsensitive))
+        logEvent(texts::kTimecodeWorking);
+}
+
+void Station::preStartSub_Timer() {
+    preStartSub->stop();
+    recordingTimecode.reset();
+    const auto start = seconds(startTime());
+    const auto length = seconds(duration());
+    if (!start || !length) {
+        logEvent(texts::kNoTimecodeStart + startTime() + texts::kNoTimecodeLength + duration() +
+                 texts::kNoTimecodeEnd);
+        return;
+    }
+    const QStringList arguments =
+        timecodeArguments(outputName(), *start, *length, recordingDateText(dateStamp), channelShortName);
+    recordingTimecode = startCuewright(arguments);
+    // Nothing to watch when Cuewright could not even start.
+    if (recordingTimecode) startSub->start();
+}
+
+namespace {
+
+// A Cuewright that ended without leaving its stop marker has failed; the
+// operator learns it instead of waiting for a line that never comes.
+bool writerFailed(const std::shared_ptr<olvo::platform::ChildProcess>& writer, std::optional<int> statusBeforeLook,
+                  const QString& stopMarker) {
+    return writer && statusBeforeLook && !fileExists(stopMarker);
+}
+
+}  // namespace
+
+void Station::startSub_Timer() {
+    const QString output = outputName();
+    if (output.size() < 4) return;
+    // The status is read before the markers: a writer that ended with success
+    // has renamed its marker by then.
+    const std::optional<int> status = recordingTimecode ? recordingTimecode->exitStatus() : std::nullopt;
+    const QString stopMarker = markerPath(output, QStringLiteral(".stopsub"));
+    if (writerFailed(recordingTimecode, status, stopMarker)) {
+        logEvent(texts::kTimecodeFailed.arg(*status));
+        startSub->stop();
+        recordingTimecode.reset();
+        return;
+    }
+    if (makeTimecode == 0) return;  // not reported; the stop marker stays
+    if (fileExists(markerPath(output, QStringLiteral(".startsub")))) logTimecodeWorking();
+    if (fileExists(stopMarker)) {
+        logEvent(texts::kTimecodeFinished);
+        startSub->stop();
+        recordingTimecode.reset();
+        std::error_code ec;
+        std::filesystem::remove(stopMarker.toStdString(), ec);
+        // Cuewright also leaves its stop marker when it could not write the file.
+        const QString subtitle = markerPath(output, QStringLiteral(".sub"));
+        if (!fileExists(subtitle)) logEvent(texts::kSubtitleMissing + subtitle);
+    }
+}
+
+}  // namespace olvo::recorder
