@@ -35,12 +35,12 @@ public:
     QString recording;
     int messages = 0;
     QString lastMessage;
-    platform::DialogAnswer message(QWidget*, const platform::MessageRequest& request) override {
+    platform::DialogAnswer message(QObject*, const platform::MessageRequest& request) override {
         ++messages;
         lastMessage = request.text;
         return platform::DialogAnswer::Ok;
     }
-    std::optional<QString> openFile(QWidget*, const platform::OpenFileRequest&) override { return recording; }
+    std::optional<QString> openFile(QObject*, const platform::OpenFileRequest&) override { return recording; }
 };
 
 double median(std::vector<double> v) {

@@ -81,6 +81,7 @@ void Station::showRecording() {
     fileStats = &encoderStats->archiveStatistics();
     audioStats = &encoderStats->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
     showArmed(true);
+    emit startModesLocked();
     preStartSub->start();
 }
 

@@ -17,6 +17,7 @@
 #include "platform/process/launcher.h"
 #include "platform/services/dialogs.h"
 #include "platform/text/text_file.h"
+#include "recorder/core/time_text.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -272,6 +273,8 @@ signals:
     // A commit of a field ended: accepted, or the field was reset to midnight.
     void scheduleCommitted(ScheduleField field, bool accepted);
     void startModeChanged(StartMode mode);
+    // A recording has started: the mode cannot be changed until it is disarmed.
+    void startModesLocked();
     void figuresChanged(const EncoderFigures& figures);
     void statusShown(EncoderStatus status);
     // Once mode logged that it waits: minimised, the window shows it.

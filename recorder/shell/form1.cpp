@@ -428,6 +428,9 @@ void Form1::connectStation() {
             control->setEnabled(!locked);
         if (startFieldLocked) txtStartTime->setEnabled(false);
     });
+    connect(station_, &Station::startModesLocked, this, [this] {
+        for (QPushButton* mode : {optMost, opt1X, optNapi}) mode->setEnabled(false);
+    });
     // The clock's tick begins with the level sliders; without a selected
     // control the rest of that tick is skipped.
     station_->setClockTickPrelude([this] { return showLevels(*this); });

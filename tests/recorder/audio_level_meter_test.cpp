@@ -19,6 +19,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using namespace std::chrono_literals;
 
 namespace {

@@ -17,6 +17,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST_F(MixerChainTest, ANarrowerRangeNeverOverwritesTheNewCardsLevel) {
 TEST_F(MixerChainTest, ABusyCardShowsTheMessageAndLeavesTheMeterStopped) {
     system.cards = {classicCard("Card A", 2, 0), classicCard("Card B", 2, 0)};
     system.cards[1].mixerBusy = true;
-    form.setWindowTitle("Teszt Rádió");
+    form.station().setCaption("Teszt Rádió");
     ASSERT_TRUE(fillSoundCards(form));
     ASSERT_TRUE(dialogs.shown.empty());
     form.cboAudioSource->setCurrentIndex(1);

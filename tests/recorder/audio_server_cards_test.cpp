@@ -8,7 +8,7 @@
 #include "recorder/audio/level_meter.h"
 #include "recorder/audio/mixer_lines.h"
 #include "recorder/recording/schedule_fields.h"
-#include "recorder/recording/start_encoder.h"
+#include "recorder/core/station.h"
 #include "recorder/shell/form1.h"
 #include "recorder/shell/led_meter.h"
 #include "tests/platform/audio_test_device.h"
@@ -34,6 +34,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using namespace std::chrono_literals;
 
 namespace {
@@ -75,11 +76,11 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s)) << "the clock does not tick";
     }
     void TearDown() override {
-        if (form.encoder && form.encoder->runState() != encoder::RunState::Stopped) form.encoder->stop();
+        if (form.station().encoder && form.station().encoder->runState() != encoder::RunState::Stopped) form.station().encoder->stop();
         setProgramEnding({});
         audio::CaptureHub::setReopenInterval(2000ms);
     }
-    bool logHas(const QString& part) const { return form.logWindowText().contains(part); }
+    bool logHas(const QString& part) const { return form.station().logWindowText().contains(part); }
     int meter() const { return std::max(form.LEDMeter1[0]->level(), form.LEDMeter1[1]->level()); }
 
     NullSink other{"olvo_other", "Olvo_other"};
@@ -133,7 +134,7 @@ TEST_F(ServerCardWindowTest, ARecordingKeepsItsTimelineAcrossTheLossAndTheLogAnd
     ASSERT_TRUE(pumpUntil([this] { return meter() > 30; }, 3s)) << "the tone does not reach the meter";
     form.optMost->click();
     form.txtDuration->setText(QStringLiteral("00:00:08"));
-    commitDuration(form);
+    form.station().commitDuration();
     QElapsedTimer clock;
     form.cmdStartEncode->click();
     clock.start();
@@ -141,25 +142,25 @@ TEST_F(ServerCardWindowTest, ARecordingKeepsItsTimelineAcrossTheLossAndTheLogAnd
 
     pumpUntil([] { return false; }, 2000ms - std::chrono::milliseconds(clock.elapsed()));
     sink.unload();
-    ASSERT_TRUE(pumpUntil([&] { return logHas(lossLine); }, 3s)) << form.logWindowText().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return logHas(lossLine); }, 3s)) << form.station().logWindowText().toStdString();
     EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Encoder hiba!"; }, 2s));
     EXPECT_TRUE(pumpUntil([this] { return meter() == 0; }, 1s)) << "the meter kept its last value";
     before.reset();
 
     pumpUntil([] { return false; }, 4500ms - std::chrono::milliseconds(clock.elapsed()));
     sink.load();
-    ASSERT_TRUE(pumpUntil([&] { return logHas(returnLine); }, 3s)) << form.logWindowText().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return logHas(returnLine); }, 3s)) << form.station().logWindowText().toStdString();
     SignalPlayer after(Signal::tone(4.0, kPeak, kPeak, kToneHz), sink.name());
     EXPECT_TRUE(pumpUntil([this] { return meter() > 30; }, 3s)) << "the meter did not come back";
     EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 2s));
 
     ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 8s))
-        << form.logWindowText().toStdString();
+        << form.station().logWindowText().toStdString();
     EXPECT_LT(clock.elapsed(), 8000 + 1500) << "the recording did not end on time";
-    EXPECT_EQ(form.logWindowText().count(lossLine), 1);
-    EXPECT_EQ(form.logWindowText().count(returnLine), 1);
+    EXPECT_EQ(form.station().logWindowText().count(lossLine), 1);
+    EXPECT_EQ(form.station().logWindowText().count(returnLine), 1);
 
-    const DecodedRecording decoded = decodeRecording(form.encoder->file().localFileName());
+    const DecodedRecording decoded = decodeRecording(form.station().encoder->file().localFileName());
     ASSERT_EQ(decoded.error, "");
     EXPECT_NEAR(decoded.audioSeconds(), 8.0, 0.2);
     const double toneRms = kPeak / 32768.0 / std::sqrt(2.0);

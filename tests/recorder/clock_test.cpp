@@ -10,6 +10,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using encoder::RunState;
 using platform::MessageIcon;
 
@@ -21,7 +22,7 @@ protected:
         EXPECT_GE(form.List2->currentRow(), 0);
         EXPECT_GE(form.List3->currentRow(), 0);
     }
-    void clockTick() { Timer2_Timer(form); }
+    void clockTick() { form.station().Timer2_Timer(); }
 
     QImage shownPicture() const { return form.Image1->pixmap().toImage(); }
     QImage picture(int index) const {
@@ -61,18 +62,18 @@ TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
         c.spoil(form);
         form.lblTime->setText(QStringLiteral("--"));
         form.Image1->setToolTip(QStringLiteral("--"));
-        form.setLogWindowText(QString(32001, QChar('x')));
-        form.encoder.reset();  // would end the program if it were reached
+        form.station().setLogWindowText(QString(32001, QChar('x')));
+        form.station().encoder.reset();  // would end the program if it were reached
         encodingLibrariesMissing = true;
 
         clockTick();
 
         EXPECT_EQ(form.lblTime->text(), "--");
         EXPECT_EQ(form.Image1->toolTip(), "--");
-        EXPECT_EQ(form.logWindowLength(), 32001) << "the size rule did not run";
+        EXPECT_EQ(form.station().logWindowLength(), 32001) << "the size rule did not run";
         EXPECT_EQ(programEnds, 0);
         encodingLibrariesMissing = false;
-        touchEncoder(form);
+        form.station().touchEncoder();
     }
 }
 
@@ -84,7 +85,7 @@ TEST_F(ClockTest, ACardWithoutMixerControlsKeepsTheClockGoing) {
         form.List3->setCurrentRow(0);
         list->clear();
         form.lblTime->clear();
-        form.setLogWindowText(QString(32001, QChar('x')));
+        form.station().setLogWindowText(QString(32001, QChar('x')));
         clockTick();
         EXPECT_EQ(form.lblTime->text(), "14:05:09");
         EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
@@ -126,9 +127,9 @@ class StatusTest : public ClockTest, public ::testing::WithParamInterface<Status
 
 TEST_P(StatusTest, PictureAndToolTipFollowTheTable) {
     const StatusCase& c = GetParam();
-    form.encoderError = c.error;
+    form.station().encoderError = c.error;
     encoder().state = c.state;
-    if (c.monitorOn) form.Timer1->start();
+    if (c.monitorOn) form.station().Timer1->start();
     form.Image1->clear();
     form.Image1->setToolTip(QString());
     clockTick();
@@ -159,16 +160,16 @@ TEST_F(ClockTest, OtherRunStatesLeaveTheStatusAsItWas) {
 }
 
 TEST_F(ClockTest, AnEncoderThatCannotBeMadeEndsTheProgramUnlessTheErrorIsUp) {
-    form.encoder.reset();
+    form.station().encoder.reset();
     encodingLibrariesMissing = true;
-    form.encoderError = true;
+    form.station().encoderError = true;
     clockTick();
     clockTick();
     EXPECT_EQ(programEnds, 0) << "the encoder is not touched while the error is up";
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(form.Image1->toolTip(), "Encoder hiba!");
 
-    form.encoderError = false;
+    form.station().encoderError = false;
     clockTick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
@@ -178,20 +179,20 @@ TEST_F(ClockTest, AnEncoderThatCannotBeMadeEndsTheProgramUnlessTheErrorIsUp) {
 }
 
 TEST_F(ClockTest, AMissingEncoderObjectIsMadeOnFirstUse) {
-    form.encoder.reset();
+    form.station().encoder.reset();
     clockTick();
-    ASSERT_NE(form.encoder, nullptr);
+    ASSERT_NE(form.station().encoder, nullptr);
     EXPECT_EQ(programEnds, 0);
     EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
 }
 
 TEST_F(ClockTest, TheLogWindowIsClearedOverItsLimit) {
-    form.setLogWindowText(QString(32001, QChar('x')));
+    form.station().setLogWindowText(QString(32001, QChar('x')));
     clockTick();
     EXPECT_EQ(logLines(form),
               QStringList{QStringLiteral("09:00:00: Log ablak, 32k méret korlát miatt törlődött. A tartlama mentve lett "
                                          "a(z)  ") +
-                          form.logFileName + QStringLiteral(" fájlba. 32001 byte.")});
+                          form.station().logFileName + QStringLiteral(" fájlba. 32001 byte.")});
 }
 
 // The daily pre-start call is observed through what the start/stop command
@@ -211,10 +212,10 @@ TEST_P(PreStartTest, CalledOnlyThreeSecondsBeforeTheDailyStart) {
     schedule(Mode::Daily, c.start, "01:00:00");
     click();
     ASSERT_FALSE(form.txtStartTime->isEnabled()) << "the start field is locked while armed";
-    form.startArmed = false;
+    form.station().startArmed = false;
     at(c.now);
     clockTick();
-    EXPECT_EQ(form.startArmed, c.called);
+    EXPECT_EQ(form.station().startArmed, c.called);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(caption(), "&Stop");
 }
@@ -242,12 +243,12 @@ TEST_F(ClockTest, NoPreStartCallOutsideAnArmedDailySchedule) {
         at("12:00:00");
         schedule(c.mode, "08:00:00", "01:00:00");
         if (c.arm) click();
-        form.startArmed = false;
-        form.encoderError = c.error;
+        form.station().startArmed = false;
+        form.station().encoderError = c.error;
         at("07:59:57");
         clockTick();
-        EXPECT_FALSE(form.startArmed);
-        EXPECT_EQ(form.encoderError, c.error);
+        EXPECT_FALSE(form.station().startArmed);
+        EXPECT_EQ(form.station().encoderError, c.error);
         // Back to idle for the next case.
         at("12:00:00");
         dialogs.answers = {platform::DialogAnswer::Ok};

@@ -4,7 +4,7 @@
 #include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/locked_output.h"
 #include "tests/support/scripted_encoder.h"
-#include "recorder/recording/start_encoder.h"
+#include "recorder/core/station.h"
 #include "recorder/shell/form1.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -25,6 +25,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using encoder::HResult;
 using encoder::RunState;
 using encoder::ScriptedEncoder;
@@ -36,7 +37,7 @@ const QDateTime kAfternoon(QDate(2024, 1, 15), QTime(14, 5, 9));
 constexpr char kCard[] = "Teszt kártya";
 
 QStringList logLines(const Form1& form) {
-    QStringList lines = form.logWindowText().split(QStringLiteral("\r\n"));
+    QStringList lines = form.station().logWindowText().split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
     return lines;
 }
@@ -53,15 +54,15 @@ protected:
             return scripted;
         });
         setProgramEnding([this] { ++programEnds; });
-        form.channelShortName = QStringLiteral("teszt");
-        form.mediaDir = QString::fromStdString((folder / "Media").string());
-        form.encVideo = QString::fromStdString(defaultVideo().string());
+        form.station().channelShortName = QStringLiteral("teszt");
+        form.station().mediaDir = QString::fromStdString((folder / "Media").string());
+        form.station().encVideo = QString::fromStdString(defaultVideo().string());
         form.cboAudioSource->addItem(QString::fromUtf8(kCard));
-        form.lblTime->setText(QStringLiteral("14:05:09"));
+        form.station().showClock();  // the clock shows 14:05:09
         form.txtStartTime->setText(QStringLiteral("08:00:00"));
         form.txtDuration->setText(QStringLiteral("00:30:00"));
         form.optMost->setChecked(true);
-        form.Timer1->start();
+        form.station().Timer1->start();
         std::filesystem::create_directory(folder / "Media");
     }
     ~StartEncoderTest() override {
@@ -84,14 +85,14 @@ protected:
 };
 
 TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
-    StartEncoder(form);
+    form.station().StartEncoder();
     ASSERT_NE(last, nullptr);
-    ASSERT_EQ(form.encoder.get(), last);
+    ASSERT_EQ(form.station().encoder.get(), last);
     EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-140509-003000-R64.wmv")});
     EXPECT_EQ(form.txtStartTime->text(), "14:05:09");
     EXPECT_EQ(last->file().recordLength(), 1'800'000);
     EXPECT_EQ(form.PrgBar1->maximum(), 18000) << "the length in tenths of a second";
-    EXPECT_EQ(form.dateStamp, "20240115");
+    EXPECT_EQ(form.station().dateStamp, "20240115");
     EXPECT_TRUE(last->autoStop());
 
     const auto& groups = last->setUpGroups();
@@ -100,29 +101,29 @@ TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
     EXPECT_EQ(groups.item(0).source(encoder::SourceKind::Audio)->input(), std::string("Device://") + kCard);
     EXPECT_EQ(groups.item(0).source(encoder::SourceKind::Video)->input(), defaultVideo().string());
     EXPECT_EQ(groups.item(0).profile(), encodingProfileResource().toStdString());
-    EXPECT_EQ(form.encProfile, encodingProfileResource());
+    EXPECT_EQ(form.station().encProfile, encodingProfileResource());
 
     EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
     EXPECT_FALSE(form.optMost->isEnabled());
     EXPECT_FALSE(form.opt1X->isEnabled());
     EXPECT_FALSE(form.optNapi->isEnabled());
-    EXPECT_TRUE(form.preStartSub->isActive());
-    EXPECT_TRUE(form.Timer1->isActive());
-    ASSERT_NE(form.fileStats, nullptr);
-    ASSERT_NE(form.audioStats, nullptr);
+    EXPECT_TRUE(form.station().preStartSub->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
+    ASSERT_NE(form.station().fileStats, nullptr);
+    ASSERT_NE(form.station().audioStats, nullptr);
     last->size = 123'456;
     last->audioBitrate = 64'040;
-    EXPECT_EQ(form.fileStats->fileSize(), 123'456);
-    EXPECT_EQ(form.audioStats->bitrate(), 64'040);
+    EXPECT_EQ(form.station().fileStats->fileSize(), 123'456);
+    EXPECT_EQ(form.station().audioStats->bitrate(), 64'040);
     EXPECT_EQ(logLines(form), QStringList{line("Encoder indítása - MOST")});
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_FALSE(form.encoderError);
+    EXPECT_FALSE(form.station().encoderError);
 }
 
 TEST_F(StartEncoderTest, ScheduledModeTakesTheStartFieldAndAnHourAndAHalfIs54000Steps) {
     form.opt1X->setChecked(true);
     form.txtDuration->setText(QStringLiteral("01:30:00"));
-    StartEncoder(form);
+    form.station().StartEncoder();
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-080000-013000-R64.wmv")});
     EXPECT_EQ(last->file().recordLength(), 5'400'000);
@@ -145,7 +146,7 @@ TEST_F(StartEncoderTest, LengthFieldIsRewrittenAndReadAsATimeOfDay) {
     };
     for (const auto& c : cases) {
         form.txtDuration->setText(QString::fromUtf8(c.typed));
-        StartEncoder(form);
+        form.station().StartEncoder();
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(form.txtDuration->text().toStdString(), c.shown) << c.typed;
         EXPECT_EQ(last->file().recordLength(), c.ms) << c.typed;
@@ -172,11 +173,11 @@ public:
         platform::setDialogs(this);
     }
     ~LogOrderDialogs() override { platform::setDialogs(&next_); }
-    platform::DialogAnswer message(QWidget* parent, const platform::MessageRequest& request) override {
-        logWasEmpty.push_back(window_.logWindowText().isEmpty());
+    platform::DialogAnswer message(QObject* parent, const platform::MessageRequest& request) override {
+        logWasEmpty.push_back(window_.station().logWindowText().isEmpty());
         return next_.message(parent, request);
     }
-    std::optional<QString> openFile(QWidget* parent, const platform::OpenFileRequest& request) override {
+    std::optional<QString> openFile(QObject* parent, const platform::OpenFileRequest& request) override {
         return next_.openFile(parent, request);
     }
     std::vector<bool> logWasEmpty;
@@ -202,21 +203,21 @@ TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindow
     };
     for (const auto& row : rows) {
         Form1 window;
-        window.channelShortName = form.channelShortName;
-        window.mediaDir = form.mediaDir;
-        window.encVideo = form.encVideo;
+        window.station().channelShortName = form.station().channelShortName;
+        window.station().mediaDir = form.station().mediaDir;
+        window.station().encVideo = form.station().encVideo;
         window.cboAudioSource->addItem(QString::fromUtf8(kCard));
-        window.Timer1->start();
+        window.station().Timer1->start();
         dialogs.shown.clear();
         startResults = {row.number};
         LogOrderDialogs order(dialogs, window);
-        StartEncoder(window);
+        window.station().StartEncoder();
         for (bool logWasEmpty : order.logWasEmpty) EXPECT_EQ(!logWasEmpty, row.loggedBeforeBox) << row.what;
 
         QString expectedLog;
         for (const QString& message : row.logs) expectedLog += line(message) + QStringLiteral("\r\n");
         expectedLog.replace(QRegularExpression(QStringLiteral("(?<!\r)\n")), QStringLiteral("\r\n"));
-        EXPECT_EQ(window.logWindowText(), expectedLog) << row.what;
+        EXPECT_EQ(window.station().logWindowText(), expectedLog) << row.what;
         if (row.number == encoder::kVideoCodecMissing) {
             ASSERT_EQ(dialogs.shown.size(), 1u);
             EXPECT_EQ(dialogs.shown[0].text, "A kért videokodek nincs telepitve! " + profile);
@@ -231,31 +232,31 @@ TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindow
             EXPECT_EQ(shown.title, window.windowTitle());
             EXPECT_EQ(shown.buttons, platform::MessageButtons::Ok);
         }
-        EXPECT_EQ(window.Timer1->isActive(), row.timer1Stays) << row.what;
+        EXPECT_EQ(window.station().Timer1->isActive(), row.timer1Stays) << row.what;
         EXPECT_EQ(window.cmdStartEncode->text(), "&Start") << row.what;
         EXPECT_TRUE(window.optMost->isEnabled() && window.opt1X->isEnabled() && window.optNapi->isEnabled()) << row.what;
-        EXPECT_FALSE(window.preStartSub->isActive()) << row.what;
-        EXPECT_FALSE(window.encoderError) << row.what;
-        EXPECT_EQ(window.fileStats, nullptr) << row.what;
+        EXPECT_FALSE(window.station().preStartSub->isActive()) << row.what;
+        EXPECT_FALSE(window.station().encoderError) << row.what;
+        EXPECT_EQ(window.station().fileStats, nullptr) << row.what;
         EXPECT_EQ(programEnds, 0) << row.what;
     }
 }
 
 TEST_F(StartEncoderTest, RefusedProfileSkipsTheRestOfTheSetUp) {
     profileResult = encoder::kProfileUnusable;
-    StartEncoder(form);
+    form.station().StartEncoder();
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(last->startedNames.empty());
     EXPECT_EQ(form.txtStartTime->text(), "08:00:00") << "the start field is not touched";
     EXPECT_EQ(form.PrgBar1->maximum(), 100);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Az Encoder profájl nem megfelelő!");
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
 }
 
 TEST_F(StartEncoderTest, MissingEncoderEndsTheProgram) {
     encoder::setEncoderFactory([] { return std::unique_ptr<encoder::Encoder>(); });
-    StartEncoder(form);
+    form.station().StartEncoder();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Critical);
@@ -265,7 +266,7 @@ TEST_F(StartEncoderTest, MissingEncoderEndsTheProgram) {
 
 TEST_F(StartEncoderTest, FileInUseRecordsUnderTheWarningNameAndGoesOn) {
     startResults = {encoder::kFileInUse, 0};
-    StartEncoder(form);
+    form.station().StartEncoder();
     ASSERT_NE(last, nullptr);
     const std::string name = media("teszt-20240115-140509-003000-R64.wmv");
     EXPECT_EQ(last->startedNames, (std::vector<std::string>{name, name + ".FIGYELEM.wmv"}));
@@ -279,42 +280,42 @@ TEST_F(StartEncoderTest, FileInUseRecordsUnderTheWarningNameAndGoesOn) {
                            line("A(z) " + q + ".FIGYELEM.wmv fájl rögzítése elindult..."),
                            " VIGYÁZAT! A következő rögzítés nem indul el!"}));
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_TRUE(form.encoderError);
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().encoderError);
+    EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
     EXPECT_FALSE(form.optMost->isEnabled());
-    EXPECT_TRUE(form.preStartSub->isActive());
-    EXPECT_NE(form.fileStats, nullptr);
+    EXPECT_TRUE(form.station().preStartSub->isActive());
+    EXPECT_NE(form.station().fileStats, nullptr);
 }
 
 TEST_F(StartEncoderTest, WarningNameInUseAsWellIsReportedWithoutAThirdName) {
     startResults = {encoder::kFileInUse, encoder::kFileInUse};
-    StartEncoder(form);
+    form.station().StartEncoder();
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->startedNames.size(), 2u);
     const QStringList lines = logLines(form);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[3].startsWith(line("Ismeretlen hiba: -2147024864 "))) << lines[3].toStdString();
-    EXPECT_TRUE(form.encoderError) << "the operator must see that nothing is recorded";
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().encoderError) << "the operator must see that nothing is recorded";
+    EXPECT_FALSE(form.station().Timer1->isActive());
     EXPECT_EQ(form.cmdStartEncode->text(), "&Start");
-    EXPECT_FALSE(form.preStartSub->isActive());
+    EXPECT_FALSE(form.station().preStartSub->isActive());
 }
 
 TEST_F(StartEncoderTest, StartUpProbeCreatesTheEncoderOnceAndEmptiesItsName) {
-    touchEncoder(form);
+    form.station().touchEncoder();
     ASSERT_NE(last, nullptr);
     auto* first = last;
-    EXPECT_EQ(form.encoder.get(), first);
+    EXPECT_EQ(form.station().encoder.get(), first);
     first->file().setLocalFileName("valami.wmv");
-    touchEncoder(form);
-    EXPECT_EQ(form.encoder.get(), first) << "an existing encoder is kept";
+    form.station().touchEncoder();
+    EXPECT_EQ(form.station().encoder.get(), first) << "an existing encoder is kept";
     EXPECT_EQ(first->file().localFileName(), "");
 
     encoder::setEncoderFactory([] { return std::unique_ptr<encoder::Encoder>(); });
     Form1 other;
     try {
-        touchEncoder(other);
+        other.station().touchEncoder();
         ADD_FAILURE() << "no failure without an encoder";
     } catch (const encoder::EncoderError& e) {
         EXPECT_EQ(e.number(), encoder::kComponentMissing);
@@ -336,9 +337,9 @@ TEST_F(StartEncoderTest, StartUpWithoutAnEncoderSaysSoAndEnds) {
 TEST_F(StartEncoderTest, StartUpCreatesTheEncoderWithAnEmptyOutputName) {
     Form1 window;
     window.Form_Load();
-    ASSERT_NE(window.encoder, nullptr);
-    EXPECT_EQ(window.encoder->file().localFileName(), "");
-    EXPECT_EQ(window.encoder->runState(), RunState::Stopped);
+    ASSERT_NE(window.station().encoder, nullptr);
+    EXPECT_EQ(window.station().encoder->file().localFileName(), "");
+    EXPECT_EQ(window.station().encoder->runState(), RunState::Stopped);
     EXPECT_EQ(programEnds, 0);
 }
 
@@ -375,19 +376,19 @@ protected:
         std::filesystem::create_directory(folder / "Media");
     }
     void setUp(Form1& window) {
-        window.channelShortName = QStringLiteral("teszt");
-        window.mediaDir = QString::fromStdString((folder / "Media").string());
-        window.encVideo = QString::fromStdString(defaultVideo().string());
+        window.station().channelShortName = QStringLiteral("teszt");
+        window.station().mediaDir = QString::fromStdString((folder / "Media").string());
+        window.station().encVideo = QString::fromStdString(defaultVideo().string());
         window.cboAudioSource->addItem(QString::fromUtf8(kCard));
-        window.lblTime->setText(QStringLiteral("14:05:09"));
+        window.station().showClock();  // the clock shows 14:05:09
         window.txtDuration->setText(QStringLiteral("00:00:02"));
         window.optMost->setChecked(true);
-        window.Timer1->start();
+        window.station().Timer1->start();
     }
     static bool waitStopped(Form1& window) {
-        for (int i = 0; i < 500 && window.encoder->runState() != RunState::Stopped; ++i)
+        for (int i = 0; i < 500 && window.station().encoder->runState() != RunState::Stopped; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return window.encoder->runState() == RunState::Stopped;
+        return window.station().encoder->runState() == RunState::Stopped;
     }
 
     ProgramFolder folder;
@@ -401,18 +402,18 @@ TEST_F(StartEncoderRecordingTest, SecondWindowOnTheSameNameRecordsUnderTheWarnin
     Form1 first, second;
     setUp(first);
     setUp(second);
-    StartEncoder(first);
-    StartEncoder(second);
+    first.station().StartEncoder();
+    second.station().StartEncoder();
     const std::string name = (folder / "Media" / "teszt-20240115-140509-000002-R64.wmv").string();
-    EXPECT_EQ(first.encoder->file().localFileName(), name);
-    EXPECT_EQ(second.encoder->file().localFileName(), name + ".FIGYELEM.wmv");
-    EXPECT_FALSE(first.encoderError);
-    EXPECT_TRUE(second.encoderError);
+    EXPECT_EQ(first.station().encoder->file().localFileName(), name);
+    EXPECT_EQ(second.station().encoder->file().localFileName(), name + ".FIGYELEM.wmv");
+    EXPECT_FALSE(first.station().encoderError);
+    EXPECT_TRUE(second.station().encoderError);
     ASSERT_TRUE(waitStopped(first));
     ASSERT_TRUE(waitStopped(second));
     EXPECT_TRUE(lastsFor(decodeRecording(name), 2.0));
     EXPECT_TRUE(lastsFor(decodeRecording(name + ".FIGYELEM.wmv"), 2.0));
-    EXPECT_EQ(first.fileStats->fileDuration(), 2000);
+    EXPECT_EQ(first.station().fileStats->fileDuration(), 2000);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -424,9 +425,9 @@ TEST_F(StartEncoderRecordingTest, FileRecordedByAnotherProcessSendsTheRecordingT
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Form1 window;
     setUp(window);
-    StartEncoder(window);
-    EXPECT_EQ(window.encoder->file().localFileName(), name + ".FIGYELEM.wmv");
-    EXPECT_TRUE(window.encoderError);
+    window.station().StartEncoder();
+    EXPECT_EQ(window.station().encoder->file().localFileName(), name + ".FIGYELEM.wmv");
+    EXPECT_TRUE(window.station().encoderError);
     ASSERT_TRUE(waitStopped(window));
     other.join();
     EXPECT_TRUE(lastsFor(decodeRecording(name + ".FIGYELEM.wmv"), 2.0));

@@ -7,6 +7,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -45,15 +46,15 @@ TEST_F(EventLogTest, EachLineIsInTheFileWhenLogEventReturns) {
     Form1 form;
     form.Form_Load();
     clock.setTime(QTime(9, 30, 5));
-    form.logEvent("Encoder leállítva!");
-    EXPECT_EQ(form.textString, "09:30:05: Encoder leállítva!\r\n");
-    EXPECT_TRUE(form.logWindowText().endsWith("09:30:05: Encoder leállítva!\r\n"));
+    form.station().logEvent("Encoder leállítva!");
+    EXPECT_EQ(form.station().textString, "09:30:05: Encoder leállítva!\r\n");
+    EXPECT_TRUE(form.station().logWindowText().endsWith("09:30:05: Encoder leállítva!\r\n"));
     // the file is read while the log is still open
     EXPECT_TRUE(logFile().ends_with(ansi("2024.01.15.-09:30:05: Encoder leállítva!\r\n")));
 
-    form.logEvent("Másolás kész", " ");
+    form.station().logEvent("Másolás kész", " ");
     EXPECT_TRUE(logFile().ends_with(ansi("2024.01.15. 09:30:05: Másolás kész\r\n")));
-    EXPECT_TRUE(form.logWindowText().endsWith("09:30:05: Másolás kész\r\n"));
+    EXPECT_TRUE(form.station().logWindowText().endsWith("09:30:05: Másolás kész\r\n"));
     EXPECT_EQ(form.Text1->textCursor().position(), form.Text1->document()->characterCount() - 1);
 }
 
@@ -61,10 +62,10 @@ TEST_F(EventLogTest, ARunAcrossMidnightKeepsItsFileAndDatesTheLinesAnew) {
     Form1 form;
     form.Form_Load();
     clock.set(QDateTime(QDate(2024, 1, 15), QTime(23, 59, 59)));
-    form.logEvent("előtte");
+    form.station().logEvent("előtte");
     clock.advance(2000);
-    form.logEvent("utána");
-    EXPECT_EQ(form.logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
+    form.station().logEvent("utána");
+    EXPECT_EQ(form.station().logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
     EXPECT_TRUE(logFile().ends_with(ansi("2024.01.15.-23:59:59: előtte\r\n2024.01.16.-00:00:01: utána\r\n")));
     EXPECT_FALSE(std::filesystem::exists(folder / "Log/teszt-20240116.log"));
 }
@@ -73,14 +74,14 @@ TEST_F(EventLogTest, ALaterRunOfTheSameDayAppendsBelowTheEarlierOne) {
     {
         Form1 first;
         first.Form_Load();
-        first.logEvent("első futás");
-        first.closeLog();
+        first.station().logEvent("első futás");
+        first.station().closeLog();
     }
     const std::string afterFirst = logFile();
     clock.setTime(QTime(10, 0, 0));
     Form1 second;
     second.Form_Load();
-    EXPECT_EQ(second.logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
+    EXPECT_EQ(second.station().logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
     const std::string all = logFile();
     ASSERT_TRUE(all.starts_with(afterFirst));
     EXPECT_TRUE(all.substr(afterFirst.size()).starts_with(ansi("2024.01.15.-10:00:00: \r\n")));
@@ -90,10 +91,10 @@ TEST_F(EventLogTest, ALogFileThatCannotBeOpenedIsShownInTheWindowAndStartUpGoesO
     writeFileBytes(folder / "Log", "not a folder");
     Form1 form;
     form.Form_Load();
-    EXPECT_TRUE(form.logWindowText().contains("A napló fájl nem nyitható meg: " +
+    EXPECT_TRUE(form.station().logWindowText().contains("A napló fájl nem nyitható meg: " +
                                               QString::fromStdString(folder.str("Log/teszt-20240115.log"))));
-    form.logEvent("tovább");
-    EXPECT_TRUE(form.logWindowText().endsWith("08:00:00: tovább\r\n"));
+    form.station().logEvent("tovább");
+    EXPECT_TRUE(form.station().logWindowText().endsWith("08:00:00: tovább\r\n"));
     EXPECT_TRUE(std::filesystem::exists(folder / "teszt.ini"));
 }
 
@@ -107,21 +108,21 @@ TEST_F(EventLogTest, LogWindowIsClearedOnlyAboveThirtyTwoThousandCharacters) {
         QString text;
         while (text.size() + 80 <= length) text += QString(38, QChar('x')) + "\r\n";
         text += QString(length - text.size() - 2, QChar('y')) + "\r\n";
-        form.setLogWindowText(text);
-        ASSERT_EQ(form.logWindowLength(), length);
+        form.station().setLogWindowText(text);
+        ASSERT_EQ(form.station().logWindowLength(), length);
         const std::string fileBefore = logFile();
 
-        form.checkLogSize();
+        form.station().checkLogSize();
         if (length <= 32000) {
-            EXPECT_EQ(form.logWindowText(), text);
+            EXPECT_EQ(form.station().logWindowText(), text);
             EXPECT_EQ(logFile(), fileBefore);
             continue;
         }
         const std::string notice = "12:00:00: Log ablak, 32k méret korlát miatt törlődött. A tartlama mentve lett a(z)  " +
                                    folder.str("Log/teszt-20240115.log") + " fájlba. " + std::to_string(length) +
                                    " byte.\r\n";
-        EXPECT_EQ(form.logWindowText().toStdString(), notice);
-        EXPECT_EQ(form.textString.toStdString(), notice);
+        EXPECT_EQ(form.station().logWindowText().toStdString(), notice);
+        EXPECT_EQ(form.station().textString.toStdString(), notice);
         EXPECT_EQ(logFile(), fileBefore + ansi("2024.01.15.-" + notice));
     }
 }
@@ -130,11 +131,11 @@ TEST_F(EventLogTest, ManyEventsBetweenTwoTicksAreReportedWithTheirFullLength) {
     Form1 form;
     form.Form_Load();
     int events = 0;
-    for (; form.logWindowLength() <= 40000; ++events) form.logEvent("Várakozás indításra.... ");
-    const qsizetype length = form.logWindowLength();
-    form.checkLogSize();
-    EXPECT_TRUE(form.logWindowText().endsWith(QStringLiteral(" fájlba. %1 byte.\r\n").arg(length)));
-    EXPECT_EQ(form.logWindowText().count("\r\n"), 1);
+    for (; form.station().logWindowLength() <= 40000; ++events) form.station().logEvent("Várakozás indításra.... ");
+    const qsizetype length = form.station().logWindowLength();
+    form.station().checkLogSize();
+    EXPECT_TRUE(form.station().logWindowText().endsWith(QStringLiteral(" fájlba. %1 byte.\r\n").arg(length)));
+    EXPECT_EQ(form.station().logWindowText().count("\r\n"), 1);
     // nothing was lost: the header, the last-state line, every event and the notice are in the file
     const std::string file = logFile();
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 3 + events + 1);
@@ -205,7 +206,7 @@ TEST(SecondInstance, SecondRunOfTheDayLogsToTheFallbackFileWhileTheFirstRuns) {
         Form1 second;
         second.Form_Load();
         const std::string fallback = folder.str("Log/masodik-" + day + "-" + ownId + ".log");
-        EXPECT_EQ(second.logFileName.toStdString(), fallback);
+        EXPECT_EQ(second.station().logFileName.toStdString(), fallback);
         EXPECT_NE(readFileBytes(fallback).find("Program ID: " + ownId), std::string::npos);
         EXPECT_EQ(readFileBytes(dayFile), firstLines);  // the first run's file is untouched
         EXPECT_TRUE(dialogs.shown.empty());
@@ -215,7 +216,7 @@ TEST(SecondInstance, SecondRunOfTheDayLogsToTheFallbackFileWhileTheFirstRuns) {
     first.stop();
     Form1 third;
     third.Form_Load();
-    EXPECT_EQ(third.logFileName.toStdString(), dayFile.string());
+    EXPECT_EQ(third.station().logFileName.toStdString(), dayFile.string());
     const std::string all = readFileBytes(dayFile);
     EXPECT_TRUE(all.starts_with(firstLines));
     EXPECT_NE(all.find("Program ID: " + ownId, firstLines.size()), std::string::npos);

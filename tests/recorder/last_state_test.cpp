@@ -13,6 +13,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -20,7 +21,7 @@ class LastStateTest : public ::testing::Test, WithApplication {
 protected:
     LastStateTest() {
         testApplication();
-        form.stateFileName = QString::fromStdString(folder.str("teszt.ini"));
+        form.station().stateFileName = QString::fromStdString(folder.str("teszt.ini"));
         form.cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
         form.cboInput->addItems({"Mikrofon", "Vonalbemenet"});
     }
@@ -36,7 +37,7 @@ TEST_F(LastStateTest, SaveWritesTheSelectedEntriesAndTheThreeFields) {
     form.txtStartTime->setText("06:00:00");
     form.txtEnd->setText("07:30:00");
     form.txtDuration->setText("01:30:00");
-    form.saveLastState();
+    form.station().saveLastState();
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"),
               ansi("USB Audio\r\nMikrofon\r\n06:00:00\r\n07:30:00\r\n01:30:00\r\n"));
 }
@@ -44,7 +45,7 @@ TEST_F(LastStateTest, SaveWritesTheSelectedEntriesAndTheThreeFields) {
 TEST_F(LastStateTest, NothingSelectedIsSavedAsAnEmptyLine) {
     form.cboAudioSource->setCurrentIndex(-1);
     form.cboInput->setCurrentIndex(-1);
-    form.saveLastState();
+    form.station().saveLastState();
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"), "\r\n\r\n00:00:00\r\n00:00:00\r\n00:00:00\r\n");
 }
 
@@ -54,13 +55,13 @@ TEST_F(LastStateTest, SaveThenRestoreGivesBackTheSameState) {
     form.txtStartTime->setText("23:15:00");
     form.txtEnd->setText("00:15:00");
     form.txtDuration->setText("01:00:00");
-    form.saveLastState();
+    form.station().saveLastState();
 
     Form1 again;
-    again.stateFileName = form.stateFileName;
+    again.station().stateFileName = form.station().stateFileName;
     again.cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
     again.cboInput->addItems({"Mikrofon", "Vonalbemenet"});
-    again.restoreLastState();
+    again.station().restoreLastState();
     again.selectSavedSoundCardAndInput();
     EXPECT_EQ(again.cboAudioSource->currentText(), "USB Audio");
     EXPECT_EQ(again.cboInput->currentText(), "Vonalbemenet");
@@ -87,7 +88,7 @@ TEST_F(LastStateTest, CardAndInputAreMatchedExactlyWithLetterCase) {
         form.cboAudioSource->setCurrentIndex(0);
         form.cboInput->setCurrentIndex(0);
         writeFileBytes(folder / "teszt.ini", ansi(std::string(c.card) + "\r\n" + c.input + "\r\n00:00:00\r\n"));
-        form.restoreLastState();
+        form.station().restoreLastState();
         form.selectSavedSoundCardAndInput();
         EXPECT_EQ(form.cboAudioSource->currentIndex(), c.cardIndex);
         EXPECT_EQ(form.cboInput->currentIndex(), c.inputIndex);
@@ -98,13 +99,13 @@ TEST_F(LastStateTest, ShortFileRestoresWhatItHasAndLaterLinesAreIgnored) {
     form.txtEnd->setText("11:11:11");
     form.txtDuration->setText("22:22:22");
     writeFileBytes(folder / "teszt.ini", "Kártya\r\nBemenet\r\n05:00:00\r\n");
-    form.restoreLastState();
+    form.station().restoreLastState();
     EXPECT_EQ(form.txtStartTime->text(), "05:00:00");
     EXPECT_EQ(form.txtEnd->text(), "11:11:11");
     EXPECT_EQ(form.txtDuration->text(), "22:22:22");
 
     writeFileBytes(folder / "teszt.ini", "a\r\nb\r\n01:00:00\r\n02:00:00\r\n01:00:00\r\nsixth\r\nseventh\r\n");
-    form.restoreLastState();
+    form.station().restoreLastState();
     EXPECT_EQ(form.txtStartTime->text(), "01:00:00");
     EXPECT_EQ(form.txtEnd->text(), "02:00:00");
     EXPECT_EQ(form.txtDuration->text(), "01:00:00");
@@ -112,7 +113,7 @@ TEST_F(LastStateTest, ShortFileRestoresWhatItHasAndLaterLinesAreIgnored) {
 
 TEST_F(LastStateTest, TimeTextsAreRestoredAsTheyStand) {
     writeFileBytes(folder / "teszt.ini", "\r\n\r\n9:5\r\nhello\r\n250000\r\n");
-    form.restoreLastState();
+    form.station().restoreLastState();
     EXPECT_EQ(form.txtStartTime->text(), "9:5");
     EXPECT_EQ(form.txtEnd->text(), "hello");
     EXPECT_EQ(form.txtDuration->text(), "250000");
@@ -120,9 +121,9 @@ TEST_F(LastStateTest, TimeTextsAreRestoredAsTheyStand) {
 
 TEST_F(LastStateTest, UnreadableFileIsLoggedAndChangesNothing) {
     std::filesystem::create_directory(folder / "teszt.ini");
-    form.restoreLastState();
+    form.station().restoreLastState();
     EXPECT_EQ(form.txtStartTime->text(), "00:00:00");
-    EXPECT_TRUE(form.logWindowText().contains("Az utolsó állapot nem olvasható: " + form.stateFileName));
+    EXPECT_TRUE(form.station().logWindowText().contains("Az utolsó állapot nem olvasható: " + form.station().stateFileName));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The recording monitor: statistics, the scheduled starts of once and daily
 // mode, the end of a recording in each mode, the wait report, and a missing
 // encoder.
+#include "recorder/core/texts.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
 
@@ -8,6 +9,8 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
+using olvo::recorder::texts::kWaitingForStart;
 using encoder::RunState;
 using platform::MessageIcon;
 
@@ -17,7 +20,7 @@ using MonitorTest = RecordingControlTest;
 
 const QString kFinished = QStringLiteral("Kódolás befejezve. Fájl neve: ");
 
-bool logHasWait(const Form1& form) { return form.logWindowText().contains(kWaitingForStart); }
+bool logHasWait(const Form1& form) { return form.station().logWindowText().contains(kWaitingForStart); }
 
 struct StatisticsCase {
     std::int64_t size, milliseconds;
@@ -47,14 +50,14 @@ TEST_F(MonitorTest, StatisticsOfARunningRecording) {
         EXPECT_EQ(form.lblDuration->text(), c.shownDuration);
         EXPECT_EQ(form.PrgBar1->value(), c.bar);
         EXPECT_EQ(form.lblBitrate->text(), c.shownBitrate);
-        EXPECT_EQ(form.lastFileSize, c.size);
+        EXPECT_EQ(form.station().lastFileSize, c.size);
     }
     // Once it has stopped the statistics stay as last shown.
     encoder().state = RunState::Stopped;
     encoder().size = 1;
     tick();
     EXPECT_EQ(form.lblSize->text(), "2000000 Kb");
-    EXPECT_EQ(form.lastFileSize, 2'000'000'000);
+    EXPECT_EQ(form.station().lastFileSize, 2'000'000'000);
 }
 
 // The bar shows the share of the length recorded, however short the length.
@@ -95,7 +98,7 @@ TEST_F(MonitorTest, OnceModeStartsInTheSecondOfTheStartTimeWithTheDateInFront) {
     tick();
     ASSERT_EQ(startsMade(), 1u);
     EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-100000-010000-R64.wmv").string()});
-    EXPECT_FALSE(form.startArmed);
+    EXPECT_FALSE(form.station().startArmed);
     clock.set(QDateTime(kMonday, QTime(10, 0, 0, 500)));
     tick();
     EXPECT_EQ(startsMade(), 1u) << "one start in that second";
@@ -144,10 +147,10 @@ TEST_P(OnceCompletionTest, TheEndIsReportedTheWindowUnlockedAndTheFileChecked) {
     ASSERT_EQ(startsMade(), 1u);
     encoder().size = 100'000;
     tick();
-    ASSERT_EQ(form.lastFileSize, 100'000);
+    ASSERT_EQ(form.station().lastFileSize, 100'000);
     const std::filesystem::path file = encoder().file().localFileName();
     if (c.present) writeFileBytes(file, std::string(c.onDisk, 'x'));
-    form.encoderError = !c.error;
+    form.station().encoderError = !c.error;
 
     at("11:00:00");
     encoder().state = RunState::Stopped;
@@ -156,9 +159,9 @@ TEST_P(OnceCompletionTest, TheEndIsReportedTheWindowUnlockedAndTheFileChecked) {
     EXPECT_EQ(logLines(form).back(), QStringLiteral("11:00:00: ") + kFinished + QString::fromStdString(file.string()));
     EXPECT_EQ(caption(), "&Start");
     for (QWidget* control : scheduleControls(form)) EXPECT_TRUE(control->isEnabled());
-    EXPECT_FALSE(form.Timer1->isActive());
-    EXPECT_EQ(form.encoderError, c.error);
-    EXPECT_TRUE(form.startArmed);
+    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_EQ(form.station().encoderError, c.error);
+    EXPECT_TRUE(form.station().startArmed);
     // The fields were committed again: 10:00:00 is now behind the clock.
     EXPECT_EQ(scheduleColour(form.txtStartTime), scheduleBlue);
     EXPECT_EQ(count(logLines(form), kFinished), 1);
@@ -181,11 +184,11 @@ TEST_F(MonitorTest, TheWaitIsReportedOncePerWait) {
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(logLines(form).back(), "09:00:00: Várakozás indításra.... ");
     EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 1);
-    EXPECT_TRUE(form.startArmed);
+    EXPECT_TRUE(form.station().startArmed);
     EXPECT_EQ(caption(), "&Stop");
 
     // Another line ends the wait's report; the next tick reports again.
-    form.logEvent(QStringLiteral("Beállítások mentve."));
+    form.station().logEvent(QStringLiteral("Beállítások mentve."));
     tick();
     tick();
     EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 2);
@@ -199,7 +202,7 @@ TEST_F(MonitorTest, TheOnceWaitShowsTheWaitingPictureAsWindowIconWhileMinimised)
     tick();
     EXPECT_EQ(form.windowIcon().cacheKey(), normalIcon) << "not minimised: the icon stays";
 
-    form.logEvent(QStringLiteral("Beállítások mentve."));
+    form.station().logEvent(QStringLiteral("Beállítások mentve."));
     form.setWindowState(Qt::WindowMinimized);
     tick();
     EXPECT_EQ(form.windowIcon().cacheKey(), form.statusPicture[3].cacheKey());
@@ -219,7 +222,7 @@ TEST_F(MonitorTest, NowModeEndReportsAndUnlocksAllButTheStartField) {
     EXPECT_EQ(logLines(form).back(), QStringLiteral("14:05:14: ") + kFinished +
                                          QString::fromStdString(media("teszt-20240115-140509-000005-R64.wmv").string()));
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
     for (QWidget* control : scheduleControls(form))
         EXPECT_EQ(control->isEnabled(), control != form.txtStartTime) << control->toolTip().toStdString();
     EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 0);
@@ -232,14 +235,14 @@ TEST_F(MonitorTest, NowModeWhoseStartFailsReportsTheEndAtTheNextTickAndDisarms) 
     click();
     ASSERT_EQ(startsMade(), 1u);
     EXPECT_EQ(dialogs.shown.size(), 1u) << "the sound card's message";
-    EXPECT_TRUE(form.Timer1->isActive()) << "the start command enables the monitor anyway";
+    EXPECT_TRUE(form.station().Timer1->isActive()) << "the start command enables the monitor anyway";
     EXPECT_EQ(caption(), "&Stop");
 
     tick();
     EXPECT_EQ(logLines(form).back(), QStringLiteral("14:05:09: ") + kFinished +
                                          QString::fromStdString(media("teszt-20240115-140509-003000-R64.wmv").string()));
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
 }
 
 // The daily start falls in the ten seconds after the start time, with no wrap
@@ -266,7 +269,7 @@ TEST_P(DailyStartTest, StartsOnlyOneToTenSecondsAfterTheStartTime) {
     EXPECT_EQ(startsMade(), c.starts ? 1u : 0u);
     EXPECT_EQ(logLines(form).back().endsWith(QStringLiteral("Encoder indítása - NAPI")), c.starts);
     if (c.starts) {
-        EXPECT_EQ(logLines(form).back(), Form1::dateText() + "-" + Form1::timeText() + ": Encoder indítása - NAPI");
+        EXPECT_EQ(logLines(form).back(), olvo::recorder::dateText() + "-" + olvo::recorder::timeText() + ": Encoder indítása - NAPI");
     }
 }
 
@@ -301,9 +304,9 @@ TEST_F(MonitorTest, DailyRecordingEndsAndWaitsArmedForTheNextDay) {
     EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("09:00:01: ") + kFinished +
                                            QString::fromStdString(media("teszt-20240115-080000-010000-R64.wmv").string()));
     EXPECT_EQ(lines.back(), "09:00:01: Várakozás indításra.... ");
-    EXPECT_TRUE(form.startArmed);
+    EXPECT_TRUE(form.station().startArmed);
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     for (QWidget* control : scheduleControls(form)) EXPECT_FALSE(control->isEnabled());
 
     at("08:00:03", kMonday.addDays(1));
@@ -324,7 +327,7 @@ TEST_F(MonitorTest, DailyStartThatFailsIsRetriedOnEveryTickOfItsWindow) {
     EXPECT_EQ(startsMade(), 4u);
     EXPECT_EQ(encoder().runState(), RunState::Running) << "the fourth attempt starts";
     EXPECT_EQ(count(logLines(form), QStringLiteral("Ismeretlen hiba: ")), 3);
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_EQ(caption(), "&Stop");
 }
 
@@ -332,7 +335,7 @@ TEST_F(MonitorTest, AnEncoderThatCannotBeMadeEndsTheProgramWithAMessage) {
     at("09:00:00");
     schedule(Mode::Once, "10:00:00", "01:00:00");
     click();
-    form.encoder.reset();
+    form.station().encoder.reset();
     encodingLibrariesMissing = true;
     tick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -347,9 +350,9 @@ TEST_F(MonitorTest, AMissingEncoderObjectIsMadeOnFirstUse) {
     at("09:00:00");
     schedule(Mode::Once, "10:00:00", "01:00:00");
     click();
-    form.encoder.reset();
+    form.station().encoder.reset();
     tick();
-    EXPECT_NE(form.encoder, nullptr);
+    EXPECT_NE(form.station().encoder, nullptr);
     EXPECT_EQ(programEnds, 0);
     EXPECT_TRUE(logHasWait(form));
 }
@@ -383,7 +386,7 @@ TEST_P(FailedEndTest, TheFailureIsLoggedWithTheFileNameAndTheStatusTurnsRed) {
     ASSERT_EQ(startsMade(), 1u);
     const std::filesystem::path file = encoder().file().localFileName();
     writeFileBytes(file, "felvétel a hibáig");  // what was written before the disk filled up
-    EXPECT_FALSE(form.encoderError);
+    EXPECT_FALSE(form.station().encoderError);
 
     at("08:20:00");
     encoder().runFailure = kDiskFullFailure;
@@ -395,16 +398,16 @@ TEST_P(FailedEndTest, TheFailureIsLoggedWithTheFileNameAndTheStatusTurnsRed) {
     ASSERT_GE(failure, 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[failure + 1], QStringLiteral("08:20:00: ") + kFinished + QString::fromStdString(file.string()));
     EXPECT_EQ(count(lines, QStringLiteral("Kódolási hiba!")), 1);
-    EXPECT_TRUE(form.encoderError);
-    EXPECT_TRUE(form.startArmed);
+    EXPECT_TRUE(form.station().encoderError);
+    EXPECT_TRUE(form.station().startArmed);
     EXPECT_EQ(caption(), c.staysArmed ? "&Stop" : "&Start");
-    EXPECT_EQ(form.Timer1->isActive(), c.staysArmed);
+    EXPECT_EQ(form.station().Timer1->isActive(), c.staysArmed);
 
     if (c.staysArmed) {
         // The red status stays while the monitor waits; the failure is told once.
         for (int i = 0; i < 3; ++i) tick();
         EXPECT_EQ(count(logLines(form), QStringLiteral("Kódolási hiba!")), 1);
-        EXPECT_TRUE(form.encoderError);
+        EXPECT_TRUE(form.station().encoderError);
         at("08:00:02", kMonday.addDays(1));
         tick();
         EXPECT_EQ(startsMade(), 2u) << "the next day records again";
@@ -427,7 +430,7 @@ TEST_F(MonitorTest, ARecordingThatEndsAsPlannedLogsNoFailure) {
     encoder().state = RunState::Stopped;
     tick();
     EXPECT_EQ(count(logLines(form), QStringLiteral("Kódolási hiba!")), 0);
-    EXPECT_FALSE(form.encoderError);
+    EXPECT_FALSE(form.station().encoderError);
 }
 
 // ---- the daily start fires once a day ----------------------------------------------------

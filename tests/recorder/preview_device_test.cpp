@@ -5,7 +5,7 @@
 #include "recorder/audio/level_meter.h"
 #include "recorder/audio/mixer_lines.h"
 #include "recorder/recording/schedule_fields.h"
-#include "recorder/recording/start_encoder.h"
+#include "recorder/core/station.h"
 #include "recorder/shell/form1.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
@@ -33,12 +33,13 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using namespace std::chrono_literals;
 
 namespace {
 
 QStringList logLines(const Form1& form) {
-    QStringList lines = form.logWindowText().split(QStringLiteral("\r\n"));
+    QStringList lines = form.station().logWindowText().split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
     return lines;
 }
@@ -82,18 +83,18 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s));
     }
     void TearDown() override {
-        if (form.encoder && form.encoder->runState() != encoder::RunState::Stopped) form.encoder->stop();
+        if (form.station().encoder && form.station().encoder->runState() != encoder::RunState::Stopped) form.station().encoder->stop();
         setProgramEnding({});
     }
 
     void recordNow(const char* length) {
         form.optMost->click();
         form.txtDuration->setText(QString::fromUtf8(length));
-        commitDuration(form);
+        form.station().commitDuration();
         form.cmdStartEncode->click();
         ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 3s));
     }
-    std::filesystem::path recordedFile() const { return form.encoder->file().localFileName(); }
+    std::filesystem::path recordedFile() const { return form.station().encoder->file().localFileName(); }
 
     ProgramFolder folder;
     ScriptedDialogs dialogs;
@@ -104,8 +105,8 @@ TEST_F(PreviewDeviceTest, ARecordingFromTheWindowEndsWithItsWallClockSubtitlesBe
     SignalPlayer player(Signal::tone(8.0, 8000, 8000));
     recordNow("00:00:05");
     const QString start = form.txtStartTime->text();
-    const QString date = Form1::dateText();
-    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start" && !form.startSub->isActive(); }, 20s))
+    const QString date = olvo::recorder::dateText();
+    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start" && !form.station().startSub->isActive(); }, 20s))
         << logLines(form).join('\n').toStdString();
 
     const std::filesystem::path file = recordedFile();

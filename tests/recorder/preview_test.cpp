@@ -5,7 +5,7 @@
 #include "recorder/preview/batch_jobs.h"
 #include "recorder/preview/preview_jobs.h"
 #include "recorder/preview/preview_playback.h"
-#include "recorder/preview/timecode_trigger.h"
+#include "recorder/core/station.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/recording_files.h"
 
@@ -19,6 +19,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using namespace std::chrono_literals;
 
 namespace {
@@ -45,9 +46,9 @@ void writeExecutable(const std::filesystem::path& path, const std::string& scrip
 class PreviewTest : public RecordingControlTest {
 protected:
     PreviewTest() {
-        form.makeTimecode = 1;
-        form.lblChannelShortName->setText(form.channelShortName);
-        form.fileMPlayer = QString::fromStdString(folder.str("player"));
+        form.station().makeTimecode = 1;
+        form.lblChannelShortName->setText(form.station().channelShortName);
+        form.station().fileMPlayer = QString::fromStdString(folder.str("player"));
         // The window's pace, quicker: the chain's logic does not depend on it.
         form.TimerCopy->setInterval(50);
         form.startPreviewSub->setInterval(50);
@@ -65,15 +66,15 @@ protected:
     // A recording started from the window's schedule; its file is there as the encoder would make it.
     std::filesystem::path startRecording(const char* start, const char* length, bool withFile = true) {
         schedule(Mode::Once, start, length);
-        StartEncoder(form);
-        EXPECT_TRUE(form.preStartSub->isActive());
+        form.station().StartEncoder();
+        EXPECT_TRUE(form.station().preStartSub->isActive());
         const std::filesystem::path file = encoder().file().localFileName();
         if (withFile) writeFileBytes(file, streamedRecording());
         return file;
     }
     void runTimecodeTrigger() {
-        preStartSub_Timer(form);
-        pumpUntil([this] { return !form.startSub->isActive(); }, 10s);
+        form.station().preStartSub_Timer();
+        pumpUntil([this] { return !form.station().startSub->isActive(); }, 10s);
     }
     // A fake player that writes down its arguments, one a line.
     std::filesystem::path fakePlayer() {
@@ -81,7 +82,7 @@ protected:
         return folder / "player.args";
     }
     bool buttonBack() const { return form.cmdPlay->isEnabled(); }
-    QString indexedPreview() const { return form.mediaDir + QStringLiteral("/preview-teszt-20-idx.wmv"); }
+    QString indexedPreview() const { return form.station().mediaDir + QStringLiteral("/preview-teszt-20-idx.wmv"); }
 };
 
 // ---- timecode for every recording ----------------------------------------------
@@ -92,8 +93,8 @@ TEST_F(PreviewTest, EveryRecordingGetsItsSubtitlesThreeSecondsAfterTheStart) {
     const auto file = startRecording("10:00:00", "01:00:00");
     at("10:00:03");
     runTimecodeTrigger();
-    EXPECT_FALSE(form.preStartSub->isActive());
-    EXPECT_FALSE(form.startSub->isActive());
+    EXPECT_FALSE(form.station().preStartSub->isActive());
+    EXPECT_FALSE(form.station().startSub->isActive());
 
     const auto base = file.parent_path() / file.stem();
     const std::vector<std::string> cues = cueTexts(base.string() + ".sub");
@@ -113,16 +114,16 @@ TEST_F(PreviewTest, StartMarkerSeenOnManyTicksIsLoggedOnceAndTheStopMarkerEndsTh
     const auto file = startRecording("10:00:00", "00:10:00");
     const std::string base = (file.parent_path() / file.stem()).string();
     writeFileBytes(base + ".startsub", "");
-    form.startSub->start();
-    for (int i = 0; i < 20; ++i) startSub_Timer(form);
+    form.station().startSub->start();
+    for (int i = 0; i < 20; ++i) form.station().startSub_Timer();
     EXPECT_EQ(count(logLines(form), kWorking), 1);
-    EXPECT_TRUE(form.startSub->isActive());
+    EXPECT_TRUE(form.station().startSub->isActive());
 
     std::filesystem::rename(base + ".startsub", base + ".stopsub");
     writeFileBytes(base + ".sub", "1\n");
-    startSub_Timer(form);
+    form.station().startSub_Timer();
     EXPECT_EQ(count(logLines(form), kFinished), 1);
-    EXPECT_FALSE(form.startSub->isActive());
+    EXPECT_FALSE(form.station().startSub->isActive());
     EXPECT_FALSE(std::filesystem::exists(base + ".stopsub"));
     EXPECT_TRUE(std::filesystem::exists(base + ".sub"));
 }
@@ -143,32 +144,32 @@ TEST_F(PreviewTest, RecordingStartedJustBeforeMidnightKeepsItsOwnDate) {
 
 TEST_F(PreviewTest, TimecodeOffStillWritesTheSubtitlesButLogsNothingAndKeepsTheStopMarker) {
     linkTools();
-    form.makeTimecode = 0;
+    form.station().makeTimecode = 0;
     at("10:00:00");
     const auto file = startRecording("10:00:00", "00:00:30");
-    preStartSub_Timer(form);
+    form.station().preStartSub_Timer();
     const std::string base = (file.parent_path() / file.stem()).string();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(base + ".stopsub"); }, 10s));
-    for (int i = 0; i < 5; ++i) startSub_Timer(form);
+    for (int i = 0; i < 5; ++i) form.station().startSub_Timer();
     EXPECT_EQ(cueTexts(base + ".sub").size(), 31u);
     EXPECT_TRUE(std::filesystem::exists(base + ".stopsub"));
     EXPECT_EQ(count(logLines(form), QStringLiteral("Timecode")), 0);
-    EXPECT_TRUE(form.startSub->isActive()) << "keeps watching without effect";
+    EXPECT_TRUE(form.station().startSub->isActive()) << "keeps watching without effect";
 }
 
 TEST_F(PreviewTest, MissingOrFailingCuewrightIsLoggedAndNotWatchedForever) {
     at("10:00:00");
     startRecording("10:00:00", "00:00:30");
-    preStartSub_Timer(form);  // no Cuewright in the program folder
+    form.station().preStartSub_Timer();  // no Cuewright in the program folder
     EXPECT_EQ(count(logLines(form), QStringLiteral("/cuewright program nem indítható: ")), 1)
         << logLines(form).join('\n').toStdString();
-    EXPECT_FALSE(form.startSub->isActive());
+    EXPECT_FALSE(form.station().startSub->isActive());
 
     // A Cuewright that ends without its stop marker (as when it cannot create its marker).
     writeExecutable(folder / "cuewright", "#!/bin/sh\nexit 12\n");
     startRecording("10:05:00", "00:00:30");
     runTimecodeTrigger();
-    EXPECT_FALSE(form.startSub->isActive());
+    EXPECT_FALSE(form.station().startSub->isActive());
     EXPECT_EQ(count(logLines(form), QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: 12).")), 1)
         << logLines(form).join('\n').toStdString();
 }
@@ -211,10 +212,10 @@ TEST_F(PreviewTest, HostileFolderAndFileNamesRunNoCommand) {
     std::filesystem::create_directories(media);
     const auto recording = media / "te'st;$(touch x)-0800-R64.wmv";
     writeFileBytes(recording, streamedRecording());
-    form.mediaDir = QString::fromStdString(media.string());
+    form.station().mediaDir = QString::fromStdString(media.string());
 
     // The window's timer drives the copy job and then the index job.
-    StartPreviewCopy(form, QString::fromStdString(recording.string()), form.mediaDir);
+    StartPreviewCopy(form, QString::fromStdString(recording.string()), form.station().mediaDir);
     EXPECT_TRUE(form.TimerCopy->isActive());
     const QString name8 = name8Of(form.shortSourceFileName);
     ASSERT_EQ(name8, QStringLiteral("te'st;$("));
@@ -222,8 +223,8 @@ TEST_F(PreviewTest, HostileFolderAndFileNamesRunNoCommand) {
         << logLines(form).join('\n').toStdString();
     const auto copy = media / ("preview-" + recording.filename().string());
     EXPECT_EQ(readFileBytes(copy), streamedRecording());
-    EXPECT_TRUE(std::filesystem::exists(indexedPreviewPath(form.mediaDir, name8).toStdString()));
-    for (const QString& marker : {copyMarkerPath(form.mediaDir, name8), indexMarkerPath(form.mediaDir, name8)})
+    EXPECT_TRUE(std::filesystem::exists(indexedPreviewPath(form.station().mediaDir, name8).toStdString()));
+    for (const QString& marker : {copyMarkerPath(form.station().mediaDir, name8), indexMarkerPath(form.station().mediaDir, name8)})
         EXPECT_FALSE(std::filesystem::exists(marker.toStdString()));
     for (const char* n : {"pwned1", "pwned2", "pwned3"}) EXPECT_FALSE(std::filesystem::exists(folder / n)) << n;
     const QStringList lines = logLines(form);
@@ -242,15 +243,15 @@ TEST_F(PreviewTest, WithTheIndexerAlreadyRunningTheCopyIsPlayedWithoutIndex) {
     const auto recording = folder / "Media" / "teszt-20240115-080000-010000-R64.wmv";
     writeFileBytes(recording, streamedRecording());
     form.shortSourceFileName = QString::fromStdString(recording.filename().string());
-    form.shortSourcePathName = form.mediaDir;
+    form.shortSourcePathName = form.station().mediaDir;
     writeFileBytes(folder / "Media" / ("preview-" + recording.filename().string()), "copy");
     StartPreviewIndexing(form, QStringLiteral("preview-") + form.shortSourceFileName);
     ::kill(busy.child->pid(), SIGTERM);
 
     EXPECT_EQ(readFileBytes(indexedPreview().toStdString()), "copy");
     EXPECT_EQ(readFileBytes(indexScriptPath(QStringLiteral("teszt-20")).toStdString()),
-              "echo > '" + form.mediaDir.toStdString() + "/previewteszt-20.tmp'\nrm -f '" +
-                  form.mediaDir.toStdString() + "/previewteszt-20.tmp'\n");
+              "echo > '" + form.station().mediaDir.toStdString() + "/previewteszt-20.tmp'\nrm -f '" +
+                  form.station().mediaDir.toStdString() + "/previewteszt-20.tmp'\n");
     EXPECT_EQ(count(logLines(form), QStringLiteral("A fájl indexelése nem lehetséges mert a WMIndexer már fut. A "
                                                    "felvételen belüli pozicionálás ez alkalommal nem működik.")),
               1);
@@ -287,7 +288,7 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
     const QStringList lines = logLines(form);
     const QString expected[] = {
         QStringLiteral("Felvétel másolása..."),
-        QStringLiteral("Fájl másolása befejeződött: ") + form.mediaDir,
+        QStringLiteral("Fájl másolása befejeződött: ") + form.station().mediaDir,
         QStringLiteral("Fájl indexelése..."),
         QStringLiteral("preview-teszt-20-idx.wmv fájl indexelése befejeződöt."),
         kFinished,
@@ -300,7 +301,7 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
         at = found - lines.begin() + 1;
     }
     // The preview's subtitles: from the recording's start, 125 s long, beside the preview.
-    const std::vector<std::string> cues = cueTexts(form.mediaDir.chopped(0).toStdString() + "/preview-teszt-20-idx.sub");
+    const std::vector<std::string> cues = cueTexts(form.station().mediaDir.chopped(0).toStdString() + "/preview-teszt-20-idx.sub");
     ASSERT_EQ(cues.size(), 126u);
     EXPECT_EQ(cues.front(), "Ch:teszt, D: 2024.01.15, T: 08:00:00");
     EXPECT_EQ(runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
@@ -319,7 +320,7 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
 TEST_F(PreviewTest, PlayWithoutRecordingDeletesThePreviousPreviewAndSaysSo) {
     linkTools();
     form.shortSourceFileName = QStringLiteral("teszt-20240115-080000-010000-R64.wmv");
-    form.shortSourcePathName = form.mediaDir;
+    form.shortSourcePathName = form.station().mediaDir;
     for (const char* name : {"preview-teszt-20-idx.wmv", "preview-teszt-20240115-080000-010000-R64.wmv"})
         writeFileBytes(media(name), "old");
     writeFileBytes(media("teszt-20240115-080000-010000-R64.wmv"), "recording");
@@ -362,13 +363,13 @@ TEST_F(PreviewTest, AStepThatMakesNoProgressIsGivenUpAndTheButtonComesBack) {
 
 TEST_F(PreviewTest, AMissingPlayerIsReported) {
     linkTools();
-    form.fileMPlayer = QString::fromStdString(folder.str("no-such-player"));
+    form.station().fileMPlayer = QString::fromStdString(folder.str("no-such-player"));
     at("08:00:00");
     startRecording("08:00:00", "01:00:00");
     encoder().duration = 5000;
     form.cmdPlay->click();
     ASSERT_TRUE(pumpUntil([this] { return buttonBack(); }));
-    EXPECT_EQ(count(logLines(form), QStringLiteral("A(z) ") + form.fileMPlayer +
+    EXPECT_EQ(count(logLines(form), QStringLiteral("A(z) ") + form.station().fileMPlayer +
                                         QStringLiteral(" lejátszó program nem indítható: ")),
               1)
         << logLines(form).join('\n').toStdString();
@@ -382,7 +383,7 @@ TEST_F(PreviewTest, MediaOpensTheRecordingsFolderInTheFileManager) {
     form.Command1->click();
     ::setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder / "xdg-open.args"); }, 5s));
-    EXPECT_EQ(readFileBytes(folder / "xdg-open.args"), form.mediaDir.toStdString() + "\n");
+    EXPECT_EQ(readFileBytes(folder / "xdg-open.args"), form.station().mediaDir.toStdString() + "\n");
 }
 
 }  // namespace

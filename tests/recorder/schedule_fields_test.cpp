@@ -1,6 +1,7 @@
 // The schedule fields and start modes: rewriting typed times, keeping start,
 // end and length consistent, the blue next-day colour, focus and Enter.
 
+#include "recorder/core/time_text.h"
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/shell/form1.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -16,6 +17,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -132,9 +134,9 @@ TEST_P(ScheduleCommits, KeepStartEndAndLengthConsistent) {
     form.txtDuration->setText(c.duration);
     for (Step step : c.steps) {
         switch (step.kind) {
-        case Kind::CommitStart: commitStartTime(form); break;
-        case Kind::CommitEnd: commitEndTime(form); break;
-        case Kind::CommitDuration: commitDuration(form); break;
+        case Kind::CommitStart: form.station().commitStartTime(); break;
+        case Kind::CommitEnd: form.station().commitEndTime(); break;
+        case Kind::CommitDuration: form.station().commitDuration(); break;
         case Kind::ChooseMost: form.optMost->click(); break;
         case Kind::Choose1X: form.opt1X->click(); break;
         case Kind::ChooseNapi: form.optNapi->click(); break;

@@ -14,6 +14,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -29,9 +30,9 @@ std::string crlf(std::initializer_list<std::string> lines) {
 class SettingsDialogTest : public RecordingControlTest {
 protected:
     SettingsDialogTest() {
-        form.iniFile = QStringLiteral("olvo.ini");
-        form.fileMPlayer = QStringLiteral("/usr/bin/mpv");
-        form.makeTimecode = 1;
+        form.station().iniFile = QStringLiteral("olvo.ini");
+        form.station().fileMPlayer = QStringLiteral("/usr/bin/mpv");
+        form.station().makeTimecode = 1;
         std::filesystem::create_directory(folder / "Masik");
         writeFileBytes(folder / "olvo.ini", savedSettings());
     }
@@ -84,15 +85,15 @@ TEST_F(SettingsDialogTest, OkWritesTheSixLinesAndAppliesThemAtOnce) {
 
     EXPECT_EQ(settingsFile(),
               ansi(crlf({"Kossuth Rádió", "kossuth", "/srv/hatter.wmv", "/usr/bin/vlc", "0", folder.str("Masik")})));
-    EXPECT_EQ(form.channelName, "Kossuth Rádió");
+    EXPECT_EQ(form.station().channelName, "Kossuth Rádió");
     EXPECT_EQ(form.lblCsatName->text(), "Kossuth Rádió");
     EXPECT_EQ(form.windowTitle(), "Kossuth Rádió");
-    EXPECT_EQ(form.channelShortName, "kossuth");
+    EXPECT_EQ(form.station().channelShortName, "kossuth");
     EXPECT_EQ(form.lblChannelShortName->text(), "kossuth");
-    EXPECT_EQ(form.encVideo, "/srv/hatter.wmv");
-    EXPECT_EQ(form.fileMPlayer, "/usr/bin/vlc");
-    EXPECT_EQ(form.makeTimecode, 0);
-    EXPECT_EQ(form.mediaDir.toStdString(), folder.str("Masik"));
+    EXPECT_EQ(form.station().encVideo, "/srv/hatter.wmv");
+    EXPECT_EQ(form.station().fileMPlayer, "/usr/bin/vlc");
+    EXPECT_EQ(form.station().makeTimecode, 0);
+    EXPECT_EQ(form.station().mediaDir.toStdString(), folder.str("Masik"));
     EXPECT_TRUE(logLines(form).back().endsWith("Beállítások mentése: olvo.ini"));
     EXPECT_NE(logFileText().find(ansi("-09:00:00: Beállítások mentése: olvo.ini\r\n")), std::string::npos);
     EXPECT_FALSE(dialog.isVisible());
@@ -120,7 +121,7 @@ TEST_F(SettingsDialogTest, AnEmptyStationNameIsSavedButLeavesTheCaption) {
     dialog.txtCsatName->clear();
     dialog.cmdSave->click();
     EXPECT_EQ(settingsFile().substr(0, 2), "\r\n");
-    EXPECT_EQ(form.channelName, "");
+    EXPECT_EQ(form.station().channelName, "");
     EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
 }
 
@@ -138,7 +139,7 @@ TEST_F(SettingsDialogTest, ShortNameRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form.channelName = QStringLiteral("Teszt Rádió");
+        form.station().channelName = QStringLiteral("Teszt Rádió");
         const std::string before = settingsFile();
         Form2& dialog = open();
         dialog.txtCsatName->setText(QStringLiteral("Más név"));
@@ -147,7 +148,7 @@ TEST_F(SettingsDialogTest, ShortNameRule) {
         dialog.cmdSave->click();
         if (c.accepted) {
             EXPECT_TRUE(dialogs.shown.empty());
-            EXPECT_EQ(form.channelShortName, QString::fromUtf8(c.name));
+            EXPECT_EQ(form.station().channelShortName, QString::fromUtf8(c.name));
             EXPECT_FALSE(dialog.isVisible());
             continue;
         }
@@ -159,7 +160,7 @@ TEST_F(SettingsDialogTest, ShortNameRule) {
         EXPECT_EQ(dialog.focusWidget(), dialog.txtChannelShortName);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(settingsFile(), before) << "nothing is written";
-        EXPECT_NE(form.channelName, "Más név") << "nothing is applied";
+        EXPECT_NE(form.station().channelName, "Más név") << "nothing is applied";
         dialog.cmdExit->click();
     }
 }
@@ -168,12 +169,12 @@ TEST_F(SettingsDialogTest, CancelKeepsTheTimecodeTickButNotTheEdits) {
     Form2& dialog = open();
     dialog.txtCsatName->setText(QStringLiteral("Eldobott"));
     dialog.chkTimecode->click();
-    EXPECT_EQ(form.makeTimecode, 0) << "the box writes through at once";
+    EXPECT_EQ(form.station().makeTimecode, 0) << "the box writes through at once";
     dialog.cmdExit->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(form.centralWidget()->isEnabled());
-    EXPECT_EQ(form.makeTimecode, 0);
-    EXPECT_EQ(form.channelName, "Teszt Rádió");
+    EXPECT_EQ(form.station().makeTimecode, 0);
+    EXPECT_EQ(form.station().channelName, "Teszt Rádió");
     EXPECT_EQ(settingsFile(), savedSettings());
 
     Form2& again = open();
@@ -196,7 +197,7 @@ TEST_F(SettingsDialogTest, AFailedWriteKeepsTheOldFileAndTheRunningValues) {
     dialog.cmdSave->click();
 
     EXPECT_EQ(settingsFile(), savedSettings());
-    EXPECT_EQ(form.channelName, "Teszt Rádió");
+    EXPECT_EQ(form.station().channelName, "Teszt Rádió");
     EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
     EXPECT_TRUE(dialog.isVisible()) << "the operator can try again";
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -249,15 +250,15 @@ TEST_F(SettingsDialogTest, TheFolderListAndTheDriveListMoveTheMediaFolder) {
     dialog.drvMedia_Change();
     EXPECT_EQ(dialog.txtMedia->text(), "/");
     dialog.cmdSave->click();
-    EXPECT_EQ(form.mediaDir, "/");
+    EXPECT_EQ(form.station().mediaDir, "/");
 }
 
 TEST_F(SettingsDialogTest, AMediaFolderThatIsGoneStaysUntilAnotherIsChosen) {
-    form.mediaDir = QString::fromStdString(folder.str("nincs"));
+    form.station().mediaDir = QString::fromStdString(folder.str("nincs"));
     Form2& dialog = open();
     EXPECT_EQ(dialog.txtMedia->text().toStdString(), folder.str("nincs"));
     dialog.cmdSave->click();
-    EXPECT_EQ(form.mediaDir.toStdString(), folder.str("nincs"));
+    EXPECT_EQ(form.station().mediaDir.toStdString(), folder.str("nincs"));
 }
 
 // Start-up refuses settings lines that would make the program write in the
@@ -285,20 +286,20 @@ TEST_F(SettingsDialogTest, StartUpRunsOnDefaultsForUnusableLinesAndKeepsTheFile)
         Form1 started;
         started.Form_Load();
         EXPECT_EQ(readFileBytes(folder / "olvo.ini"), content);
-        EXPECT_EQ(started.channelShortName, "teszt");
-        EXPECT_EQ(started.channelName, "Teszt Rádió 999.99 MHz");
-        const QString log = started.logWindowText();
+        EXPECT_EQ(started.station().channelShortName, "teszt");
+        EXPECT_EQ(started.station().channelName, "Teszt Rádió 999.99 MHz");
+        const QString log = started.station().logWindowText();
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
         EXPECT_TRUE(log.contains("A program az alapértékekkel fut."));
-        started.closeLog();
+        started.station().closeLog();
     }
     // The long line is shown cut short.
     Form1 again;
     writeFileBytes(folder / "olvo.ini", ansi(crlf({longName, "r", "v", "p", "1", "m"})));
     again.Form_Load();
-    EXPECT_TRUE(again.logWindowText().contains("xxx...\""));
-    EXPECT_FALSE(again.logWindowText().contains(QString(90, 'x')));
-    again.closeLog();
+    EXPECT_TRUE(again.station().logWindowText().contains("xxx...\""));
+    EXPECT_FALSE(again.station().logWindowText().contains(QString(90, 'x')));
+    again.station().closeLog();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -43,12 +44,12 @@ protected:
         EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("2024.01.15.-08:00:00: ") + kEndLine);
         EXPECT_EQ(lines.back(), QStringLiteral("2024.01.15.-08:00:00: Beállítások mentése: ") +
                                     QString::fromStdString(stateFile(shortName)));
-        EXPECT_EQ(form.stateFileName.toStdString(), stateFile(shortName));
+        EXPECT_EQ(form.station().stateFileName.toStdString(), stateFile(shortName));
         EXPECT_EQ(readFileBytes(stateFile(shortName)),
                   ansi("Teszt kártya\r\n" + form.cboInput->currentText().toStdString() + "\r\n" +
                        form.txtStartTime->text().toStdString() + "\r\n" + form.txtEnd->text().toStdString() +
                        "\r\n00:10:00\r\n"));
-        EXPECT_FALSE(form.tsLog.isOpen()) << "the log is closed";
+        EXPECT_FALSE(form.station().tsLog.isOpen()) << "the log is closed";
         EXPECT_TRUE(form.hasEnded());
         for (QTimer* timer : form.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive()) << "no timer fires after the end";
         EXPECT_EQ(audioInput(form).xt, nullptr) << "the periodic timer is released";
@@ -86,14 +87,14 @@ TEST_F(ShutdownTest, ExitButtonAskedNoChangesNothing) {
     EXPECT_EQ(encoder().stops, 0);
     EXPECT_EQ(encoder().runState(), encoder::RunState::Running);
     EXPECT_EQ(logFileText(), logBefore);
-    EXPECT_TRUE(form.tsLog.isOpen());
+    EXPECT_TRUE(form.station().tsLog.isOpen());
     EXPECT_FALSE(form.hasEnded());
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_NE(audioInput(form).xt, nullptr);
 }
 
 TEST_F(ShutdownTest, ClosingAfterTheShortNameChangedSavesTheLastStateUnderTheNewName) {
-    form.channelShortName = QStringLiteral("uj");
+    form.station().channelShortName = QStringLiteral("uj");
     dialogs.answers = {platform::DialogAnswer::Yes};
     EXPECT_TRUE(form.close());
     EXPECT_EQ(dialogs.shown.back().text, kQuestion);
@@ -107,11 +108,11 @@ TEST_F(ShutdownTest, ClosingAnsweredNoKeepsTheWindowOpen) {
     EXPECT_FALSE(form.close());
     EXPECT_FALSE(form.hasEnded());
     EXPECT_EQ(logFileText(), logBefore);
-    EXPECT_TRUE(form.tsLog.isOpen());
+    EXPECT_TRUE(form.station().tsLog.isOpen());
 }
 
 TEST_F(ShutdownTest, ClosingBeforeTheLastStateWasNamedEndsWithoutLogLines) {
-    form.stateFileName.clear();
+    form.station().stateFileName.clear();
     const std::string logBefore = logFileText();
     dialogs.answers = {platform::DialogAnswer::Yes};
     EXPECT_TRUE(form.close());

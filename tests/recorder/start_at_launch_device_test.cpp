@@ -3,7 +3,7 @@
 // --start, arms its daily schedule and records at its time with nobody at the
 // window. The files are checked by decoding them.
 #include "recorder/audio/mixer_lines.h"
-#include "recorder/recording/start_stop.h"
+#include "recorder/core/station.h"
 #include "recorder/shell/form1.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
@@ -22,6 +22,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using namespace std::chrono_literals;
 
 namespace {
@@ -81,16 +82,16 @@ TEST_F(StartAtLaunchDeviceTest, NowModeRecordingStartsAtOnce) {
     SignalPlayer player(Signal::tone(8.0, kPeak, kPeak, kToneHz));
     pumpUntil([] { return false; }, 500ms);  // the tone is flowing
 
-    pressStartAtLaunch(form);
+    form.station().pressStartAtLaunch();
     EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
     ASSERT_TRUE(pumpUntil([&] { return form.cmdStartEncode->text() == "&Start"; }, 15s))
-        << form.logWindowText().toStdString();
+        << form.station().logWindowText().toStdString();
 
     const auto files = recordings(folder.path());
     ASSERT_EQ(files.size(), 1u);
     expectTone(files[0], 4.0);
-    EXPECT_TRUE(form.logWindowText().contains(QStringLiteral("Automatikus indítás (--start).")));
-    EXPECT_TRUE(form.logWindowText().contains(QStringLiteral("Encoder indítása - MOST")));
+    EXPECT_TRUE(form.station().logWindowText().contains(QStringLiteral("Automatikus indítás (--start).")));
+    EXPECT_TRUE(form.station().logWindowText().contains(QStringLiteral("Encoder indítása - MOST")));
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

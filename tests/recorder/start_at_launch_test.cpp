@@ -6,6 +6,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -29,14 +30,14 @@ TEST_F(StartAtLaunchTest, ArmsTheRestoredScheduleAsAClickWould) {
         at("09:00:00");
         schedule(c.mode, "10:00:00", "00:30:00");
         const std::size_t before = startsMade();
-        form.setLogWindowText({});
+        form.station().setLogWindowText({});
 
-        pressStartAtLaunch(form);
+        form.station().pressStartAtLaunch();
 
         EXPECT_EQ(startsMade() - before, c.encoderStarts);
         EXPECT_EQ(caption(), "&Stop");
-        EXPECT_TRUE(form.Timer1->isActive());
-        EXPECT_TRUE(form.startArmed);
+        EXPECT_TRUE(form.station().Timer1->isActive());
+        EXPECT_TRUE(form.station().startArmed);
         for (QWidget* control : scheduleControls(form)) EXPECT_FALSE(control->isEnabled());
         const QStringList lines = logLines(form);
         ASSERT_FALSE(lines.isEmpty());
@@ -61,27 +62,27 @@ TEST_F(StartAtLaunchTest, ArmsTheRestoredScheduleAsAClickWould) {
 
 TEST_F(StartAtLaunchTest, MissingLengthGivesTheMessageOfAClick) {
     schedule(Mode::Daily, "10:00:00", "00:00:00");
-    pressStartAtLaunch(form);
+    form.station().pressStartAtLaunch();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Nincs megadva kódolási idő!");
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
     EXPECT_TRUE(std::filesystem::exists(folder / "teszt.ini")) << "saved before the length check, as a click does";
 }
 
 TEST_F(StartAtLaunchTest, PressesNothingWithoutASoundCardOrWhenAlreadyArmed) {
     schedule(Mode::Daily, "10:00:00", "00:30:00");
     form.cboAudioSource->clear();  // start-up found no card and is closing the window
-    pressStartAtLaunch(form);
+    form.station().pressStartAtLaunch();
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_TRUE(form.logWindowText().isEmpty());
+    EXPECT_TRUE(form.station().logWindowText().isEmpty());
 
     connectMixerControls(form);
     fillSoundCards(form);
     click();
     ASSERT_EQ(caption(), "&Stop");
     // A second press would ask to stop; the unattended start never stops anything.
-    pressStartAtLaunch(form);
+    form.station().pressStartAtLaunch();
     EXPECT_EQ(caption(), "&Stop");
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(count(logLines(form), kLaunchLine), 0);

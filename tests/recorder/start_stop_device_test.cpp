@@ -3,7 +3,7 @@
 // the window's own timers run; the files are checked by decoding them.
 #include "recorder/audio/level_meter.h"
 #include "recorder/audio/mixer_lines.h"
-#include "recorder/recording/start_encoder.h"
+#include "recorder/core/station.h"
 #include "recorder/recording/schedule_fields.h"
 #include "recorder/shell/form1.h"
 #include "tests/platform/audio_test_device.h"
@@ -28,6 +28,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using namespace std::chrono_literals;
 
 namespace {
@@ -35,12 +36,12 @@ namespace {
 constexpr double kLeftPeak = 16000, kRightPeak = 8000, kToneHz = 441;
 
 QStringList logLines(const Form1& form) {
-    QStringList lines = form.logWindowText().split(QStringLiteral("\r\n"));
+    QStringList lines = form.station().logWindowText().split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
     return lines;
 }
 
-bool logHas(const Form1& form, const QString& part) { return form.logWindowText().contains(part); }
+bool logHas(const Form1& form, const QString& part) { return form.station().logWindowText().contains(part); }
 
 // The tone is in the middle of the recording, on both channels, at the
 // played balance.
@@ -73,15 +74,15 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s)) << "the clock does not tick";
     }
     void TearDown() override {
-        if (form.encoder && form.encoder->runState() != encoder::RunState::Stopped) form.encoder->stop();
+        if (form.station().encoder && form.station().encoder->runState() != encoder::RunState::Stopped) form.station().encoder->stop();
         setProgramEnding({});
     }
 
     void setLength(const char* length) {
         form.txtDuration->setText(QString::fromUtf8(length));
-        commitDuration(form);
+        form.station().commitDuration();
     }
-    std::filesystem::path recordedFile() const { return form.encoder->file().localFileName(); }
+    std::filesystem::path recordedFile() const { return form.station().encoder->file().localFileName(); }
 
     ProgramFolder folder;
     ScriptedDialogs dialogs;
@@ -97,14 +98,14 @@ TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsTo
 
     form.cmdStartEncode->click();
     EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 2s));
     ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 15s))
         << logLines(form).join('\n').toStdString();
 
     const std::filesystem::path file = recordedFile();
     const QString start = form.txtStartTime->text();
-    EXPECT_EQ(file, folder / "Media" / ("teszt-" + form.dateStamp.toStdString() + "-" +
+    EXPECT_EQ(file, folder / "Media" / ("teszt-" + form.station().dateStamp.toStdString() + "-" +
                                         QString(start).remove(':').toStdString() + "-000005-R64.wmv"));
     const DecodedRecording decoded = decodeRecording(file);
     ASSERT_EQ(decoded.error, "");
@@ -124,11 +125,11 @@ TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsTo
         EXPECT_EQ(*found, found->left(10) + message);
         EXPECT_TRUE(timed.match(*found).hasMatch()) << found->toStdString();
     }
-    const std::string logFile = readFileBytes(form.logFileName.toStdString());
+    const std::string logFile = readFileBytes(form.station().logFileName.toStdString());
     for (const QString& line : {summary, finished}) EXPECT_NE(logFile.find(ansi(line.toStdString())), std::string::npos);
 
-    EXPECT_FALSE(form.Timer1->isActive());
-    EXPECT_FALSE(form.encoderError);
+    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(form.station().encoderError);
     EXPECT_TRUE(form.cboAudioSource->isEnabled());
     EXPECT_TRUE(form.txtDuration->isEnabled());
     EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Encoder inaktív"; }, 2s));
@@ -140,7 +141,7 @@ TEST_F(StartStopDeviceTest, OnceModeStartsInTheSecondOfItsStartTime) {
     form.opt1X->click();
     const QString start = QTime::currentTime().addSecs(3).toString(QStringLiteral("HH:mm:ss"));
     form.txtStartTime->setText(start);
-    commitStartTime(form);
+    form.station().commitStartTime();
     setLength("00:00:03");
 
     form.cmdStartEncode->click();
@@ -148,20 +149,20 @@ TEST_F(StartStopDeviceTest, OnceModeStartsInTheSecondOfItsStartTime) {
     ASSERT_TRUE(pumpUntil([this] { return logHas(form, QStringLiteral("Encoder indítása - 1X")); }, 6s));
     const QStringList lines = logLines(form);
     const QString startLine = *std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.endsWith("Encoder indítása - 1X"); });
-    EXPECT_EQ(startLine, Form1::dateText() + QChar('-') + start + QStringLiteral(": Encoder indítása - 1X"));
+    EXPECT_EQ(startLine, olvo::recorder::dateText() + QChar('-') + start + QStringLiteral(": Encoder indítása - 1X"));
 
     ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 10s))
         << lines.join('\n').toStdString();
     const std::filesystem::path file = recordedFile();
-    EXPECT_EQ(file.filename().string(), "teszt-" + form.dateStamp.toStdString() + "-" +
+    EXPECT_EQ(file.filename().string(), "teszt-" + form.station().dateStamp.toStdString() + "-" +
                                             QString(start).remove(':').toStdString() + "-000003-R64.wmv");
-    EXPECT_FALSE(form.encoderError) << "the whole file is on disk";
+    EXPECT_FALSE(form.station().encoderError) << "the whole file is on disk";
     const DecodedRecording decoded = decodeRecording(file);
     ASSERT_EQ(decoded.error, "");
     EXPECT_TRUE(lastsFor(decoded, 3.0)) << decoded.audioSeconds();
     expectPlayedTone(decoded);
     EXPECT_TRUE(logHas(form, QStringLiteral("Kódolás befejezve. Fájl neve: ") + QString::fromStdString(file.string())));
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
 }
 
 // ---- a full disk ------------------------------------------------------------------------
@@ -209,9 +210,9 @@ TEST_F(FullDiskDeviceTest, ADiskThatFillsUpGivesTheErrorLineAndTheRedStatusAndKe
     ASSERT_NE(found, lines.end()) << failure.toStdString() << "\n" << lines.join('\n').toStdString();
     EXPECT_TRUE(std::next(found) != lines.end() &&
                 std::next(found)->endsWith(QStringLiteral("Kódolás befejezve. Fájl neve: ") + file));
-    EXPECT_TRUE(form.encoderError);
+    EXPECT_TRUE(form.station().encoderError);
     EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Encoder hiba!"; }, 2s)) << "the red status";
-    EXPECT_NE(readFileBytes(form.logFileName.toStdString()).find(ansi(failure.toStdString())), std::string::npos);
+    EXPECT_NE(readFileBytes(form.station().logFileName.toStdString()).find(ansi(failure.toStdString())), std::string::npos);
 
     limit.reset();
     const DecodedRecording decoded = decodeRecording(recordedFile());
@@ -232,7 +233,7 @@ TEST_F(FullDiskDeviceTest, AStartOnAFullDiskFailsWithItsFailureRowAndLeavesNoFil
     const auto row = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("Ismeretlen hiba: "); });
     ASSERT_NE(row, lines.end()) << lines.join('\n').toStdString();
     EXPECT_TRUE(row->contains(cause.mid(cause.indexOf('(') + 1))) << row->toStdString();
-    EXPECT_FALSE(form.fileStats) << "no statistics of a recording that never ran";
+    EXPECT_FALSE(form.station().fileStats) << "no statistics of a recording that never ran";
     EXPECT_FALSE(std::filesystem::exists(recordedFile())) << "no empty file is left behind";
 }
 

@@ -8,6 +8,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 using platform::DialogAnswer;
 using platform::MessageButtons;
 using platform::MessageIcon;
@@ -28,15 +29,15 @@ TEST_F(StartStopTest, NowModeStartsTheEncoderLocksTheScheduleAndLogsTheSummary) 
     form.lblDuration->setText(QStringLiteral("00:01:00"));
     form.lblBitrate->setText(QStringLiteral("64 Kbps"));
     form.PrgBar1->setValue(7);
-    form.startArmed = false;
+    form.station().startArmed = false;
 
     click();
 
     ASSERT_EQ(startsMade(), 1u);
     EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-140509-003000-R64.wmv").string()});
     EXPECT_EQ(encoder().runState(), encoder::RunState::Running);
-    EXPECT_TRUE(form.startArmed);
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().startArmed);
+    EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_EQ(caption(), "&Stop");
     EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
     expectLocked(form, true);
@@ -58,7 +59,7 @@ TEST_F(StartStopTest, OnceModeArmsTheMonitorWithoutStartingTheEncoder) {
     click();
     EXPECT_EQ(startsMade(), 0u);
     EXPECT_TRUE(encoder().startedNames.empty());
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_EQ(caption(), "&Stop");
     expectLocked(form, true);
     EXPECT_EQ(logLines(form), QStringList{"09:00:00: Csatorna: teszt; Hangrögzítő eszköz: Teszt kártya; "
@@ -70,12 +71,12 @@ TEST_F(StartStopTest, DailyModeBreaksTheSummaryAfterStationAndCardInWindowAndFil
     schedule(Mode::Daily, "08:00:00", "01:00:00");
     click();
     EXPECT_EQ(startsMade(), 0u);
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_EQ(caption(), "&Stop");
     expectLocked(form, true);
     const QString summary = QStringLiteral("07:00:00: Csatorna: teszt;\r\n Hangrögzítő eszköz: Teszt kártya;\r\n"
                                            " Kezdés: 08:00:00; Vége: 09:00:00; Hossz: 01:00:00.\r\n");
-    EXPECT_EQ(form.logWindowText(), summary);
+    EXPECT_EQ(form.station().logWindowText(), summary);
     EXPECT_EQ(logFileText(), ansi("2024.01.15.-" + summary.toStdString()));
 }
 
@@ -87,7 +88,7 @@ TEST_F(StartStopTest, AMissingLengthIsRefusedAfterTheLastStateWasSaved) {
         at("09:00:00");
         schedule(Mode::Once, "10:00:00", "01:00:00");
         form.txtDuration->setText(QString::fromUtf8(length));
-        form.startArmed = false;
+        form.station().startArmed = false;
 
         click();
 
@@ -96,8 +97,8 @@ TEST_F(StartStopTest, AMissingLengthIsRefusedAfterTheLastStateWasSaved) {
         EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
         EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Warning);
         EXPECT_EQ(dialogs.shown[0].buttons, MessageButtons::Ok);
-        EXPECT_TRUE(form.startArmed);
-        EXPECT_FALSE(form.Timer1->isActive());
+        EXPECT_TRUE(form.station().startArmed);
+        EXPECT_FALSE(form.station().Timer1->isActive());
         EXPECT_EQ(caption(), "&Start");
         expectLocked(form, false);
         EXPECT_TRUE(logLines(form).isEmpty());
@@ -122,7 +123,7 @@ TEST_F(StartStopTest, AMissingLengthAlsoRefusesTheStopWithoutTouchingTheRecordin
     EXPECT_EQ(dialogs.shown[0].text, "Nincs megadva kódolási idő!");
     EXPECT_EQ(encoder().stops, 0);
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_FALSE(std::filesystem::exists(folder / "teszt.ini")) << "a stop click saves no state";
 }
 
@@ -130,7 +131,7 @@ TEST_F(StartStopTest, CancelOnStopLeavesTheRecordingRunningButClearsTheError) {
     at("14:05:09");
     schedule(Mode::Now, "08:00:00", "00:30:00");
     click();
-    form.encoderError = true;
+    form.station().encoderError = true;
     dialogs.answers = {DialogAnswer::Cancel};
     at("14:06:00");
 
@@ -141,11 +142,11 @@ TEST_F(StartStopTest, CancelOnStopLeavesTheRecordingRunningButClearsTheError) {
     EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Warning);
     EXPECT_EQ(dialogs.shown[0].buttons, MessageButtons::OkCancel);
-    EXPECT_FALSE(form.encoderError);
+    EXPECT_FALSE(form.station().encoderError);
     EXPECT_EQ(encoder().stops, 0);
     EXPECT_EQ(encoder().runState(), encoder::RunState::Running);
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     expectLocked(form, true);
     EXPECT_EQ(logLines(form).size(), 2) << "nothing logged";
 }
@@ -159,13 +160,13 @@ TEST_F(StartStopTest, CancelDuringAOnceRecordingStillLetsItsEndBeReported) {
     at("10:00:00");
     tick();
     ASSERT_EQ(startsMade(), 1u);
-    ASSERT_FALSE(form.startArmed);
+    ASSERT_FALSE(form.station().startArmed);
     dialogs.answers = {DialogAnswer::Cancel};
     at("10:10:00");
 
     click();
 
-    EXPECT_FALSE(form.startArmed) << "the state is as it was";
+    EXPECT_FALSE(form.station().startArmed) << "the state is as it was";
     EXPECT_EQ(encoder().stops, 0);
     at("10:30:00");
     encoder().state = encoder::RunState::Stopped;
@@ -173,7 +174,7 @@ TEST_F(StartStopTest, CancelDuringAOnceRecordingStillLetsItsEndBeReported) {
     EXPECT_EQ(logLines(form).back(), QStringLiteral("10:30:00: Kódolás befejezve. Fájl neve: ") +
                                          QString::fromStdString(media("teszt-20240115-100000-003000-R64.wmv").string()));
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
     expectLocked(form, false);
 }
 
@@ -197,7 +198,7 @@ TEST_F(StartStopTest, AStopWhoseFileCannotBeFinishedReportsTheFailure) {
                   QStringLiteral(" fájl írása megszakadt: betelt a lemez (-2147024784 There is not enough space on the "
                                  "disk. The file cannot be finished: No space left on device)"));
     EXPECT_EQ(lines.back(), "14:06:00: Encoder leállítva!");
-    EXPECT_TRUE(form.encoderError);
+    EXPECT_TRUE(form.station().encoderError);
     EXPECT_EQ(caption(), "&Start");
 }
 
@@ -212,7 +213,7 @@ TEST_F(StartStopTest, ConfirmedStopStopsTheRecordingAndUnlocksTheSchedule) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(encoder().stops, 1);
     EXPECT_EQ(logLines(form).back(), "14:06:00: Encoder leállítva!");
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
     EXPECT_EQ(caption(), "&Start");
     expectLocked(form, false);
     EXPECT_EQ(form.windowTitle(), "Olvo Vezad");
@@ -230,7 +231,7 @@ TEST_F(StartStopTest, StopWhileOnceModeWaitsDoesNotAskTheEncoderToStop) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(encoder().stops, 0);
     EXPECT_EQ(logLines(form).back(), "09:30:00: Kódolási folyamat leállítva!");
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
     EXPECT_EQ(caption(), "&Start");
     expectLocked(form, false);
     EXPECT_EQ(form.windowTitle(), "Olvo Vezad");
@@ -259,18 +260,18 @@ TEST_P(DailyStopTest, OnlyTheSecondThreeBeforeTheStartAsksNothing) {
     schedule(Mode::Daily, "08:00:00", "01:00:00");
     click();
     const QStringList before = logLines(form);
-    form.startArmed = false;
-    form.encoderError = true;
+    form.station().startArmed = false;
+    form.station().encoderError = true;
     dialogs.answers = {DialogAnswer::Cancel};
     at(GetParam().now);
 
     click();
 
     EXPECT_EQ(dialogs.shown.size(), GetParam().asks ? 1u : 0u);
-    EXPECT_EQ(form.startArmed, !GetParam().asks);
-    EXPECT_FALSE(form.encoderError);
+    EXPECT_EQ(form.station().startArmed, !GetParam().asks);
+    EXPECT_FALSE(form.station().encoderError);
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.Timer1->isActive());
+    EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_EQ(logLines(form), before);
 }
 
@@ -294,7 +295,7 @@ TEST_F(StartStopTest, DailyStopOutsideThePreStartSecondStopsAfterConfirmation) {
     EXPECT_EQ(encoder().stops, 1);
     EXPECT_EQ(logLines(form).back(), "08:10:00: Encoder leállítva!");
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.Timer1->isActive());
+    EXPECT_FALSE(form.station().Timer1->isActive());
 }
 
 }  // namespace

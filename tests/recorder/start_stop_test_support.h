@@ -5,11 +5,8 @@
 
 #include "tests/support/scripted_encoder.h"
 #include "recorder/audio/mixer_lines.h"
-#include "recorder/recording/clock_watchdog.h"
-#include "recorder/recording/recording_monitor.h"
+#include "recorder/core/station.h"
 #include "recorder/recording/schedule_fields.h"
-#include "recorder/recording/start_encoder.h"
-#include "recorder/recording/start_stop.h"
 #include "recorder/shell/form1.h"
 #include "tests/recorder/audio_scripted_system.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -30,10 +27,12 @@
 
 namespace olvo::test {
 
+using namespace olvo::recorder;
+
 enum class Mode { Now, Once, Daily };
 
 inline QStringList logLines(const Form1& form) {
-    QStringList lines = form.logWindowText().split(QStringLiteral("\r\n"));
+    QStringList lines = form.station().logWindowText().split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
     return lines;
 }
@@ -67,34 +66,34 @@ protected:
             return made;
         });
         setProgramEnding([this] { ++programEnds; });
-        form.channelName = QStringLiteral("Teszt Rádió");
-        form.channelShortName = QStringLiteral("teszt");
-        form.setWindowTitle(form.channelName);
-        form.mediaDir = QString::fromStdString((folder / "Media").string());
+        form.station().channelName = QStringLiteral("Teszt Rádió");
+        form.station().channelShortName = QStringLiteral("teszt");
+        form.station().setCaption(form.station().channelName);
+        form.station().mediaDir = QString::fromStdString((folder / "Media").string());
         std::filesystem::create_directory(folder / "Media");
-        form.encVideo = QString::fromStdString(folder.str("video.wmv"));
-        form.stateFileName = QString::fromStdString(folder.str("teszt.ini"));
+        form.station().encVideo = QString::fromStdString(folder.str("video.wmv"));
+        form.station().stateFileName = QString::fromStdString(folder.str("teszt.ini"));
         audio.cards = {testCard()};
         connectMixerControls(form);
         fillSoundCards(form);
-        form.dateStamp = QStringLiteral("20240115");
-        form.openLog();
-        touchEncoder(form);  // as start-up does
+        form.station().dateStamp = QStringLiteral("20240115");
+        form.station().openLog();
+        form.station().touchEncoder();  // as start-up does
     }
     ~RecordingControlTest() override {
-        form.closeLog();
+        form.station().closeLog();
         encoder::setEncoderFactory({});
         setProgramEnding({});
     }
 
-    encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*form.encoder); }
+    encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*form.station().encoder); }
     // Encoders made by recording starts (the first one is start-up's).
     std::size_t startsMade() const { return encoders.size() - 1; }
 
     // Sets the time of day; the clock label follows as the clock tick keeps it.
     void at(const QTime& time, const QDate& date = kMonday) {
         clock.set(QDateTime(date, time));
-        form.lblTime->setText(Form1::timeText());
+        form.station().showClock();
     }
     void at(const char* time, const QDate& date = kMonday) { at(QTime::fromString(QString::fromUtf8(time), "HH:mm:ss"), date); }
 
@@ -103,14 +102,22 @@ protected:
         button->setChecked(true);
         form.txtStartTime->setText(QString::fromUtf8(start));
         form.txtDuration->setText(QString::fromUtf8(length));
-        commitDuration(form);
+        form.station().commitDuration();
     }
 
-    void click() { cmdStartEncode_Click(form); }
-    void tick() { Timer1_Timer(form); }
+    // The operator's click; a Stop returns once the encoder has closed its file
+    // (which it does on a thread of its own while the window goes on).
+    void click() {
+        form.station().cmdStartEncode_Click();
+        waitForStop();
+    }
+    void waitForStop() {
+        ASSERT_TRUE(pumpUntil([this] { return !form.station().stopping(); }, std::chrono::seconds(10)));
+    }
+    void tick() { form.station().Timer1_Timer(); }
     QString caption() const { return form.cmdStartEncode->text(); }
 
-    std::string logFileText() const { return readFileBytes(form.logFileName.toStdString()); }
+    std::string logFileText() const { return readFileBytes(form.station().logFileName.toStdString()); }
     std::filesystem::path media(const std::string& name) const { return folder / "Media" / name; }
 
     // One sound card with a recording destination and two inputs (the second

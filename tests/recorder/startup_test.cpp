@@ -19,6 +19,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -54,20 +55,20 @@ TEST_F(StartupTest, VeryFirstRunInAnEmptyFolderCreatesFilesFoldersAndLogLines) {
     EXPECT_EQ(readFileBytes(folder / "Log/teszt-20240115.log"),
               ansi(crlf({"2024.01.15.-08:00:00: ", "08:00:00: Program ID: " + pid,
                          "2024.01.15.-08:00:00: Utolsó állapot beolvasása: teszt.ini"})));
-    EXPECT_EQ(form.logWindowText().toStdString(),
+    EXPECT_EQ(form.station().logWindowText().toStdString(),
               crlf({"2024.01.15.-08:00:00: ", "08:00:00: Program ID: " + pid,
                     "08:00:00: Utolsó állapot beolvasása: teszt.ini"}));
 
     EXPECT_EQ(form.windowTitle(), "Teszt Rádió 999.99 MHz");
     EXPECT_EQ(form.lblCsatName->text(), "Teszt Rádió 999.99 MHz");
     EXPECT_EQ(form.lblChannelShortName->text(), "teszt");
-    EXPECT_EQ(form.iniFile, "olvo.ini");
-    EXPECT_EQ(form.dateStamp, "20240115");
-    EXPECT_EQ(form.stateFileName.toStdString(), folder.str("teszt.ini"));
-    EXPECT_EQ(form.logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
-    EXPECT_EQ(form.makeTimecode, 1);
-    EXPECT_FALSE(form.encoderError);
-    EXPECT_FALSE(form.startArmed);
+    EXPECT_EQ(form.station().iniFile, "olvo.ini");
+    EXPECT_EQ(form.station().dateStamp, "20240115");
+    EXPECT_EQ(form.station().stateFileName.toStdString(), folder.str("teszt.ini"));
+    EXPECT_EQ(form.station().logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
+    EXPECT_EQ(form.station().makeTimecode, 1);
+    EXPECT_FALSE(form.station().encoderError);
+    EXPECT_FALSE(form.station().startArmed);
     // Only the background video is missing (the default player is installed).
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text.toStdString(), "Hiányzó fájl(ok):\r\r\n" + folder.str("video.wmv"));
@@ -86,11 +87,11 @@ TEST_F(StartupTest, WindowStartsWithTheDesignStateOfItsControlsAndTimers) {
     EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
 
-    const std::pair<QTimer*, int> timers[] = {{form.Timer1, 300},   {form.Timer2, 1000},   {form.preStartSub, 3000},
-                                              {form.startSub, 300}, {form.TimerCopy, 3000}, {form.startPreviewSub, 300}};
+    const std::pair<QTimer*, int> timers[] = {{form.station().Timer1, 300},   {form.station().Timer2, 1000},   {form.station().preStartSub, 3000},
+                                              {form.station().startSub, 300}, {form.TimerCopy, 3000}, {form.startPreviewSub, 300}};
     for (const auto& [timer, interval] : timers) {
         EXPECT_EQ(timer->interval(), interval);
-        EXPECT_EQ(timer->isActive(), timer == form.Timer2);
+        EXPECT_EQ(timer->isActive(), timer == form.station().Timer2);
     }
     for (const QIcon& picture : form.statusPicture) EXPECT_FALSE(picture.isNull());
     EXPECT_FALSE(form.playPicture.isNull());
@@ -123,7 +124,7 @@ TEST_F(StartupTest, ShortSettingsFileIsReplacedByTheDefaults) {
                   ansi(crlf({"Teszt Rádió 999.99 MHz", "teszt", folder.str("video.wmv"), "/usr/bin/mpv", "1",
                              folder.str("Media")})));
         EXPECT_EQ(form.windowTitle(), "Teszt Rádió 999.99 MHz");
-        EXPECT_EQ(form.channelShortName, "teszt");
+        EXPECT_EQ(form.station().channelShortName, "teszt");
     }
 }
 
@@ -133,12 +134,12 @@ TEST_F(StartupTest, SevenLineSettingsFileUsesTheFirstSixAndIsLeftAlone) {
     Form1 form;
     form.Form_Load();
     EXPECT_EQ(readFileBytes(folder / "olvo.ini"), content);
-    EXPECT_EQ(form.channelName, "Kossuth Rádió");
-    EXPECT_EQ(form.channelShortName, "kossuth");
-    EXPECT_EQ(form.encVideo.toStdString(), folder.str("bg.wmv"));
-    EXPECT_EQ(form.fileMPlayer, "/bin/sh");
-    EXPECT_EQ(form.makeTimecode, 0);
-    EXPECT_EQ(form.mediaDir.toStdString(), folder.str("Media"));
+    EXPECT_EQ(form.station().channelName, "Kossuth Rádió");
+    EXPECT_EQ(form.station().channelShortName, "kossuth");
+    EXPECT_EQ(form.station().encVideo.toStdString(), folder.str("bg.wmv"));
+    EXPECT_EQ(form.station().fileMPlayer, "/bin/sh");
+    EXPECT_EQ(form.station().makeTimecode, 0);
+    EXPECT_EQ(form.station().mediaDir.toStdString(), folder.str("Media"));
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(std::filesystem::exists(folder / "kossuth.ini"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Log/kossuth-20240115.log"));
@@ -171,10 +172,10 @@ TEST_F(StartupTest, UnusableSettingsFileIsKeptAndTheRunUsesDefaults) {
         if (!c.unreadable) {
             EXPECT_EQ(readFileBytes(own / "olvo.ini"), content);
         }
-        EXPECT_EQ(form.channelName, "Teszt Rádió 999.99 MHz");
-        EXPECT_EQ(form.channelShortName, "teszt");
-        EXPECT_EQ(form.makeTimecode, 1);
-        const QString log = form.logWindowText();
+        EXPECT_EQ(form.station().channelName, "Teszt Rádió 999.99 MHz");
+        EXPECT_EQ(form.station().channelShortName, "teszt");
+        EXPECT_EQ(form.station().makeTimecode, 1);
+        const QString log = form.station().logWindowText();
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
         // the reason follows the last-state line, which stays the first line after the header
         EXPECT_LT(log.indexOf("Utolsó állapot beolvasása"), log.indexOf(QString::fromUtf8(c.logged)));
@@ -187,8 +188,8 @@ TEST_F(StartupTest, FifthLineAcceptsEveryByteValue) {
         writeFileBytes(folder / "olvo.ini", settingsFor(folder, "R", "r", flag));
         Form1 form;
         form.Form_Load();
-        EXPECT_EQ(form.makeTimecode, std::stoi(flag));
-        EXPECT_EQ(form.channelName, "R");
+        EXPECT_EQ(form.station().makeTimecode, std::stoi(flag));
+        EXPECT_EQ(form.station().channelName, "R");
     }
 }
 
@@ -211,8 +212,8 @@ TEST_F(StartupTest, RestoredScheduleIsCommittedAgainstTheClock) {
     EXPECT_EQ(form.txtEnd->text(), "02:00:00");
     EXPECT_EQ(scheduleColour(form.txtEnd), scheduleBlue);
     EXPECT_EQ(form.txtDuration->text(), "04:00:00");
-    EXPECT_EQ(form.savedSoundCard, "Kártya");
-    EXPECT_EQ(form.savedInput, "Line");
+    EXPECT_EQ(form.station().savedSoundCard, "Kártya");
+    EXPECT_EQ(form.station().savedInput, "Line");
     // the last-state file is only read at start-up, not rewritten
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"), ansi(crlf({"Kártya", "Line", "22:00:00", "2:0", "01:00:00"})));
 }
@@ -222,7 +223,7 @@ TEST_F(StartupTest, MediaFolderThatCannotBeCreatedIsLoggedAndStartUpGoesOn) {
     Form1 form;
     form.Form_Load();
     EXPECT_FALSE(std::filesystem::exists(folder / "nincs"));
-    EXPECT_TRUE(form.logWindowText().contains("A média mappa nem hozható létre: " +
+    EXPECT_TRUE(form.station().logWindowText().contains("A média mappa nem hozható létre: " +
                                               QString::fromStdString(folder.str("nincs/Media"))));
     EXPECT_TRUE(std::filesystem::exists(folder / "r.ini"));
 }

@@ -1,7 +1,7 @@
 // The tray icon on the test desktop (Xvfb, openbox, trayer): minimising hides
 // the window into the tray, a double click and the menu bring it back, the
 // menu's exit closes the window the usual way.
-#include "recorder/recording/clock_watchdog.h"
+#include "recorder/core/station.h"
 #include "recorder/shell/form1.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/scripted_dialogs.h"
@@ -19,6 +19,7 @@
 
 using namespace olvo;
 using namespace olvo::test;
+using namespace olvo::recorder;
 
 namespace {
 
@@ -62,7 +63,7 @@ protected:
         ASSERT_TRUE(display && *display) << "no X display: start the test services (scripts/lib/services.sh)";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer is not running";
-        form.setWindowTitle(kCaption);
+        form.station().setCaption(kCaption);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
@@ -85,7 +86,7 @@ TEST_F(TrayTest, MinimisingHidesTheWindowInTheTrayAndADoubleClickBringsItBack) {
     EXPECT_FALSE(form.windowState() & Qt::WindowMinimized) << "it comes back at its normal size";
 
     // While in the tray the recording status shows in the icon's tip.
-    showEncoderStatus(form, EncoderStatus::Recording);
+    form.showEncoderStatus(EncoderStatus::Recording);
     EXPECT_EQ(form.trayIcon->toolTip(), (kCaption + " - Felvétel").left(63));
     EXPECT_EQ(form.trayIcon->icon().cacheKey(), form.statusPicture[4].cacheKey());
 

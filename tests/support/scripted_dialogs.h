@@ -21,7 +21,7 @@ public:
     std::vector<platform::MessageRequest> shown;
     std::vector<platform::OpenFileRequest> fileRequests;
 
-    platform::DialogAnswer message(QWidget*, const platform::MessageRequest& request) override {
+    platform::DialogAnswer message(QObject*, const platform::MessageRequest& request) override {
         shown.push_back(request);
         if (!answers.empty()) {
             auto a = answers.front();
@@ -32,7 +32,7 @@ public:
                                                                   : platform::DialogAnswer::Ok;
     }
 
-    std::optional<QString> openFile(QWidget*, const platform::OpenFileRequest& request) override {
+    std::optional<QString> openFile(QObject*, const platform::OpenFileRequest& request) override {
         fileRequests.push_back(request);
         if (files.empty()) return std::nullopt;
         const bool chosen = files.front().has_value();

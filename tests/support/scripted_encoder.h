@@ -4,8 +4,11 @@
 
 #include "platform/encoder/encoder.h"
 
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,7 +22,12 @@ public:
     // What setting a profile answers (0 = accepted).
     HResult profileResult = 0;
 
-    RunState state = RunState::Stopped;
+    // Atomic: a stop runs on a thread of its own while the window reads it.
+    std::atomic<RunState> state{RunState::Stopped};
+    // When set, asking for the run state fails with this number (a broken encoder).
+    std::optional<HResult> runStateFailure;
+    // How long a stop takes to close the file.
+    std::chrono::milliseconds stopTime{0};
     // What ended the recording early (a test sets it with the stopped state).
     std::optional<EncoderError> runFailure;
     std::int64_t size = 0, duration = 0;
@@ -42,11 +50,16 @@ public:
         state = RunState::Running;
     }
     void stop() override {
+        if (stopTime.count() > 0) state = RunState::Stopping;
+        std::this_thread::sleep_for(stopTime);
         ++stops;
         if (stopResult != 0) throw EncoderError(stopResult, "scripted failure");
         state = RunState::Stopped;
     }
-    RunState runState() const override { return state; }
+    RunState runState() const override {
+        if (runStateFailure) throw EncoderError(*runStateFailure, "scripted failure");
+        return state;
+    }
     std::optional<EncoderError> failure() const override { return runFailure; }
     Statistics& statistics() override { return *this; }
 

@@ -1,0 +1,478 @@
+// A station with no window at all: Qt Core's application, the fake clock, the
+// scripted encoder, and one recording of the test sound server with the real
+// encoder. The station's own timers drive it; the log lines are the ones the
+// window shows.
+#include "recorder/core/station.h"
+#include "recorder/core/texts.h"
+#include "platform/services/program_folder.h"
+#include "platform/text/code_page.h"
+#include "tests/platform/audio_test_device.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/support/case_names.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/process.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/scripted_encoder.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+#include <unistd.h>
+
+using namespace olvo;
+using namespace olvo::test;
+using namespace olvo::recorder;
+using namespace std::chrono_literals;
+using encoder::RunState;
+
+namespace {
+
+QCoreApplication& coreApplication() {
+    static int argc = 1;
+    static char name[] = "station_test";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new QCoreApplication(argc, argv);  // lives as long as the test program
+    return *app;
+}
+
+bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limit.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (condition()) return true;
+    }
+    return condition();
+}
+
+void pumpFor(std::chrono::milliseconds time) {
+    pumpUntil([] { return false; }, time);
+}
+
+QStringList logLines(const Station& station) {
+    QStringList lines = station.logWindowText().split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+}
+
+// The messages that reach a log category, while it lives.
+class CategoryMessages {
+public:
+    explicit CategoryMessages(const char* category) : category_(category) {
+        current() = this;
+        previous_ = qInstallMessageHandler(&CategoryMessages::handle);
+    }
+    ~CategoryMessages() {
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+    QStringList messages() const {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+
+private:
+    static CategoryMessages*& current() {
+        static CategoryMessages* instance = nullptr;
+        return instance;
+    }
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        CategoryMessages* self = current();
+        if (!self || !context.category || self->category_ != context.category) return;
+        std::lock_guard lock(self->mutex_);
+        self->messages_ << message;
+    }
+    std::string category_;
+    QtMessageHandler previous_ = nullptr;
+    mutable std::mutex mutex_;
+    QStringList messages_;
+};
+
+const QDate kMonday(2024, 1, 15);
+
+// A station folder with its settings (an existing background video and
+// player, so start-up asks nothing) and the station started up in it.
+class StationTest : public ::testing::Test {
+protected:
+    StationTest() {
+        coreApplication();
+        platform::setProgramFolder(folder.path());
+        writeFileBytes(folder / "bg.wmv", "");
+        writeFileBytes(folder / "olvo.ini", text::toAnsi("Teszt Rádió\r\nteszt\r\n" + (folder / "bg.wmv").string() +
+                                                         "\r\n/bin/sh\r\n1\r\n" + (folder / "Media").string() + "\r\n"));
+        encoder::setEncoderFactory([this] {
+            auto made = std::make_unique<encoder::ScriptedEncoder>();
+            encoders.push_back(made.get());
+            return made;
+        });
+        setProgramEnding([this] { ++programEnds; });
+    }
+    ~StationTest() override {
+        station.closeLog();
+        encoder::setEncoderFactory({});
+        setProgramEnding({});
+        platform::setProgramFolder({});
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(station.startUp());
+        station.setSoundCard(QStringLiteral("Teszt kártya"));
+    }
+
+    encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*station.encoder); }
+
+    void at(const char* time) {
+        clock.set(QDateTime(kMonday, QTime::fromString(QString::fromUtf8(time), QStringLiteral("HH:mm:ss"))));
+        station.showClock();
+    }
+
+    void schedule(StartMode mode, const char* start, const char* length) {
+        station.setStartMode(mode);
+        station.setScheduleText(ScheduleField::Start, QString::fromUtf8(start));
+        station.setScheduleText(ScheduleField::Duration, QString::fromUtf8(length));
+        station.commitStartTime();
+        station.commitDuration();
+    }
+
+    QString media(const char* name) const { return QString::fromStdString((folder / "Media" / name).string()); }
+
+    // Lines logged since the start header and the last-state line.
+    QStringList linesAfterStartUp() const { return logLines(station).mid(3); }
+
+    TempDir folder;
+    FakeClock clock{QDateTime(kMonday, QTime(9, 0, 0))};
+    ScriptedDialogs dialogs;
+    std::vector<encoder::ScriptedEncoder*> encoders;
+    int programEnds = 0;
+    Station station{folder.path()};
+};
+
+TEST_F(StationTest, StartsUpFromItsFolderWithTheWindowsFirstLines) {
+    EXPECT_EQ(station.caption(), "Teszt Rádió");
+    EXPECT_EQ(station.stateFileName.toStdString(), (folder / "teszt.ini").string());
+    EXPECT_EQ(readFileBytes(folder / "teszt.ini"), "\r\n\r\n00:00:00\r\n00:00:00\r\n00:00:00\r\n");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "Media"));
+    const QStringList lines = logLines(station);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0], "2024.01.15.-09:00:00: ");
+    EXPECT_EQ(lines[2], "09:00:00: Utolsó állapot beolvasása: teszt.ini");
+    const std::string logFile = readFileBytes(folder / "Log/teszt-20240115.log");
+    EXPECT_TRUE(logFile.ends_with(text::toAnsi("2024.01.15.-09:00:00: Utolsó állapot beolvasása: teszt.ini\r\n")))
+        << logFile;
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(station.Timer2->isActive()) << "the clock ticks for the whole run";
+    EXPECT_FALSE(station.monitorOn());
+}
+
+TEST_F(StationTest, NowModeRecordsForItsLengthAndEndsOnItsOwnMonitor) {
+    at("14:05:09");
+    schedule(StartMode::Now, "00:00:00", "00:00:05");
+    QList<bool> armed;
+    QObject::connect(&station, &Station::armedChanged, [&armed](bool on) { armed << on; });
+
+    station.cmdStartEncode_Click();
+    ASSERT_EQ(encoders.size(), 2u) << "start-up's encoder and the recording's";
+    EXPECT_EQ(encoder().startedNames,
+              std::vector<std::string>{media("teszt-20240115-140509-000005-R64.wmv").toStdString()});
+    EXPECT_EQ(encoder().file().recordLength(), 5000);
+    EXPECT_EQ(station.startTime(), "14:05:09") << "now mode starts at the clock as shown";
+    EXPECT_TRUE(station.scheduleArmed());
+    EXPECT_TRUE(station.scheduleLocked());
+    EXPECT_TRUE(station.monitorOn());
+    EXPECT_EQ(linesAfterStartUp(),
+              (QStringList{"14:05:09: Encoder indítása - MOST",
+                           "14:05:09: Csatorna: teszt; Hangrögzítő eszköz: Teszt kártya; Kezdés: 14:05:09; "
+                           "Vége: 14:05:14; Hossz: 00:00:05."}));
+
+    // The station's own 300 ms monitor notices the end.
+    pumpFor(400ms);
+    EXPECT_TRUE(station.scheduleArmed());
+    at("14:05:14");
+    encoder().state = RunState::Stopped;
+    ASSERT_TRUE(pumpUntil([this] { return !station.scheduleArmed(); }, 2s));
+    EXPECT_EQ(logLines(station).back(),
+              "14:05:14: Kódolás befejezve. Fájl neve: " + media("teszt-20240115-140509-000005-R64.wmv"));
+    EXPECT_FALSE(station.monitorOn());
+    EXPECT_FALSE(station.scheduleLocked());
+    EXPECT_EQ(armed, (QList<bool>{true, true, false}));
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(StationTest, OnceModeWaitsStartsAtItsSecondAndDisarmsAfterTheRecording) {
+    at("09:59:58");
+    schedule(StartMode::Once, "10:00:00", "00:00:03");
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(pumpUntil([this] { return station.logWindowText().contains(texts::kWaitingForStart); }, 1s));
+    pumpFor(700ms);
+    EXPECT_EQ(encoders.size(), 1u) << "nothing started before its second";
+
+    at("10:00:00");
+    ASSERT_TRUE(pumpUntil([this] { return encoders.size() == 2u; }, 1s));
+    EXPECT_EQ(encoder().startedNames,
+              std::vector<std::string>{media("teszt-20240115-100000-000003-R64.wmv").toStdString()});
+    writeFileBytes(encoder().file().localFileName(), "recorded");
+    at("10:00:03");
+    encoder().state = RunState::Stopped;
+    ASSERT_TRUE(pumpUntil([this] { return !station.scheduleArmed(); }, 2s));
+
+    EXPECT_EQ(linesAfterStartUp(),
+              (QStringList{"09:59:58: Csatorna: teszt; Hangrögzítő eszköz: Teszt kártya; Kezdés: 10:00:00; "
+                           "Vége: 10:00:03; Hossz: 00:00:03.",
+                           "09:59:58: Várakozás indításra.... ", "2024.01.15.-10:00:00: Encoder indítása - 1X",
+                           "10:00:03: Kódolás befejezve. Fájl neve: " + media("teszt-20240115-100000-000003-R64.wmv")}));
+    EXPECT_FALSE(station.encoderError) << "the file is there";
+    EXPECT_EQ(encoders.size(), 2u) << "once is once";
+}
+
+// Both timers through a daily start: the clock's call three seconds before
+// asks nothing, the monitor starts once, and the station stays armed for the
+// next day.
+TEST_F(StationTest, DailyModeStartsOnceADayAndStaysArmed) {
+    at("07:59:50");
+    schedule(StartMode::Daily, "08:00:00", "00:00:05");
+    station.cmdStartEncode_Click();
+    QDateTime now(kMonday, QTime(7, 59, 50));
+    for (int ms = 0; ms < 20'000; ms += 100, now = now.addMSecs(100)) {
+        clock.set(now);
+        if (ms == 12'000) encoder().state = RunState::Stopped;  // the 5 s recording ended by itself
+        if (ms % 300 == 0) station.Timer1_Timer();
+        if (ms % 1000 == 0) station.Timer2_Timer();
+    }
+    EXPECT_EQ(encoders.size(), 2u);
+    EXPECT_EQ(linesAfterStartUp(),
+              (QStringList{"07:59:50: Csatorna: teszt;", " Hangrögzítő eszköz: Teszt kártya;",
+                           " Kezdés: 08:00:00; Vége: 08:00:05; Hossz: 00:00:05.", "07:59:50: Várakozás indításra.... ",
+                           "2024.01.15.-08:00:01: Encoder indítása - NAPI",
+                           "08:00:02: Kódolás befejezve. Fájl neve: " + media("teszt-20240115-080000-000005-R64.wmv"),
+                           "08:00:02: Várakozás indításra.... "}));
+    EXPECT_TRUE(station.scheduleArmed());
+    EXPECT_TRUE(station.monitorOn());
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// A broken encoder makes every tick fail; the cause reaches the encoder's log
+// category once, not three times a second, and again when it changes or comes
+// back after a good tick.
+TEST_F(StationTest, AFailingTickIsLoggedOncePerCause) {
+    at("14:05:09");
+    schedule(StartMode::Now, "00:00:00", "00:10:00");
+    station.cmdStartEncode_Click();
+    CategoryMessages messages("olvo.encoder");
+    const auto ticks = [this](int n) {
+        for (int i = 0; i < n; ++i) {
+            station.Timer1_Timer();
+            station.Timer2_Timer();
+        }
+    };
+    encoder().runStateFailure = encoder::kFail;
+    ticks(10);
+    ASSERT_EQ(messages.messages().size(), 2) << messages.messages().join('\n').toStdString();
+    EXPECT_TRUE(messages.messages()[0].startsWith("Monitor tick skipped: 0x80004005"));
+    EXPECT_TRUE(messages.messages()[1].startsWith("Clock tick skipped: 0x80004005"));
+
+    encoder().runStateFailure = encoder::kUnexpected;
+    ticks(10);
+    EXPECT_EQ(messages.messages().size(), 4) << "a new cause is logged";
+
+    encoder().runStateFailure.reset();
+    ticks(1);
+    encoder().runStateFailure = encoder::kUnexpected;
+    ticks(10);
+    EXPECT_EQ(messages.messages().size(), 6) << "the same cause after a good tick is logged again";
+    EXPECT_EQ(programEnds, 0);
+}
+
+// The encoder takes its time to close the file (the trailer, the disk sync):
+// meanwhile the event loop turns, a second click is not taken, and the Stop's
+// lines come once the file is closed.
+TEST_F(StationTest, AStopDoesNotHoldTheEventLoopWhileTheEncoderFinishes) {
+    at("14:05:09");
+    schedule(StartMode::Now, "00:00:00", "01:00:00");
+    station.cmdStartEncode_Click();
+    encoder().stopTime = 800ms;
+    int loopTurns = 0;
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, [&loopTurns] { ++loopTurns; });
+    turns.start(10);
+
+    QElapsedTimer click;
+    click.start();
+    station.cmdStartEncode_Click();
+    EXPECT_LT(click.elapsed(), 300) << "the click returns before the file is closed";
+    EXPECT_TRUE(station.stopping());
+    EXPECT_FALSE(station.logWindowText().contains(texts::kEncoderStopped));
+    station.cmdStartEncode_Click();  // pressed again while the file closes
+    ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
+
+    EXPECT_GE(loopTurns, 30) << "the loop kept turning during the 800 ms stop";
+    EXPECT_EQ(dialogs.shown.size(), 1u) << "one question, for the first click";
+    EXPECT_EQ(encoder().stops, 1);
+    EXPECT_EQ(logLines(station).back(), "14:05:09: Encoder leállítva!");
+    EXPECT_FALSE(station.scheduleArmed());
+    EXPECT_FALSE(station.monitorOn());
+    EXPECT_EQ(station.caption(), Station::designCaption);
+}
+
+// An exit (or a termination signal) while a Stop closes the file waits for
+// it: the Stop's lines come first, then the exit's.
+TEST_F(StationTest, AnExitDuringAStopWaitsForTheFileAndKeepsTheLinesInOrder) {
+    at("14:05:09");
+    schedule(StartMode::Now, "00:00:00", "01:00:00");
+    station.cmdStartEncode_Click();
+    encoder().stopTime = 300ms;
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(station.stopping());
+    bool released = false;
+    station.exitOnSignal(QStringLiteral("SIGTERM"), [&released] { released = true; });
+
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(station.stopping());
+    EXPECT_EQ(encoder().stops, 1);
+    const QStringList lines = logLines(station);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.mid(lines.size() - 4),
+              (QStringList{"14:05:09: Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását.",
+                           "14:05:09: Encoder leállítva!", "14:05:09: Esemény napló kiírása. Program befejezése.",
+                           "14:05:09: Beállítások mentése: " + QString::fromStdString((folder / "teszt.ini").string())}));
+    EXPECT_FALSE(station.Timer2->isActive()) << "the run has ended";
+    pumpFor(50ms);  // the Stop's own continuation finds nothing left to do
+    EXPECT_EQ(logLines(station).size(), lines.size());
+}
+
+// The last state is written whole or not at all, and a failed save is logged.
+TEST_F(StationTest, TheLastStateIsReplacedWholeAndAFailedSaveIsLogged) {
+    station.setScheduleText(ScheduleField::Start, QStringLiteral("08:00:00"));
+    station.saveLastState();
+    const std::string saved = "Teszt kártya\r\n\r\n08:00:00\r\n00:00:00\r\n00:00:00\r\n";
+    EXPECT_EQ(readFileBytes(folder / "teszt.ini"), text::toAnsi(saved));
+    for (const std::string& name : listFolder(folder.path()))
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "no temporary file is left: " << name;
+
+    // The temporary file cannot be made: the old state stays as it was.
+    std::filesystem::create_directory(folder / ("teszt.ini.tmp-" + std::to_string(::getpid())));
+    station.setScheduleText(ScheduleField::Start, QStringLiteral("09:00:00"));
+    station.saveLastState();
+    EXPECT_EQ(readFileBytes(folder / "teszt.ini"), text::toAnsi(saved));
+    EXPECT_TRUE(logLines(station).back().startsWith(
+        "09:00:00: Az utolsó állapot nem menthető: " + QString::fromStdString((folder / "teszt.ini").string()) + " ("))
+        << logLines(station).back().toStdString();
+}
+
+struct UnattendedCase {
+    const char* name;
+    platform::MessageButtons buttons;
+    platform::DialogAnswer answer;
+};
+void PrintTo(const UnattendedCase& c, std::ostream* os) { *os << c.name; }
+
+class UnattendedDialogsTest : public ::testing::TestWithParam<UnattendedCase> {};
+
+// Nobody is there to answer: a message and a question that offers OK get OK,
+// a yes-or-no question (the exit) gets Yes; each is written to the log category.
+TEST_P(UnattendedDialogsTest, AnswersAsAnUnattendedStationMustAndLogsTheQuestion) {
+    coreApplication();
+    const UnattendedCase& c = GetParam();
+    CategoryMessages messages("olvo.dialogs");
+    platform::UnattendedDialogs dialogs;
+    EXPECT_EQ(dialogs.message(nullptr, {QStringLiteral("Teszt Rádió"), QStringLiteral("Kérdés?"),
+                                        platform::MessageIcon::Question, c.buttons}),
+              c.answer);
+    ASSERT_EQ(messages.messages().size(), 1);
+    EXPECT_TRUE(messages.messages()[0].contains("Teszt Rádió: Kérdés?")) << messages.messages()[0].toStdString();
+    EXPECT_FALSE(dialogs.openFile(nullptr, {}).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, UnattendedDialogsTest,
+    ::testing::Values(UnattendedCase{"Ok", platform::MessageButtons::Ok, platform::DialogAnswer::Ok},
+                      UnattendedCase{"OkCancel", platform::MessageButtons::OkCancel, platform::DialogAnswer::Ok},
+                      UnattendedCase{"YesNo", platform::MessageButtons::YesNo, platform::DialogAnswer::Yes},
+                      UnattendedCase{"YesNoCancel", platform::MessageButtons::YesNoCancel, platform::DialogAnswer::Yes}),
+    PrintedCaseName());
+
+// With no dialogs installed a station runs unattended: the Stop's question is
+// answered OK and the recording stops.
+TEST(UnattendedStation, StopsARecordingWithoutAnyoneToAnswer) {
+    coreApplication();
+    TempDir folder;
+    platform::setProgramFolder(folder.path());
+    writeFileBytes(folder / "bg.wmv", "");
+    writeFileBytes(folder / "olvo.ini", "Teszt\r\nteszt\r\n" + (folder / "bg.wmv").string() + "\r\n/bin/sh\r\n0\r\n" +
+                                            (folder / "Media").string() + "\r\n");
+    encoder::ScriptedEncoder* made = nullptr;
+    encoder::setEncoderFactory([&made] {
+        auto encoder = std::make_unique<encoder::ScriptedEncoder>();
+        made = encoder.get();
+        return encoder;
+    });
+    {
+        Station station(folder.path());
+        ASSERT_TRUE(station.startUp());
+        station.setSoundCard(QStringLiteral("Teszt kártya"));
+        station.setStartMode(StartMode::Now);
+        station.setScheduleText(ScheduleField::Duration, QStringLiteral("01:00:00"));
+        station.cmdStartEncode_Click();
+        ASSERT_EQ(made->state, RunState::Running);
+        station.cmdStartEncode_Click();
+        ASSERT_TRUE(pumpUntil([&station] { return !station.stopping(); }, 5s));
+        EXPECT_EQ(made->stops, 1);
+        EXPECT_FALSE(station.scheduleArmed());
+        station.closeLog();
+    }
+    encoder::setEncoderFactory({});
+    platform::setProgramFolder({});
+}
+
+// The real encoder records the test sound server's source for a station that
+// has no window; the helper programs come from the build's program folder.
+TEST(StationDeviceTest, RecordsTheSoundServerWithTheRealEncoderAndWritesTheTimecode) {
+    ASSERT_TRUE(soundServerRuns());
+    coreApplication();
+    TempDir folder;
+    platform::setProgramFolder(OLVO_BIN_DIR);
+    writeFileBytes(folder / "olvo.ini", "Teszt\r\nteszt\r\n" + defaultVideo().string() + "\r\n/bin/sh\r\n1\r\n" +
+                                            (folder / "Media").string() + "\r\n");
+    ScriptedDialogs dialogs;
+    {
+        Station station(folder.path());
+        ASSERT_TRUE(station.startUp());
+        station.setSoundCard(QString::fromUtf8(kTestSourceCard));
+        station.setStartMode(StartMode::Now);
+        station.setScheduleText(ScheduleField::Duration, QStringLiteral("00:00:02"));
+        station.commitDuration();
+        ASSERT_TRUE(pumpUntil([&station] { return !station.shownTime().isEmpty(); }, 2s)) << "the clock ticks";
+        SignalPlayer player(Signal::tone(6.0, 16000, 8000, 441));
+        pumpFor(300ms);  // the tone is flowing
+
+        station.cmdStartEncode_Click();
+        ASSERT_TRUE(station.isRecording()) << logLines(station).join('\n').toStdString();
+        ASSERT_TRUE(pumpUntil([&station] { return !station.scheduleArmed(); }, 10s));
+        ASSERT_TRUE(pumpUntil(
+            [&station] { return station.logWindowText().contains(texts::kTimecodeFinished); }, 10s))
+            << logLines(station).join('\n').toStdString();
+
+        const std::filesystem::path file = station.outputName().toStdString();
+        EXPECT_EQ(file.filename().string(), "teszt-" + station.dateStamp.toStdString() + "-" +
+                                                station.startTime().remove(':').toStdString() + "-000002-R64.wmv");
+        const DecodedRecording decoded = decodeRecording(file);
+        ASSERT_EQ(decoded.error, "");
+        EXPECT_TRUE(lastsFor(decoded, 2.0)) << decoded.audioSeconds();
+        EXPECT_NEAR(toneFrequency(decoded.left, decoded.sampleRate), 441, 5);
+        std::filesystem::path subtitle = file;
+        subtitle.replace_extension(".sub");
+        EXPECT_TRUE(std::filesystem::exists(subtitle));
+        EXPECT_FALSE(station.encoderError);
+        EXPECT_TRUE(dialogs.shown.empty());
+        station.closeLog();
+    }
+    platform::setProgramFolder({});
+}
+
+}  // namespace
