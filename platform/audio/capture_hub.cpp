@@ -38,6 +38,15 @@ struct CaptureHub::Impl {
     std::string name;
     std::optional<CaptureDevice> device;
 
+    // Lock order. lifeMutex comes first: under it a hub opens and closes, and
+    // takes each of the other three alone. streamMutex, stateMutex and
+    // sinksMutex are never held together: every path lets one go before it
+    // takes the next (the watcher drops stateMutex before it closes the
+    // stream, fills a gap or tells the sinks). Under sinksMutex the sinks'
+    // own locks are taken (onFrames, onDeviceLost), never a lock of the hub.
+    // The stream's thread and the watcher never take lifeMutex: close() joins
+    // them while holding it. The registry's lock in forDevice() is taken
+    // alone.
     std::mutex lifeMutex;   // subscribe/unsubscribe: opening and closing the hub
     std::mutex sinksMutex;  // the sink list, held while frames are handed out
     std::vector<CaptureSink*> sinks;

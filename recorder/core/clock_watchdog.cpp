@@ -58,12 +58,9 @@ void Station::Timer2_Timer() {
     } catch (const olvo::encoder::EncoderError& failure) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder();
         // Any other failure skips the rest of this tick; the next starts over.
-        logTickFailure(lastClockFailure_, QStringLiteral("Clock"),
-                       QStringLiteral("0x%1 %2")
-                           .arg(static_cast<std::uint32_t>(failure.number()), 8, 16, QChar('0'))
-                           .arg(QString::fromStdString(failure.description())));
+        logTickFailure(lastClockFailure_, QStringLiteral("Clock"), failure);
     } catch (const std::exception& failure) {
-        logTickFailure(lastClockFailure_, QStringLiteral("Clock"), QString::fromLocal8Bit(failure.what()));
+        logTickFailure(lastClockFailure_, QStringLiteral("Clock"), failure);
     }
 }
 

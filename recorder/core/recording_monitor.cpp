@@ -194,12 +194,9 @@ void Station::Timer1_Timer() {
     } catch (const EncoderError& failure) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder();
         // Any other failure ends this tick; the next one starts over.
-        logTickFailure(lastMonitorFailure_, QStringLiteral("Monitor"),
-                       QStringLiteral("0x%1 %2")
-                           .arg(static_cast<std::uint32_t>(failure.number()), 8, 16, QChar('0'))
-                           .arg(QString::fromStdString(failure.description())));
+        logTickFailure(lastMonitorFailure_, QStringLiteral("Monitor"), failure);
     } catch (const std::exception& failure) {
-        logTickFailure(lastMonitorFailure_, QStringLiteral("Monitor"), QString::fromLocal8Bit(failure.what()));
+        logTickFailure(lastMonitorFailure_, QStringLiteral("Monitor"), failure);
     }
 }
 

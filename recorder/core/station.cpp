@@ -179,7 +179,13 @@ void Station::showStatus(EncoderStatus status) { emit statusShown(status); }
 
 // A tick that fails is skipped; the next starts over. The cause reaches the
 // encoder's log category once, and again only when it changes.
-void Station::logTickFailure(QString& lastCause, const QString& tick, const QString& cause) {
+void Station::logTickFailure(QString& lastCause, const QString& tick, const std::exception& failure) {
+    const auto* encoderFailure = dynamic_cast<const olvo::encoder::EncoderError*>(&failure);
+    const QString cause = encoderFailure ? QStringLiteral("0x%1 %2")
+                                               .arg(static_cast<std::uint32_t>(encoderFailure->number()), 8, 16,
+                                                    QChar('0'))
+                                               .arg(QString::fromStdString(encoderFailure->description()))
+                                         : QString::fromLocal8Bit(failure.what());
     if (cause == lastCause) return;
     lastCause = cause;
     qCWarning(olvo::encoder::lcEncoder).noquote() << tick << "tick skipped:" << cause;

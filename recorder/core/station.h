@@ -330,7 +330,7 @@ private:
     // failures
     void reportEncoderMissing();
     void endForMissingEncoder();
-    void logTickFailure(QString& lastCause, const QString& tick, const QString& cause);
+    void logTickFailure(QString& lastCause, const QString& tick, const std::exception& failure);
 
     // settings and log
     void useDefaultSettings();

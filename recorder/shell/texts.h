@@ -9,7 +9,7 @@
 
 namespace olvo::recorder::texts {
 
-// ---- start/stop button (recording/start_stop) ---------------------------------
+// ---- start/stop button (shell/form1) ------------------------------------------
 // The caption shows the station's armed state.
 inline const QString kStartCaption = QStringLiteral("&Start");
 inline const QString kStopCaption = QStringLiteral("&Stop");

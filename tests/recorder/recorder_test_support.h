@@ -4,6 +4,7 @@
 
 #include "platform/services/program_folder.h"
 #include "platform/text/code_page.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/process.h"
 
 #include <QApplication>
@@ -70,17 +71,6 @@ inline void writeStationFiles(const std::filesystem::path& folder, const Station
                                                    station.makeTimecode, (folder / "Media").string()})));
     writeFileBytes(folder / (station.shortName + ".ini"),
                    ansi(crlf({station.card, "", station.start, station.end, station.length})));
-}
-
-// Runs the window's event loop (its timers) until the condition holds or the time is up.
-inline bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (condition()) return true;
-    }
-    return condition();
 }
 
 }  // namespace olvo::test

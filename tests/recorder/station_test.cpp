@@ -9,6 +9,7 @@
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/support/case_names.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_dialogs.h"
@@ -40,16 +41,6 @@ QCoreApplication& coreApplication() {
     static char* argv[] = {name, nullptr};
     static auto* app = new QCoreApplication(argc, argv);  // lives as long as the test program
     return *app;
-}
-
-bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < limit.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (condition()) return true;
-    }
-    return condition();
 }
 
 void pumpFor(std::chrono::milliseconds time) {
