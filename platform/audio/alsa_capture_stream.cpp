@@ -47,6 +47,7 @@ private:
     void readLoop();
     bool readAvailable(std::vector<std::int16_t>& buffer, bool& gotFrames);
     bool recover(int err);
+    std::optional<CaptureTime> captureTimeOfRead(snd_pcm_sframes_t read);
 
     snd_pcm_t* pcm_;
     snd_pcm_uframes_t periodFrames_;
@@ -75,6 +76,14 @@ bool AlsaCaptureStream::recover(int err) {
     return snd_pcm_recover(pcm_, err, 1) >= 0;
 }
 
+// The frames just read were captured before those still waiting in the
+// device (its delay): the first of them that long plus their own length ago.
+std::optional<CaptureTime> AlsaCaptureStream::captureTimeOfRead(snd_pcm_sframes_t read) {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return std::nullopt;
+    return CaptureClock::now() - durationOfFrames(delay + read);
+}
+
 // Reads every frame the device holds now; false on a failure that cannot be
 // recovered.
 bool AlsaCaptureStream::readAvailable(std::vector<std::int16_t>& buffer, bool& gotFrames) {
@@ -88,7 +97,7 @@ bool AlsaCaptureStream::readAvailable(std::vector<std::int16_t>& buffer, bool& g
         }
         if (n == 0) return true;
         gotFrames = true;
-        events_.frames(buffer.data(), static_cast<std::size_t>(n));
+        events_.frames(buffer.data(), static_cast<std::size_t>(n), captureTimeOfRead(n));
     }
 }
 

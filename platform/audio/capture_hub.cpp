@@ -2,7 +2,9 @@
 // handed to every subscriber in order. Beside the stream's own thread a
 // watcher thread notices a device that failed or fell silent, gives the
 // subscribers silence at the pace of the clock while it is gone, and reopens
-// it in the background until it is back.
+// it in the background until it is back. The hub keeps the last seconds of
+// what it handed out, each block with its capture time, so that a new
+// listener can begin with the frame captured at a moment just past.
 
 #include "platform/audio/capture_hub.h"
 
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,6 +29,10 @@ using std::chrono::milliseconds;
 constexpr milliseconds kWatchInterval{250};
 // Silence is handed out in steps like the stream's own periods.
 constexpr milliseconds kSilencePace{46};
+// The silence of a gap is given this far behind the clock: the first sound of
+// a device that comes back was captured a little before it arrives (the
+// device's or the server's latency), and the silence must end where it begins.
+constexpr milliseconds kGapLag{1000};
 constexpr std::size_t kSilenceChunkFrames = 4096;
 constexpr milliseconds kReopenWaitLimit{5000};
 
@@ -48,8 +55,23 @@ struct CaptureHub::Impl {
     // them while holding it. The registry's lock in forDevice() is taken
     // alone.
     std::mutex lifeMutex;   // subscribe/unsubscribe: opening and closing the hub
-    std::mutex sinksMutex;  // the sink list, held while frames are handed out
-    std::vector<CaptureSink*> sinks;
+    std::mutex sinksMutex;  // the listeners and the recent sound, held while frames are handed out
+    // A sink, and the capture time its first frame is to have (until it had it).
+    struct Listener {
+        CaptureSink* sink;
+        std::optional<CaptureTime> from;
+    };
+    std::vector<Listener> sinks;
+    // The recent sound, oldest first, and where the stream stands.
+    struct Block {
+        std::uint64_t first = 0;
+        CaptureTime time;
+        std::vector<std::int16_t> samples;
+    };
+    std::deque<Block> recent;
+    std::uint64_t nextFrame = 0;   // of the hub's timeline, silence of gaps included
+    std::optional<CaptureTime> soundEnd;  // just past the last frame handed out
+    CaptureTimeline timeline;
     // The gap of a lost device, filled with silence (under sinksMutex) until
     // the reopened stream's first sound takes over.
     std::atomic<bool> gapOpen{false};
@@ -84,10 +106,14 @@ struct CaptureHub::Impl {
     void closeStream();
     std::error_code reopenNow();
 
-    void deliver(const std::int16_t* data, std::size_t count);
+    void deliver(const std::int16_t* data, std::size_t count, std::optional<CaptureTime> reported);
+    void handOut(const std::int16_t* data, std::size_t count, CaptureTime time);
+    void keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time);
+    static void give(Listener& listener, const std::int16_t* data, std::size_t count, CaptureTime time);
+    void replayRecent(Listener& listener);
     void openGap(Clock::time_point start);
     void fillGap();
-    void fillGapLocked();
+    void fillGapLocked(CaptureTime until);
     void streamFailed(const std::string& reason);
     void countOverrun();
     void notifyLost(const std::string& reason);
@@ -101,8 +127,8 @@ struct CaptureHub::Impl {
 
 std::error_code CaptureHub::Impl::openStream() {
     CaptureEvents events;
-    events.frames = [this](const std::int16_t* data, std::size_t count) {
-        if (acceptFrames) deliver(data, count);
+    events.frames = [this](const std::int16_t* data, std::size_t count, std::optional<CaptureTime> time) {
+        if (acceptFrames) deliver(data, count, time);
     };
     events.failed = [this](const std::string& reason) { streamFailed(reason); };
     events.overrun = [this] { countOverrun(); };
@@ -154,42 +180,95 @@ void CaptureHub::Impl::close() {
     gapOpen = false;
     running = false;
     lost = false;
+    std::lock_guard lock(sinksMutex);
+    recent.clear();
+    soundEnd.reset();
+    timeline.restart();
 }
 
-void CaptureHub::Impl::deliver(const std::int16_t* data, std::size_t count) {
+void CaptureHub::Impl::deliver(const std::int16_t* data, std::size_t count, std::optional<CaptureTime> reported) {
     {
         std::lock_guard lock(sinksMutex);
         if (gapOpen) {
-            // The first sound of a reopened device: the silence reaches up to it.
-            fillGapLocked();
+            // The first sound of a reopened device: the silence reaches up to
+            // the moment it was captured, and the new stream's times are its own.
+            fillGapLocked(reported ? *reported : Clock::now() - durationOfFrames(static_cast<std::int64_t>(count)));
             gapOpen = false;
+            timeline.restart();
         }
-        for (CaptureSink* sink : sinks) sink->onFrames(data, count);
+        handOut(data, count, timeline.place(nextFrame, count, reported));
     }
     frames += count;
     std::lock_guard lock(stateMutex);
     lastDelivery = Clock::now();
 }
 
+// Holding sinksMutex: to every listener, and into the recent sound.
+void CaptureHub::Impl::handOut(const std::int16_t* data, std::size_t count, CaptureTime time) {
+    keepRecent(data, count, time);
+    nextFrame += count;
+    soundEnd = time + durationOfFrames(static_cast<std::int64_t>(count));
+    for (Listener& listener : sinks) give(listener, data, count, time);
+}
+
+void CaptureHub::Impl::keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time) {
+    while (!recent.empty() && recent.front().time < time - CaptureHub::kRecentSound) recent.pop_front();
+    recent.push_back({nextFrame, time, std::vector<std::int16_t>(data, data + count * kChannels)});
+}
+
+// A listener waiting for a moment gets nothing before it: the block is cut at
+// the frame captured then.
+void CaptureHub::Impl::give(Listener& listener, const std::int16_t* data, std::size_t count, CaptureTime time) {
+    if (listener.from) {
+        const std::int64_t early = framesIn(*listener.from - time);
+        if (early >= static_cast<std::int64_t>(count)) return;
+        if (early > 0) {
+            data += early * kChannels;
+            count -= static_cast<std::size_t>(early);
+            time += durationOfFrames(early);
+        }
+        listener.from.reset();
+    }
+    if (count > 0) listener.sink->onFrames(data, count, time);
+}
+
+// Holding sinksMutex: a new listener whose moment has passed gets the recent
+// sound from that moment on, so that the live sound follows it without a gap.
+void CaptureHub::Impl::replayRecent(Listener& listener) {
+    if (!listener.from || !soundEnd || *listener.from >= *soundEnd) return;
+    if (!recent.empty() && *listener.from < recent.front().time)
+        qCWarning(olvoAudio) << "capture device" << name.c_str() << "holds"
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(*soundEnd - recent.front().time)
+                                    .count()
+                             << "ms of recent sound; a listener asked for"
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(*soundEnd - *listener.from).count()
+                             << "ms: it begins with the oldest";
+    for (const Block& block : recent) {
+        if (!listener.from) listener.sink->onFrames(block.samples.data(), block.samples.size() / kChannels, block.time);
+        else give(listener, block.samples.data(), block.samples.size() / kChannels, block.time);
+    }
+    listener.from.reset();
+}
+
 void CaptureHub::Impl::openGap(Clock::time_point start) {
     std::lock_guard lock(sinksMutex);
-    gapStart = start;
+    // The gap begins where the last sound handed out ended.
+    gapStart = soundEnd ? *soundEnd : start;
     gapGiven = 0;
     gapOpen = true;
 }
 
 void CaptureHub::Impl::fillGap() {
     std::lock_guard lock(sinksMutex);
-    if (gapOpen) fillGapLocked();
+    if (gapOpen) fillGapLocked(Clock::now() - kGapLag);
 }
 
-// Silence for the time since the gap began, less what was given already.
-void CaptureHub::Impl::fillGapLocked() {
-    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - gapStart).count();
-    auto due = static_cast<std::uint64_t>(std::max<long long>(elapsed, 0)) * kSampleRate / 1000000;
+// Silence from the gap's start up to `until`, less what was given already.
+void CaptureHub::Impl::fillGapLocked(CaptureTime until) {
+    const auto due = static_cast<std::uint64_t>(std::max<std::int64_t>(framesIn(until - gapStart), 0));
     while (gapGiven < due) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - gapGiven, kSilenceChunkFrames));
-        for (CaptureSink* sink : sinks) sink->onFrames(silence.data(), n);
+        handOut(silence.data(), n, gapStart + durationOfFrames(static_cast<std::int64_t>(gapGiven)));
         gapGiven += n;
     }
 }
@@ -212,12 +291,12 @@ void CaptureHub::Impl::countOverrun() {
 
 void CaptureHub::Impl::notifyLost(const std::string& reason) {
     std::lock_guard lock(sinksMutex);
-    for (CaptureSink* sink : sinks) sink->onDeviceLost(reason);
+    for (const Listener& listener : sinks) listener.sink->onDeviceLost(reason);
 }
 
 void CaptureHub::Impl::notifyBack() {
     std::lock_guard lock(sinksMutex);
-    for (CaptureSink* sink : sinks) sink->onDeviceBack();
+    for (const Listener& listener : sinks) listener.sink->onDeviceBack();
 }
 
 // A stream that delivers nothing for long has lost its device too (a server
@@ -351,11 +430,20 @@ std::shared_ptr<CaptureHub> CaptureHub::forDevice(const std::string& deviceName)
 
 const std::string& CaptureHub::deviceName() const { return impl_->name; }
 
-std::error_code CaptureHub::subscribe(CaptureSink* sink) {
+namespace {
+
+auto findListener(std::vector<CaptureHub::Impl::Listener>& listeners, CaptureSink* sink) {
+    return std::find_if(listeners.begin(), listeners.end(),
+                        [sink](const CaptureHub::Impl::Listener& l) { return l.sink == sink; });
+}
+
+}  // namespace
+
+std::error_code CaptureHub::subscribe(CaptureSink* sink, std::optional<CaptureTime> from) {
     std::lock_guard life(impl_->lifeMutex);
     {
         std::lock_guard lock(impl_->sinksMutex);
-        if (std::find(impl_->sinks.begin(), impl_->sinks.end(), sink) != impl_->sinks.end()) return {};
+        if (findListener(impl_->sinks, sink) != impl_->sinks.end()) return {};
     }
     std::error_code ec;
     if (!impl_->isOpen()) {
@@ -370,7 +458,9 @@ std::error_code CaptureHub::subscribe(CaptureSink* sink) {
         return ec;
     }
     std::lock_guard lock(impl_->sinksMutex);
-    impl_->sinks.push_back(sink);
+    Impl::Listener listener{sink, from};
+    impl_->replayRecent(listener);
+    impl_->sinks.push_back(listener);
     return {};
 }
 
@@ -380,7 +470,7 @@ void CaptureHub::unsubscribe(CaptureSink* sink) {
     {
         std::lock_guard lock(impl_->sinksMutex);
         auto& sinks = impl_->sinks;
-        auto it = std::find(sinks.begin(), sinks.end(), sink);
+        auto it = findListener(sinks, sink);
         if (it == sinks.end()) return;
         sinks.erase(it);
         last = sinks.empty();

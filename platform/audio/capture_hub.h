@@ -2,12 +2,17 @@
 // Sound cards that can record, and the one capture stream per card and process
 // that feeds everyone who listens to it (the level meter and the encoder). A
 // device that goes away is reopened in the background until it is back; its
-// listeners hear silence meanwhile.
+// listeners hear silence meanwhile. Every frame comes with the time it was
+// captured, and the hub keeps the last seconds of sound, so that a recording
+// can begin with the frame captured at a given moment.
+
+#include "platform/audio/capture_timeline.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,9 +42,10 @@ std::vector<CaptureDevice> listCaptureDevices();
 class CaptureSink {
 public:
     virtual ~CaptureSink() = default;
-    // Called on the hub's capture thread, in order, as frames arrive. Must
-    // return quickly: copy the frames and hand them on.
-    virtual void onFrames(const std::int16_t* interleaved, std::size_t frames) = 0;
+    // Called on the hub's capture thread, in order, as frames arrive, with
+    // the capture time of the first of them. Must return quickly: copy the
+    // frames and hand them on.
+    virtual void onFrames(const std::int16_t* interleaved, std::size_t frames, CaptureTime firstFrame) = 0;
     // The device went away (reason: for the operator, in the window's
     // language). Until it is back the sink is given silence at the pace of
     // the clock, so its timeline stays true.
@@ -60,10 +66,16 @@ public:
 
     const std::string& deviceName() const;
 
+    // How far back the hub keeps the sound it has handed out.
+    static constexpr std::chrono::seconds kRecentSound{15};
+
     // The first sink opens and starts the stream. Fails with the device's own
     // answer: device_or_resource_busy when another process holds the card,
-    // no_such_device when the device is gone.
-    std::error_code subscribe(CaptureSink* sink);
+    // no_such_device when the device is gone. With `from` the sink's first
+    // frame is the one captured at that moment: from the sound the hub keeps
+    // when the moment has passed (as far back as it reaches), or from the
+    // live sound when it is still to come.
+    std::error_code subscribe(CaptureSink* sink, std::optional<CaptureTime> from = std::nullopt);
     // Once this returns the sink is never called again; the last sink to
     // leave closes the stream.
     void unsubscribe(CaptureSink* sink);

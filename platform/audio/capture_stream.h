@@ -13,8 +13,11 @@
 namespace olvo::audio {
 
 struct CaptureEvents {
-    // Frames as they arrive, in order (16-bit stereo, 44 100 Hz).
-    std::function<void(const std::int16_t* interleaved, std::size_t frames)> frames;
+    // Frames as they arrive, in order (16-bit stereo, 44 100 Hz), with the
+    // capture time of the first as the stream reckons it (from the device's
+    // delay or the server's latency); nothing when the stream cannot tell.
+    std::function<void(const std::int16_t* interleaved, std::size_t frames, std::optional<CaptureTime> firstFrame)>
+        frames;
     // The stream has stopped for good; the reason is for the operator's log.
     std::function<void(const std::string& reason)> failed;
     // Sound was lost because it was not taken in time; the stream goes on.

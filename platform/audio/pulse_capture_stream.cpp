@@ -40,6 +40,7 @@ private:
     void takeFrames();
     void collect(const char* data, std::size_t bytes);
     void collectSilence(std::size_t bytes);
+    std::optional<CaptureTime> captureTimeOfPending();
     void handOut();
 
     std::unique_ptr<PulseConnection> connection_;
@@ -103,20 +104,27 @@ void PulseCaptureStream::readable(pa_stream*, std::size_t, void* self) { static_
 
 void PulseCaptureStream::collect(const char* data, std::size_t bytes) {
     pending_.insert(pending_.end(), data, data + bytes);
-    if (pending_.size() >= kBlockBytes) handOut();
 }
 
 // A hole in the stream: the time it stands for is kept as silence.
-void PulseCaptureStream::collectSilence(std::size_t bytes) {
-    pending_.insert(pending_.end(), bytes, 0);
-    if (pending_.size() >= kBlockBytes) handOut();
+void PulseCaptureStream::collectSilence(std::size_t bytes) { pending_.insert(pending_.end(), bytes, 0); }
+
+// Everything readable has been taken: the next sound to read was captured
+// the stream's latency ago, and what is collected came just before it.
+std::optional<CaptureTime> PulseCaptureStream::captureTimeOfPending() {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (!stream_ || pa_stream_get_latency(stream_, &latency, &negative) < 0) return std::nullopt;
+    const auto waited = std::chrono::microseconds(static_cast<std::int64_t>(latency)) * (negative ? -1 : 1);
+    const auto collected = durationOfFrames(static_cast<std::int64_t>(pending_.size() / kBytesPerFrame));
+    return CaptureClock::now() - waited - collected;
 }
 
 // Every whole frame collected so far; a split frame waits for its rest.
 void PulseCaptureStream::handOut() {
     const std::size_t whole = pending_.size() / kBytesPerFrame;
     if (whole == 0) return;
-    events_.frames(reinterpret_cast<const std::int16_t*>(pending_.data()), whole);
+    events_.frames(reinterpret_cast<const std::int16_t*>(pending_.data()), whole, captureTimeOfPending());
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(whole * kBytesPerFrame));
 }
 
@@ -133,6 +141,7 @@ void PulseCaptureStream::takeFrames() {
         }
         pa_stream_drop(stream_);
     }
+    if (pending_.size() >= kBlockBytes) handOut();
 }
 
 std::error_code PulseCaptureStream::start() {
@@ -152,7 +161,10 @@ std::error_code PulseCaptureStream::start() {
     // moved to another source; a logger must never record another station.
     // Early requests: the source runs at the fragment's latency, not half of
     // it, which wakes the server and us no more often than needed.
-    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_EARLY_REQUESTS);
+    // The server's timing, interpolated between its updates, tells when the
+    // sound read was captured.
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_EARLY_REQUESTS |
+                                                 PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) return connection_->lastError();
     const bool settled = connection_->waitFor([&] {
         pa_stream_state_t state = pa_stream_get_state(stream_);

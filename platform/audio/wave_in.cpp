@@ -78,7 +78,7 @@ void WaveIn::markDone(WaveHdr* header) {
     header->dwFlags.store((flags & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
 }
 
-void WaveIn::onFrames(const std::int16_t* interleaved, std::size_t frames) {
+void WaveIn::onFrames(const std::int16_t* interleaved, std::size_t frames, CaptureTime) {
     std::lock_guard lock(mutex_);
     if (!started_) return;
     const char* src = reinterpret_cast<const char*>(interleaved);

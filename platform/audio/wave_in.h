@@ -47,7 +47,7 @@ public:
 
 private:
     explicit WaveIn(std::shared_ptr<CaptureHub> hub);
-    void onFrames(const std::int16_t* interleaved, std::size_t frames) override;
+    void onFrames(const std::int16_t* interleaved, std::size_t frames, CaptureTime firstFrame) override;
     void onDeviceLost(const std::string& reason) override;
     void onDeviceBack() override;
     void markDone(WaveHdr* header);

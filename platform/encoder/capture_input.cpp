@@ -9,7 +9,9 @@ namespace {
 class HubInput final : public CaptureInput {
 public:
     explicit HubInput(std::shared_ptr<audio::CaptureHub> hub) : hub_(std::move(hub)) {}
-    std::error_code subscribe(audio::CaptureSink* sink) override { return hub_->subscribe(sink); }
+    std::error_code subscribe(audio::CaptureSink* sink, std::optional<audio::CaptureTime> from) override {
+        return hub_->subscribe(sink, from);
+    }
     void unsubscribe(audio::CaptureSink* sink) override { hub_->unsubscribe(sink); }
     std::uint64_t overruns() const override { return hub_->overruns(); }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -14,8 +15,10 @@ namespace olvo::encoder {
 class CaptureInput {
 public:
     virtual ~CaptureInput() = default;
-    // The device's own answer, as CaptureHub::subscribe gives it.
-    virtual std::error_code subscribe(audio::CaptureSink* sink) = 0;
+    // The device's own answer, as CaptureHub::subscribe gives it; with
+    // `from` the first frame is the one captured then, as far as the device
+    // can still give it.
+    virtual std::error_code subscribe(audio::CaptureSink* sink, std::optional<audio::CaptureTime> from = std::nullopt) = 0;
     // Once this returns the sink is never called again.
     virtual void unsubscribe(audio::CaptureSink* sink) = 0;
     // Overruns the device recovered from (counted, never fatal).

@@ -17,6 +17,7 @@ std::string describe(HResult number) {
     case 0x80070020: return "The process cannot access the file because it is being used by another process.";
     case 0x80040154: return "The encoder component is not installed.";
     case 0x80070002: return "The system cannot find the file specified.";
+    case 0x80070050: return "The file exists.";
     case 0x80070003: return "The system cannot find the path specified.";
     case 0x80070005: return "Access is denied.";
     case 0x8007000D: return "The data is invalid.";

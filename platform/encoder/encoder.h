@@ -4,6 +4,7 @@
 // the run state and the statistics. Every failure is an EncoderError carrying
 // the encoder's HRESULT number, so callers dispatch on the number.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,7 @@ inline constexpr HResult kFileInUse = hresult(0x80070020);              // anoth
 inline constexpr HResult kComponentMissing = hresult(0x80040154);       // the encoding libraries are not usable
 // Further failures, reported with their own numbers and texts.
 inline constexpr HResult kFileNotFound = hresult(0x80070002);
+inline constexpr HResult kFileExists = hresult(0x80070050);
 inline constexpr HResult kPathNotFound = hresult(0x80070003);
 inline constexpr HResult kAccessDenied = hresult(0x80070005);
 inline constexpr HResult kInvalidData = hresult(0x8007000D);
@@ -56,6 +58,20 @@ private:
 };
 
 enum class SourceKind { Audio = 1, Video = 2 };
+
+using WallTime = std::chrono::system_clock::time_point;
+
+// The path of a file of continuous logging that starts at `start` (a whole
+// second of the wall clock) and is planned to last `length`.
+using FileNamer = std::function<std::string(WallTime start, std::chrono::seconds length)>;
+
+// Continuous logging went on from one file into the next.
+struct FileSwitch {
+    std::string finished;  // the file just finished (trailer and index written)
+    std::string started;   // the file now being written
+    WallTime start;        // the second the new file's name carries
+    std::chrono::seconds length{0};  // its planned length, to the next boundary
+};
 
 enum class RunState { Starting = 1, Running = 2, Paused = 3, Stopping = 4, Stopped = 5 };
 
@@ -120,9 +136,31 @@ public:
     void setRecordLength(std::int64_t milliseconds);
     std::int64_t recordLength() const { return recordLength_; }
 
+    // The wall-clock moment of the first sample to record (the whole second
+    // the file's name carries): the recording begins with the sound captured
+    // then, from the device's recent sound when the moment has just passed.
+    // Nothing: from the start on.
+    void setStartTime(std::optional<WallTime> start) { startTime_ = start; }
+    std::optional<WallTime> startTime() const { return startTime_; }
+
+    // Continuous logging: when the record length is reached the recording
+    // goes on in a new file, and so on at every boundary of `period` (see
+    // file_period.h), each named by `namer`. The first file is the one named
+    // above, its record length reaching to the first boundary. A period of 0
+    // ends the recording at the record length.
+    void setFilePeriod(std::chrono::seconds period, FileNamer namer) {
+        filePeriod_ = period;
+        fileNamer_ = std::move(namer);
+    }
+    std::chrono::seconds filePeriod() const { return filePeriod_; }
+    const FileNamer& fileNamer() const { return fileNamer_; }
+
 private:
     std::string localFileName_;
     std::int64_t recordLength_ = 0;
+    std::optional<WallTime> startTime_;
+    std::chrono::seconds filePeriod_{0};
+    FileNamer fileNamer_;
 };
 
 class ArchiveStatistics {
@@ -175,6 +213,11 @@ public:
     virtual std::optional<EncoderError> failure() const { return std::nullopt; }
     // Meaningful after start; the objects live as long as the encoder.
     virtual Statistics& statistics() = 0;
+    // The file being written (or last written): in continuous logging the
+    // current one, else the output file's name.
+    virtual std::string currentFileName() const { return file_.localFileName(); }
+    // The switches of continuous logging since the last call, in order.
+    virtual std::vector<FileSwitch> takeFileSwitches() { return {}; }
 
 protected:
     friend class SourceGroup;

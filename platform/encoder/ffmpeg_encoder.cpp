@@ -54,6 +54,11 @@ RecordingSetup gatherSetup(const SourceGroupCollection& groups, const OutputFile
     setup.outputPath = file.localFileName();
     setup.recordLength = file.recordLength();
     setup.autoStop = autoStop;
+    setup.startAt = file.startTime();
+    setup.filePeriod = file.filePeriod();
+    setup.nameFile = file.fileNamer();
+    if (setup.filePeriod.count() > 0 && (!setup.nameFile || setup.recordLength <= 0))
+        throw EncoderError(kInvalidArgument, "Continuous logging needs a file namer and the first file's length.");
     return setup;
 }
 
@@ -66,8 +71,34 @@ QString hex(HResult number) {
 void FfmpegEncoder::joinFinishedRecording() {
     if (worker_.joinable() && state_.load() == RunState::Stopped) {
         worker_.join();
-        recording_.reset();
+        releaseRecording();
     }
+}
+
+// What the caller may still ask about an ended recording outlives it.
+void FfmpegEncoder::releaseRecording() {
+    if (!recording_) return;
+    lastFile_ = recording_->currentFile();
+    std::vector<FileSwitch> left = recording_->takeSwitches();
+    pendingSwitches_.insert(pendingSwitches_.end(), left.begin(), left.end());
+    recording_.reset();
+}
+
+std::string FfmpegEncoder::currentFileName() const {
+    if (recording_) {
+        std::string current = recording_->currentFile();
+        if (!current.empty()) return current;
+    }
+    return lastFile_.empty() ? outputFile().localFileName() : lastFile_;
+}
+
+std::vector<FileSwitch> FfmpegEncoder::takeFileSwitches() {
+    std::vector<FileSwitch> switches = std::exchange(pendingSwitches_, {});
+    if (recording_) {
+        std::vector<FileSwitch> more = recording_->takeSwitches();
+        switches.insert(switches.end(), more.begin(), more.end());
+    }
+    return switches;
 }
 
 void FfmpegEncoder::start() {
@@ -80,6 +111,8 @@ void FfmpegEncoder::start() {
     figures_.audioBits = 0;
     figures_.audioSamples = 0;
     figures_.overruns = 0;
+    lastFile_.clear();
+    pendingSwitches_.clear();
     keepFailure(std::nullopt);
     state_ = RunState::Starting;
     try {
@@ -127,7 +160,7 @@ void FfmpegEncoder::stop() {
     state_.compare_exchange_strong(running, RunState::Stopping);
     recording_->requestStop();
     worker_.join();
-    recording_.reset();
+    releaseRecording();
     state_ = RunState::Stopped;
 }
 

@@ -24,6 +24,7 @@ struct RecordingFigures {
     std::atomic<std::int64_t> audioSamples{0};  // at the encoder's sample rate
     std::atomic<int> audioSampleRate{0};
     std::atomic<std::uint64_t> overruns{0};     // sound lost because the encoder fell behind, or the card overran
+    std::atomic<std::int64_t> lastSwitchMicros{0};  // continuous logging: the last file switch's time on the encoder thread
 };
 
 class FfmpegEncoder final : public Encoder, private Statistics, private ArchiveStatistics, private StreamStatistics {
@@ -36,6 +37,10 @@ public:
     RunState runState() const override { return state_.load(); }
     std::optional<EncoderError> failure() const override;
     Statistics& statistics() override { return *this; }
+    std::string currentFileName() const override;
+    std::vector<FileSwitch> takeFileSwitches() override;
+    // Continuous logging: how long the last switch of files kept the encoder's thread.
+    std::int64_t lastSwitchMicros() const { return figures_.lastSwitchMicros.load(); }
 
     // Capture overruns of the current or last recording (never fatal).
     std::uint64_t overruns() const { return figures_.overruns.load(); }
@@ -43,6 +48,7 @@ public:
 private:
     void checkProfile(const std::string& xml) override;
     void joinFinishedRecording();
+    void releaseRecording();
     void keepFailure(std::optional<EncoderError> failure);
 
     ArchiveStatistics& archiveStatistics() override { return *this; }
@@ -54,6 +60,8 @@ private:
     RecordingFigures figures_;
     std::atomic<RunState> state_{RunState::Stopped};
     std::unique_ptr<Recording> recording_;
+    std::string lastFile_;                    // of the recording that ended
+    std::vector<FileSwitch> pendingSwitches_;  // of the recording that ended, not yet taken
     mutable std::mutex failureMutex_;
     std::optional<EncoderError> failure_;
     std::thread worker_;

@@ -21,12 +21,13 @@ struct flock wholeFile(short type) {
 
 }  // namespace
 
-LockedOutput::LockedOutput(const std::string& path) {
+LockedOutput::LockedOutput(const std::string& path, bool mustBeNew) {
     if (path.empty()) throw EncoderError(kInvalidArgument, "The output file has no name.");
     // No O_TRUNC: a file another writer holds must not be emptied under it.
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (mustBeNew ? O_EXCL : 0), 0644);
     if (fd_ < 0) {
         const int error = errno;
+        if (error == EEXIST) throw EncoderError(kFileExists, path);
         throw EncoderError(fileFailure(error), path + ": " + std::strerror(error));
     }
     struct flock lock = wholeFile(F_WRLCK);

@@ -11,7 +11,8 @@ public:
     // Opens (creating it when missing) and locks the file, then empties it.
     // A file another writer holds is left untouched and fails with kFileInUse;
     // other failures carry the matching number (kPathNotFound, kAccessDenied, ...).
-    explicit LockedOutput(const std::string& path);
+    // With `mustBeNew` a file that exists is never opened: kFileExists.
+    explicit LockedOutput(const std::string& path, bool mustBeNew = false);
     ~LockedOutput();  // closing the file releases the lock
     LockedOutput(const LockedOutput&) = delete;
     LockedOutput& operator=(const LockedOutput&) = delete;

@@ -2,6 +2,7 @@
 
 #include "platform/encoder/encoder.h"
 #include "platform/encoder/encoder_log.h"
+#include "platform/encoder/file_period.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -26,6 +27,15 @@ constexpr std::size_t kMaxQueuedFrames = 30 * audio::kSampleRate;
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 constexpr int kIoBufferSize = 64 * 1024;
+// How far the first frame of a file may lie from the boundary it is named by
+// before the file is named by its own start instead (the card's clock drifted
+// from the machine's that far, or the wall clock was set).
+constexpr auto kBoundaryTolerance = std::chrono::milliseconds(20);
+// A start moment further back than the recent sound a device keeps, or further
+// ahead than this, is out of reach: the recording starts with the live sound.
+constexpr auto kFutureStartLimit = std::chrono::seconds(2);
+// Names tried for a file of continuous logging whose name is taken.
+constexpr int kLastNameSuffix = 99;
 
 bool isDeviceInput(const std::string& input) {
     return input.size() > std::strlen(kDevicePrefix) &&
@@ -58,6 +68,20 @@ std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence) {
     return at < 0 ? AVERROR(errno) : at;
 }
 
+// "x-R64.wmv" -> "x-R64-2.wmv": a file that must not overwrite another.
+std::string withSuffix(const std::string& path, int n) {
+    const std::size_t dot = path.rfind('.');
+    const std::size_t slash = path.rfind('/');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string base = hasExtension ? path.substr(0, dot) : path;
+    const std::string extension = hasExtension ? path.substr(dot) : std::string();
+    return base + "-" + std::to_string(n) + extension;
+}
+
+long long millisecondsBetween(WallTime from, WallTime to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
 // FFmpeg's failures of a write carry the system's errno value.
 HResult writeFailure(int error) {
     constexpr int kLastErrno = 4095;
@@ -72,15 +96,13 @@ Recording::Recording(const RecordingSetup& setup, RecordingFigures& figures)
     if (!audioFrame_ || !videoFrame_ || !packet_) throw EncoderError(kFail, "Out of memory.");
     framesLimit_ = static_cast<std::uint64_t>(setup_.recordLength) * audio::kSampleRate / 1000;
     openInputs();
-    openOutput();
-    try {
-        openAudioEncoder();
-        if (background_) openVideoEncoder();
-        writeHeader();
-    } catch (...) {
-        discardOutput();
-        throw;
-    }
+    // Continuous logging never overwrites a file: a restart in the second of
+    // an earlier file, or the repeated hour of a clock put back, gets a name
+    // of its own.
+    openFile(setup_.outputPath, setup_.filePeriod.count() > 0);
+    const WallTime start = setup_.startAt.value_or(std::chrono::system_clock::now());
+    fileEnd_ = start + std::chrono::milliseconds(setup_.recordLength);
+    soundFileStart_ = setup_.startAt ? audio::captureTimeOf(*setup_.startAt) : audio::CaptureClock::now();
 }
 
 Recording::~Recording() {
@@ -105,8 +127,35 @@ void Recording::openInputs() {
     }
 }
 
-void Recording::openOutput() {
-    output_ = std::make_unique<LockedOutput>(setup_.outputPath);
+// The output file with its encoders and header; under a name of its own
+// (path-2.wmv, path-3.wmv, ...) when it must be new and the name is taken.
+void Recording::openFile(const std::string& path, bool mustBeNew) {
+    std::string chosen = path;
+    for (int n = 2;; ++n) {
+        try {
+            openOutput(chosen, mustBeNew);
+            break;
+        } catch (const EncoderError& error) {
+            if (error.number() != kFileExists || n > kLastNameSuffix) throw;
+            qCInfo(lcEncoder).noquote() << "The file" << QString::fromStdString(chosen) << "exists; not overwritten";
+            chosen = withSuffix(path, n);
+        }
+    }
+    try {
+        openAudioEncoder();
+        if (background_) openVideoEncoder();
+        writeHeader();
+    } catch (...) {
+        discardOutput();
+        throw;
+    }
+    std::lock_guard lock(switchMutex_);
+    filePath_ = chosen;
+}
+
+void Recording::openOutput(const std::string& path, bool mustBeNew) {
+    output_ = std::make_unique<LockedOutput>(path, mustBeNew);
+    openedPath_ = path;
     outputFd_ = output_->fd();
     try {
         if (avformat_alloc_output_context2(&muxer_, nullptr, "asf", nullptr) < 0 || !muxer_)
@@ -141,6 +190,7 @@ void Recording::openAudioEncoder() {
     if (!codec) throw EncoderError(kComponentMissing, "The Windows Media Audio encoder is missing.");
     audioEncoder_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = audioEncoder_.get();
+    av_frame_unref(audioFrame_.get());  // a file before this one had its own
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
     c->sample_rate = a.sampleRate;
     av_channel_layout_default(&c->ch_layout, a.channels);
@@ -215,7 +265,7 @@ void Recording::writeHeader() {
 void Recording::discardOutput() {
     // The file was created (or emptied) by this recording and is still locked
     // by it: nobody else's data is removed.
-    if (output_) ::unlink(setup_.outputPath.c_str());
+    if (output_) ::unlink(openedPath_.c_str());
     closeOutput();
 }
 
@@ -232,28 +282,58 @@ void Recording::closeOutput() {
     output_.reset();  // closing the file releases the lock
 }
 
+// The moment of the first frame, on the capture clock, when the device can
+// still give it (or soon will).
+std::optional<audio::CaptureTime> Recording::firstFrameMoment() const {
+    if (!setup_.startAt) return std::nullopt;
+    const auto age = std::chrono::system_clock::now() - *setup_.startAt;
+    if (age > audio::CaptureHub::kRecentSound - std::chrono::seconds(1) || age < -kFutureStartLimit) {
+        qCWarning(lcEncoder).noquote() << "The start moment of" << QString::fromStdString(setup_.outputPath) << "is"
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(age).count()
+                                       << "ms away, beyond the recent sound: the recording starts with the live sound";
+        return std::nullopt;
+    }
+    return audio::captureTimeOf(*setup_.startAt);
+}
+
 void Recording::beginCapture() {
     if (!captureInput_) return;
     inputOverrunsAtStart_ = captureInput_->overruns();
-    if (const std::error_code error = captureInput_->subscribe(this)) {
+    if (const std::error_code error = captureInput_->subscribe(this, firstFrameMoment())) {
         discardOutput();
         throw EncoderError(kCaptureDeviceUnusable, setup_.audioInput + ": " + error.message());
     }
     capturing_ = true;
 }
 
-void Recording::onFrames(const std::int16_t* interleaved, std::size_t frames) {
+void Recording::onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) {
     {
         std::lock_guard lock(queueMutex_);
         while (queuedFrames_ + frames > kMaxQueuedFrames && !queue_.empty()) {
-            queuedFrames_ -= queue_.front().size() / audio::kChannels;
+            queuedFrames_ -= queue_.front().samples.size() / audio::kChannels;
             queue_.pop_front();
             ++droppedChunks_;
         }
-        queue_.emplace_back(interleaved, interleaved + frames * audio::kChannels);
+        queue_.push_back({std::vector<std::int16_t>(interleaved, interleaved + frames * audio::kChannels), firstFrame});
         queuedFrames_ += frames;
     }
     queueChanged_.notify_one();
+}
+
+std::string Recording::currentFile() const {
+    std::lock_guard lock(switchMutex_);
+    return filePath_;
+}
+
+std::vector<FileSwitch> Recording::takeSwitches() {
+    std::lock_guard lock(switchMutex_);
+    return std::exchange(switches_, {});
+}
+
+// A sound file has no capture clock: its frames are taken as captured one
+// after the other from the start moment on.
+audio::CaptureTime Recording::soundFileTime() const {
+    return soundFileStart_ + audio::durationOfFrames(static_cast<std::int64_t>(soundFileFrames_));
 }
 
 void Recording::requestStop() {
@@ -264,14 +344,18 @@ void Recording::requestStop() {
     queueChanged_.notify_all();
 }
 
-bool Recording::nextChunk(std::vector<std::int16_t>& chunk) {
-    chunk.clear();
+bool Recording::nextChunk(Chunk& chunk) {
+    chunk.samples.clear();
     if (soundFile_) {
         {
             std::unique_lock lock(queueMutex_);
             if (stopRequested_) return false;
         }
-        if (soundFile_->read(chunk)) return true;
+        chunk.time = soundFileTime();
+        if (soundFile_->read(chunk.samples)) {
+            soundFileFrames_ += chunk.samples.size() / audio::kChannels;
+            return true;
+        }
         if (setup_.autoStop) return false;
         std::unique_lock lock(queueMutex_);
         queueChanged_.wait(lock, [this] { return stopRequested_; });
@@ -280,25 +364,22 @@ bool Recording::nextChunk(std::vector<std::int16_t>& chunk) {
     std::unique_lock lock(queueMutex_);
     queueChanged_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopRequested_ || !queue_.empty(); });
     if (queue_.empty()) return !stopRequested_;  // an empty chunk lets the loop flush the file
-    chunk.swap(queue_.front());
+    chunk = std::move(queue_.front());
     queue_.pop_front();
-    queuedFrames_ -= chunk.size() / audio::kChannels;
+    queuedFrames_ -= chunk.samples.size() / audio::kChannels;
     return true;
 }
 
 std::optional<EncoderError> Recording::run() {
     std::optional<EncoderError> failure;
     try {
-        std::vector<std::int16_t> chunk;
-        while (nextChunk(chunk)) {
-            std::uint64_t frames = chunk.size() / audio::kChannels;
-            if (framesLimit_ > 0) frames = std::min(frames, framesLimit_ - framesTaken_);
-            framesTaken_ += frames;
-            encodeSound(chunk.data(), frames);
-            figures_.milliseconds = static_cast<std::int64_t>(framesTaken_ * 1000 / audio::kSampleRate);
+        Chunk chunk;
+        bool lengthReached = false;
+        while (!lengthReached && nextChunk(chunk)) {
+            reportLateStart(chunk);
+            record(chunk, lengthReached);
             updateOverruns();
-            if (framesLimit_ > 0 && framesTaken_ >= framesLimit_) break;
-            flushToDiskIfDue(false);
+            if (!lengthReached) flushToDiskIfDue(false);
         }
         stopListening();
         finish();
@@ -311,6 +392,95 @@ std::optional<EncoderError> Recording::run() {
     if (failure) keepWhatWasWritten();
     closeOutput();
     return failure;
+}
+
+// A chunk into the current file; in continuous logging cut at the boundary,
+// the rest going into the next file (opened when its first frame is there, so
+// a Stop at a boundary leaves no empty file). Without a file period the record
+// length ends the recording.
+void Recording::record(const Chunk& chunk, bool& lengthReached) {
+    const std::size_t frames = chunk.samples.size() / audio::kChannels;
+    std::size_t done = 0;
+    while (done < frames) {
+        if (switchDue_) {
+            switchDue_ = false;
+            switchFile(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
+        }
+        std::uint64_t take = frames - done;
+        if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
+        framesTaken_ += take;
+        encodeSound(chunk.samples.data() + done * audio::kChannels, static_cast<std::size_t>(take));
+        done += static_cast<std::size_t>(take);
+        figures_.milliseconds = static_cast<std::int64_t>(framesTaken_ * 1000 / audio::kSampleRate);
+        if (framesLimit_ == 0 || framesTaken_ < framesLimit_) continue;
+        if (setup_.filePeriod.count() == 0) {
+            lengthReached = true;
+            return;
+        }
+        switchDue_ = true;
+    }
+}
+
+// The first frame came this much after the moment the file is named by: the
+// device could not give sound from so far back (it had just been opened).
+void Recording::reportLateStart(const Chunk& chunk) {
+    if (lateStartChecked_ || chunk.samples.empty()) return;
+    lateStartChecked_ = true;
+    if (!setup_.startAt || soundFile_) return;
+    const long long late = millisecondsBetween(*setup_.startAt, audio::wallTimeOf(chunk.time));
+    if (late > std::chrono::duration_cast<std::chrono::milliseconds>(kBoundaryTolerance).count())
+        qCWarning(lcEncoder).noquote() << "The first sound of" << QString::fromStdString(setup_.outputPath)
+                                       << "was captured" << late << "ms after the second in its name";
+}
+
+// The current file is finished (trailer and index) and the next one opened;
+// the capture goes on meanwhile, its sound waiting in the queue. The next file
+// starts at the boundary; when its first frame lies further from it than the
+// tolerance (the wall clock was set, or the card's clock drifted) it is named
+// by its own start and runs to the boundary after that.
+void Recording::switchFile(audio::CaptureTime nextFrame) {
+    const auto began = std::chrono::steady_clock::now();
+    finish();
+    const std::string finished = openedPath_;
+    closeOutput();
+    resetFileState();
+
+    const WallTime boundary = fileEnd_;
+    const WallTime actual = audio::wallTimeOf(nextFrame);
+    const bool onTime = std::chrono::abs(actual - boundary) <= kBoundaryTolerance;
+    const WallTime start = onTime ? boundary : std::chrono::round<std::chrono::seconds>(actual);
+    if (!onTime)
+        qCWarning(lcEncoder).noquote() << "The file after" << QString::fromStdString(finished) << "begins"
+                                       << millisecondsBetween(boundary, actual)
+                                       << "ms from its boundary: it is named by its own start";
+    const WallTime next = nextFileBoundary(start, setup_.filePeriod);
+    const auto length = std::chrono::duration_cast<std::chrono::seconds>(next - start);
+    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(next - (onTime ? start : actual))));
+    fileEnd_ = next;
+    openFile(setup_.nameFile(start, length), true);
+    figures_.milliseconds = 0;
+    const std::string started = currentFile();
+    {
+        std::lock_guard lock(switchMutex_);
+        switches_.push_back({finished, started, start, length});
+    }
+    figures_.lastSwitchMicros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
+    qCInfo(lcEncoder).noquote() << "Recording" << QString::fromStdString(started) << "after"
+                                << QString::fromStdString(finished);
+}
+
+void Recording::resetFileState() {
+    audioEncoder_.reset();
+    videoEncoder_.reset();
+    audioStream_ = nullptr;
+    videoStream_ = nullptr;
+    resampler_.reset();
+    fifo_.reset();
+    headerWritten_ = false;
+    audioPts_ = 0;
+    videoFrames_ = 0;
+    framesTaken_ = 0;
 }
 
 void Recording::stopListening() {

@@ -1,6 +1,9 @@
 #pragma once
-// One recording of the FFmpeg encoder: the open output file, the encoders,
-// the inputs, and the loop that runs on the encoder's own thread.
+// One recording of the FFmpeg encoder: the inputs, the open output file with
+// its encoders, and the loop that runs on the encoder's own thread. In
+// continuous logging the recording goes on from file to file: the sound is
+// cut at the boundary's frame, so the last frame of one file and the first of
+// the next are consecutive captured frames.
 
 #include "platform/audio/capture_hub.h"
 #include "platform/encoder/av_handles.h"
@@ -29,8 +32,11 @@ struct RecordingSetup {
     std::string audioInput;  // "Device://" + card name, or a sound file
     std::string videoInput;  // background video file ("" when the profile has no video)
     std::string outputPath;
-    std::int64_t recordLength = 0;  // milliseconds, 0 = no limit
+    std::int64_t recordLength = 0;  // milliseconds, 0 = no limit; of the first file in continuous logging
     bool autoStop = false;
+    std::optional<WallTime> startAt;  // the moment of the first frame (see OutputFile::setStartTime)
+    std::chrono::seconds filePeriod{0};  // continuous logging: files of this period
+    FileNamer nameFile;
 };
 
 class Recording final : private audio::CaptureSink {
@@ -49,17 +55,34 @@ public:
     std::optional<EncoderError> run();
     void requestStop();
 
+    // The file being written, and the switches of continuous logging not yet
+    // taken (both from any thread).
+    std::string currentFile() const;
+    std::vector<FileSwitch> takeSwitches();
+
 private:
+    struct Chunk {
+        std::vector<std::int16_t> samples;
+        audio::CaptureTime time;  // of its first frame
+    };
+
     void openInputs();
-    void openOutput();
+    void openFile(const std::string& path, bool mustBeNew);
+    void openOutput(const std::string& path, bool mustBeNew);
     void openAudioEncoder();
     void openVideoEncoder();
     AVStream* addStream(const AVCodecContext* encoder);
     void writeHeader();
     void discardOutput();
 
-    void onFrames(const std::int16_t* interleaved, std::size_t frames) override;
-    bool nextChunk(std::vector<std::int16_t>& chunk);
+    void onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) override;
+    bool nextChunk(Chunk& chunk);
+    void record(const Chunk& chunk, bool& lengthReached);
+    void switchFile(audio::CaptureTime nextFrame);
+    void resetFileState();
+    void reportLateStart(const Chunk& chunk);
+    std::optional<audio::CaptureTime> firstFrameMoment() const;
+    audio::CaptureTime soundFileTime() const;
     void encodeSound(const std::int16_t* interleaved, std::size_t frames);
     void encodeAudioFrames(bool includingPartial);
     void addSilence(int samples);
@@ -89,6 +112,16 @@ private:
     bool capturing_ = false;
     std::uint64_t inputOverrunsAtStart_ = 0;
 
+    std::string filePath_;  // the file being written
+    WallTime fileEnd_{};    // continuous logging: the boundary the current file runs to
+    mutable std::mutex switchMutex_;  // filePath_ for other threads, and switches_
+    std::vector<FileSwitch> switches_;
+    std::uint64_t soundFileFrames_ = 0;  // frames read from a sound file so far
+    audio::CaptureTime soundFileStart_{};
+    bool lateStartChecked_ = false;
+    bool switchDue_ = false;  // the current file is full: the next frame opens the next one
+    std::string openedPath_;  // the file open now, held by output_
+
     std::unique_ptr<LockedOutput> output_;
     int outputFd_ = -1;  // the file FFmpeg writes through
     AVFormatContext* muxer_ = nullptr;
@@ -107,12 +140,12 @@ private:
     std::int64_t videoFrames_ = 0;    // pictures sent to the video encoder
     double frameSeconds_ = 1.0;       // video frame time
 
-    std::uint64_t framesLimit_ = 0;   // input frames to record, 0 = no limit
-    std::uint64_t framesTaken_ = 0;
+    std::uint64_t framesLimit_ = 0;   // input frames of the current file, 0 = no limit
+    std::uint64_t framesTaken_ = 0;   // input frames in the current file
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;
-    std::deque<std::vector<std::int16_t>> queue_;
+    std::deque<Chunk> queue_;
     std::size_t queuedFrames_ = 0;
     std::uint64_t droppedChunks_ = 0;
     std::uint64_t droppedReported_ = 0;  // encoding thread only

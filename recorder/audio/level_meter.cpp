@@ -54,6 +54,8 @@ void reportDeviceEvents(Form1& form) {
     for (const WaveIn::DeviceEvent& e : audio.hWaveIn->takeDeviceEvents()) {
         const QString card = QString::fromStdString(audio.hWaveIn->deviceName());
         if (e.lost) {
+            // The hub's silence follows a moment later; the meter falls now.
+            showSilence(form);
             station.logEvent(texts::kSoundCardLost + card + texts::kSoundCardLostAfter +
                              QString::fromStdString(e.reason) + QChar(')'));
             if (station.isRecording()) {

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 // Remembers the largest absolute sample of each channel and every frame.
 class PeakSink final : public CaptureSink {
 public:
-    void onFrames(const std::int16_t* s, std::size_t frames) override {
+    void onFrames(const std::int16_t* s, std::size_t frames, CaptureTime) override {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < frames; ++i) {
             left_ = std::max(left_, std::abs(static_cast<int>(s[2 * i])));

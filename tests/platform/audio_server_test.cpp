@@ -30,8 +30,10 @@ using namespace std::chrono_literals;
 // Peaks, frames, and the device's losses and returns as a listener sees them.
 class ListeningSink final : public CaptureSink {
 public:
-    void onFrames(const std::int16_t* s, std::size_t frames) override {
+    void onFrames(const std::int16_t* s, std::size_t frames, CaptureTime time) override {
         std::lock_guard lock(mutex_);
+        if (!firstTime_) firstTime_ = time;
+        endTime_ = time + durationOfFrames(static_cast<std::int64_t>(frames));
         for (std::size_t i = 0; i < 2 * frames; ++i) peak_ = std::max(peak_, std::abs(static_cast<int>(s[i])));
         frames_ += frames;
         smallestDelivery_ = std::min(smallestDelivery_, frames);
@@ -61,6 +63,11 @@ public:
     std::string reason() { std::lock_guard lock(mutex_); return reason_; }
     std::size_t framesWhileLost() { std::lock_guard lock(mutex_); return framesWhileLost_; }
     std::size_t nonZeroWhileLost() { std::lock_guard lock(mutex_); return nonZeroWhileLost_; }
+    // Seconds between the capture of the first frame and the end of the last.
+    double capturedSpan() {
+        std::lock_guard lock(mutex_);
+        return firstTime_ ? std::chrono::duration<double>(endTime_ - *firstTime_).count() : 0;
+    }
 
 private:
     std::mutex mutex_;
@@ -71,6 +78,8 @@ private:
     bool lost_ = false, back_ = false;
     std::string reason_;
     std::size_t framesWhileLost_ = 0, nonZeroWhileLost_ = 0;
+    std::optional<CaptureTime> firstTime_;
+    CaptureTime endTime_{};
 };
 
 struct Volume {
@@ -291,7 +300,8 @@ TEST_F(ServerCardsTest, ARemovedSourceIsHeardAsSilenceAndRecordedAgainOnceItIsBa
     ListeningSink latecomer;
     EXPECT_EQ(hub->subscribe(&latecomer), std::make_error_code(std::errc::no_such_device))
         << "a new listener of a gone source is refused";
-    std::this_thread::sleep_for(1s);
+    // The silence is given a second behind the clock (see the hub).
+    std::this_thread::sleep_for(2s);
     EXPECT_GT(sink.framesWhileLost(), 30000u) << "silence keeps the timeline";
     EXPECT_EQ(sink.nonZeroWhileLost(), 0u);
 
@@ -303,15 +313,15 @@ TEST_F(ServerCardsTest, ARemovedSourceIsHeardAsSilenceAndRecordedAgainOnceItIsBa
     SignalPlayer player(Signal::square(1.0, 12000, 12000), a.name());
     EXPECT_TRUE(waitUntil([&] { return sink.peak() >= 11950; }, 5s)) << "no sound after the return";
     player.finish();
-    // A fresh null sink renders its first block late, so the sound after the
-    // return may lag the clock for a moment; the gap itself must not.
-    auto behindTheClock = [&] {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return seconds - static_cast<double>(sink.frames() - framesAtStart) / kSampleRate;
-    };
-    EXPECT_TRUE(waitUntil([&] { return behindTheClock() < 0.2; }, 3s))
-        << "the gap was not filled to the clock: " << behindTheClock() << " s missing";
-    EXPECT_GT(behindTheClock(), -0.1) << "more sound than time";
+    // The frames, silence included, cover the time from the first capture to
+    // the last: the gap was filled to the clock, no more and no less. (A fresh
+    // null sink holds its first sound back for a while, so the capture times
+    // and the arrival differ by up to half a second.)
+    const auto frameSeconds = [&] { return static_cast<double>(sink.frames()) / kSampleRate; };
+    EXPECT_NEAR(frameSeconds(), sink.capturedSpan(), 0.05) << "the gap was not filled to the clock";
+    const double arrived = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() +
+                           static_cast<double>(framesAtStart) / kSampleRate;
+    EXPECT_NEAR(frameSeconds(), arrived, 0.5) << "the timeline strays from the clock";
     hub->unsubscribe(&sink);
     EXPECT_EQ(sink.losses(), 1);
     EXPECT_EQ(sink.returns(), 1);
@@ -397,7 +407,7 @@ TEST(ServerRestartTest, TheCardOfAServerThatEndedIsReopenedOnceTheServerIsBack) 
     ASSERT_EQ(testServices("stop_test_sound_server"), 0);
     EXPECT_TRUE(waitUntil([&] { return sink.losses() == 1; }, 5s)) << "the end of the server was not noticed";
     EXPECT_EQ(sink.reason(), "megszakadt a kapcsolat a hangszerverrel");
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(2s);
     EXPECT_GT(sink.framesWhileLost(), 30000u);
     EXPECT_EQ(sink.nonZeroWhileLost(), 0u);
 

@@ -10,7 +10,7 @@ add_executable(encoder_record_helper encoder_record_helper.cpp)
 target_link_libraries(encoder_record_helper PRIVATE olvo_encoder_test_support)
 set_target_properties(encoder_record_helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
-olvo_add_gtest(encoder_test SOURCES encoder_test.cpp encoder_process_test.cpp
+olvo_add_gtest(encoder_test SOURCES encoder_test.cpp encoder_process_test.cpp encoder_continuous_test.cpp
   LIBS olvo_encoder_test_support)
 target_compile_definitions(encoder_test PRIVATE
   OLVO_RECORD_HELPER="$<TARGET_FILE:encoder_record_helper>")

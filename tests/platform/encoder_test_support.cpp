@@ -22,7 +22,7 @@ std::vector<std::int16_t> toneFrames(double hertz, double amplitude, std::size_t
 
 FedDevice::~FedDevice() { stopTone(); }
 
-std::error_code FedDevice::subscribe(audio::CaptureSink* sink) {
+std::error_code FedDevice::subscribe(audio::CaptureSink* sink, std::optional<audio::CaptureTime>) {
     if (refusal) return refusal;
     std::lock_guard lock(mutex_);
     sinks_.push_back(sink);
@@ -40,8 +40,14 @@ std::size_t FedDevice::subscribers() const {
 }
 
 void FedDevice::feed(const std::vector<std::int16_t>& interleaved) {
+    // Fed now: the block ends at this moment.
+    const auto frames = static_cast<std::int64_t>(interleaved.size() / 2);
+    feed(interleaved, audio::CaptureClock::now() - audio::durationOfFrames(frames));
+}
+
+void FedDevice::feed(const std::vector<std::int16_t>& interleaved, audio::CaptureTime firstFrame) {
     std::lock_guard lock(mutex_);
-    for (auto* sink : sinks_) sink->onFrames(interleaved.data(), interleaved.size() / 2);
+    for (auto* sink : sinks_) sink->onFrames(interleaved.data(), interleaved.size() / 2, firstFrame);
 }
 
 void FedDevice::startTone(double hertz, double amplitude) {

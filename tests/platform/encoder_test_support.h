@@ -26,11 +26,14 @@ std::vector<std::int16_t> toneFrames(double hertz, double amplitude, std::size_t
 class FedDevice final : public encoder::CaptureInput {
 public:
     ~FedDevice() override;
-    std::error_code subscribe(audio::CaptureSink* sink) override;
+    // A fed device keeps no recent sound: `from` is not looked at.
+    std::error_code subscribe(audio::CaptureSink* sink, std::optional<audio::CaptureTime> from) override;
     void unsubscribe(audio::CaptureSink* sink) override;
     std::uint64_t overruns() const override { return overruns_.load(); }
 
     void feed(const std::vector<std::int16_t>& interleaved);
+    // Frames captured from `firstFrame` on, as a card with that clock gives them.
+    void feed(const std::vector<std::int16_t>& interleaved, audio::CaptureTime firstFrame);
     void startTone(double hertz, double amplitude);
     void stopTone();
 
