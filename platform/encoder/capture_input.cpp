@@ -32,6 +32,20 @@ CaptureOpener& installedOpener() {
 
 }  // namespace
 
+class CaptureHold::Quiet final : public audio::CaptureSink {
+public:
+    void onFrames(const std::int16_t*, std::size_t, audio::CaptureTime) override {}
+};
+
+CaptureHold::CaptureHold(const std::string& deviceName)
+    : deviceName_(deviceName), input_(openCaptureInput(deviceName)), sink_(std::make_unique<Quiet>()) {
+    subscribed_ = input_ && !input_->subscribe(sink_.get());
+}
+
+CaptureHold::~CaptureHold() {
+    if (subscribed_) input_->unsubscribe(sink_.get());
+}
+
 std::shared_ptr<CaptureInput> openCaptureInput(const std::string& deviceName) {
     CaptureOpener opener;
     {

@@ -25,6 +25,27 @@ public:
     virtual std::uint64_t overruns() const = 0;
 };
 
+// Keeps a sound card's capture open while it lives, so that the device keeps
+// its recent sound for a recording that begins with sound captured just
+// before its start (the window's level meter does the same by listening).
+// A card that cannot be opened is held by nothing.
+class CaptureHold {
+public:
+    explicit CaptureHold(const std::string& deviceName);
+    ~CaptureHold();
+    CaptureHold(const CaptureHold&) = delete;
+    CaptureHold& operator=(const CaptureHold&) = delete;
+    const std::string& deviceName() const { return deviceName_; }
+    bool holds() const { return subscribed_; }
+
+private:
+    class Quiet;
+    std::string deviceName_;
+    std::shared_ptr<CaptureInput> input_;
+    std::unique_ptr<Quiet> sink_;
+    bool subscribed_ = false;
+};
+
 // Gives the device of a sound-card name, or nullptr when there is none.
 using CaptureOpener = std::function<std::shared_ptr<CaptureInput>(const std::string& deviceName)>;
 

@@ -90,14 +90,12 @@ std::error_code writeTextFile(const std::filesystem::path& path, const std::vect
     return writer.close();
 }
 
-std::error_code replaceTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
-                                LineEnd lineEnd) {
+std::error_code replaceFileBytes(const std::filesystem::path& path, std::string_view bytes) {
     std::filesystem::path temporary = path;
     temporary += ".tmp-" + std::to_string(::getpid());
-    TextFileWriter writer(lineEnd);
+    TextFileWriter writer(LineEnd::Lf);
     std::error_code ec = writer.open(temporary, OpenMode::Truncate);
-    for (const auto& line : lines)
-        if (!ec) ec = writer.writeLine(line);
+    if (!ec) ec = writer.writeAnsi(bytes);
     if (!ec) ec = writer.flush();
     if (!ec && ::fsync(writer.fd()) != 0) ec = lastError();
     const std::error_code closed = writer.close();
@@ -108,6 +106,13 @@ std::error_code replaceTextFile(const std::filesystem::path& path, const std::ve
         std::filesystem::remove(temporary, ignored);
     }
     return ec;
+}
+
+std::error_code replaceTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
+                                LineEnd lineEnd) {
+    std::string bytes;
+    for (const auto& line : lines) bytes += toAnsi(line) + std::string(lineEndText(lineEnd));
+    return replaceFileBytes(path, bytes);
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

@@ -58,6 +58,8 @@ std::error_code writeTextFile(const std::filesystem::path& path, const std::vect
 // as it was and the temporary file is removed.
 std::error_code replaceTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
                                 LineEnd lineEnd);
+// The same for bytes written as they are (a UTF-8 file, for one).
+std::error_code replaceFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
 // Reads a whole text file as lines (UTF-8). CR LF, LF and a lone CR all end a
 // line; a last line without a line end still counts, an empty tail does not.

@@ -109,6 +109,7 @@ void Station::finishOnceRecording() {
     showArmed(false);
     lockSchedule(false, false);
     Timer1->stop();
+    holdCapture(false);
     commitStartTime();
     commitEndTime();
     encoderError = failed || recordingFileInTrouble();
@@ -138,6 +139,7 @@ void Station::runNowMode() {
     // Now mode takes its start from the clock: the start field stays locked.
     lockSchedule(false, true);
     Timer1->stop();
+    holdCapture(false);
 }
 
 // Today's moment of the daily start.
@@ -183,6 +185,11 @@ void Station::Timer1_Timer() {
     if (stopping_) return;
     if (!ensureEncoder()) return;
     try {
+        if (continuousArmed_) {
+            runContinuousMode();
+            lastMonitorFailure_.clear();
+            return;
+        }
         if (encoder->runState() == RunState::Running) showStatistics();
         if (startMode_ == StartMode::Now)
             runNowMode();

@@ -4,6 +4,7 @@
 
 #include "recorder/core/station.h"
 
+#include "platform/encoder/file_period.h"
 #include "platform/services/program_folder.h"
 #include "recorder/core/texts.h"
 
@@ -138,6 +139,49 @@ QString Station::unusableSettingsLines(const std::vector<std::string>& lines, co
     }
     const QString shortName = QString::fromStdString(lines[1]);
     if (namesSettingsFile(shortName)) return texts::kShortNameIsSettingsFile.arg(shownPath, shortName);
+    return {};
+}
+
+std::filesystem::path Station::extraSettingsPath() const { return folder_ / kExtraSettingsFile.toStdString(); }
+
+// Unreadable or unusable values keep continuous logging off (or its period at
+// an hour); the operator learns why in the log.
+void Station::readExtraSettings() {
+    continuous = false;
+    continuousPeriod = 3600;
+    if (const std::error_code failure = extra_.load(extraSettingsPath())) {
+        pendingProblems_ << texts::kExtraSettingsUnreadable.arg(pathText(extraSettingsPath()), errorText(failure));
+        return;
+    }
+    if (const auto on = extra_.value(kContinuousKey)) {
+        if (*on == QStringLiteral("on"))
+            continuous = true;
+        else if (*on != QStringLiteral("off"))
+            pendingProblems_ << texts::kExtraSettingUnusable.arg(kContinuousKey, *on, QStringLiteral("off"));
+    }
+    if (const auto period = extra_.value(kContinuousPeriodKey)) {
+        bool number = false;
+        const int seconds = period->toInt(&number);
+        if (number && olvo::encoder::isFilePeriod(std::chrono::seconds(seconds)))
+            continuousPeriod = seconds;
+        else
+            pendingProblems_ << texts::kExtraSettingUnusable.arg(kContinuousPeriodKey, *period, QStringLiteral("3600"));
+    }
+}
+
+QString Station::saveExtraSettings(bool continuousOn, int period) {
+    ExtraSettings changed = extra_;
+    changed.set(kContinuousKey, continuousOn ? QStringLiteral("on") : QStringLiteral("off"));
+    changed.set(kContinuousPeriodKey, QString::number(period));
+    if (const auto failure = changed.save(extraSettingsPath())) {
+        const QString text = texts::kSettingsNotSaved.arg(pathText(extraSettingsPath()), errorText(failure));
+        logEvent(text);
+        return text;
+    }
+    extra_ = changed;
+    continuous = continuousOn;
+    continuousPeriod = period;
+    logEvent(texts::kSavingSettings + kExtraSettingsFile);
     return {};
 }
 

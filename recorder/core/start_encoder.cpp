@@ -5,6 +5,7 @@
 
 #include "recorder/core/station.h"
 
+#include "platform/services/clock.h"
 #include "recorder/core/texts.h"
 #include "recorder/core/time_text.h"
 
@@ -51,25 +52,35 @@ olvo::encoder::OutputFile& Station::buildEncoder() {
     return encoder->file();
 }
 
-// The file name, the record length and the figures that show them.
+// The whole second the recording's name carries: the second of the click in
+// now mode, the start time of today in once and daily mode (the monitor fires
+// within the ten seconds after it).
+QDateTime Station::namedSecond() {
+    const QDateTime now = olvo::platform::clock().now();
+    if (startMode_ == StartMode::Now)
+        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    return QDateTime(now.date(), QTime(0, 0).addSecs(timeOfDaySeconds(startTime()).value_or(0)));
+}
+
+// The file name, the record length and the figures that show them. The
+// recording begins with the sound captured at the named second, whenever the
+// start came, so the name, the subtitles and the sound agree.
 void Station::nameAndLength(olvo::encoder::OutputFile& file) {
     dateStamp = dateText().remove(QChar('.'));
-    QString start;
-    if (startMode_ == StartMode::Now) {
-        // Started now: the start is the clock as shown.
-        start = withoutColons(shownTime_);
-        setScheduleTextAndShow(ScheduleField::Start, shownTime_);
-    } else {
-        start = withoutColons(startTime());
-    }
+    const QDateTime named = namedSecond();
+    if (startMode_ == StartMode::Now) setScheduleTextAndShow(ScheduleField::Start, named.toString(QStringLiteral("HH:mm:ss")));
+    const QString start = withoutColons(startTime());
     const QString length = withoutColons(duration());
     file.setLocalFileName(local(recordingFileName(mediaDir, channelShortName, dateStamp, start, length)));
+    file.setStartTime(olvo::encoder::WallTime(std::chrono::milliseconds(named.toMSecsSinceEpoch())));
 
     const QString shown = formatDurationText(duration());
     const std::optional<int> seconds = timeOfDaySeconds(shown);
     if (!seconds) throw EncoderError(olvo::encoder::kInvalidData, texts::kLengthNotATime + local(duration()));
     file.setRecordLength(static_cast<std::int64_t>(*seconds) * 1000);
     setScheduleTextAndShow(ScheduleField::Duration, shown);
+    timecodeStart_ = startTime();
+    timecodeLength_ = duration();
     // A bar needs a maximum above its minimum, or it turns into a busy indicator.
     figures_.progressMaximum = std::max(1, *seconds * kProgressStepsPerSecond);
     emit figuresChanged(figures_);

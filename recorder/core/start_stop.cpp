@@ -52,6 +52,7 @@ void Station::showArmed(bool armed) {
 // the monitor.
 void Station::arm(bool daily) {
     clearStatistics();
+    holdCapture(true);
     if (!daily && startMode_ == StartMode::Now) StartEncoder();
     // Enabled even when the start failed: the monitor's next tick then
     // reports the end and disarms.
@@ -121,6 +122,8 @@ void Station::encoderStopped() {
 
 void Station::completeStop() {
     stopping_ = false;
+    // Files that continuous logging began since the last tick are on the log too.
+    if (continuousArmed_) reportFileSwitches();
     // The recording is disarmed all the same; the operator sees why the file
     // may be incomplete.
     if (stopFailure_) logUnknownFailure(*stopFailure_);
@@ -132,6 +135,8 @@ void Station::completeStop() {
 }
 
 void Station::finishStop() {
+    continuousArmed_ = false;
+    holdCapture(false);
     Timer1->stop();
     showArmed(false);
     lockSchedule(false, false);
@@ -145,12 +150,17 @@ void Station::cmdStartEncode_Click() {
     if (starting) startArmed = true;
     // Saved before the length is checked: a refused start keeps the fields too.
     if (starting) saveLastState();
-    if (lengthMissing()) {
+    // Continuous logging needs no length: its files run from boundary to boundary.
+    if (starting && continuous) {
+        armContinuous();
+        return;
+    }
+    if (lengthMissing() && !continuousArmed_) {
         olvo::platform::dialogs().message(
             dialogParent_, {caption_, texts::kNoLengthGiven, MessageIcon::Warning, MessageButtons::Ok});
         return;
     }
-    const bool daily = startMode_ == StartMode::Daily;
+    const bool daily = startMode_ == StartMode::Daily && !continuousArmed_;
     if (starting)
         arm(daily);
     else

@@ -41,6 +41,7 @@ bool Station::startUp() {
     encoderError = false;
 
     readSettings();
+    readExtraSettings();
     const QString missing = missingfile();
     if (!missing.isEmpty())
         olvo::platform::dialogs().message(dialogParent_, {caption_, texts::kMissingFiles + QChar('\r') + missing,

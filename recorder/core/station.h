@@ -13,10 +13,12 @@
 // The station links Qt Core and the platform layers only; it never includes a
 // widget or Qt Gui header.
 
+#include "platform/encoder/capture_input.h"
 #include "platform/encoder/encoder.h"
 #include "platform/process/launcher.h"
 #include "platform/services/dialogs.h"
 #include "platform/text/text_file.h"
+#include "recorder/core/extra_settings.h"
 #include "recorder/core/time_text.h"
 
 #include <QDateTime>
@@ -108,6 +110,22 @@ public:
     QString saveSettings(const QStringList& lines);
     // True when the last-state file of `shortName` would be the settings file.
     bool namesSettingsFile(const QString& shortName) const;
+
+    // ---- continuous logging (olvo-extra.ini) -----------------------------------------
+    // Start arms continuous logging: one recording in files of the period,
+    // aligned to the clock, until the operator stops it.
+    bool continuous = false;
+    int continuousPeriod = 3600;  // seconds a file; divides a day, at least 10
+    std::filesystem::path extraSettingsPath() const;
+    void readExtraSettings();
+    // The operator's choice, written to olvo-extra.ini (the other keys kept)
+    // and used from the next Start on. The failure text (logged) or nothing.
+    QString saveExtraSettings(bool continuousOn, int period);
+    // The armed duty is continuous logging.
+    bool loggingContinuously() const { return continuousArmed_; }
+    // A station without a level meter keeps its card's capture open while it
+    // is armed, so that a recording begins with the sound of its named second.
+    void setHoldsCapture(bool holds) { holdsCapture_ = holds; }
 
     // ---- last state ---------------------------------------------------------------
     QString stateFileName;  // full path of the last-state file
@@ -299,8 +317,18 @@ private:
     QString scheduleSummary(bool daily) const;
     bool lengthMissing() const;
 
+    // continuous logging
+    void armContinuous();
+    void startContinuousRecording();
+    void runContinuousMode();
+    void scheduleContinuousRetry();
+    void reportFileSwitches();
+    QString continuousFileName(const QDateTime& start, qint64 lengthSeconds) const;
+    void holdCapture(bool hold);
+
     // encoder start
     olvo::encoder::OutputFile& buildEncoder();
+    QDateTime namedSecond();
     void nameAndLength(olvo::encoder::OutputFile& file);
     void showRecording();
     void recordUnderFallbackName();
@@ -362,6 +390,18 @@ private:
     bool logStarted_ = false;      // the start header is written
     std::function<bool()> clockTickPrelude_;
     QPointer<QObject> dialogParent_;
+    // Continuous logging armed, when the recording last started, and how
+    // long to wait before the next try after it stopped by a failure.
+    bool continuousArmed_ = false;
+    bool continuousStopped_ = false;
+    QDateTime nextContinuousTry_;
+    int continuousRetrySeconds_ = 0;
+    ExtraSettings extra_;
+    bool holdsCapture_ = false;
+    std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
+    // What Cuewright is told of the file being made: its start and length.
+    QString timecodeStart_;
+    QString timecodeLength_;
     // What failed in the last tick of the monitor and of the clock, so each
     // cause reaches the log category once, not every tick.
     QString lastMonitorFailure_;

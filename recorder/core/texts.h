@@ -64,6 +64,20 @@ inline const QString kStartingNow = QStringLiteral("Encoder indítása - MOST");
 inline const QString kStartingOnce = QStringLiteral("Encoder indítása - 1X");
 inline const QString kStartingDaily = QStringLiteral("Encoder indítása - NAPI");
 
+// ---- continuous logging (core/continuous_logging) -------------------------------
+// "Starting the encoder - CONTINUOUS"
+inline const QString kStartingContinuous = QStringLiteral("Encoder indítása - FOLYAMATOS");
+// The summary logged when arming: "...; Continuous recording; File length: hh:mm:ss."
+inline const QString kSummaryContinuous = QStringLiteral(" Folyamatos rögzítés; Fájlhossz: ");
+// "New file: " + path, after the finished line of the file before it.
+inline const QString kNewFile = QStringLiteral("Új fájl: ");
+// "The value of %1 in olvo-extra.ini cannot be used: "%2". It runs with %3."
+inline const QString kExtraSettingUnusable =
+    QStringLiteral("Az olvo-extra.ini %1 értéke nem használható: \"%2\". A program ezzel fut: %3.");
+// "olvo-extra.ini cannot be read: %1 (%2). Continuous recording stays off."
+inline const QString kExtraSettingsUnreadable =
+    QStringLiteral("Az olvo-extra.ini nem olvasható: %1 (%2). A folyamatos rögzítés ki van kapcsolva.");
+
 // ---- recording monitor (core/recording_monitor) ---------------------------
 inline const QString kWaitingForStart = QStringLiteral("Várakozás indításra.... ");  // "Waiting for the start.... "
 // "Recording finished. File name: "

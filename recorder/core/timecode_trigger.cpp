@@ -71,10 +71,11 @@ void Station::logTimecodeWorking() {
 void Station::preStartSub_Timer() {
     preStartSub->stop();
     recordingTimecode.reset();
-    const auto start = seconds(startTime());
-    const auto length = seconds(duration());
+    // The start and length of the file just begun, as its name carries them.
+    const auto start = seconds(timecodeStart_);
+    const auto length = seconds(timecodeLength_);
     if (!start || !length) {
-        logEvent(texts::kNoTimecodeStart + startTime() + texts::kNoTimecodeLength + duration() +
+        logEvent(texts::kNoTimecodeStart + timecodeStart_ + texts::kNoTimecodeLength + timecodeLength_ +
                  texts::kNoTimecodeEnd);
         return;
     }

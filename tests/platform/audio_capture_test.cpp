@@ -5,6 +5,7 @@
 #include "platform/audio/capture_hub.h"
 #include "platform/audio/wave_in.h"
 #include "tests/platform/audio_test_device.h"
+#include "tests/platform/timed_player.h"
 #include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,26 @@ class AudioCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(test::soundServerRuns()); }
 };
+
+// The capture time of the first frame it got, and of the first click in it.
+class ClickSink final : public CaptureSink {
+public:
+    void onFrames(const std::int16_t* s, std::size_t frames, CaptureTime time) override {
+        std::lock_guard lock(mutex_);
+        if (!first_) first_ = time;
+        for (std::size_t i = 0; i < frames && !click_; ++i)
+            if (std::abs(s[2 * i]) > test::TimedClickPlayer::kThreshold * 32768)
+                click_ = time + durationOfFrames(static_cast<std::int64_t>(i));
+    }
+    std::optional<CaptureTime> first() { std::lock_guard lock(mutex_); return first_; }
+    std::optional<CaptureTime> click() { std::lock_guard lock(mutex_); return click_; }
+
+private:
+    std::mutex mutex_;
+    std::optional<CaptureTime> first_, click_;
+};
+
+double millisecondsBetween(WallTime a, WallTime b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 TEST_F(AudioCaptureTest, TheSoundServerIsListedOnceUnderAReadableName) {
     std::vector<CaptureDevice> devices = listCaptureDevices();
@@ -263,6 +284,54 @@ TEST_F(WaveInTest, OnlyOurFormatOpensAndUnknownDevicesAreBadIds) {
     unprepared.dwBufferLength = kBufferBytes;
     ASSERT_EQ(WaveIn::open(wave, test::kTestDeviceName, WaveFormat{}), MMSYSERR_NOERROR);
     EXPECT_EQ(wave->addBuffer(&unprepared), WAVERR_UNPREPARED);
+}
+
+// A click played at a known moment is captured at that moment: the device's
+// delay (or the server's latency) is taken off the time the sound arrived.
+TEST_F(AudioCaptureTest, CaptureTimesTellWhenTheSoundWasPlayed) {
+    test::TimedClickPlayer player;
+    ASSERT_EQ(player.error(), "");
+    auto hub = CaptureHub::forDevice(test::kTestDeviceName);
+    ClickSink sink;
+    ASSERT_FALSE(hub->subscribe(&sink));
+    std::this_thread::sleep_for(1500ms);  // the stream's timing has settled
+    player.clickAt(std::chrono::system_clock::now() + 300ms);
+    ASSERT_TRUE(waitUntil([&] { return sink.click().has_value(); }, 3s)) << "the click was not captured";
+    ASSERT_TRUE(player.clickPlayedAt().has_value());
+    const double off = millisecondsBetween(*player.clickPlayedAt(), wallTimeOf(*sink.click()));
+    std::printf("capture time of the click: %+.1f ms from its playing\n", off);
+    EXPECT_LT(std::abs(off), 10.0);
+    hub->unsubscribe(&sink);
+}
+
+// A listener that asks for a moment just past begins with the frame captured
+// then, from the sound the hub keeps; one that asks for a moment to come
+// begins then.
+TEST_F(AudioCaptureTest, AListenerBeginsWithTheFrameCapturedAtItsMoment) {
+    test::TimedClickPlayer player;
+    ASSERT_EQ(player.error(), "");
+    auto hub = CaptureHub::forDevice(test::kTestDeviceName);
+    ClickSink meter;
+    ASSERT_FALSE(hub->subscribe(&meter));
+    std::this_thread::sleep_for(1500ms);
+    player.clickAt(std::chrono::system_clock::now() + 300ms);
+    ASSERT_TRUE(waitUntil([&] { return meter.click().has_value(); }, 3s));
+    std::this_thread::sleep_for(500ms);
+
+    const CaptureTime past = *meter.click() - 400ms;
+    ClickSink late;
+    ASSERT_FALSE(hub->subscribe(&late, past));
+    ASSERT_TRUE(late.first().has_value()) << "the kept sound is handed over at once";
+    EXPECT_LT(std::abs(std::chrono::duration<double, std::milli>(*late.first() - past).count()), 0.1);
+    ASSERT_TRUE(late.click().has_value());
+    EXPECT_EQ(*late.click(), *meter.click()) << "the same sound at the same capture time";
+
+    const CaptureTime ahead = CaptureClock::now() + 300ms;
+    ClickSink early;
+    ASSERT_FALSE(hub->subscribe(&early, ahead));
+    ASSERT_TRUE(waitUntil([&] { return early.first().has_value(); }, 2s));
+    EXPECT_LT(std::abs(std::chrono::duration<double, std::milli>(*early.first() - ahead).count()), 0.1);
+    for (ClickSink* sink : {&meter, &late, &early}) hub->unsubscribe(sink);
 }
 
 }  // namespace

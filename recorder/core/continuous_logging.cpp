@@ -1,0 +1,158 @@
+// Continuous logging: Start begins one recording at once, in files of the set
+// period switched at the clock's boundaries (14:00:00, 15:00:00, ...) inside
+// the encoder, so that no sample falls between two files. Every file is named
+// by its real start and planned length, gets its subtitles, and is on the log.
+// A recording that a failure ended is started again, at a growing pace.
+
+#include "recorder/core/station.h"
+
+#include "platform/encoder/file_period.h"
+#include "platform/services/clock.h"
+#include "recorder/core/texts.h"
+#include "recorder/core/time_text.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace olvo::recorder {
+
+using olvo::encoder::EncoderError;
+using olvo::encoder::RunState;
+using olvo::encoder::WallTime;
+
+namespace texts = olvo::recorder::texts;
+
+namespace {
+
+constexpr int kFirstRetrySeconds = 10;
+constexpr int kLongestRetrySeconds = 300;
+
+WallTime wallTimeOf(const QDateTime& moment) { return WallTime(std::chrono::milliseconds(moment.toMSecsSinceEpoch())); }
+QDateTime dateTimeOf(WallTime moment) {
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
+}
+
+// hh:mm:ss of a length, the hours going past 24 for the day of a clock put back.
+QString lengthText(qint64 seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QChar('0'))
+        .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+        .arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+QString fileName(const QString& mediaDir, const QString& shortName, const QDateTime& start, qint64 lengthSeconds) {
+    return recordingFileName(mediaDir, shortName, start.toString(QStringLiteral("yyyyMMdd")),
+                             start.toString(QStringLiteral("HH:mm:ss")), lengthText(lengthSeconds));
+}
+
+}  // namespace
+
+QString Station::continuousFileName(const QDateTime& start, qint64 lengthSeconds) const {
+    return fileName(mediaDir, channelShortName, start, lengthSeconds);
+}
+
+void Station::holdCapture(bool hold) {
+    if (!hold || !holdsCapture_) {
+        captureHold_.reset();
+        return;
+    }
+    if (captureHold_ && captureHold_->deviceName() == soundCard_.toStdString()) return;
+    captureHold_ = std::make_unique<olvo::encoder::CaptureHold>(soundCard_.toStdString());
+}
+
+// As the now mode arms: the recording starts at once, then the summary.
+void Station::armContinuous() {
+    clearStatistics();
+    continuousArmed_ = true;
+    continuousStopped_ = false;
+    continuousRetrySeconds_ = 0;
+    holdCapture(true);
+    startContinuousRecording();
+    Timer1->start();
+    lockSchedule(true, true);
+    setCaption(channelName);
+    showArmed(true);
+    logEvent(texts::kSummaryChannel + channelShortName + QChar(';') + texts::kSummaryDevice + soundCard_ +
+             QChar(';') + texts::kSummaryContinuous + lengthText(continuousPeriod) + QChar('.'));
+}
+
+// The first file begins with the second of the start and runs to the next
+// boundary; the encoder names the ones after it.
+void Station::startContinuousRecording() {
+    const QDateTime now = olvo::platform::clock().now();
+    const QDateTime start(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const std::chrono::seconds period(continuousPeriod);
+    const QDateTime boundary = dateTimeOf(olvo::encoder::nextFileBoundary(wallTimeOf(start), period));
+    const qint64 length = start.secsTo(boundary);
+    try {
+        olvo::encoder::OutputFile& file = buildEncoder();
+        dateStamp = start.toString(QStringLiteral("yyyyMMdd"));
+        file.setLocalFileName(continuousFileName(start, length).toStdString());
+        file.setRecordLength(length * 1000);
+        file.setStartTime(wallTimeOf(start));
+        const QString media = mediaDir, shortName = channelShortName;
+        // Called on the encoder's thread: it knows only these copies.
+        file.setFilePeriod(period, [media, shortName](WallTime fileStart, std::chrono::seconds fileLength) {
+            return fileName(media, shortName, dateTimeOf(fileStart), fileLength.count()).toStdString();
+        });
+        timecodeStart_ = start.toString(QStringLiteral("HH:mm:ss"));
+        timecodeLength_ = lengthText(length);
+        figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, length * kProgressStepsPerSecond));
+        emit figuresChanged(figures_);
+        encoder->setAutoStop(true);
+        logEvent(texts::kStartingContinuous);
+        encoder->start();
+        showRecording();
+        continuousStopped_ = false;
+    } catch (const EncoderError& failure) {
+        handleStartFailure(failure);
+        continuousStopped_ = true;
+        scheduleContinuousRetry();
+    }
+}
+
+// 10 s after the first failure, then twice as long after each failure that
+// follows before a file was completed (five minutes at the most).
+void Station::scheduleContinuousRetry() {
+    continuousRetrySeconds_ =
+        continuousRetrySeconds_ == 0 ? kFirstRetrySeconds : std::min(continuousRetrySeconds_ * 2, kLongestRetrySeconds);
+    nextContinuousTry_ = olvo::platform::clock().now().addSecs(continuousRetrySeconds_);
+}
+
+void Station::reportFileSwitches() {
+    for (const olvo::encoder::FileSwitch& next : encoder->takeFileSwitches()) {
+        logEvent(texts::kRecordingFinished + QString::fromStdString(next.finished));
+        logEvent(texts::kNewFile + QString::fromStdString(next.started));
+        const QDateTime start = dateTimeOf(next.start);
+        dateStamp = start.toString(QStringLiteral("yyyyMMdd"));
+        timecodeStart_ = start.toString(QStringLiteral("HH:mm:ss"));
+        timecodeLength_ = lengthText(next.length.count());
+        figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, next.length.count() * kProgressStepsPerSecond));
+        emit figuresChanged(figures_);
+        // Its subtitles, as for every recording.
+        preStartSub->start();
+        // A recording that reached a new file is running well again.
+        continuousRetrySeconds_ = 0;
+    }
+}
+
+// A recording that stopped while armed was ended by a failure: its end is
+// reported once, and it is started again at the retry's time.
+void Station::runContinuousMode() {
+    if (encoder->runState() == RunState::Running) showStatistics();
+    reportFileSwitches();
+    if (encoder->runState() != RunState::Stopped) return;
+    if (!continuousStopped_) {
+        reportRecordingFailure();
+        reportFinished();
+        continuousStopped_ = true;
+        scheduleContinuousRetry();
+        return;
+    }
+    if (olvo::platform::clock().now() < nextContinuousTry_) return;
+    startContinuousRecording();
+}
+
+}  // namespace olvo::recorder

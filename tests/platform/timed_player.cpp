@@ -1,0 +1,89 @@
+#include "tests/platform/timed_player.h"
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace olvo::test {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr std::size_t kBlockFrames = 221;        // 5 ms blocks
+constexpr std::size_t kClickFrames = kRate / 250;  // 4 ms
+
+}  // namespace
+
+TimedClickPlayer::TimedClickPlayer(const std::string& sink) : sink_(sink) {
+    thread_ = std::thread([this] { play(); });
+    for (int i = 0; i < 300 && !connected_ && error_.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TimedClickPlayer::~TimedClickPlayer() {
+    running_ = false;
+    if (thread_.joinable()) thread_.join();
+}
+
+void TimedClickPlayer::clickAt(WallTime moment) {
+    std::lock_guard lock(mutex_);
+    wanted_ = moment;
+    played_.reset();
+}
+
+std::optional<TimedClickPlayer::WallTime> TimedClickPlayer::clickPlayedAt() const {
+    std::lock_guard lock(mutex_);
+    return played_;
+}
+
+// Silence in 5 ms blocks with a short buffer; after every write the stream's
+// latency says when the next frame written will be heard.
+void TimedClickPlayer::play() {
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(30'000, &spec));
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(5'000, &spec));
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    int err = 0;
+    pa_simple* stream = pa_simple_new(nullptr, "Olvo test click", PA_STREAM_PLAYBACK,
+                                      sink_.empty() ? nullptr : sink_.c_str(), "click", &spec, nullptr, &attr, &err);
+    if (!stream) {
+        error_ = pa_strerror(err);
+        return;
+    }
+    connected_ = true;
+    std::vector<std::int16_t> block(kBlockFrames * 2);
+    std::int64_t clickLeft = 0;  // frames of the click still to write
+    std::optional<WallTime> nextHeard;  // when the next frame written is heard
+    while (running_) {
+        std::fill(block.begin(), block.end(), 0);
+        // A click goes on from the block before, or begins in this one.
+        std::size_t clickFrom = clickLeft > 0 ? 0 : kBlockFrames;
+        {
+            std::lock_guard lock(mutex_);
+            if (wanted_ && !played_ && nextHeard) {
+                const auto ahead = std::chrono::duration_cast<std::chrono::microseconds>(*wanted_ - *nextHeard).count();
+                const std::int64_t at = ahead * kRate / 1'000'000;
+                if (at < static_cast<std::int64_t>(kBlockFrames)) {
+                    clickFrom = static_cast<std::size_t>(std::max<std::int64_t>(at, 0));
+                    played_ = *nextHeard + std::chrono::microseconds(static_cast<std::int64_t>(clickFrom) * 1'000'000 / kRate);
+                    clickLeft = static_cast<std::int64_t>(kClickFrames);
+                }
+            }
+        }
+        for (std::size_t i = clickFrom; i < kBlockFrames && clickLeft > 0; ++i, --clickLeft) {
+            const std::int16_t v = (clickLeft / 4) % 2 ? 30000 : -30000;
+            block[2 * i] = v;
+            block[2 * i + 1] = v;
+        }
+        if (pa_simple_write(stream, block.data(), block.size() * 2, &err) < 0) break;
+        const pa_usec_t latency = pa_simple_get_latency(stream, &err);
+        nextHeard = std::chrono::system_clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(latency));
+    }
+    pa_simple_free(stream);
+}
+
+}  // namespace olvo::test
