@@ -37,7 +37,11 @@ while pactl info >/dev/null 2>&1; do
     next=$(( ($(date +%s) / 10 + 1) * 10 ))
     # At least a second to make the speech.
     [ $((next - $(date +%s))) -lt 1 ] && next=$((next + 10))
-    espeak-ng -v hu -s 150 -a 150 -w "$dir/time.wav" "$(spoken_time "$next")" || exit 1
+    espeak-ng -v hu -s 150 -w "$dir/speech.wav" "$(spoken_time "$next")" || exit 1
+    # Every phrase brought to a peak of -5 dBFS at the sink's rate and
+    # channels (espeak-ng's own loudness differs from phrase to phrase, and at
+    # its loudest it clips): with the bed added the sum stays below -4 dBFS.
+    sox "$dir/speech.wav" "$dir/time.wav" rate 44100 channels 2 gain -n -5 || exit 1
     sleep_until "$next"
     paplay --device="$sink" --client-name=olvo-demo-clock "$dir/time.wav" &
 done

@@ -65,7 +65,7 @@ card 0: PCH [HDA Intel PCH], device 0: ALC3246 Analog [ALC3246 Analog]
     rm -rf "$dir"
 }
 
-# Per half second of a mono s16 file: its RMS level (full scale 1).
+# Per half second of an s16 file: its RMS level (full scale 1).
 half_second_levels() {
     local f=$1 length s
     length=$(soxi -D "$f")
@@ -75,7 +75,8 @@ half_second_levels() {
 }
 
 # The demo server: a source "Demo" that always carries the quiet bed and, on
-# every tenth second, speech well above it; stopping it ends every process.
+# every tenth second, speech well above it and below -3 dBFS; stopping it
+# ends every process.
 demo_sound() {
     source "$root/scripts/lib/demo_sound.sh"
     start_demo_sound || { fail "the demo sound server did not start"; return; }
@@ -84,7 +85,7 @@ demo_sound() {
     expect_contains "$sources" "Name: Demo.monitor" "the demo server's sources"
     expect_contains "$sources" "Description: Monitor of Demo" "the demo server's sources"
     local recording; recording=$(mktemp --suffix=.wav)
-    timeout 12 parec --device=Demo.monitor --file-format=wav --rate=44100 --channels=1 "$recording"
+    timeout 12 parec --device=Demo.monitor --file-format=wav --rate=44100 --channels=2 "$recording"
     local pids; pids=$(cat "$dir"/*.pid)
     stop_demo_sound
 
@@ -94,6 +95,10 @@ demo_sound() {
     loud=$(echo "$levels" | sort -g | tail -n 1)
     awk -v q="$quiet" 'BEGIN { exit !(q > 0.01 && q < 0.05) }' || fail "the bed is not there at every moment: $levels"
     awk -v q="$quiet" -v l="$loud" 'BEGIN { exit !(l > 3 * q) }' || fail "no speech above the bed: $levels"
+    local peak
+    peak=$(sox "$recording" -n stat 2>&1 |
+        awk '/Maximum amplitude/ { max = $3 } /Minimum amplitude/ { min = -$3 } END { print (max > min ? max : min) }')
+    awk -v p="$peak" 'BEGIN { exit !(p > 0 && p < 0.708) }' || fail "the demo peaks at $peak of full scale, above -3 dBFS (0.708)"
     rm -f "$recording"
 
     [ ! -d "$dir" ] || fail "the demo folder was left behind"
