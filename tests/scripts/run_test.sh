@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run on a machine a newcomer tries first:
-#   run_test.sh no_x_display | capture_device_detection | demo_sound
+#   run_test.sh no_x_display | capture_device_detection | demo_sound |
+#               builds_only_the_programs
 set -uo pipefail
 root=${OLVO_SOURCE_DIR:?}
 failures=0
@@ -22,6 +23,63 @@ no_x_display() {
     out=$(env -u QT_QPA_PLATFORM DISPLAY=:9797 "$root/scripts/run" 2>&1); status=$?
     [ "$status" -eq 1 ] || fail "dead DISPLAY: exit status $status"
     expect_contains "$out" "the display ':9797' does not answer." "dead DISPLAY"
+}
+
+# scripts/run on a fresh clone: apt-get is asked for the programs' packages
+# only, the build folder is configured (by the real cmake) without tests and
+# benchmarks, the build makes only the programs, and the recorder is started.
+# A copy of the sources, with stand-ins for dpkg-query (nothing installed),
+# apt-get (records its arguments), arecord (a capture card, so no demo server)
+# and cmake --build (records the commands the real build of the targets it
+# is given would run, and leaves a stand-in recorder).
+builds_only_the_programs() {
+    local dir; dir=$(mktemp -d)
+    local copy="$dir/source" tools="$dir/tools"
+    mkdir -p "$copy" "$tools"
+    tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    printf '#!/bin/sh\nexit 1\n' >"$tools/dpkg-query"
+    printf '#!/bin/sh\necho "$*" >>"$FAKE_LOGS/apt-get"\n' >"$tools/apt-get"
+    printf '#!/bin/sh\nexec "$@"\n' >"$tools/sudo"
+    printf '#!/bin/sh\necho "card 0: PCH [HDA Intel PCH], device 0: ALC3246 Analog"\n' >"$tools/arecord"
+    cat >"$tools/cmake" <<'EOF'
+#!/bin/sh
+[ "$1" = --build ] || exec "$REAL_CMAKE" "$@"
+build=$2; shift 2
+targets=""
+if [ "$1" = --target ]; then
+    shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do targets="$targets $1"; shift; done
+fi
+ninja -C "$build" -t commands $targets >"$FAKE_LOGS/build" || exit 1
+mkdir -p "$build/bin"
+printf '#!/bin/sh\necho "$*" >"$FAKE_LOGS/olvo"\n' >"$build/bin/olvo"
+chmod +x "$build/bin/olvo"
+EOF
+    chmod +x "$tools"/*
+
+    local out status real_cmake
+    real_cmake=$(command -v cmake)
+    out=$(PATH="$tools:$PATH" REAL_CMAKE=$real_cmake FAKE_LOGS="$dir" QT_QPA_PLATFORM=offscreen \
+        "$copy/scripts/run" --start 2>&1); status=$?
+    [ "$status" -eq 0 ] || fail "scripts/run ended with $status: $out"
+
+    local asked wanted
+    asked=$(grep -s '^install' "$dir/apt-get" | tr ' ' '\n' | grep -v -e '^-' -e '^install$' | sort)
+    wanted=$(grep -v -E '^\s*(#|$)' "$root/scripts/lib/packages.txt" | sort)
+    [ "$asked" = "$wanted" ] || fail "apt-get was asked for: $(echo $asked); the programs need: $(echo $wanted)"
+    expect_contains "$asked" "qt6-translations-l10n" "the packages asked for"
+
+    local cache="$copy/build/CMakeCache.txt"
+    grep -q '^OLVO_BUILD_TESTS:BOOL=OFF$' "$cache" || fail "the build folder was configured with the tests"
+    grep -q '^OLVO_BUILD_BENCH:BOOL=OFF$' "$cache" || fail "the build folder was configured with the benchmarks"
+    local program
+    for program in olvo cuewright stampwell wmindexer; do
+        grep -q -- "-o bin/$program " "$dir/build" || fail "the build does not link $program"
+    done
+    grep -q 'video.wmv' "$dir/build" || fail "the build does not make the default background video"
+    if grep -m 3 -E 'tests/|bench/|gtest' "$dir/build" >&2; then fail "the build makes tests or benchmarks"; fi
+    [ "$(cat "$dir/olvo" 2>/dev/null)" = "--start" ] || fail "the recorder was not started with --start"
+    rm -rf "$dir"
 }
 
 # Stand-ins for arecord and pactl that print what a machine of each kind prints.
