@@ -79,7 +79,7 @@ QStringList buttonTexts(const QList<QAbstractButton*>& buttons) {
 class QtDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the test X display (scripts/lib/services.sh)";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the test X display (scripts/lib/services.sh)";
         application();
     }
     QtDialogs dialogs;
