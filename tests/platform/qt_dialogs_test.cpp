@@ -51,11 +51,10 @@ bool onScreen(QWidget* widget) {
 template <typename T>
 void whenShown(const std::function<void(T*)>& look) {
     auto* timer = new QTimer(&application());
-    auto* ticks = new int(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, ticks, look] {
+    QObject::connect(timer, &QTimer::timeout, [timer, look, ticks = 0]() mutable {
         auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
         if (!onScreen(dialog)) {
-            if (++*ticks < 500) return;  // 10 s
+            if (++ticks < 500) return;  // 10 s
             ADD_FAILURE() << "no " << T::staticMetaObject.className() << " came up";
         } else {
             // A moment for the window manager's placement to arrive.
@@ -64,7 +63,6 @@ void whenShown(const std::function<void(T*)>& look) {
         }
         timer->stop();
         timer->deleteLater();
-        delete ticks;
     });
     timer->start(20);
 }
