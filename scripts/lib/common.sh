@@ -18,7 +18,7 @@ as_root() {
 install_missing_packages() {
     local list wanted=() missing=() pkg
     for list in "$@"; do
-        wanted+=($(grep -v -E '^\s*(#|$)' "$OLVO_ROOT/scripts/lib/$list"))
+        mapfile -t -O "${#wanted[@]}" wanted < <(grep -v -E '^\s*(#|$)' "$OLVO_ROOT/scripts/lib/$list")
     done
     for pkg in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
