@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 
 namespace {
@@ -31,14 +30,6 @@ struct Options {
     bool start = false;
 };
 
-// Asked for before the application is made, so that they work without a display.
-bool asked(int argc, char** argv, std::initializer_list<const char*> names) {
-    for (int i = 1; i < argc; ++i)
-        for (const char* name : names)
-            if (std::strcmp(argv[i], name) == 0) return true;
-    return false;
-}
-
 // Reads what is left after Qt has taken its own options; nothing when an
 // argument is unknown (reported on standard error).
 std::optional<Options> parseOptions(int argc, char** argv) {
@@ -57,11 +48,11 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (asked(argc, argv, {"--help", "-h"})) {
+    if (olvo::platform::askedFor(argc, argv, {"--help", "-h"})) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    if (asked(argc, argv, {"--version"})) {
+    if (olvo::platform::askedFor(argc, argv, {"--version"})) {
         std::puts("olvo " OLVO_VERSION);
         return 0;
     }

@@ -7,28 +7,14 @@
 #include <QApplication>
 
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
-
-namespace {
-
-// Asked for before the application is made, so that they work without a display.
-bool asked(int argc, char** argv, std::initializer_list<const char*> names) {
-    for (int i = 1; i < argc; ++i)
-        for (const char* name : names)
-            if (std::strcmp(argv[i], name) == 0) return true;
-    return false;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     namespace texts = olvo::stampwell::texts;
-    if (asked(argc, argv, {"--help", "-h"})) {
+    if (olvo::platform::askedFor(argc, argv, {"--help", "-h"})) {
         std::fputs(texts::kUsage, stdout);
         return 0;
     }
-    if (asked(argc, argv, {"--version"})) {
+    if (olvo::platform::askedFor(argc, argv, {"--version"})) {
         std::puts("stampwell " OLVO_VERSION);
         return 0;
     }

@@ -58,6 +58,13 @@ bool displayAnswers(const std::string& name) {
 
 }  // namespace
 
+bool askedFor(int argc, char** argv, std::initializer_list<const char*> options) {
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : options)
+            if (std::strcmp(argv[i], option) == 0) return true;
+    return false;
+}
+
 std::optional<std::string> missingDisplaySentence(const char* program, int argc, char** argv) {
     if (!opensXDisplay(argc, argv)) return std::nullopt;
     std::string display = qtOption(argc, argv, "-display");

@@ -1,14 +1,19 @@
 #pragma once
 // What a program with a window (the recorder, Stampwell) does around making
-// its QApplication: before it, refuse in one sentence where there is no
-// display to show the window on (Qt itself would abort); right after it, load
-// Qt's own Hungarian texts, so stock buttons and dialogs speak like the
-// program.
+// its QApplication: before it, answer --help and --version and refuse in one
+// sentence where there is no display to show the window on (Qt itself would
+// abort); right after it, load Qt's own Hungarian texts, so stock buttons and
+// dialogs speak like the program.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
 namespace olvo::platform {
+
+// True when one of the arguments is one of `options`; read before Qt is made,
+// so --help and --version need no display.
+bool askedFor(int argc, char** argv, std::initializer_list<const char*> options);
 
 // One sentence for standard error, starting with `program`, when Qt would
 // open the X display and there is none or it does not answer; nothing when
