@@ -24,7 +24,6 @@ set(folder "${CMAKE_INSTALL_PREFIX}")
 olvo_exec_argument("${folder}/olvo" OLVO_EXEC)
 olvo_exec_argument("${folder}/stampwell" STAMPWELL_EXEC)
 olvo_string_value("${folder}" OLVO_PATH)
-olvo_string_value("${folder}/icons" OLVO_ICONS)
 
 foreach(entry olvo stampwell olvo-autostart)
   set(target "$ENV{DESTDIR}${folder}/desktop/${entry}.desktop")

@@ -93,3 +93,10 @@ function(_olvo_check_links root target)
     endif()
   endforeach()
 endfunction()
+
+# olvo_program_version(TARGET)
+# The project's version (project(VERSION) above) as OLVO_VERSION, for the
+# program's --version.
+function(olvo_program_version target)
+  target_compile_definitions(${target} PRIVATE OLVO_VERSION="${PROJECT_VERSION}")
+endfunction()

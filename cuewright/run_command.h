@@ -20,6 +20,7 @@ enum ExitStatus : int {
     StartMarkerFailed = 12,
     BadFields = 13,
     StopMarkerFailed = 14,
+    UnknownOption = 15,  // a first argument starting with "--" that is not --help or --version
 };
 
 // Fields: media path, start second, duration in seconds, start date, channel.

@@ -1,5 +1,6 @@
 // Olvo, the recorder: one window that records one station.
 #include "platform/services/qt_dialogs.h"
+#include "platform/services/window_program.h"
 #include "recorder/shell/exit_signals.h"
 #include "recorder/shell/form1.h"
 
@@ -13,13 +14,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: olvo [--start] [--help]\n"
+    "Usage: olvo [--start] [--help] [--version]\n"
     "Olvo records one station from one sound-card input.\n"
     "\n"
-    "  --start   once the window has restored its last state, press Start as the\n"
-    "            operator would: the daily or once schedule is armed, a now-mode\n"
-    "            recording starts. For unattended starts (at login, after a reboot).\n"
-    "  --help    print this text and exit\n"
+    "  --start     once the window has restored its last state, press Start as the\n"
+    "              operator would: the daily or once schedule is armed, a now-mode\n"
+    "              recording starts. For unattended starts (at login, after a reboot).\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version and exit\n"
     "\n"
     "Settings (olvo.ini), the last state (<short name>.ini), the logs (Log/) and\n"
     "by default the recordings (Media/) live in the folder that holds the program.\n";
@@ -27,13 +29,6 @@ constexpr const char* kUsage =
 struct Options {
     bool start = false;
 };
-
-// Asked for before the application is made, so that it works without a display.
-bool helpAsked(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-    return false;
-}
 
 // Reads what is left after Qt has taken its own options; nothing when an
 // argument is unknown (reported on standard error).
@@ -53,11 +48,20 @@ std::optional<Options> parseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (helpAsked(argc, argv)) {
+    if (olvo::platform::askedFor(argc, argv, {"--help", "-h"})) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (olvo::platform::askedFor(argc, argv, {"--version"})) {
+        std::puts("olvo " OLVO_VERSION);
+        return 0;
+    }
+    if (const auto sentence = olvo::platform::missingDisplaySentence("olvo", argc, argv)) {
+        std::fprintf(stderr, "%s\n", sentence->c_str());
+        return 1;
+    }
     QApplication app(argc, argv);
+    olvo::platform::installQtHungarianTexts();
     olvo::platform::installQtDialogs();
     const std::optional<Options> options = parseOptions(argc, argv);
     if (!options) return 2;

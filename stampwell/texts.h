@@ -31,4 +31,18 @@ inline const QString kLengthIsZero = QStringLiteral("A Hossz mező nem lehet 00:
 inline const QString kNoRecordingChosen = QStringLiteral("Nincs kijelölve a felvétel!");   // "No recording is chosen!"
 inline const QString kSubtitleDone = QStringLiteral("A timecode elkészült: ");            // "The timecode is ready: " + file name
 
+// ---- command line ------------------------------------------------------------
+// "Usage: stampwell [--help] [--version] / Writes the timecode subtitle file
+// (.sub) of the recording you choose; the fields are filled from its file name.
+// / this help / the program's version"
+inline constexpr const char* kUsage =
+    "Használat: stampwell [--help] [--version]\n"
+    "Elkészíti a kiválasztott felvétel időkód-feliratfájlját (.sub) a felvétel mellé;\n"
+    "a mezőket a felvétel fájlnevéből tölti ki.\n"
+    "\n"
+    "  --help      ez a súgó\n"
+    "  --version   a program verziója\n";
+// "stampwell: unknown argument: " + the argument
+inline constexpr const char* kUnknownArgument = "stampwell: ismeretlen argumentum: ";
+
 }  // namespace olvo::stampwell::texts

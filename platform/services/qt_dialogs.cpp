@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace olvo::platform {
 namespace {
@@ -38,9 +39,24 @@ DialogAnswer fromQt(int button) {
 
 QWidget* window(QObject* parent) { return qobject_cast<QWidget*>(parent); }
 
+// A box is centred on its window. A window not shown yet (a message during
+// start-up) has no place on the screen until the window manager gives it one
+// when it is shown; placed in the middle of its screen first, it appears
+// around its box. Its inner area is placed (not its frame, whose size only
+// the window manager knows), so it shows exactly where the box was centred.
+void placeUnshownWindow(QWidget* parent) {
+    if (!parent) return;
+    QWidget* top = parent->window();
+    if (top->isVisible() || top->testAttribute(Qt::WA_Moved)) return;
+    QRect area = top->geometry();
+    area.moveCenter(top->screen()->availableGeometry().center());
+    top->setGeometry(area);
+}
+
 }  // namespace
 
 DialogAnswer QtDialogs::message(QObject* parent, const MessageRequest& request) {
+    placeUnshownWindow(window(parent));
     QMessageBox box(toQt(request.icon), request.title, request.text, toQt(request.buttons), window(parent));
     if (request.buttons == MessageButtons::OkCancel || request.buttons == MessageButtons::YesNoCancel)
         box.setEscapeButton(QMessageBox::Cancel);

@@ -8,9 +8,10 @@ set -u
 sink=$1
 dir=$2
 
-# Ten seconds of 220 Hz left and 330 Hz right at about -26 dBFS: whole
-# periods, so the loop has no seam.
-sox -q -n -r 44100 -c 2 -b 16 -e signed-integer -t raw "$dir/bed.raw" synth 10 sine 220 sine 330 vol 0.05 || exit 1
+# Ten seconds of 220 Hz left and 330 Hz right at about -30 dBFS: whole
+# periods, so the loop has no seam; quiet enough for the speech to stand well
+# above it.
+sox -q -n -r 44100 -c 2 -b 16 -e signed-integer -t raw "$dir/bed.raw" synth 10 sine 220 sine 330 vol 0.03 || exit 1
 while cat "$dir/bed.raw"; do :; done |
     pacat --playback --raw --format=s16le --rate=44100 --channels=2 --device="$sink" \
         --client-name=olvo-demo-bed &
@@ -37,7 +38,11 @@ while pactl info >/dev/null 2>&1; do
     next=$(( ($(date +%s) / 10 + 1) * 10 ))
     # At least a second to make the speech.
     [ $((next - $(date +%s))) -lt 1 ] && next=$((next + 10))
-    espeak-ng -v hu -s 150 -a 150 -w "$dir/time.wav" "$(spoken_time "$next")" || exit 1
+    espeak-ng -v hu -s 150 -w "$dir/speech.wav" "$(spoken_time "$next")" || exit 1
+    # Every phrase brought to a peak of -5 dBFS at the sink's rate and
+    # channels (espeak-ng's own loudness differs from phrase to phrase, and at
+    # its loudest it clips): with the bed added the sum stays below -4.5 dBFS.
+    sox "$dir/speech.wav" "$dir/time.wav" rate 44100 channels 2 gain -n -5 || exit 1
     sleep_until "$next"
     paplay --device="$sink" --client-name=olvo-demo-clock "$dir/time.wav" &
 done

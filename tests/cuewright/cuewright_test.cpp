@@ -81,6 +81,38 @@ TEST(Cuewright, NoArgumentsCreatesNothing) {
     EXPECT_TRUE(listFolder(dir.path()).empty());
 }
 
+// A first argument that starts with "--" is never a media path: no marker and
+// no subtitle, neither in the current folder nor beside the named file.
+TEST(Cuewright, DoubleDashFirstArgumentIsNeverAMediaPath) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitStatus;
+        const char* printed;  // the start of standard output, then of standard error
+        const char* complained;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Használat: cuewright MÉDIA KEZDÉS HOSSZ DÁTUM CSATORNA\n", ""},
+        {{"--help", "86398", "2", "2006.02.14.", "R1"}, 0, "Használat: cuewright", ""},
+        {{"--version"}, 0, "cuewright ", ""},
+        {{"--", "86398", "2", "2006.02.14.", "R1"}, olvo::cuewright::UnknownOption, "",
+         "cuewright: ismeretlen kapcsoló: --\n"},
+        {{"--rec.wmv", "86398", "2", "2006.02.14.", "R1"}, olvo::cuewright::UnknownOption, "",
+         "cuewright: ismeretlen kapcsoló: --rec.wmv\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        TempDir dir;
+        const auto run = cuewright(c.args, dir.path());
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_TRUE(run.out.starts_with(c.printed)) << run.out;
+        EXPECT_TRUE(run.err.starts_with(c.complained)) << run.err;
+        if (c.exitStatus != 0) {
+            EXPECT_NE(run.err.find("Használat: cuewright"), std::string::npos);
+        }
+        EXPECT_TRUE(listFolder(dir.path()).empty());
+    }
+}
+
 TEST(Cuewright, MissingMediaStillEndsWithTheStopMarker) {
     TempDir dir;
     EXPECT_EQ(cuewright({(dir / "gone.wmv").string(), "0", "10", "2006.02.14.", "R1"}).exitStatus, 0);

@@ -1,10 +1,9 @@
-# The unattended start (olvo --start) and the program's command line: logic
-# tests on the fake clock, and the real program recording the test sound device.
+# The unattended start (olvo --start): logic tests on the fake clock, and the
+# real program recording the test sound device.
 olvo_add_gtest(start_at_launch_test
   SOURCES start_at_launch_test.cpp
   LIBS olvo_recorder olvo_test_ui_support olvo_scripted_encoder
   ENV QT_QPA_PLATFORM=offscreen)
-add_dependencies(start_at_launch_test olvo)
 
 olvo_add_gtest(start_at_launch_device_test
   SOURCES start_at_launch_device_test.cpp

@@ -1,5 +1,5 @@
 // The unattended start: Start pressed once after start-up, as the operator's
-// click would; and the program's command line.
+// click would (the command line itself: tests/programs).
 #include "tests/recorder/start_stop_test_support.h"
 
 #include <filesystem>
@@ -86,31 +86,6 @@ TEST_F(StartAtLaunchTest, PressesNothingWithoutASoundCardOrWhenAlreadyArmed) {
     EXPECT_EQ(caption(), "&Stop");
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(count(logLines(form), kLaunchLine), 0);
-}
-
-// ---- the command line -------------------------------------------------------
-
-const std::string kProgram = std::string(OLVO_BIN_DIR) + "/olvo";
-
-TEST(CommandLine, HelpPrintsTheUsageWithoutADisplay) {
-    for (const char* option : {"--help", "-h"}) {
-        const ProcessResult result = runProcess(
-            {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", kProgram, "--start", option});
-        EXPECT_EQ(result.exitStatus, 0) << option << result.err;
-        EXPECT_TRUE(result.out.starts_with("Usage: olvo [--start] [--help]\n")) << result.out;
-        EXPECT_NE(result.out.find("--start   "), std::string::npos);
-        EXPECT_EQ(result.err, "");
-    }
-}
-
-TEST(CommandLine, UnknownArgumentIsRefusedWithTheUsage) {
-    TempDir folder;  // a copy of the program, so nothing is written beside the built one
-    std::filesystem::copy_file(kProgram, folder / "olvo");
-    const ProcessResult result = runProcess({(folder / "olvo").string(), "--strat"});
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_NE(result.err.find("olvo: unknown argument: --strat\n"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("Usage: olvo"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(folder / "olvo.ini")) << "the program ended before start-up";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a program folder whose path has a space and a quote
-# in it: programs that run from there, the video and icons, and desktop
-# entries that desktop-file-validate accepts and that start those programs.
+# in it: programs that run from there, the video, the icons in the hicolor
+# theme's layout at every size, and desktop entries that desktop-file-validate
+# accepts, that start those programs and that name their icons.
 set -uo pipefail
 build=${OLVO_BUILD_DIR:?}
 failures=0
@@ -21,6 +22,27 @@ fi
 for file in video.wmv icons/olvo.png icons/stampwell.png; do
     [ -s "$folder/$file" ] || fail "$file is missing or empty"
 done
+
+png_size() {  # file -> "WIDTHxHEIGHT" from its PNG header, nothing when it is no PNG
+    python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read(24)
+if data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR":
+    print("%dx%d" % struct.unpack(">II", data[16:24]))
+' "$1"
+}
+# The icon NAME in the theme at every size a desktop asks for.
+theme_icon_complete() {  # name
+    local size file complete=0
+    for size in 48 64 128 256; do
+        file="$folder/icons/hicolor/${size}x${size}/apps/$1.png"
+        if [ "$(png_size "$file" 2>/dev/null)" != "${size}x${size}" ]; then
+            echo "icon $1: $file is missing or not a ${size}x${size} PNG" >&2
+            complete=1
+        fi
+    done
+    return $complete
+}
 
 # The installed recorder runs from its folder.
 out=$(env -u DISPLAY "$folder/olvo" --help) || fail "the installed olvo --help failed"
@@ -42,7 +64,11 @@ for entry in olvo stampwell olvo-autostart; do
     [ -f "$file" ] || { fail "$entry.desktop is missing"; continue; }
     desktop-file-validate "$file" || fail "$entry.desktop does not validate"
     icon=$(sed -n 's/^Icon=//p' "$file")
-    [ -f "$icon" ] || fail "$entry.desktop: icon '$icon' does not exist"
+    case "$icon" in
+        "") fail "$entry.desktop has no icon" ;;
+        */* | *.png) fail "$entry.desktop names its icon by a file, not by name: $icon" ;;
+        *) theme_icon_complete "$icon" || fail "$entry.desktop: icon '$icon' is not in the theme at every size" ;;
+    esac
     grep -q '^Name=' "$file" || fail "$entry.desktop has no English name"
     grep -qE '^(Name|GenericName)\[hu\]=' "$file" || fail "$entry.desktop has no Hungarian name"
 done
@@ -51,6 +77,8 @@ done
 [ "$(exec_program "$folder/desktop/olvo-autostart.desktop")" = "$folder/olvo" ] || fail "the autostart entry does not start Olvo"
 [ "$(exec_arguments "$folder/desktop/olvo-autostart.desktop")" = "--start" ] || fail "the autostart entry does not pass --start"
 [ -z "$(exec_arguments "$folder/desktop/olvo.desktop")" ] || fail "olvo.desktop passes arguments"
+[ "$(sed -n 's/^Icon=//p' "$folder/desktop/olvo.desktop")" = olvo ] || fail "olvo.desktop does not show Olvo's icon"
+[ "$(sed -n 's/^Icon=//p' "$folder/desktop/stampwell.desktop")" = stampwell ] || fail "stampwell.desktop does not show Stampwell's icon"
 
 [ "$failures" -eq 0 ] && echo "PASS"
 exit $((failures > 0))

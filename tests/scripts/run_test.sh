@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run on a machine a newcomer tries first:
-#   run_test.sh no_x_display | capture_device_detection | demo_sound
+#   run_test.sh no_x_display | capture_device_detection | demo_sound |
+#               builds_only_the_programs
 set -uo pipefail
 root=${OLVO_SOURCE_DIR:?}
 failures=0
@@ -22,6 +23,63 @@ no_x_display() {
     out=$(env -u QT_QPA_PLATFORM DISPLAY=:9797 "$root/scripts/run" 2>&1); status=$?
     [ "$status" -eq 1 ] || fail "dead DISPLAY: exit status $status"
     expect_contains "$out" "the display ':9797' does not answer." "dead DISPLAY"
+}
+
+# scripts/run on a fresh clone: apt-get is asked for the programs' packages
+# only, the build folder is configured (by the real cmake) without tests and
+# benchmarks, the build makes only the programs, and the recorder is started.
+# A copy of the sources, with stand-ins for dpkg-query (nothing installed),
+# apt-get (records its arguments), arecord (a capture card, so no demo server)
+# and cmake --build (records the commands the real build of the targets it
+# is given would run, and leaves a stand-in recorder).
+builds_only_the_programs() {
+    local dir; dir=$(mktemp -d)
+    local copy="$dir/source" tools="$dir/tools"
+    mkdir -p "$copy" "$tools"
+    tar -C "$root" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    printf '#!/bin/sh\nexit 1\n' >"$tools/dpkg-query"
+    printf '#!/bin/sh\necho "$*" >>"$FAKE_LOGS/apt-get"\n' >"$tools/apt-get"
+    printf '#!/bin/sh\nexec "$@"\n' >"$tools/sudo"
+    printf '#!/bin/sh\necho "card 0: PCH [HDA Intel PCH], device 0: ALC3246 Analog"\n' >"$tools/arecord"
+    cat >"$tools/cmake" <<'EOF'
+#!/bin/sh
+[ "$1" = --build ] || exec "$REAL_CMAKE" "$@"
+build=$2; shift 2
+targets=""
+if [ "$1" = --target ]; then
+    shift
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do targets="$targets $1"; shift; done
+fi
+ninja -C "$build" -t commands $targets >"$FAKE_LOGS/build" || exit 1
+mkdir -p "$build/bin"
+printf '#!/bin/sh\necho "$*" >"$FAKE_LOGS/olvo"\n' >"$build/bin/olvo"
+chmod +x "$build/bin/olvo"
+EOF
+    chmod +x "$tools"/*
+
+    local out status real_cmake
+    real_cmake=$(command -v cmake)
+    out=$(PATH="$tools:$PATH" REAL_CMAKE=$real_cmake FAKE_LOGS="$dir" QT_QPA_PLATFORM=offscreen \
+        "$copy/scripts/run" --start 2>&1); status=$?
+    [ "$status" -eq 0 ] || fail "scripts/run ended with $status: $out"
+
+    local asked wanted
+    asked=$(grep -s '^install' "$dir/apt-get" | tr ' ' '\n' | grep -v -e '^-' -e '^install$' | sort)
+    wanted=$(grep -v -E '^\s*(#|$)' "$root/scripts/lib/packages.txt" | sort)
+    [ "$asked" = "$wanted" ] || fail "apt-get was asked for: $(echo $asked); the programs need: $(echo $wanted)"
+    expect_contains "$asked" "qt6-translations-l10n" "the packages asked for"
+
+    local cache="$copy/build/CMakeCache.txt"
+    grep -q '^OLVO_BUILD_TESTS:BOOL=OFF$' "$cache" || fail "the build folder was configured with the tests"
+    grep -q '^OLVO_BUILD_BENCH:BOOL=OFF$' "$cache" || fail "the build folder was configured with the benchmarks"
+    local program
+    for program in olvo cuewright stampwell wmindexer; do
+        grep -q -- "-o bin/$program " "$dir/build" || fail "the build does not link $program"
+    done
+    grep -q 'video.wmv' "$dir/build" || fail "the build does not make the default background video"
+    if grep -m 3 -E 'tests/|bench/|gtest' "$dir/build" >&2; then fail "the build makes tests or benchmarks"; fi
+    [ "$(cat "$dir/olvo" 2>/dev/null)" = "--start" ] || fail "the recorder was not started with --start"
+    rm -rf "$dir"
 }
 
 # Stand-ins for arecord and pactl that print what a machine of each kind prints.
@@ -65,7 +123,7 @@ card 0: PCH [HDA Intel PCH], device 0: ALC3246 Analog [ALC3246 Analog]
     rm -rf "$dir"
 }
 
-# Per half second of a mono s16 file: its RMS level (full scale 1).
+# Per half second of an s16 file: its RMS level (full scale 1).
 half_second_levels() {
     local f=$1 length s
     length=$(soxi -D "$f")
@@ -75,7 +133,8 @@ half_second_levels() {
 }
 
 # The demo server: a source "Demo" that always carries the quiet bed and, on
-# every tenth second, speech well above it; stopping it ends every process.
+# every tenth second, speech well above it and below -3 dBFS; stopping it
+# ends every process.
 demo_sound() {
     source "$root/scripts/lib/demo_sound.sh"
     start_demo_sound || { fail "the demo sound server did not start"; return; }
@@ -84,7 +143,7 @@ demo_sound() {
     expect_contains "$sources" "Name: Demo.monitor" "the demo server's sources"
     expect_contains "$sources" "Description: Monitor of Demo" "the demo server's sources"
     local recording; recording=$(mktemp --suffix=.wav)
-    timeout 12 parec --device=Demo.monitor --file-format=wav --rate=44100 --channels=1 "$recording"
+    timeout 12 parec --device=Demo.monitor --file-format=wav --rate=44100 --channels=2 "$recording"
     local pids; pids=$(cat "$dir"/*.pid)
     stop_demo_sound
 
@@ -94,6 +153,10 @@ demo_sound() {
     loud=$(echo "$levels" | sort -g | tail -n 1)
     awk -v q="$quiet" 'BEGIN { exit !(q > 0.01 && q < 0.05) }' || fail "the bed is not there at every moment: $levels"
     awk -v q="$quiet" -v l="$loud" 'BEGIN { exit !(l > 3 * q) }' || fail "no speech above the bed: $levels"
+    local peak
+    peak=$(sox "$recording" -n stat 2>&1 |
+        awk '/Maximum amplitude/ { max = $3 } /Minimum amplitude/ { min = -$3 } END { print (max > min ? max : min) }')
+    awk -v p="$peak" 'BEGIN { exit !(p > 0 && p < 0.708) }' || fail "the demo peaks at $peak of full scale, above -3 dBFS (0.708)"
     rm -f "$recording"
 
     [ ! -d "$dir" ] || fail "the demo folder was left behind"
