@@ -53,22 +53,12 @@ QString Station::continuousFileName(const QDateTime& start, qint64 lengthSeconds
     return fileName(mediaDir, channelShortName, start, lengthSeconds);
 }
 
-void Station::holdCapture(bool hold) {
-    if (!hold || !holdsCapture_) {
-        captureHold_.reset();
-        return;
-    }
-    if (captureHold_ && captureHold_->deviceName() == soundCard_.toStdString()) return;
-    captureHold_ = std::make_unique<olvo::encoder::CaptureHold>(soundCard_.toStdString());
-}
-
 // As the now mode arms: the recording starts at once, then the summary.
 void Station::armContinuous() {
     clearStatistics();
     continuousArmed_ = true;
     continuousStopped_ = false;
     continuousRetrySeconds_ = 0;
-    holdCapture(true);
     startContinuousRecording();
     Timer1->start();
     lockSchedule(true, true);

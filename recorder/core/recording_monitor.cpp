@@ -109,7 +109,6 @@ void Station::finishOnceRecording() {
     showArmed(false);
     lockSchedule(false, false);
     Timer1->stop();
-    holdCapture(false);
     commitStartTime();
     commitEndTime();
     encoderError = failed || recordingFileInTrouble();
@@ -139,7 +138,6 @@ void Station::runNowMode() {
     // Now mode takes its start from the clock: the start field stays locked.
     lockSchedule(false, true);
     Timer1->stop();
-    holdCapture(false);
 }
 
 // Today's moment of the daily start.

@@ -200,7 +200,7 @@ QString recordingFileName(const QString& mediaDir, const QString& shortName, con
 }
 
 QString Station::outputName() const {
-    return encoder ? QString::fromStdString(encoder->file().localFileName()) : QString();
+    return encoder ? QString::fromStdString(encoder->currentFileName()) : QString();
 }
 
 bool Station::isRecording() const { return encoder && encoder->runState() == olvo::encoder::RunState::Running; }

@@ -52,7 +52,6 @@ void Station::showArmed(bool armed) {
 // the monitor.
 void Station::arm(bool daily) {
     clearStatistics();
-    holdCapture(true);
     if (!daily && startMode_ == StartMode::Now) StartEncoder();
     // Enabled even when the start failed: the monitor's next tick then
     // reports the end and disarms.
@@ -136,7 +135,6 @@ void Station::completeStop() {
 
 void Station::finishStop() {
     continuousArmed_ = false;
-    holdCapture(false);
     Timer1->stop();
     showArmed(false);
     lockSchedule(false, false);

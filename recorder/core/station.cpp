@@ -80,6 +80,22 @@ void Station::setCaption(const QString& caption) {
 
 bool Station::monitorOn() const { return Timer1->isActive(); }
 
+void Station::setSoundCard(const QString& name) {
+    soundCard_ = name;
+    if (holdsCapture_) setHoldsCapture(true);
+}
+
+void Station::setHoldsCapture(bool holds) {
+    holdsCapture_ = holds;
+    if (!holds || soundCard_.isEmpty()) {
+        captureHold_.reset();
+        return;
+    }
+    if (captureHold_ && captureHold_->deviceName() == soundCard_.toStdString()) return;
+    captureHold_.reset();  // the card chosen before is let go first
+    captureHold_ = std::make_unique<olvo::encoder::CaptureHold>(soundCard_.toStdString());
+}
+
 void Station::endRun() {
     for (QTimer* timer : {Timer1, Timer2, preStartSub, startSub}) timer->stop();
 }

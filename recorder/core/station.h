@@ -123,9 +123,10 @@ public:
     QString saveExtraSettings(bool continuousOn, int period);
     // The armed duty is continuous logging.
     bool loggingContinuously() const { return continuousArmed_; }
-    // A station without a level meter keeps its card's capture open while it
-    // is armed, so that a recording begins with the sound of its named second.
-    void setHoldsCapture(bool holds) { holdsCapture_ = holds; }
+    // A station without a level meter keeps its card's capture open, as the
+    // meter does, so that a recording can begin with the sound of its named
+    // second (which may have passed when the start comes).
+    void setHoldsCapture(bool holds);
 
     // ---- last state ---------------------------------------------------------------
     QString stateFileName;  // full path of the last-state file
@@ -141,7 +142,7 @@ public:
     // ---- sound card and input line, as the front end has them selected ----------
     QString soundCard() const { return soundCard_; }
     QString inputLine() const { return inputLine_; }
-    void setSoundCard(const QString& name) { soundCard_ = name; }
+    void setSoundCard(const QString& name);
     void setInputLine(const QString& name) { inputLine_ = name; }
 
     // ---- schedule -------------------------------------------------------------------
@@ -324,7 +325,6 @@ private:
     void scheduleContinuousRetry();
     void reportFileSwitches();
     QString continuousFileName(const QDateTime& start, qint64 lengthSeconds) const;
-    void holdCapture(bool hold);
 
     // encoder start
     olvo::encoder::OutputFile& buildEncoder();

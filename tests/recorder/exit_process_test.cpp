@@ -164,7 +164,9 @@ TEST_F(RealRecorder, SigtermInTheMiddleOfARecordingLeavesAPlayableFileAndTheExit
     const DecodedRecording decoded = decodeRecording(recording);
     ASSERT_EQ(decoded.error, "");
     EXPECT_GT(decoded.audioSeconds(), recorded - 1.5) << "what was recorded is in the file";
-    EXPECT_LT(decoded.audioSeconds(), recorded + 1.0);
+    // The recording reaches back to the second in its name, up to a second
+    // before the file appeared.
+    EXPECT_LT(decoded.audioSeconds(), recorded + 2.0);
     // The file was closed properly: its header knows its length.
     const ProcessResult probe = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration",
                                             "-of", "csv=p=0", recording.string()});

@@ -3,5 +3,5 @@
 # server with the real encoder and the real Cuewright.
 olvo_add_gtest(station_test
   SOURCES station_test.cpp
-  LIBS olvo_station olvo_test_support olvo_scripted_encoder olvo_encoder_test_support)
+  LIBS olvo_station olvo_test_support olvo_scripted_encoder olvo_encoder_test_support olvo_timed_player)
 add_dependencies(station_test cuewright)

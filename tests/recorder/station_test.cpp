@@ -8,10 +8,12 @@
 #include "platform/text/code_page.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
+#include "tests/platform/timed_player.h"
 #include "tests/support/case_names.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/process.h"
+#include "tests/support/recording_files.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/scripted_encoder.h"
 
@@ -32,6 +34,7 @@ using namespace olvo::test;
 using namespace olvo::recorder;
 using namespace std::chrono_literals;
 using encoder::RunState;
+using encoder::WallTime;
 
 namespace {
 
@@ -464,6 +467,245 @@ TEST(StationDeviceTest, RecordsTheSoundServerWithTheRealEncoderAndWritesTheTimec
         station.closeLog();
     }
     platform::setProgramFolder({});
+}
+
+// ---- every second on the record ------------------------------------------------------
+
+// A station recording the test sound server with the real encoder, holding
+// its card's capture as a station without a meter does.
+class DeviceStation {
+public:
+    DeviceStation() {
+        coreApplication();
+        platform::setProgramFolder(OLVO_BIN_DIR);
+        writeFileBytes(folder / "olvo.ini", "Teszt\r\nteszt\r\n" + defaultVideo().string() + "\r\n/bin/sh\r\n1\r\n" +
+                                                (folder / "Media").string() + "\r\n");
+    }
+    ~DeviceStation() {
+        station.reset();
+        platform::setProgramFolder({});
+    }
+    ::testing::AssertionResult startUp() {
+        station = std::make_unique<Station>(folder.path());
+        if (!station->startUp()) return ::testing::AssertionFailure() << "start-up failed";
+        station->setHoldsCapture(true);
+        station->setSoundCard(QString::fromUtf8(kTestSourceCard));
+        return ::testing::AssertionSuccess();
+    }
+    void schedule(StartMode mode, const QString& start, const char* length) {
+        station->setStartMode(mode);
+        station->setScheduleText(ScheduleField::Start, start);
+        station->setScheduleText(ScheduleField::Duration, QString::fromUtf8(length));
+        station->commitDuration();
+    }
+    std::string log() const { return logLines(*station).join('\n').toStdString(); }
+
+    TempDir folder;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<Station> station;
+};
+
+WallTime nextWholeSecondAfter(std::chrono::milliseconds wait) {
+    return std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now() + wait);
+}
+
+QString timeOfDayOf(WallTime t) {
+    return QDateTime::fromSecsSinceEpoch(std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count())
+        .toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The first frame loud enough to be the click, in seconds from the file's start.
+std::optional<double> clickIn(const DecodedRecording& decoded) {
+    for (std::size_t i = 0; i < decoded.left.size(); ++i)
+        if (std::abs(decoded.left[i]) > test::TimedClickPlayer::kThreshold) return static_cast<double>(i) / decoded.sampleRate;
+    return std::nullopt;
+}
+
+struct NamedSecondCase {
+    const char* name;
+    StartMode mode;
+};
+void PrintTo(const NamedSecondCase& c, std::ostream* os) { *os << c.name; }
+
+class NamedSecondTest : public ::testing::TestWithParam<NamedSecondCase> {};
+
+// A click played at a known moment is found in the file where its name says:
+// the file begins with the sound captured at the second it is named by,
+// whenever the start came (the operator's click later in that second, the
+// monitor's tick, the daily start a second after its time).
+TEST_P(NamedSecondTest, TheFileBeginsWithTheSoundOfTheSecondInItsName) {
+    ASSERT_TRUE(soundServerRuns());
+    const NamedSecondCase& c = GetParam();
+    DeviceStation device;
+    ASSERT_TRUE(device.startUp());
+    test::TimedClickPlayer player;
+    ASSERT_EQ(player.error(), "");
+    const WallTime second = nextWholeSecondAfter(2s);
+    player.clickAt(second + 300ms);
+    Station& station = *device.station;
+    if (c.mode == StartMode::Now) {
+        // Pressed in the same second, after the click was heard.
+        ASSERT_TRUE(pumpUntil([&] { return std::chrono::system_clock::now() > second + 600ms; }, 5s));
+        device.schedule(StartMode::Now, QStringLiteral("00:00:00"), "00:00:03");
+    } else {
+        device.schedule(c.mode, timeOfDayOf(second), "00:00:03");
+    }
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(pumpUntil([&] { return station.logWindowText().contains(texts::kRecordingFinished); }, 15s))
+        << device.log();
+
+    const std::filesystem::path file = station.outputName().toStdString();
+    EXPECT_NE(file.filename().string().find("-" + timeOfDayOf(second).remove(':').toStdString() + "-000003-"),
+              std::string::npos)
+        << file;
+    const DecodedRecording decoded = decodeRecording(file);
+    ASSERT_EQ(decoded.error, "");
+    const std::optional<double> click = clickIn(decoded);
+    ASSERT_TRUE(click.has_value()) << "the click is not in the file";
+    ASSERT_TRUE(player.clickPlayedAt().has_value());
+    const double heardInFile =
+        std::chrono::duration<double>(second.time_since_epoch()).count() + *click;
+    const double played = std::chrono::duration<double>(player.clickPlayedAt()->time_since_epoch()).count();
+    std::printf("%s: the click is %+.1f ms from where the file's name puts it\n", c.name, (heardInFile - played) * 1000);
+    EXPECT_LT(std::abs(heardInFile - played), 0.020);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, NamedSecondTest,
+                         ::testing::Values(NamedSecondCase{"Now", StartMode::Now}, NamedSecondCase{"Once", StartMode::Once},
+                                           NamedSecondCase{"Daily", StartMode::Daily}),
+                         PrintedCaseName());
+
+// Every frame the card captured, with its capture time, from the subscription on.
+class StreamSink final : public audio::CaptureSink {
+public:
+    void onFrames(const std::int16_t* s, std::size_t frames, audio::CaptureTime time) override {
+        std::lock_guard lock(mutex_);
+        if (!first_) first_ = time;
+        samples_.insert(samples_.end(), s, s + 2 * frames);
+    }
+    std::vector<std::int16_t> samples() { std::lock_guard lock(mutex_); return samples_; }
+    audio::CaptureTime first() { std::lock_guard lock(mutex_); return *first_; }
+
+private:
+    std::mutex mutex_;
+    std::optional<audio::CaptureTime> first_;
+    std::vector<std::int16_t> samples_;
+};
+
+// Where in the captured stream (left channel) a file's sound begins, searched
+// around where its capture time puts it.
+long offsetInStream(const std::vector<std::int16_t>& stream, const std::vector<float>& decoded, long expected) {
+    constexpr long kSearch = 2205, kCompared = 22050;
+    double best = -1;
+    long bestOffset = -1;
+    for (long from = std::max(0L, expected - kSearch); from <= expected + kSearch; ++from) {
+        double dot = 0, energy = 0;
+        for (long i = 0; i < kCompared && i < static_cast<long>(decoded.size()) &&
+                         from + i < static_cast<long>(stream.size() / 2);
+             ++i) {
+            const double o = stream[static_cast<std::size_t>(2 * (from + i))] / 32768.0;
+            dot += o * decoded[static_cast<std::size_t>(i)];
+            energy += o * o;
+        }
+        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+        if (score > best) {
+            best = score;
+            bestOffset = from;
+        }
+    }
+    return bestOffset;
+}
+
+Signal noiseSignal(double seconds) {
+    Signal signal;
+    signal.samples.resize(static_cast<std::size_t>(seconds * 44100) * 2);
+    std::uint32_t state = 2024;
+    for (std::size_t i = 0; i < signal.samples.size(); i += 2) {
+        state = state * 1664525u + 1013904223u;
+        signal.samples[i] = static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) % 16000 - 8000);
+        signal.samples[i + 1] = signal.samples[i];
+    }
+    return signal;
+}
+
+// Continuous logging in 10 s files on the test sound server: the files follow
+// each other in the captured stream without a lost or repeated frame, the full
+// ones hold ten seconds to the frame, each is named by its boundary and its
+// subtitles begin there, and every switch is on the log.
+TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
+    ASSERT_TRUE(soundServerRuns());
+    DeviceStation device;
+    writeFileBytes(device.folder / "olvo-extra.ini", "# Folyamatos naplózás\ncontinuous = on\ncontinuous_period = 10\nlater = kept\n");
+    ASSERT_TRUE(device.startUp());
+    Station& station = *device.station;
+    ASSERT_TRUE(station.continuous);
+    SignalPlayer player(noiseSignal(30.0));
+    auto hub = audio::CaptureHub::forDevice(kTestSourceCard);
+    StreamSink stream;
+    ASSERT_FALSE(hub->subscribe(&stream));
+    pumpFor(1500ms);
+
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(station.loggingContinuously());
+    ASSERT_TRUE(station.isRecording()) << device.log();
+    const std::string first = station.outputName().toStdString();
+    ASSERT_TRUE(pumpUntil([&] { return station.logWindowText().count(texts::kNewFile) >= 2; }, 30s)) << device.log();
+    pumpFor(1s);
+    device.dialogs.answers = {platform::DialogAnswer::Ok};
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(pumpUntil([&] { return !station.stopping(); }, 10s));
+    hub->unsubscribe(&stream);
+
+    std::vector<std::string> files{first};
+    for (const QString& line : logLines(station))
+        if (line.contains(texts::kNewFile)) files.push_back(line.section(texts::kNewFile, 1).toStdString());
+    ASSERT_EQ(files.size(), 3u) << device.log();
+    EXPECT_TRUE(station.logWindowText().contains(texts::kStartingContinuous));
+    EXPECT_TRUE(station.logWindowText().contains(QStringLiteral("Folyamatos rögzítés; Fájlhossz: 00:00:10.")));
+    EXPECT_EQ(station.logWindowText().count(texts::kRecordingFinished), 2) << "each finished file, once";
+    EXPECT_EQ(readFileBytes(device.folder / "olvo-extra.ini"),
+              "# Folyamatos naplózás\ncontinuous = on\ncontinuous_period = 10\nlater = kept\n");
+
+    // The start each file's name carries (teszt-yyyyMMdd-hhmmss-llllll-R64.wmv).
+    const auto startOf = [](const std::string& file) {
+        const QString name = QString::fromStdString(std::filesystem::path(file).filename().string());
+        return QDateTime::fromString(name.mid(6, 8) + name.mid(15, 6), QStringLiteral("yyyyMMddHHmmss"));
+    };
+    const std::vector<std::int16_t> captured = stream.samples();
+    long expected = 0;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k]);
+        const QDateTime start = startOf(files[k]);
+        if (k > 0) {
+            EXPECT_NE(files[k].find("-000010-R64.wmv"), std::string::npos);
+            EXPECT_EQ(start.time().second() % 10, 0) << "named by its boundary";
+        }
+        const DecodedRecording decoded = decodeRecording(files[k]);
+        ASSERT_EQ(decoded.error, "");
+        if (k == 1) {
+            EXPECT_TRUE(lastsFor(decoded, 10.0)) << decoded.audioSeconds();
+        }
+        // The first file is found where its capture time puts it; each after
+        // it exactly where the one before ended.
+        if (k == 0)
+            expected = static_cast<long>(audio::framesIn(
+                audio::captureTimeOf(WallTime(std::chrono::milliseconds(start.toMSecsSinceEpoch()))) - stream.first()));
+        const long offset = offsetInStream(captured, decoded.left, expected);
+        if (k > 0) {
+            EXPECT_EQ(offset, expected) << "lost or repeated frames before this file";
+        }
+        if (k + 1 < files.size()) expected = offset + static_cast<long>(start.secsTo(startOf(files[k + 1]))) * 44100;
+
+        if (k + 1 < files.size()) {
+            std::filesystem::path subtitle = files[k];
+            subtitle.replace_extension(".sub");
+            ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(subtitle); }, 10s)) << subtitle;
+            const std::vector<std::string> cues = cueTexts(subtitle);
+            ASSERT_FALSE(cues.empty());
+            EXPECT_EQ(cues.front(), "Ch:teszt, D: " + start.toString(QStringLiteral("yyyy.MM.dd")).toStdString() +
+                                        ", T: " + start.toString(QStringLiteral("HH:mm:ss")).toStdString());
+        }
+    }
 }
 
 }  // namespace
