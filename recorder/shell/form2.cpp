@@ -90,6 +90,14 @@ void Form2::createControls() {
     txtMPlayer->setToolTip(texts::kTipPlayer);
     cmdMPlyer = browseButton(this);
     chkTimecode = new QCheckBox(texts::kMakeTimecode, this);
+    chkContinuous = new QCheckBox(texts::kContinuous, this);
+    chkContinuous->setToolTip(texts::kTipContinuous);
+    cboFileLength = new QComboBox(this);
+    cboFileLength->setToolTip(texts::kTipContinuous);
+    for (const auto& [name, seconds] : {std::pair{texts::kQuarterHour, 900}, std::pair{texts::kHalfHour, 1800},
+                                        std::pair{texts::kOneHour, 3600}, std::pair{texts::kOneDay, 86400}})
+        cboFileLength->addItem(name, seconds);
+    connect(chkContinuous, &QCheckBox::toggled, cboFileLength, &QWidget::setEnabled);
     txtMedia = new QLineEdit(this);
     txtMedia->setEnabled(false);
     txtMedia->setToolTip(texts::kTipMediaFolder);
@@ -143,8 +151,13 @@ void Form2::layoutControls() {
     fields->addWidget(txtMPlayer, 3, 1);
     fields->addWidget(cmdMPlyer, 3, 2);
     fields->addWidget(chkTimecode, 4, 1, 1, 2);
-    fields->addWidget(fieldLabel(texts::kMediaFolderField, this), 5, 0);
-    fields->addWidget(txtMedia, 5, 1, 1, 2);
+    auto* continuous = new QHBoxLayout;
+    continuous->addWidget(chkContinuous);
+    continuous->addWidget(new QLabel(texts::kFileLengthField, this));
+    continuous->addWidget(cboFileLength, 1);
+    fields->addLayout(continuous, 5, 1, 1, 2);
+    fields->addWidget(fieldLabel(texts::kMediaFolderField, this), 6, 0);
+    fields->addWidget(txtMedia, 6, 1, 1, 2);
     fields->setColumnStretch(1, 1);
     fields->setColumnMinimumWidth(1, 260);
 
@@ -189,8 +202,21 @@ void Form2::Form_Load() {
     txtVideo->setText(station.encVideo);
     txtMPlayer->setText(station.fileMPlayer);
     chkTimecode->setChecked(station.makeTimecode != 0);
+    chkContinuous->setChecked(station.continuous);
+    cboFileLength->setEnabled(station.continuous);
+    showFileLength(station.continuousPeriod);
     setMediaFolder(station.mediaDir);
     Label1->setText(texts::kSettingsApplyToAll);
+}
+
+// A length set by hand in olvo-extra.ini is offered as it is.
+void Form2::showFileLength(int seconds) {
+    int index = cboFileLength->findData(seconds);
+    if (index < 0) {
+        cboFileLength->addItem(texts::kSeconds.arg(seconds), seconds);
+        index = cboFileLength->count() - 1;
+    }
+    cboFileLength->setCurrentIndex(index);
 }
 
 // A folder that no longer exists cannot be shown in the tree; its path stays
@@ -260,6 +286,16 @@ void Form2::cmdSave_Click() {
         dialogs().message(this, {owner_.windowTitle(), failure, olvo::platform::MessageIcon::Critical,
                                  olvo::platform::MessageButtons::Ok});
         return;
+    }
+    // olvo-extra.ini is written only when its values change.
+    const bool continuous = chkContinuous->isChecked();
+    const int period = cboFileLength->currentData().toInt();
+    if (continuous != station.continuous || period != station.continuousPeriod) {
+        if (const QString failure = station.saveExtraSettings(continuous, period); !failure.isEmpty()) {
+            dialogs().message(this, {owner_.windowTitle(), failure, olvo::platform::MessageIcon::Critical,
+                                     olvo::platform::MessageButtons::Ok});
+            return;
+        }
     }
     hide();
     backToMainWindow();

@@ -32,6 +32,8 @@ public:
     QLineEdit* txtMPlayer = nullptr;
     QPushButton* cmdMPlyer = nullptr;
     QCheckBox* chkTimecode = nullptr;
+    QCheckBox* chkContinuous = nullptr;  // continuous recording (olvo-extra.ini)
+    QComboBox* cboFileLength = nullptr;  // its files' length; the seconds are each entry's data
     QLineEdit* txtMedia = nullptr;   // disabled: shows the chosen media folder
     QComboBox* drvMedia = nullptr;   // mounted volumes
     QTreeView* dirMedia = nullptr;   // folders
@@ -59,6 +61,7 @@ private:
     void createControls();
     void layoutControls();
     void fillDrives();
+    void showFileLength(int seconds);
     void dirMedia_Change();
     void backToMainWindow();
 

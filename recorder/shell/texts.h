@@ -127,6 +127,18 @@ inline const QString kVideoField = QStringLiteral("Encoder videó fájl:");
 inline const QString kPlayerField = QStringLiteral("Média lejátszó:");
 inline const QString kMediaFolderField = QStringLiteral("Media mappa:");
 inline const QString kMakeTimecode = QStringLiteral("Timecode készítés");  // "Make timecode"
+// Continuous recording, and the length of its files: "Continuous recording",
+// "File length:", "15 minutes", "30 minutes", "1 hour", "24 hours", "%1 seconds".
+inline const QString kContinuous = QStringLiteral("Folyamatos rögzítés");
+inline const QString kFileLengthField = QStringLiteral("Fájlhossz:");
+inline const QString kQuarterHour = QStringLiteral("15 perc");
+inline const QString kHalfHour = QStringLiteral("30 perc");
+inline const QString kOneHour = QStringLiteral("1 óra");
+inline const QString kOneDay = QStringLiteral("24 óra");
+inline const QString kSeconds = QStringLiteral("%1 másodperc");
+// "Recording without a break, in files switched by the clock (olvo-extra.ini)"
+inline const QString kTipContinuous =
+    QStringLiteral("Megszakítás nélküli rögzítés, az óra szerint váltott fájlokban (olvo-extra.ini)");
 inline const QString kOkCaption = QStringLiteral("&OK");
 inline const QString kCancelCaption = QStringLiteral("&Mégse");            // "&Cancel"
 inline const QString kBrowseCaption = QStringLiteral("...");

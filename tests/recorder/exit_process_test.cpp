@@ -80,14 +80,15 @@ protected:
         }
     }
 
-    void start() {
+    void start(const QStringList& arguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QString::fromStdString(folder.str("olvo")), {});
+        process.start(QString::fromStdString(folder.str("olvo")), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
+    std::vector<std::string> recordings() const { return listFolder(folder / "Media"); }
     bool ended(int milliseconds) { return process.waitForFinished(milliseconds); }
 
     std::filesystem::path logFile(const std::string& shortName) const {
@@ -180,6 +181,54 @@ TEST_F(RealRecorder, SigtermInTheMiddleOfARecordingLeavesAPlayableFileAndTheExit
         << readFileBytes(log);
     expectExitLines(log, "jelzes");
     EXPECT_EQ(fileLines(folder / "jelzes.ini").value(4), "00:01:00");
+}
+
+// A logger that records continuously comes back by itself after a power cut
+// or a kill: started again with --start it records at once, into a new file
+// named by its real start, and the file cut off by the kill stays as it was.
+TEST_F(RealRecorder, ContinuousLoggingResumesAfterAKillAndOverwritesNothing) {
+    writeFileBytes(folder / "olvo-extra.ini", "continuous = on\ncontinuous_period = 3600\n");
+    start({"--start"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto names = recordings();
+            return names.size() == 1 && std::filesystem::file_size(folder / "Media" / names[0]) > 30000;
+        },
+        20s))
+        << "the first run did not record: " << readFileBytes(logFile("jelzes"));
+    const std::filesystem::path cutOff = folder / "Media" / recordings()[0];
+    std::this_thread::sleep_for(1s);
+    process.kill();  // SIGKILL: nothing of the program runs any more
+    ASSERT_TRUE(ended(5000));
+    const std::string written = readFileBytes(cutOff);
+    const auto killedAt = std::chrono::system_clock::now();
+
+    start({"--start"});
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return recordings().size() == 2; }, 15s)) << readFileBytes(logFile("jelzes"));
+    EXPECT_LT(std::chrono::steady_clock::now() - restarted, 10s) << "recording resumed within the start-up";
+    std::string resumed;
+    for (const std::string& name : recordings())
+        if (folder / "Media" / name != cutOff) resumed = name;
+    // jelzes-yyyyMMdd-hhmmss-...: named by the second it began, after the kill.
+    const QDateTime began = QDateTime::fromString(QString::fromStdString(resumed.substr(7, 8) + resumed.substr(16, 6)),
+                                                  QStringLiteral("yyyyMMddHHmmss"));
+    EXPECT_GE(began.toSecsSinceEpoch(), std::chrono::floor<std::chrono::seconds>(killedAt.time_since_epoch()).count())
+        << resumed;
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(ended(20000));
+
+    EXPECT_EQ(readFileBytes(cutOff), written) << "the cut-off file is not touched";
+    const DecodedRecording cut = decodeRecording(cutOff);
+    ASSERT_EQ(cut.error, "");
+    EXPECT_GT(cut.audioSeconds(), 1.0) << "what was recorded before the kill plays";
+    const DecodedRecording next = decodeRecording(folder / "Media" / resumed);
+    ASSERT_EQ(next.error, "");
+    EXPECT_GT(next.audioSeconds(), 1.5);
+    EXPECT_EQ(QString::fromStdString(text::fromAnsi(readFileBytes(logFile("jelzes")))).count(
+                  QStringLiteral("Encoder indítása - FOLYAMATOS")),
+              2);
 }
 
 }  // namespace

@@ -303,3 +303,43 @@ TEST_F(SettingsDialogTest, StartUpRunsOnDefaultsForUnusableLinesAndKeepsTheFile)
 }
 
 }  // namespace
+
+namespace {
+
+// Continuous recording is set beside the six lines, in olvo-extra.ini, which
+// is written only when its values change.
+TEST_F(SettingsDialogTest, ContinuousRecordingIsSavedInItsOwnFileBesideTheSixLines) {
+    Form2& dialog = open();
+    EXPECT_FALSE(dialog.chkContinuous->isChecked());
+    EXPECT_FALSE(dialog.cboFileLength->isEnabled());
+    EXPECT_EQ(dialog.cboFileLength->currentText(), "1 óra");
+    dialog.chkContinuous->click();
+    EXPECT_TRUE(dialog.cboFileLength->isEnabled());
+    dialog.cboFileLength->setCurrentIndex(dialog.cboFileLength->findText(QStringLiteral("15 perc")));
+    dialog.cmdSave->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(settingsFile(), savedSettings()) << "olvo.ini keeps its six lines";
+    EXPECT_EQ(readFileBytes(folder / "olvo-extra.ini"), "continuous = on\ncontinuous_period = 900\n");
+    EXPECT_TRUE(form.station().continuous);
+    EXPECT_EQ(form.station().continuousPeriod, 900);
+    const QStringList lines = logLines(form);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("Beállítások mentése: olvo.ini")));
+    EXPECT_TRUE(lines.back().endsWith(QStringLiteral("Beállítások mentése: olvo-extra.ini")));
+
+    std::filesystem::remove(folder / "olvo-extra.ini");
+    Form2& again = open();
+    EXPECT_TRUE(again.chkContinuous->isChecked());
+    EXPECT_EQ(again.cboFileLength->currentText(), "15 perc");
+    again.cmdSave->click();
+    EXPECT_FALSE(std::filesystem::exists(folder / "olvo-extra.ini")) << "nothing changed, nothing written";
+}
+
+TEST_F(SettingsDialogTest, AFileLengthSetByHandIsOfferedAsItIs) {
+    form.station().continuousPeriod = 10;
+    Form2& dialog = open();
+    EXPECT_EQ(dialog.cboFileLength->currentText(), "10 másodperc");
+    EXPECT_EQ(dialog.cboFileLength->currentData().toInt(), 10);
+}
+
+}  // namespace

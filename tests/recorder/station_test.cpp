@@ -469,6 +469,178 @@ TEST(StationDeviceTest, RecordsTheSoundServerWithTheRealEncoderAndWritesTheTimec
     platform::setProgramFolder({});
 }
 
+// ---- continuous logging, on the fake clock ------------------------------------------
+
+struct ExtraCase {
+    const char* name;
+    const char* file;  // olvo-extra.ini, nothing for none
+    bool continuous;
+    int period;
+    const char* problem;  // the start of the logged line, "" for none
+};
+void PrintTo(const ExtraCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtraSettingsTest : public StationTest, public ::testing::WithParamInterface<ExtraCase> {
+protected:
+    ExtraSettingsTest() {
+        if (GetParam().file) writeFileBytes(folder / "olvo-extra.ini", GetParam().file);
+    }
+};
+
+// Values it cannot use leave continuous logging off (or its files an hour
+// long) and say why in the log; the file is kept as it is.
+TEST_P(ExtraSettingsTest, AreReadAtStartUp) {
+    const ExtraCase& c = GetParam();
+    EXPECT_EQ(station.continuous, c.continuous);
+    EXPECT_EQ(station.continuousPeriod, c.period);
+    const QStringList problems = linesAfterStartUp();
+    if (*c.problem) {
+        ASSERT_EQ(problems.size(), 1);
+        EXPECT_TRUE(problems[0].startsWith(QStringLiteral("09:00:00: ") + QString::fromUtf8(c.problem))) << problems[0].toStdString();
+    } else {
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    }
+    if (c.file) {
+        EXPECT_EQ(readFileBytes(folder / "olvo-extra.ini"), c.file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ExtraSettingsTest,
+    ::testing::Values(
+        ExtraCase{"NoFile", nullptr, false, 3600, ""},
+        ExtraCase{"OnQuarterHours", "continuous = on\ncontinuous_period = 900\n", true, 900, ""},
+        ExtraCase{"CommentsAndSpaces", "# naplo\n  continuous=on   # reggeltol\n\ncontinuous_period =86400\n", true, 86400, ""},
+        ExtraCase{"Off", "continuous = off\n", false, 3600, ""},
+        ExtraCase{"NeitherOnNorOff", "continuous = igen\n", false, 3600,
+                  "Az olvo-extra.ini continuous értéke nem használható: \"igen\". A program ezzel fut: off."},
+        ExtraCase{"PeriodNotDividingADay", "continuous = on\ncontinuous_period = 7000\n", true, 3600,
+                  "Az olvo-extra.ini continuous_period értéke nem használható: \"7000\"."},
+        ExtraCase{"PeriodTooShort", "continuous = on\ncontinuous_period = 5\n", true, 3600,
+                  "Az olvo-extra.ini continuous_period értéke nem használható: \"5\"."}),
+    PrintedCaseName());
+
+TEST_F(StationTest, SavingTheExtraSettingsKeepsCommentsOrderAndUnknownKeys) {
+    writeFileBytes(folder / "olvo-extra.ini", "# Rádió Pécs\nhttp = 127.0.0.1:8931\ncontinuous = off   # egyelőre\nlater = 1\n");
+    station.readExtraSettings();
+    EXPECT_EQ(station.saveExtraSettings(true, 1800), "");
+    EXPECT_EQ(readFileBytes(folder / "olvo-extra.ini"),
+              "# Rádió Pécs\nhttp = 127.0.0.1:8931\ncontinuous = on\nlater = 1\ncontinuous_period = 1800\n");
+    EXPECT_TRUE(station.continuous);
+    EXPECT_EQ(station.continuousPeriod, 1800);
+    EXPECT_EQ(logLines(station).back(), "09:00:00: Beállítások mentése: olvo-extra.ini");
+}
+
+class ContinuousStationTest : public StationTest {
+protected:
+    ContinuousStationTest() {
+        writeFileBytes(folder / "olvo-extra.ini", "continuous = on\ncontinuous_period = 3600\n");
+        // A Cuewright that writes down what it was given.
+        writeFileBytes(folder / "cuewright", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
+        std::filesystem::permissions(folder / "cuewright", std::filesystem::perms::owner_all);
+    }
+    WallTime wall(const char* time) const {
+        return WallTime(std::chrono::milliseconds(
+            QDateTime(kMonday, QTime::fromString(QString::fromUtf8(time), QStringLiteral("HH:mm:ss"))).toMSecsSinceEpoch()));
+    }
+    std::string cuewrightArguments() {
+        const auto args = folder / "cuewright.args";
+        if (!pumpUntil([&] { return std::filesystem::exists(args); }, 5s)) return {};
+        std::string text = readFileBytes(args);
+        std::filesystem::remove(args);
+        return text;
+    }
+};
+
+// Start begins the recording at once, whatever the mode buttons and the
+// length say; the first file runs to the next boundary, the encoder switches
+// to the next ones, and each switch is on the log with its subtitles.
+TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSubtitles) {
+    ASSERT_TRUE(station.continuous);
+    at("14:20:05");
+    schedule(StartMode::Daily, "08:00:00", "00:00:00");
+    station.cmdStartEncode_Click();
+    ASSERT_EQ(encoders.size(), 2u);
+    const std::string first = media("teszt-20240115-142005-003955-R64.wmv").toStdString();
+    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{first});
+    EXPECT_EQ(encoder().file().recordLength(), 2'395'000) << "to 15:00:00";
+    EXPECT_EQ(encoder().file().startTime(), wall("14:20:05"));
+    EXPECT_EQ(encoder().file().filePeriod(), 3600s);
+    EXPECT_EQ(encoder().file().fileNamer()(wall("15:00:00"), 3600s), media("teszt-20240115-150000-010000-R64.wmv").toStdString());
+    EXPECT_TRUE(station.scheduleArmed());
+    EXPECT_TRUE(station.loggingContinuously());
+    EXPECT_TRUE(station.scheduleLocked());
+    EXPECT_TRUE(dialogs.shown.empty()) << "no length is asked for";
+    EXPECT_EQ(linesAfterStartUp(),
+              (QStringList{"14:20:05: Encoder indítása - FOLYAMATOS",
+                           "14:20:05: Csatorna: teszt; Hangrögzítő eszköz: Teszt kártya; Folyamatos rögzítés; Fájlhossz: 01:00:00."}));
+    at("14:20:08");
+    station.preStartSub_Timer();
+    EXPECT_EQ(cuewrightArguments(), first + "\n51605\n2395\n2024.01.15.\nteszt\n");
+
+    const std::string next = media("teszt-20240115-150000-010000-R64.wmv").toStdString();
+    encoder().switches = {{first, next, wall("15:00:00"), 3600s}};
+    at("15:00:00");
+    station.Timer1_Timer();
+    EXPECT_EQ(linesAfterStartUp().mid(2),
+              (QStringList{"15:00:00: Kódolás befejezve. Fájl neve: " + QString::fromStdString(first),
+                           "15:00:00: Új fájl: " + QString::fromStdString(next)}));
+    EXPECT_EQ(station.outputName().toStdString(), next);
+    EXPECT_EQ(station.figures().progressMaximum, 36000);
+    EXPECT_TRUE(station.preStartSub->isActive()) << "the new file gets its subtitles";
+    station.preStartSub_Timer();
+    EXPECT_EQ(cuewrightArguments(), next + "\n54000\n3600\n2024.01.15.\nteszt\n");
+
+    at("15:10:00");
+    station.Timer2_Timer();
+    EXPECT_EQ(encoders.size(), 2u) << "the clock's daily call starts nothing";
+    dialogs.answers = {platform::DialogAnswer::Ok};
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
+    EXPECT_EQ(logLines(station).back(), "15:10:00: Encoder leállítva!");
+    EXPECT_FALSE(station.scheduleArmed());
+    EXPECT_FALSE(station.loggingContinuously());
+    EXPECT_EQ(encoder().stops, 1);
+}
+
+// A recording that a failure ends (a full disk, a lost drive) is reported
+// once and started again after 10 s, then 20 s after a second failure; a file
+// completed in between brings the wait back to 10 s.
+TEST_F(ContinuousStationTest, AFailedRecordingIsStartedAgainAtAGrowingPace) {
+    at("14:20:05");
+    station.cmdStartEncode_Click();
+    const auto failAt = [this](const char* time) {
+        at(time);
+        encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
+        encoder().state = RunState::Stopped;
+        station.Timer1_Timer();
+    };
+    const auto startsBy = [this](const char* time) {
+        at(time);
+        station.Timer1_Timer();
+        return encoders.size();
+    };
+    failAt("14:30:00");
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kódolási hiba!")), 1);
+    EXPECT_EQ(station.logWindowText().count(texts::kRecordingFinished), 1);
+    EXPECT_TRUE(station.encoderError);
+    EXPECT_EQ(startsBy("14:30:09"), 2u);
+    EXPECT_EQ(station.logWindowText().count(texts::kRecordingFinished), 1) << "the end is reported once";
+    EXPECT_EQ(startsBy("14:30:10"), 3u);
+    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-143010-002950-R64.wmv").toStdString()});
+
+    failAt("14:30:12");
+    EXPECT_EQ(startsBy("14:30:31"), 3u);
+    EXPECT_EQ(startsBy("14:30:32"), 4u) << "twice as long after the second failure";
+
+    encoder().switches = {{encoder().currentFileName(), media("x.wmv").toStdString(), wall("15:00:00"), 3600s}};
+    at("15:00:00");
+    station.Timer1_Timer();
+    failAt("15:05:00");
+    EXPECT_EQ(startsBy("15:05:10"), 5u) << "a completed file brings the wait back to 10 s";
+    EXPECT_EQ(station.logWindowText().count(texts::kStartingContinuous), 4);
+}
+
 // ---- every second on the record ------------------------------------------------------
 
 // A station recording the test sound server with the real encoder, holding

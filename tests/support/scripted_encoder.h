@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ public:
     // What a stop answers (0 = it stops).
     HResult stopResult = 0;
 
+    // Continuous logging: the switches the next takeFileSwitches() answers
+    // (the last one's file becomes the current file).
+    std::vector<FileSwitch> switches;
+    std::string current;
+
     // Output names at each start attempt, and the number of stops.
     std::vector<std::string> startedNames;
     int stops = 0;
@@ -62,6 +68,11 @@ public:
     }
     std::optional<EncoderError> failure() const override { return runFailure; }
     Statistics& statistics() override { return *this; }
+    std::string currentFileName() const override { return current.empty() ? outputFile().localFileName() : current; }
+    std::vector<FileSwitch> takeFileSwitches() override {
+        if (!switches.empty()) current = switches.back().started;
+        return std::exchange(switches, {});
+    }
 
     // The set-up as the caller left it.
     const SourceGroupCollection& setUpGroups() const { return groups(); }
