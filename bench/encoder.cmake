@@ -3,3 +3,9 @@ olvo_add_bench(encoder_bench encoder_bench.cpp)
 target_link_libraries(encoder_bench PRIVATE olvo_encoder)
 target_compile_definitions(encoder_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(encoder_bench olvo_default_video)
+
+# The cost of continuous logging: one file against files of one second.
+olvo_add_bench(continuous_bench continuous_bench.cpp)
+target_link_libraries(continuous_bench PRIVATE olvo_encoder)
+target_compile_definitions(continuous_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(continuous_bench olvo_default_video)

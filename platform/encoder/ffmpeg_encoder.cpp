@@ -111,6 +111,9 @@ void FfmpegEncoder::start() {
     figures_.audioBits = 0;
     figures_.audioSamples = 0;
     figures_.overruns = 0;
+    figures_.switches = 0;
+    figures_.switchMicros = 0;
+    figures_.longestSwitchMicros = 0;
     lastFile_.clear();
     pendingSwitches_.clear();
     keepFailure(std::nullopt);

@@ -24,7 +24,10 @@ struct RecordingFigures {
     std::atomic<std::int64_t> audioSamples{0};  // at the encoder's sample rate
     std::atomic<int> audioSampleRate{0};
     std::atomic<std::uint64_t> overruns{0};     // sound lost because the encoder fell behind, or the card overran
-    std::atomic<std::int64_t> lastSwitchMicros{0};  // continuous logging: the last file switch's time on the encoder thread
+    // Continuous logging: file switches, and the time they kept the encoder's thread.
+    std::atomic<std::int64_t> switches{0};
+    std::atomic<std::int64_t> switchMicros{0};
+    std::atomic<std::int64_t> longestSwitchMicros{0};
 };
 
 class FfmpegEncoder final : public Encoder, private Statistics, private ArchiveStatistics, private StreamStatistics {
@@ -39,8 +42,11 @@ public:
     Statistics& statistics() override { return *this; }
     std::string currentFileName() const override;
     std::vector<FileSwitch> takeFileSwitches() override;
-    // Continuous logging: how long the last switch of files kept the encoder's thread.
-    std::int64_t lastSwitchMicros() const { return figures_.lastSwitchMicros.load(); }
+    // Continuous logging: the file switches of the current or last recording,
+    // and how long they kept the encoder's thread (in all, and the longest).
+    std::int64_t fileSwitches() const { return figures_.switches.load(); }
+    std::int64_t switchMicros() const { return figures_.switchMicros.load(); }
+    std::int64_t longestSwitchMicros() const { return figures_.longestSwitchMicros.load(); }
 
     // Capture overruns of the current or last recording (never fatal).
     std::uint64_t overruns() const { return figures_.overruns.load(); }

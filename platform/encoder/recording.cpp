@@ -464,8 +464,11 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
         std::lock_guard lock(switchMutex_);
         switches_.push_back({finished, started, start, length});
     }
-    figures_.lastSwitchMicros =
+    const std::int64_t took =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
+    ++figures_.switches;
+    figures_.switchMicros += took;
+    if (took > figures_.longestSwitchMicros) figures_.longestSwitchMicros = took;
     qCInfo(lcEncoder).noquote() << "Recording" << QString::fromStdString(started) << "after"
                                 << QString::fromStdString(finished);
 }
