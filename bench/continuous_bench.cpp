@@ -7,59 +7,22 @@
 //   build/bench/continuous_bench [minutes]
 #include "platform/encoder/encoder.h"
 #include "platform/encoder/ffmpeg_encoder.h"
+#include "bench/bench_support.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace olvo::encoder;
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The station's profile, from the recorder's resources, is not linked here:
-// the same values written out.
-const std::string kProfile = R"(<profile version="589824" storageformat="1" name="bench" description="">
-  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="1" bitrate="64040">
-    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}">
-      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="8005" nBlockAlign="1487" wBitsPerSample="16"/>
-    </wmmediatype>
-  </streamconfig>
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="2" bitrate="12000">
-    <videomediaprops maxkeyframespacing="10000000" quality="10"/>
-    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}">
-      <videoinfoheader dwbitrate="12000" avgtimeperframe="10000000">
-        <bitmapinfoheader biwidth="0" biheight="0" bicompression="WMV3"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>)";
+using olvo::bench::cpuSeconds;
+using olvo::bench::run;
 
 struct Run {
     double cpu = 0, wall = 0;
@@ -72,7 +35,7 @@ Run encode(const std::string& signal, const std::filesystem::path& folder, std::
     auto encoder = createEncoder();
     SourceGroup& group = encoder->sourceGroups().add("SG1");
     group.addSource(SourceKind::Audio).setInput(signal);
-    group.setProfile(kProfile);
+    group.setProfile(olvo::bench::kStationProfile);
     group.addSource(SourceKind::Video).setInput((std::filesystem::path(OLVO_BIN_DIR) / "video.wmv").string());
     const WallTime start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     encoder->file().setLocalFileName((folder / "first.wmv").string());

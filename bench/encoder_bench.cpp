@@ -10,66 +10,31 @@
 // The live part needs a running PulseAudio (PULSE_SERVER set, as the test
 // set-up does); without it that part is skipped.
 #include "platform/encoder/encoder.h"
+#include "bench/bench_support.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 using namespace olvo::encoder;
 using Clock = std::chrono::steady_clock;
-
-const std::string kProfile = R"(<profile version="589824" storageformat="1" name="bench" description="">
-  <streamconfig majortype="{73647561-0000-0010-8000-00AA00389B71}" streamnumber="1" bitrate="64040">
-    <wmmediatype subtype="{00000161-0000-0010-8000-00AA00389B71}">
-      <waveformatex wFormatTag="353" nChannels="2" nSamplesPerSec="44100" nAvgBytesPerSec="8005" nBlockAlign="1487" wBitsPerSample="16"/>
-    </wmmediatype>
-  </streamconfig>
-  <streamconfig majortype="{73646976-0000-0010-8000-00AA00389B71}" streamnumber="2" bitrate="12000">
-    <videomediaprops maxkeyframespacing="10000000" quality="10"/>
-    <wmmediatype subtype="{33564D57-0000-0010-8000-00AA00389B71}">
-      <videoinfoheader dwbitrate="12000" avgtimeperframe="10000000">
-        <bitmapinfoheader biwidth="0" biheight="0" bicompression="WMV3"/>
-      </videoinfoheader>
-    </wmmediatype>
-  </streamconfig>
-</profile>)";
-
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-// Runs a program to its end; false when it failed.
-bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using olvo::bench::cpuSeconds;
+using olvo::bench::run;
 
 std::unique_ptr<Encoder> encoderFor(const std::string& audio, const std::string& video, const std::string& output,
                                     std::int64_t ms) {
     auto encoder = createEncoder();
     SourceGroup& group = encoder->sourceGroups().add("SG1");
     group.addSource(SourceKind::Audio).setInput(audio);
-    group.setProfile(kProfile);
+    group.setProfile(olvo::bench::kStationProfile);
     group.addSource(SourceKind::Video).setInput(video);
     encoder->file().setLocalFileName(output);
     encoder->file().setRecordLength(ms);

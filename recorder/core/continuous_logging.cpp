@@ -87,14 +87,13 @@ void Station::startContinuousRecording() {
         file.setFilePeriod(period, [media, shortName](WallTime fileStart, std::chrono::seconds fileLength) {
             return fileName(media, shortName, dateTimeOf(fileStart), fileLength.count()).toStdString();
         });
-        timecodeStart_ = start.toString(QStringLiteral("HH:mm:ss"));
-        timecodeLength_ = lengthText(length);
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, length * kProgressStepsPerSecond));
         emit figuresChanged(figures_);
         encoder->setAutoStop(true);
         logEvent(texts::kStartingContinuous);
         encoder->start();
         showRecording();
+        planTimecode(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthText(length), dateStamp);
         continuousStopped_ = false;
     } catch (const EncoderError& failure) {
         handleStartFailure(failure);
@@ -117,12 +116,11 @@ void Station::reportFileSwitches() {
         logEvent(texts::kNewFile + QString::fromStdString(next.started));
         const QDateTime start = dateTimeOf(next.start);
         dateStamp = start.toString(QStringLiteral("yyyyMMdd"));
-        timecodeStart_ = start.toString(QStringLiteral("HH:mm:ss"));
-        timecodeLength_ = lengthText(next.length.count());
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, next.length.count() * kProgressStepsPerSecond));
         emit figuresChanged(figures_);
         // Its subtitles, as for every recording.
-        preStartSub->start();
+        planTimecode(QString::fromStdString(next.started), start.toString(QStringLiteral("HH:mm:ss")),
+                     lengthText(next.length.count()), dateStamp);
         // A recording that reached a new file is running well again.
         continuousRetrySeconds_ = 0;
     }

@@ -79,8 +79,7 @@ void Station::nameAndLength(olvo::encoder::OutputFile& file) {
     if (!seconds) throw EncoderError(olvo::encoder::kInvalidData, texts::kLengthNotATime + local(duration()));
     file.setRecordLength(static_cast<std::int64_t>(*seconds) * 1000);
     setScheduleTextAndShow(ScheduleField::Duration, shown);
-    timecodeStart_ = startTime();
-    timecodeLength_ = duration();
+
     // A bar needs a maximum above its minimum, or it turns into a busy indicator.
     figures_.progressMaximum = std::max(1, *seconds * kProgressStepsPerSecond);
     emit figuresChanged(figures_);
@@ -93,7 +92,7 @@ void Station::showRecording() {
     audioStats = &encoderStats->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
     showArmed(true);
     emit startModesLocked();
-    preStartSub->start();
+    if (!continuousArmed_) planTimecode(outputName(), startTime(), duration(), dateStamp);
 }
 
 void Station::logUnknownFailure(const EncoderError& failure) {

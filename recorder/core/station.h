@@ -233,10 +233,12 @@ public:
     bool monitorOn() const;
 
     // ---- timecode ---------------------------------------------------------------------
-    // The timecode writer of the recording being made.
-    std::shared_ptr<olvo::platform::ChildProcess> recordingTimecode;
     void preStartSub_Timer();
     void startSub_Timer();
+    // The subtitles of a file just begun, three seconds from now; a file
+    // whose subtitles are still waiting (a continuous file shorter than
+    // that) gets its Cuewright at once.
+    void planTimecode(const QString& file, const QString& start, const QString& length, const QString& date);
     // "Timecode generálás..." unless the log already ends with it.
     void logTimecodeWorking();
     // Starts Cuewright hidden with its five fields. Logs and returns null when
@@ -399,9 +401,21 @@ private:
     ExtraSettings extra_;
     bool holdsCapture_ = false;
     std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
-    // What Cuewright is told of the file being made: its start and length.
+    // What Cuewright is told of the file being made (its start, length and
+    // date), and the file whose Cuewright is being watched.
+    QString timecodeFile_;
     QString timecodeStart_;
     QString timecodeLength_;
+    QString timecodeDate_;
+    // The files whose Cuewright runs, watched until its stop marker comes
+    // (more than one when continuous files follow each other quickly).
+    struct TimecodeWatch {
+        QString file;
+        std::shared_ptr<olvo::platform::ChildProcess> writer;
+    };
+    std::vector<TimecodeWatch> timecodeWatches_;
+    // One watch's tick; true when it has ended (done, or its writer failed).
+    bool watchTimecode(const TimecodeWatch& watch);
     // What failed in the last tick of the monitor and of the clock, so each
     // cause reaches the log category once, not every tick.
     QString lastMonitorFailure_;

@@ -68,9 +68,17 @@ void Station::logTimecodeWorking() {
         logEvent(texts::kTimecodeWorking);
 }
 
+void Station::planTimecode(const QString& file, const QString& start, const QString& length, const QString& date) {
+    if (preStartSub->isActive()) preStartSub_Timer();
+    timecodeFile_ = file;
+    timecodeStart_ = start;
+    timecodeLength_ = length;
+    timecodeDate_ = date;
+    preStartSub->start();
+}
+
 void Station::preStartSub_Timer() {
     preStartSub->stop();
-    recordingTimecode.reset();
     // The start and length of the file just begun, as its name carries them.
     const auto start = seconds(timecodeStart_);
     const auto length = seconds(timecodeLength_);
@@ -80,10 +88,12 @@ void Station::preStartSub_Timer() {
         return;
     }
     const QStringList arguments =
-        timecodeArguments(outputName(), *start, *length, recordingDateText(dateStamp), channelShortName);
-    recordingTimecode = startCuewright(arguments);
+        timecodeArguments(timecodeFile_, *start, *length, recordingDateText(timecodeDate_), channelShortName);
+    auto writer = startCuewright(arguments);
     // Nothing to watch when Cuewright could not even start.
-    if (recordingTimecode) startSub->start();
+    if (!writer) return;
+    timecodeWatches_.push_back({timecodeFile_, std::move(writer)});
+    startSub->start();
 }
 
 namespace {
@@ -97,31 +107,38 @@ bool writerFailed(const std::shared_ptr<olvo::platform::ChildProcess>& writer, s
 
 }  // namespace
 
-void Station::startSub_Timer() {
-    const QString output = outputName();
-    if (output.size() < 4) return;
+bool Station::watchTimecode(const TimecodeWatch& watch) {
+    if (watch.file.size() < 4) return true;
     // The status is read before the markers: a writer that ended with success
     // has renamed its marker by then.
-    const std::optional<int> status = recordingTimecode ? recordingTimecode->exitStatus() : std::nullopt;
-    const QString stopMarker = markerPath(output, QStringLiteral(".stopsub"));
-    if (writerFailed(recordingTimecode, status, stopMarker)) {
+    const std::optional<int> status = watch.writer ? watch.writer->exitStatus() : std::nullopt;
+    const QString stopMarker = markerPath(watch.file, QStringLiteral(".stopsub"));
+    if (writerFailed(watch.writer, status, stopMarker)) {
         logEvent(texts::kTimecodeFailed.arg(*status));
-        startSub->stop();
-        recordingTimecode.reset();
+        return true;
+    }
+    if (makeTimecode == 0) return false;  // not reported; the stop marker stays
+    if (fileExists(markerPath(watch.file, QStringLiteral(".startsub")))) logTimecodeWorking();
+    if (!fileExists(stopMarker)) return false;
+    logEvent(texts::kTimecodeFinished);
+    std::error_code ec;
+    std::filesystem::remove(stopMarker.toStdString(), ec);
+    // Cuewright also leaves its stop marker when it could not write the file.
+    const QString subtitle = markerPath(watch.file, QStringLiteral(".sub"));
+    if (!fileExists(subtitle)) logEvent(texts::kSubtitleMissing + subtitle);
+    return true;
+}
+
+// Without a Cuewright of its own to watch, the markers of the file being
+// written are watched.
+void Station::startSub_Timer() {
+    if (timecodeWatches_.empty()) {
+        const QString output = outputName();
+        if (output.size() >= 4 && watchTimecode({output, nullptr})) startSub->stop();
         return;
     }
-    if (makeTimecode == 0) return;  // not reported; the stop marker stays
-    if (fileExists(markerPath(output, QStringLiteral(".startsub")))) logTimecodeWorking();
-    if (fileExists(stopMarker)) {
-        logEvent(texts::kTimecodeFinished);
-        startSub->stop();
-        recordingTimecode.reset();
-        std::error_code ec;
-        std::filesystem::remove(stopMarker.toStdString(), ec);
-        // Cuewright also leaves its stop marker when it could not write the file.
-        const QString subtitle = markerPath(output, QStringLiteral(".sub"));
-        if (!fileExists(subtitle)) logEvent(texts::kSubtitleMissing + subtitle);
-    }
+    std::erase_if(timecodeWatches_, [this](const TimecodeWatch& watch) { return watchTimecode(watch); });
+    if (timecodeWatches_.empty()) startSub->stop();
 }
 
 }  // namespace olvo::recorder

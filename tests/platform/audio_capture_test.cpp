@@ -295,7 +295,7 @@ TEST_F(AudioCaptureTest, CaptureTimesTellWhenTheSoundWasPlayed) {
     ClickSink sink;
     ASSERT_FALSE(hub->subscribe(&sink));
     std::this_thread::sleep_for(1500ms);  // the stream's timing has settled
-    player.clickAt(std::chrono::system_clock::now() + 300ms);
+    player.clickAt(std::chrono::system_clock::now() + 600ms);
     ASSERT_TRUE(waitUntil([&] { return sink.click().has_value(); }, 3s)) << "the click was not captured";
     ASSERT_TRUE(player.clickPlayedAt().has_value());
     const double off = millisecondsBetween(*player.clickPlayedAt(), wallTimeOf(*sink.click()));
@@ -314,7 +314,7 @@ TEST_F(AudioCaptureTest, AListenerBeginsWithTheFrameCapturedAtItsMoment) {
     ClickSink meter;
     ASSERT_FALSE(hub->subscribe(&meter));
     std::this_thread::sleep_for(1500ms);
-    player.clickAt(std::chrono::system_clock::now() + 300ms);
+    player.clickAt(std::chrono::system_clock::now() + 600ms);
     ASSERT_TRUE(waitUntil([&] { return meter.click().has_value(); }, 3s));
     std::this_thread::sleep_for(500ms);
 

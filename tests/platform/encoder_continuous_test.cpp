@@ -103,31 +103,6 @@ std::vector<std::int16_t> noise(std::size_t frames) {
     return samples;
 }
 
-// Where in `original` (left channel) `decoded` begins, searched around `expected`.
-long offsetIn(const std::vector<std::int16_t>& original, const std::vector<float>& decoded, long expected) {
-    constexpr long kSearch = 200, kCompared = 22050;
-    double best = -1;
-    long bestOffset = -1;
-    for (long lag = -kSearch; lag <= kSearch; ++lag) {
-        const long from = expected + lag;
-        if (from < 0) continue;
-        double dot = 0, energy = 0;
-        for (long i = 0; i < kCompared && from + i < static_cast<long>(original.size() / 2) &&
-                         i < static_cast<long>(decoded.size());
-             ++i) {
-            const double o = original[static_cast<std::size_t>(2 * (from + i))] / 32768.0;
-            dot += o * decoded[static_cast<std::size_t>(i)];
-            energy += o * o;
-        }
-        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
-        if (score > best) {
-            best = score;
-            bestOffset = from;
-        }
-    }
-    return bestOffset;
-}
-
 class ContinuousRecordingTest : public ::testing::Test {
 protected:
     // A recording the way the station sets up continuous logging: the first
@@ -155,12 +130,15 @@ protected:
             .string();
     }
 
-    // The frames from `start` on, fed as a card captures them, in 46 ms blocks.
+    // The frames from `start` on, fed as a card captures them, in 46 ms
+    // blocks; a pause after every two seconds of sound lets the encoder keep
+    // up (it holds 30 s at the most, as behind a real card).
     void feedFrom(WallTime start, const std::vector<std::int16_t>& samples, std::size_t fromFrame = 0,
                   std::chrono::nanoseconds clockJump = {}) {
         constexpr std::size_t kBlock = 2048;
         const audio::CaptureTime first = audio::captureTimeOf(start);
         for (std::size_t at = fromFrame; at < samples.size() / 2; at += kBlock) {
+            if ((at - fromFrame) % (43 * kBlock) == 0) std::this_thread::sleep_for(50ms);
             const std::size_t n = std::min(kBlock, samples.size() / 2 - at);
             std::vector<std::int16_t> block(samples.begin() + static_cast<std::ptrdiff_t>(2 * at),
                                             samples.begin() + static_cast<std::ptrdiff_t>(2 * (at + n)));
@@ -228,7 +206,7 @@ TEST_F(ContinuousRecordingTest, FilesFollowEachOtherWithoutALostOrRepeatedFrame)
         const test::DecodedRecording decoded = test::decodeRecording(files[i]);
         ASSERT_EQ(decoded.error, "");
         EXPECT_TRUE(test::lastsFor(decoded, static_cast<double>(lengths[i]) / kRate)) << decoded.audioSeconds();
-        EXPECT_EQ(offsetIn(signal, decoded.left, expectedOffset), expectedOffset) << "lost or repeated frames";
+        EXPECT_EQ(test::offsetOfSound(signal, decoded.left, expectedOffset, 200), expectedOffset) << "lost or repeated frames";
         expectedOffset += lengths[i];
     }
 }

@@ -269,4 +269,26 @@ double rmsLevel(const std::vector<float>& samples) {
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
 }
 
+long offsetOfSound(const std::vector<std::int16_t>& captured, const std::vector<float>& decoded, long expected,
+                   long search) {
+    constexpr long kCompared = 22050;
+    const long frames = static_cast<long>(captured.size() / 2);
+    double best = -1;
+    long bestOffset = -1;
+    for (long from = std::max(0L, expected - search); from <= expected + search; ++from) {
+        double dot = 0, energy = 0;
+        for (long i = 0; i < kCompared && i < static_cast<long>(decoded.size()) && from + i < frames; ++i) {
+            const double o = captured[static_cast<std::size_t>(2 * (from + i))] / 32768.0;
+            dot += o * decoded[static_cast<std::size_t>(i)];
+            energy += o * o;
+        }
+        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+        if (score > best) {
+            best = score;
+            bestOffset = from;
+        }
+    }
+    return bestOffset;
+}
+
 }  // namespace olvo::test

@@ -3,7 +3,9 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <cstdint>
 #include <vector>
 
@@ -43,9 +45,13 @@ void TimedClickPlayer::play() {
     const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(30'000, &spec));
+    // A tenth of a second ahead: a busy moment of the test machine must not
+    // empty the buffer (everything after it would be heard later than told),
+    // and a longer buffer makes the test sink render further ahead of what it
+    // reports as played.
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(100'000, &spec));
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(5'000, &spec));
+    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(100'000, &spec));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int err = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Olvo test click", PA_STREAM_PLAYBACK,
@@ -58,6 +64,11 @@ void TimedClickPlayer::play() {
     std::vector<std::int16_t> block(kBlockFrames * 2);
     std::int64_t clickLeft = 0;  // frames of the click still to write
     std::optional<WallTime> nextHeard;  // when the next frame written is heard
+    // Each write tells when frame 0 of the stream is heard (the latency after
+    // it, less what was written); the median of the recent ones is steadier
+    // than any one of them.
+    std::int64_t written = 0;
+    std::deque<std::int64_t> epochs;
     while (running_) {
         std::fill(block.begin(), block.end(), 0);
         // A click goes on from the block before, or begins in this one.
@@ -80,8 +91,15 @@ void TimedClickPlayer::play() {
             block[2 * i + 1] = v;
         }
         if (pa_simple_write(stream, block.data(), block.size() * 2, &err) < 0) break;
+        written += static_cast<std::int64_t>(kBlockFrames);
         const pa_usec_t latency = pa_simple_get_latency(stream, &err);
-        nextHeard = std::chrono::system_clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(latency));
+        const auto heard = std::chrono::system_clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(latency));
+        epochs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(heard.time_since_epoch()).count() -
+                         written * 1'000'000 / kRate);
+        if (epochs.size() > 41) epochs.pop_front();
+        std::vector<std::int64_t> sorted(epochs.begin(), epochs.end());
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        nextHeard = WallTime(std::chrono::microseconds(sorted[sorted.size() / 2] + written * 1'000'000 / kRate));
     }
     pa_simple_free(stream);
 }

@@ -24,7 +24,8 @@ public:
 
     // Empty when the player could not connect to the server.
     const std::string& error() const { return error_; }
-    // A click (4 ms, nearly full scale) heard at `moment`.
+    // A click (4 ms, nearly full scale) heard at `moment`, at least half a
+    // second from now (the player writes a tenth of a second ahead).
     void clickAt(WallTime moment);
     // When the click's first frame was played, as the stream reckons it;
     // nothing until it has been written.

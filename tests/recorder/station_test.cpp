@@ -764,30 +764,6 @@ private:
     std::vector<std::int16_t> samples_;
 };
 
-// Where in the captured stream (left channel) a file's sound begins, searched
-// around where its capture time puts it.
-long offsetInStream(const std::vector<std::int16_t>& stream, const std::vector<float>& decoded, long expected) {
-    constexpr long kSearch = 2205, kCompared = 22050;
-    double best = -1;
-    long bestOffset = -1;
-    for (long from = std::max(0L, expected - kSearch); from <= expected + kSearch; ++from) {
-        double dot = 0, energy = 0;
-        for (long i = 0; i < kCompared && i < static_cast<long>(decoded.size()) &&
-                         from + i < static_cast<long>(stream.size() / 2);
-             ++i) {
-            const double o = stream[static_cast<std::size_t>(2 * (from + i))] / 32768.0;
-            dot += o * decoded[static_cast<std::size_t>(i)];
-            energy += o * o;
-        }
-        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
-        if (score > best) {
-            best = score;
-            bestOffset = from;
-        }
-    }
-    return bestOffset;
-}
-
 Signal noiseSignal(double seconds) {
     Signal signal;
     signal.samples.resize(static_cast<std::size_t>(seconds * 44100) * 2);
@@ -862,7 +838,7 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
         if (k == 0)
             expected = static_cast<long>(audio::framesIn(
                 audio::captureTimeOf(WallTime(std::chrono::milliseconds(start.toMSecsSinceEpoch()))) - stream.first()));
-        const long offset = offsetInStream(captured, decoded.left, expected);
+        const long offset = offsetOfSound(captured, decoded.left, expected, 2205);
         if (k > 0) {
             EXPECT_EQ(offset, expected) << "lost or repeated frames before this file";
         }
