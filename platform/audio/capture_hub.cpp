@@ -67,6 +67,7 @@ struct CaptureHub::Impl {
         std::uint64_t first = 0;
         CaptureTime time;
         std::vector<std::int16_t> samples;
+        std::optional<std::uint64_t> stream;  // the timeline's stream it was placed on; none for a gap's silence
     };
     std::deque<Block> recent;
     std::uint64_t nextFrame = 0;   // of the hub's timeline, silence of gaps included
@@ -107,8 +108,9 @@ struct CaptureHub::Impl {
     std::error_code reopenNow();
 
     void deliver(const std::int16_t* data, std::size_t count, std::optional<CaptureTime> reported);
-    void handOut(const std::int16_t* data, std::size_t count, CaptureTime time);
-    void keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time);
+    void handOut(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed);
+    void keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed);
+    CaptureTime timeNow(const Block& block) const;
     static void give(Listener& listener, const std::int16_t* data, std::size_t count, CaptureTime time);
     void replayRecent(Listener& listener);
     void openGap(Clock::time_point start);
@@ -196,7 +198,7 @@ void CaptureHub::Impl::deliver(const std::int16_t* data, std::size_t count, std:
             gapOpen = false;
             timeline.restart();
         }
-        handOut(data, count, timeline.place(nextFrame, count, reported));
+        handOut(data, count, timeline.place(nextFrame, count, reported), true);
     }
     frames += count;
     std::lock_guard lock(stateMutex);
@@ -204,16 +206,26 @@ void CaptureHub::Impl::deliver(const std::int16_t* data, std::size_t count, std:
 }
 
 // Holding sinksMutex: to every listener, and into the recent sound.
-void CaptureHub::Impl::handOut(const std::int16_t* data, std::size_t count, CaptureTime time) {
-    keepRecent(data, count, time);
+void CaptureHub::Impl::handOut(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed) {
+    keepRecent(data, count, time, placed);
     nextFrame += count;
     soundEnd = time + durationOfFrames(static_cast<std::int64_t>(count));
     for (Listener& listener : sinks) give(listener, data, count, time);
 }
 
-void CaptureHub::Impl::keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time) {
+void CaptureHub::Impl::keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed) {
     while (!recent.empty() && recent.front().time < time - CaptureHub::kRecentSound) recent.pop_front();
-    recent.push_back({nextFrame, time, std::vector<std::int16_t>(data, data + count * kChannels)});
+    std::optional<std::uint64_t> stream;
+    if (placed) stream = timeline.stream();
+    recent.push_back({nextFrame, time, std::vector<std::int16_t>(data, data + count * kChannels), stream});
+}
+
+// A recent block's capture time as the stream's reports place it now: the
+// first blocks of a stream were placed from a few reports, and a recording
+// that begins among them must begin where the live sound that follows puts it.
+CaptureTime CaptureHub::Impl::timeNow(const Block& block) const {
+    if (!block.stream || *block.stream != timeline.stream()) return block.time;
+    return timeline.timeOf(block.first).value_or(block.time);
 }
 
 // A listener waiting for a moment gets nothing before it: the block is cut at
@@ -236,16 +248,17 @@ void CaptureHub::Impl::give(Listener& listener, const std::int16_t* data, std::s
 // sound from that moment on, so that the live sound follows it without a gap.
 void CaptureHub::Impl::replayRecent(Listener& listener) {
     if (!listener.from || !soundEnd || *listener.from >= *soundEnd) return;
-    if (!recent.empty() && *listener.from < recent.front().time)
+    if (!recent.empty() && *listener.from < timeNow(recent.front()))
         qCWarning(olvoAudio) << "capture device" << name.c_str() << "holds"
-                             << std::chrono::duration_cast<std::chrono::milliseconds>(*soundEnd - recent.front().time)
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(*soundEnd - timeNow(recent.front()))
                                     .count()
                              << "ms of recent sound; a listener asked for"
                              << std::chrono::duration_cast<std::chrono::milliseconds>(*soundEnd - *listener.from).count()
                              << "ms: it begins with the oldest";
     for (const Block& block : recent) {
-        if (!listener.from) listener.sink->onFrames(block.samples.data(), block.samples.size() / kChannels, block.time);
-        else give(listener, block.samples.data(), block.samples.size() / kChannels, block.time);
+        const CaptureTime time = timeNow(block);
+        if (!listener.from) listener.sink->onFrames(block.samples.data(), block.samples.size() / kChannels, time);
+        else give(listener, block.samples.data(), block.samples.size() / kChannels, time);
     }
     listener.from.reset();
 }
@@ -268,7 +281,7 @@ void CaptureHub::Impl::fillGapLocked(CaptureTime until) {
     const auto due = static_cast<std::uint64_t>(std::max<std::int64_t>(framesIn(until - gapStart), 0));
     while (gapGiven < due) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - gapGiven, kSilenceChunkFrames));
-        handOut(silence.data(), n, gapStart + durationOfFrames(static_cast<std::int64_t>(gapGiven)));
+        handOut(silence.data(), n, gapStart + durationOfFrames(static_cast<std::int64_t>(gapGiven)), false);
         gapGiven += n;
     }
 }

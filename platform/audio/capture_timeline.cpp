@@ -43,7 +43,13 @@ CaptureTime CaptureTimeline::place(std::uint64_t first, std::uint64_t frames, st
     std::vector<CaptureClock::duration> sorted(epochs_.begin(), epochs_.end());
     const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
     std::nth_element(sorted.begin(), middle, sorted.end());
-    return CaptureTime(*middle) + durationOfFrames(static_cast<std::int64_t>(first));
+    median_ = *middle;
+    return CaptureTime(median_) + durationOfFrames(static_cast<std::int64_t>(first));
+}
+
+std::optional<CaptureTime> CaptureTimeline::timeOf(std::uint64_t frame) const {
+    if (epochs_.empty()) return std::nullopt;
+    return CaptureTime(median_) + durationOfFrames(static_cast<std::int64_t>(frame));
 }
 
 }  // namespace olvo::audio

@@ -38,12 +38,25 @@ public:
     // starts at frame `first` of the stream. Without a report the block is
     // taken to have ended just now.
     CaptureTime place(std::uint64_t first, std::uint64_t frames, std::optional<CaptureTime> reported);
+    // The capture time of frame `frame` as the reports so far place it;
+    // nothing before the first report.
+    std::optional<CaptureTime> timeOf(std::uint64_t frame) const;
     // A new stream (a device opened again): the earlier reports say nothing of it.
-    void restart() { epochs_.clear(); }
+    void restart() {
+        epochs_.clear();
+        ++stream_;
+    }
+    // Which stream the reports are of: frames placed under another number
+    // belong to an earlier stream, whose times stay as they were given.
+    std::uint64_t stream() const { return stream_; }
 
 private:
-    static constexpr std::size_t kReports = 31;
+    // Several seconds of reports: a machine busy for a moment shifts the
+    // reports of that moment, not the median of them all.
+    static constexpr std::size_t kReports = 255;
     std::deque<CaptureClock::duration> epochs_;  // since the steady clock's epoch
+    CaptureClock::duration median_{};
+    std::uint64_t stream_ = 0;
 };
 
 }  // namespace olvo::audio

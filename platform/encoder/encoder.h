@@ -71,6 +71,7 @@ struct FileSwitch {
     std::string started;   // the file now being written
     WallTime start;        // the second the new file's name carries
     std::chrono::seconds length{0};  // its planned length, to the next boundary
+    std::uint64_t finishedFrames = 0;  // the frames the finished file holds
 };
 
 enum class RunState { Starting = 1, Running = 2, Paused = 3, Stopping = 4, Stopped = 5 };

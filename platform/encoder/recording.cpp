@@ -442,6 +442,7 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     const auto began = std::chrono::steady_clock::now();
     finish();
     const std::string finished = openedPath_;
+    const std::uint64_t finishedFrames = framesTaken_;
     closeOutput();
     resetFileState();
 
@@ -449,10 +450,15 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     const WallTime actual = audio::wallTimeOf(nextFrame);
     const bool onTime = std::chrono::abs(actual - boundary) <= kBoundaryTolerance;
     const WallTime start = onTime ? boundary : std::chrono::round<std::chrono::seconds>(actual);
-    if (!onTime)
+    if (!onTime && start != boundary)
         qCWarning(lcEncoder).noquote() << "The file after" << QString::fromStdString(finished) << "begins"
                                        << millisecondsBetween(boundary, actual)
                                        << "ms from its boundary: it is named by its own start";
+    else if (!onTime)
+        qCInfo(lcEncoder).noquote() << "The file after" << QString::fromStdString(finished) << "begins"
+                                    << millisecondsBetween(boundary, actual)
+                                    << "ms from its boundary (the card's frames and the clock went apart): its length"
+                                    << "is counted from its first frame";
     const WallTime next = nextFileBoundary(start, setup_.filePeriod);
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(next - start);
     framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(next - (onTime ? start : actual))));
@@ -462,7 +468,7 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     const std::string started = currentFile();
     {
         std::lock_guard lock(switchMutex_);
-        switches_.push_back({finished, started, start, length});
+        switches_.push_back({finished, started, start, length, finishedFrames});
     }
     const std::int64_t took =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
@@ -470,7 +476,8 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     figures_.switchMicros += took;
     if (took > figures_.longestSwitchMicros) figures_.longestSwitchMicros = took;
     qCInfo(lcEncoder).noquote() << "Recording" << QString::fromStdString(started) << "after"
-                                << QString::fromStdString(finished);
+                                << QString::fromStdString(finished) << "- its first frame"
+                                << millisecondsBetween(boundary, actual) << "ms from the boundary";
 }
 
 void Recording::resetFileState() {

@@ -114,6 +114,8 @@ void Station::reportFileSwitches() {
     for (const olvo::encoder::FileSwitch& next : encoder->takeFileSwitches()) {
         logEvent(texts::kRecordingFinished + QString::fromStdString(next.finished));
         logEvent(texts::kNewFile + QString::fromStdString(next.started));
+        emit fileSwitched(QString::fromStdString(next.finished), next.finishedFrames,
+                          QString::fromStdString(next.started));
         const QDateTime start = dateTimeOf(next.start);
         dateStamp = start.toString(QStringLiteral("yyyyMMdd"));
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, next.length.count() * kProgressStepsPerSecond));

@@ -297,6 +297,9 @@ signals:
     // A recording has started: the mode cannot be changed until it is disarmed.
     void startModesLocked();
     void figuresChanged(const EncoderFigures& figures);
+    // Continuous logging went on into a new file; the finished one holds
+    // `finishedFrames` frames of sound.
+    void fileSwitched(const QString& finished, quint64 finishedFrames, const QString& started);
     void statusShown(EncoderStatus status);
     // Once mode logged that it waits: minimised, the window shows it.
     void onceWaitReported();

@@ -192,6 +192,7 @@ TEST_F(ContinuousRecordingTest, FilesFollowEachOtherWithoutALostOrRepeatedFrame)
     std::vector<std::string> files{firstName};
     for (std::size_t i = 0; i < switches.size(); ++i) {
         EXPECT_EQ(switches[i].length, 10s);
+        EXPECT_EQ(switches[i].finishedFrames, static_cast<std::uint64_t>(i == 0 ? firstFrames : 10 * kRate));
         EXPECT_EQ(switches[i].started, name(switches[i].start, 10s));
         if (i > 0) { EXPECT_EQ(switches[i].finished, switches[i - 1].started); }
         files.push_back(switches[i].started);

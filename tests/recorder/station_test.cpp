@@ -792,6 +792,9 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
     StreamSink stream;
     ASSERT_FALSE(hub->subscribe(&stream));
     pumpFor(1500ms);
+    std::vector<quint64> framesOfFile;  // of each finished file, in order
+    QObject::connect(&station, &Station::fileSwitched,
+                     [&](const QString&, quint64 frames, const QString&) { framesOfFile.push_back(frames); });
 
     station.cmdStartEncode_Click();
     ASSERT_TRUE(station.loggingContinuously());
@@ -808,6 +811,7 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
     for (const QString& line : logLines(station))
         if (line.contains(texts::kNewFile)) files.push_back(line.section(texts::kNewFile, 1).toStdString());
     ASSERT_EQ(files.size(), 3u) << device.log();
+    ASSERT_EQ(framesOfFile.size(), 2u);
     EXPECT_TRUE(station.logWindowText().contains(texts::kStartingContinuous));
     EXPECT_TRUE(station.logWindowText().contains(QStringLiteral("Folyamatos rögzítés; Fájlhossz: 00:00:10.")));
     EXPECT_EQ(station.logWindowText().count(texts::kRecordingFinished), 2) << "each finished file, once";
@@ -830,8 +834,13 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
         }
         const DecodedRecording decoded = decodeRecording(files[k]);
         ASSERT_EQ(decoded.error, "");
-        if (k == 1) {
-            EXPECT_TRUE(lastsFor(decoded, 10.0)) << decoded.audioSeconds();
+        if (k + 1 < files.size()) {
+            // Cut at its boundary: the sound server's frames keep to the
+            // clock within the switch's tolerance, not to the frame (it
+            // repeats or skips a little when it is busy).
+            const long planned = static_cast<long>(start.secsTo(startOf(files[k + 1]))) * 44100;
+            EXPECT_NEAR(static_cast<double>(framesOfFile[k]), static_cast<double>(planned), 0.05 * 44100);
+            EXPECT_TRUE(lastsFor(decoded, static_cast<double>(framesOfFile[k]) / 44100)) << decoded.audioSeconds();
         }
         // The first file is found where its capture time puts it; each after
         // it exactly where the one before ended.
@@ -842,7 +851,7 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
         if (k > 0) {
             EXPECT_EQ(offset, expected) << "lost or repeated frames before this file";
         }
-        if (k + 1 < files.size()) expected = offset + static_cast<long>(start.secsTo(startOf(files[k + 1]))) * 44100;
+        if (k + 1 < files.size()) expected = offset + static_cast<long>(framesOfFile[k]);
 
         if (k + 1 < files.size()) {
             std::filesystem::path subtitle = files[k];
