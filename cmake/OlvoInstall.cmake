@@ -3,7 +3,7 @@
 # DIR/desktop the desktop entries of Olvo and Stampwell and an example of an
 # autostart entry. Settings, logs and recordings are written beside the
 # programs, so DIR must be a folder the operator can write to.
-install(TARGETS olvo cuewright stampwell wmindexer RUNTIME DESTINATION .)
+install(TARGETS olvo cuewright stampwell wmindexer olvod olvoctl RUNTIME DESTINATION .)
 install(FILES ${CMAKE_BINARY_DIR}/bin/video.wmv DESTINATION .)
 # The icons in the layout of the hicolor icon theme (DIR/icons/hicolor), so
 # the desktop entries name them (Icon=olvo) and the desktop picks the size it
@@ -20,3 +20,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/recorder/icons/olvo-256.png DESTINATION icons 
 install(FILES ${CMAKE_SOURCE_DIR}/stampwell/icons/stampwell-256.png DESTINATION icons RENAME stampwell.png)
 install(CODE "set(OLVO_DESKTOP_TEMPLATES \"${CMAKE_SOURCE_DIR}/desktop\")")
 install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/OlvoDesktopEntries.cmake)
+# The service: its systemd unit in DIR/systemd (naming DIR/olvod and
+# DIR/olvod.conf) and an example of olvod.conf.
+install(FILES ${CMAKE_SOURCE_DIR}/service/olvod.conf.example DESTINATION .)
+install(CODE "set(OLVOD_UNIT_TEMPLATE \"${CMAKE_SOURCE_DIR}/service/olvod.service.in\")")
+install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/OlvoSystemdUnit.cmake)

@@ -1,7 +1,7 @@
 // Olvo, the recorder: one window that records one station.
 #include "platform/services/qt_dialogs.h"
 #include "platform/services/window_program.h"
-#include "recorder/shell/exit_signals.h"
+#include "platform/services/exit_signals.h"
 #include "recorder/shell/form1.h"
 
 #include <QApplication>
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     Form1 form;
     form.Form_Load();
     if (form.hasEnded()) return 0;
-    olvo::shell::handleExitSignals(&form, [&form](int signalNumber) { form.exitOnSignal(signalNumber); });
+    olvo::platform::handleExitSignals(&form, [&form](int signalNumber) { form.exitOnSignal(signalNumber); });
     form.show();
     // From the event loop, once the window is up, as the operator's click would come.
     if (options->start) QTimer::singleShot(0, &form, [&form] { form.station().pressStartAtLaunch(); });

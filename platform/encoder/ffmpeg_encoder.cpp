@@ -141,7 +141,11 @@ void FfmpegEncoder::start() {
             qCWarning(lcEncoder).noquote() << "The recording of" << path << "ended by a failure:"
                                            << hex(failure->number()) << QString::fromStdString(failure->description());
         else
-            qCInfo(lcEncoder).noquote() << "Recording of" << path << "finished";
+            qCInfo(lcEncoder).noquote() << "Recording of" << path << "finished"
+                                        << (recording_->currentFile() == path.toStdString()
+                                                ? QString()
+                                                : QStringLiteral("(its last file: %1)")
+                                                      .arg(QString::fromStdString(recording_->currentFile())));
         keepFailure(std::move(failure));
         state_ = RunState::Stopped;
     });

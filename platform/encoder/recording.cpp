@@ -427,10 +427,14 @@ void Recording::reportLateStart(const Chunk& chunk) {
     if (lateStartChecked_ || chunk.samples.empty()) return;
     lateStartChecked_ = true;
     if (!setup_.startAt || soundFile_) return;
-    const long long late = millisecondsBetween(*setup_.startAt, audio::wallTimeOf(chunk.time));
-    if (late > std::chrono::duration_cast<std::chrono::milliseconds>(kBoundaryTolerance).count())
-        qCWarning(lcEncoder).noquote() << "The first sound of" << QString::fromStdString(setup_.outputPath)
-                                       << "was captured" << late << "ms after the second in its name";
+    const WallTime firstFrame = audio::wallTimeOf(chunk.time);
+    const long long late = millisecondsBetween(*setup_.startAt, firstFrame);
+    if (late <= std::chrono::duration_cast<std::chrono::milliseconds>(kBoundaryTolerance).count()) return;
+    qCWarning(lcEncoder).noquote() << "The first sound of" << QString::fromStdString(setup_.outputPath)
+                                   << "was captured" << late << "ms after the second in its name";
+    // A continuous file still ends at its boundary: it holds less sound.
+    if (setup_.filePeriod.count() > 0)
+        framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(fileEnd_ - firstFrame)));
 }
 
 // The current file is finished (trailer and index) and the next one opened;

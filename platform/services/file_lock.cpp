@@ -25,3 +25,33 @@ bool isHeldElsewhere(const std::error_code& error) {
 }
 
 }  // namespace olvo::platform
+
+#include <unistd.h>
+
+namespace olvo::platform {
+
+std::unique_ptr<HeldLock> HeldLock::take(const std::filesystem::path& file, std::error_code& error) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = {errno, std::system_category()};
+        return nullptr;
+    }
+    error = tryLockExclusive(fd);
+    if (error) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<HeldLock>(new HeldLock(fd));
+}
+
+HeldLock::~HeldLock() { ::close(fd_); }
+
+bool isLockedByOthers(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = isHeldElsewhere(tryLockExclusive(fd));
+    ::close(fd);  // a lock taken here ends with the file
+    return held;
+}
+
+}  // namespace olvo::platform

@@ -15,3 +15,32 @@ std::error_code tryLockExclusive(int fd);
 bool isHeldElsewhere(const std::error_code& error);
 
 }  // namespace olvo::platform
+
+#include <filesystem>
+#include <memory>
+
+namespace olvo::platform {
+
+// The file in a station folder that the service holds while it runs the
+// station, so that a window (or another service) leaves the folder alone.
+inline constexpr const char* kServiceLockFile = "olvod.lock";
+
+// An exclusive lock on a file, held until the object is destroyed.
+class HeldLock {
+public:
+    // Creates the file when it is missing. Nothing when the lock cannot be
+    // taken (isHeldElsewhere(error) when someone else holds it).
+    static std::unique_ptr<HeldLock> take(const std::filesystem::path& file, std::error_code& error);
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    explicit HeldLock(int fd) : fd_(fd) {}
+    int fd_;
+};
+
+// True when someone holds a lock on the file; a missing file is held by nobody.
+bool isLockedByOthers(const std::filesystem::path& file);
+
+}  // namespace olvo::platform

@@ -4,8 +4,9 @@
 OLVO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 OLVO_BUILD="$OLVO_ROOT/build"
 
-# What scripts/run builds: the four programs and the default background video.
-OLVO_PROGRAM_TARGETS=(olvo cuewright stampwell wmindexer olvo_default_video)
+# What scripts/run builds: the four programs, the service and its client, and
+# the default background video.
+OLVO_PROGRAM_TARGETS=(olvo cuewright stampwell wmindexer olvod olvoctl olvo_default_video)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

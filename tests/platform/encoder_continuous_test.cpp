@@ -225,6 +225,25 @@ TEST_F(ContinuousRecordingTest, AStopAtABoundaryLeavesNoEmptyFile) {
     EXPECT_EQ(test::listFolder(dir.path()).size(), 1u);
 }
 
+// A card opened just before the start gives its first sound late: the first
+// file still ends at its boundary, holding that much less, and the next one
+// begins there.
+TEST_F(ContinuousRecordingTest, ALateFirstSoundStillEndsTheFirstFileAtItsBoundary) {
+    const WallTime start = recentSecondBefore(3s);
+    const WallTime firstBoundary = nextFileBoundary(start, 10s);
+    const auto firstFrames = static_cast<std::uint64_t>(audio::framesIn(firstBoundary - start - 400ms));
+    const std::vector<std::int16_t> signal = noise(static_cast<std::size_t>(firstFrames + kRate));
+    auto encoder = continuous(start, 10s);
+    encoder->start();
+    feedFrom(start, signal, 0, 400ms);
+    std::vector<FileSwitch> switches;
+    ASSERT_TRUE(waitForRecorded(*encoder, kRate / 2, 1, switches));
+    encoder->stop();
+    ASSERT_EQ(switches.size(), 1u);
+    EXPECT_EQ(switches[0].start, firstBoundary);
+    EXPECT_EQ(switches[0].finishedFrames, firstFrames);
+}
+
 // A file is never overwritten: a restart in the second of an earlier file (or
 // the repeated hour of a clock put back) gets a name of its own.
 TEST_F(ContinuousRecordingTest, ATakenNameGetsANumberInsteadOfOverwritingTheFile) {

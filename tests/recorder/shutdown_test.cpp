@@ -2,7 +2,7 @@
 // termination signals, on a window with a scripted encoder and sound card.
 #include "recorder/audio/audio_input.h"
 #include "recorder/audio/level_meter.h"
-#include "recorder/shell/exit_signals.h"
+#include "platform/services/exit_signals.h"
 #include "tests/recorder/start_stop_test_support.h"
 
 #include <QCoreApplication>
@@ -134,7 +134,7 @@ TEST_F(ShutdownTest, AFailingEncoderStopEndsTheProgramAtOnce) {
 TEST_F(ShutdownTest, TerminationSignalRunsTheExitWithoutTheQuestion) {
     click();
     ASSERT_EQ(encoder().runState(), encoder::RunState::Running);
-    ASSERT_TRUE(shell::handleExitSignals(&form, [this](int number) { form.exitOnSignal(number); }));
+    ASSERT_TRUE(platform::handleExitSignals(&form, [this](int number) { form.exitOnSignal(number); }));
     const std::size_t shownBefore = dialogs.shown.size();
     ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
     for (int i = 0; i < 100 && !form.hasEnded(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -149,7 +149,7 @@ TEST_F(ShutdownTest, TerminationSignalRunsTheExitWithoutTheQuestion) {
 }
 
 TEST_F(ShutdownTest, ExitButtonAfterAnEndedRunDoesNothing) {
-    ASSERT_TRUE(shell::handleExitSignals(&form, [this](int number) { form.exitOnSignal(number); }));
+    ASSERT_TRUE(platform::handleExitSignals(&form, [this](int number) { form.exitOnSignal(number); }));
     ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
     for (int i = 0; i < 100 && !form.hasEnded(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(form.hasEnded());

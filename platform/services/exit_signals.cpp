@@ -1,4 +1,4 @@
-#include "recorder/shell/exit_signals.h"
+#include "platform/services/exit_signals.h"
 
 #include <QObject>
 #include <QSocketNotifier>
@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace olvo::shell {
+namespace olvo::platform {
 namespace {
 
 constexpr int kExitSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -56,4 +56,4 @@ bool handleExitSignals(QObject* owner, std::function<void(int)> onSignal) {
     return setExitSignalAction(onExitSignal);
 }
 
-}  // namespace olvo::shell
+}  // namespace olvo::platform

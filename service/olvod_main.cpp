@@ -1,0 +1,63 @@
+// olvod: stations recorded without a window, watched over HTTP.
+#include "platform/services/exit_signals.h"
+#include "service/service_options.h"
+#include "service/service_run.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: olvod [--http ADDRESS:PORT|off] [--config FILE] STATION_FOLDER...\n"
+    "olvod records stations without a window: each station folder holds its olvo.ini,\n"
+    "olvo-extra.ini, last state (<short name>.ini), Log/ and by default Media/, as the\n"
+    "window keeps them. A station records continuously when its olvo-extra.ini says\n"
+    "continuous = on, else its last state's daily schedule is armed.\n"
+    "\n"
+    "  --http ADDRESS:PORT  where GET /status and GET /health are served\n"
+    "                       (default 127.0.0.1:8931; off: no server). An address\n"
+    "                       beyond this machine needs http_token.\n"
+    "  --config FILE        more settings, one \"key = value\" a line: station = FOLDER\n"
+    "                       (repeatable), http = ADDRESS:PORT, http_token = TOKEN\n"
+    "  --help               print this text and exit\n"
+    "  --version            print the version and exit\n"
+    "\n"
+    "SIGTERM and SIGINT finish every recording and end the service; SIGHUP reads\n"
+    "the stations' settings again. Under systemd (Type=notify) it reports READY\n"
+    "and feeds the watchdog while every station records.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    auto options = olvo::service::parseCommandLine(arguments, error);
+    if (!options) {
+        std::fprintf(stderr, "olvod: %s\n\n%s", qPrintable(error), kUsage);
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (options->version) {
+        std::puts("olvod " OLVO_VERSION);
+        return 0;
+    }
+
+    QCoreApplication app(argc, argv);
+    olvo::service::ServiceRun run(std::move(*options));
+    QObject::connect(&run, &olvo::service::ServiceRun::ended, &app, [&app](int code) { app.exit(code); });
+    olvo::platform::handleExitSignals(&run, [&run](int signalNumber) { run.onSignal(signalNumber); });
+    if (!run.start(error)) {
+        std::fprintf(stderr, "olvod: %s\n", qPrintable(error));
+        // Stations that had started finish their files first.
+        if (run.stopping()) app.exec();
+        return 1;
+    }
+    return app.exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+// What olvod is told to run: the station folders and where its status is
+// served, from the command line and an optional config file.
+
+#include <QHostAddress>
+#include <QString>
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace olvo::service {
+
+// The status server's place. Off the network unless told otherwise.
+struct ListenAddress {
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 8931;
+    bool off = false;  // "off": no status server at all
+
+    bool onlyLocal() const { return off || address.isLoopback(); }
+    QString text() const;
+};
+
+// "127.0.0.1:8931", "[::1]:8931", "0.0.0.0:8931" or "off"; nothing when malformed.
+std::optional<ListenAddress> parseListenAddress(const QString& text);
+
+struct ServiceOptions {
+    std::vector<std::filesystem::path> stations;
+    std::optional<ListenAddress> http;  // --http, else the config file's, else a station's
+    QString token;                      // the config file's http_token
+    bool help = false;
+    bool version = false;
+};
+
+// The command line (argv[0] left out). On a fault `error` says what is wrong
+// and nothing is returned.
+std::optional<ServiceOptions> parseCommandLine(const QStringList& arguments, QString& error);
+
+// The config file: UTF-8, "key = value" a line, "#" starting a comment;
+// `station = FOLDER` (as many as there are stations; a relative folder is
+// taken from the file's own folder), `http = ADDR:PORT`, `http_token = …`.
+// Its stations follow those of the command line.
+bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, QString& error);
+
+}  // namespace olvo::service

@@ -1,0 +1,185 @@
+#include "service/service_run.h"
+
+#include "recorder/core/extra_settings.h"
+
+#include <csignal>
+#include <cstdio>
+#include <set>
+
+namespace olvo::service {
+
+namespace {
+
+// How long a station's thread may go without looking at its station, and a
+// recording without growing, before the watchdog is no longer fed.
+constexpr auto kHeartbeatLimit = std::chrono::seconds(5);
+constexpr auto kProgressLimit = std::chrono::seconds(15);
+// The longest the stations get to finish their files after a signal.
+constexpr int kStopLimitMilliseconds = 60'000;
+
+QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+QString signalName(int signalNumber) {
+    switch (signalNumber) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    }
+    return QStringLiteral("signal %1").arg(signalNumber);
+}
+
+std::filesystem::path comparable(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : canonical;
+}
+
+}  // namespace
+
+ServiceRun::ServiceRun(ServiceOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    connect(&watchdog_, &QTimer::timeout, this, &ServiceRun::pingWatchdog);
+    stopDeadline_.setSingleShot(true);
+    connect(&stopDeadline_, &QTimer::timeout, this, [this] {
+        std::fprintf(stderr, "olvod: the stations did not finish within %d s; ending without them\n",
+                     kStopLimitMilliseconds / 1000);
+        emit ended(1);
+    });
+}
+
+ServiceRun::~ServiceRun() = default;
+
+// Every folder is there, and no two stations would write the same files.
+bool ServiceRun::checkStations(QString& error) {
+    std::set<std::pair<QString, std::filesystem::path>> seen;
+    std::set<std::filesystem::path> folders;
+    for (const auto& folder : options_.stations) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            error = QStringLiteral("no station folder %1").arg(pathText(folder));
+            return false;
+        }
+        if (!folders.insert(comparable(folder)).second) {
+            error = QStringLiteral("the station folder %1 is given twice").arg(pathText(folder));
+            return false;
+        }
+        const auto identity = readStationIdentity(folder);
+        if (!identity) {
+            error = QStringLiteral("the settings of %1 cannot be read").arg(pathText(folder / "olvo.ini"));
+            return false;
+        }
+        if (!seen.insert({identity->shortName, comparable(identity->mediaFolder)}).second) {
+            error = QStringLiteral("two stations with the short name %1 record into %2")
+                        .arg(identity->shortName, pathText(identity->mediaFolder));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The command line's address, else the config file's, else the first the
+// stations' extra settings name; a token from the config file or a station's.
+bool ServiceRun::chooseListenAddress(QString& error) {
+    std::optional<ListenAddress> listen = options_.http;
+    token_ = options_.token;
+    for (const auto& folder : options_.stations) {
+        olvo::recorder::ExtraSettings extra;
+        if (extra.load(folder / olvo::recorder::kExtraSettingsFile.toStdString())) continue;
+        if (!listen) {
+            if (const auto http = extra.value(QStringLiteral("http"))) {
+                listen = parseListenAddress(*http);
+                if (!listen) {
+                    error = QStringLiteral("http = %1 in %2 is not ADDRESS:PORT or off").arg(*http, pathText(folder));
+                    return false;
+                }
+            }
+        }
+        if (token_.isEmpty())
+            if (const auto token = extra.value(QStringLiteral("http_token"))) token_ = *token;
+    }
+    listen_ = listen.value_or(ListenAddress{});
+    if (!listen_.onlyLocal() && token_.isEmpty()) {
+        error = QStringLiteral("listening on %1 reaches beyond this machine: set http_token first").arg(listen_.text());
+        return false;
+    }
+    return true;
+}
+
+bool ServiceRun::start(QString& error) {
+    if (!checkStations(error) || !chooseListenAddress(error)) return false;
+    std::vector<const StationHost*> hosts;
+    for (const auto& folder : options_.stations) {
+        stations_.push_back(std::make_unique<StationHost>(folder));
+        hosts.push_back(stations_.back().get());
+    }
+    if (!listen_.off) {
+        server_ = std::make_unique<StatusServer>(hosts, token_);
+        if (!server_->listen(listen_, error)) return false;
+        const ListenAddress bound{listen_.address, server_->port(), false};
+        std::fprintf(stderr, "olvod: status on http://%s/status\n", qPrintable(bound.text()));
+    }
+    for (auto& station : stations_) {
+        if (!station->startUp(error)) {
+            stopStations(QStringLiteral("olvod start failed"), 1);
+            return false;
+        }
+    }
+    for (auto& station : stations_) station->start();
+    notifier_.send(QByteArrayLiteral("READY=1\nSTATUS=") +
+                   QByteArray::number(qulonglong(stations_.size())) + QByteArrayLiteral(" station(s) running"));
+    if (const auto timeout = notifier_.watchdogTimeout()) {
+        // Twice in every period, as systemd advises.
+        watchdog_.start(static_cast<int>(std::max<long long>(100, timeout->count() / 2000)));
+    }
+    return true;
+}
+
+bool ServiceRun::stationsAlive() const {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    for (const auto& station : stations_) {
+        const StationStatus status = station->status();
+        if (now - status.heartbeat > kHeartbeatLimit) return false;
+        if (status.recording && now - status.lastProgress > kProgressLimit) return false;
+    }
+    return true;
+}
+
+// Not fed while a station hangs: systemd ends and restarts the service.
+void ServiceRun::pingWatchdog() {
+    if (stopping_) return;
+    if (stationsAlive()) notifier_.send(QByteArrayLiteral("WATCHDOG=1"));
+}
+
+void ServiceRun::onSignal(int signalNumber) {
+    if (signalNumber == SIGHUP) {
+        for (auto& station : stations_) station->reloadSettings();
+        return;
+    }
+    stopStations(signalName(signalNumber), 0);
+}
+
+// Every station finishes its file at the same time, each on its own thread.
+void ServiceRun::stopStations(const QString& name, int exitCode) {
+    if (stopping_) return;
+    stopping_ = true;
+    exitCode_ = exitCode;
+    watchdog_.stop();
+    notifier_.send(QByteArrayLiteral("STOPPING=1"));
+    stationsRunning_ = static_cast<int>(stations_.size());
+    if (stationsRunning_ == 0) {
+        emit ended(exitCode_);
+        return;
+    }
+    for (auto& station : stations_) {
+        connect(station.get(), &StationHost::finished, this, &ServiceRun::stationFinished);
+        station->stop(name);
+    }
+    stopDeadline_.start(kStopLimitMilliseconds);
+}
+
+void ServiceRun::stationFinished() {
+    if (--stationsRunning_ > 0) return;
+    stopDeadline_.stop();
+    emit ended(exitCode_);
+}
+
+}  // namespace olvo::service

@@ -1,0 +1,60 @@
+#pragma once
+// The running service: its stations, the status server, the signals and
+// systemd's notifications.
+
+#include "service/service_options.h"
+#include "service/station_host.h"
+#include "service/status_server.h"
+#include "service/systemd_notify.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace olvo::service {
+
+class ServiceRun : public QObject {
+    Q_OBJECT
+public:
+    explicit ServiceRun(ServiceOptions options, QObject* parent = nullptr);
+    ~ServiceRun() override;
+
+    // Checks the stations, listens, starts every station and tells systemd
+    // it is ready. False with the reason (every started station ended again).
+    bool start(QString& error);
+    // A signal's number, from the event loop.
+    void onSignal(int signalNumber);
+
+    // The stations are alive: each station's thread looked at it lately, and
+    // each recording grew lately.
+    bool stationsAlive() const;
+    // Stations are finishing (ended() follows).
+    bool stopping() const { return stopping_; }
+
+signals:
+    // The service is over; the program's exit code.
+    void ended(int exitCode);
+
+private:
+    bool checkStations(QString& error);
+    bool chooseListenAddress(QString& error);
+    void stopStations(const QString& signalName, int exitCode);
+    void stationFinished();
+    void pingWatchdog();
+
+    ServiceOptions options_;
+    ListenAddress listen_;
+    QString token_;
+    std::vector<std::unique_ptr<StationHost>> stations_;
+    std::unique_ptr<StatusServer> server_;
+    SystemdNotifier notifier_ = SystemdNotifier::fromEnvironment();
+    QTimer watchdog_;
+    QTimer stopDeadline_;
+    int stationsRunning_ = 0;
+    bool stopping_ = false;
+    int exitCode_ = 0;
+};
+
+}  // namespace olvo::service

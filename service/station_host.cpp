@@ -1,0 +1,341 @@
+#include "service/station_host.h"
+
+#include "platform/audio/capture_hub.h"
+#include "platform/services/clock.h"
+#include "platform/services/file_lock.h"
+#include "platform/text/text_file.h"
+#include "recorder/core/station.h"
+#include "recorder/core/texts.h"
+#include "service/texts.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace olvo::service {
+
+using olvo::recorder::EncoderStatus;
+using olvo::recorder::Station;
+
+namespace {
+
+constexpr int kLookMilliseconds = 500;  // how often a station's picture is taken
+
+QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// A log line as the journal shows it: the station's short name first.
+void writeToStandardError(const QString& shortName, const QString& windowText) {
+    for (const QString& line : windowText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+        const QByteArray text = (shortName + QStringLiteral(": ") + line + QChar('\n')).toUtf8();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+    }
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool StationStatus::healthy() const {
+    if (!armed || !captureRunning) return false;
+    return recording || !continuous;
+}
+
+std::optional<StationIdentity> readStationIdentity(const std::filesystem::path& folder) {
+    StationIdentity identity{olvo::recorder::texts::kDefaultChannelShortName, folder / "Media"};
+    std::error_code ec;
+    if (!std::filesystem::exists(folder / "olvo.ini", ec)) return identity;  // made with the defaults
+    std::vector<std::string> lines;
+    if (olvo::text::readTextLines(folder / "olvo.ini", lines) || lines.size() < 6) return std::nullopt;
+    identity.shortName = QString::fromStdString(lines[1]);
+    identity.mediaFolder = lines[5];
+    return identity;
+}
+
+// Everything that touches the station runs here, on the station's thread.
+class StationHost::Worker : public QObject {
+public:
+    explicit Worker(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    QString startUp();
+    void start();
+    void reloadSettings();
+    void stop(const QString& signalName);
+
+    StationStatus status() const {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    bool finished() const {
+        std::lock_guard lock(mutex_);
+        return finished_;
+    }
+
+private:
+    // Listens to the card for its losses and returns (and keeps it open, as
+    // the window's level meter does); tried again while the card is missing.
+    class CardWatch : public olvo::audio::CaptureSink {
+    public:
+        void onFrames(const std::int16_t*, std::size_t, olvo::audio::CaptureTime) override {}
+        void onDeviceLost(const std::string& reason) override {
+            std::lock_guard lock(mutex);
+            events.push_back({true, reason});
+        }
+        void onDeviceBack() override {
+            std::lock_guard lock(mutex);
+            events.push_back({false, {}});
+        }
+        struct Event {
+            bool lost;
+            std::string reason;
+        };
+        std::vector<Event> take() {
+            std::lock_guard lock(mutex);
+            return std::exchange(events, {});
+        }
+
+    private:
+        std::mutex mutex;
+        std::vector<Event> events;
+    };
+    void watchCard();
+    void unwatchCard();
+    void reportCardEvents();
+    void look();
+    void noteLogLine(const QString& windowText);
+    void noteStatus(EncoderStatus status);
+
+    std::filesystem::path folder_;
+    std::unique_ptr<Station> station_;
+    std::unique_ptr<olvo::platform::HeldLock> folderLock_;
+    std::shared_ptr<olvo::audio::CaptureHub> hub_;
+    CardWatch cardWatch_;
+    bool watching_ = false;
+    SteadyTime lastWatchTry_{};
+    bool lossShown_ = false;  // the red status was set for a loss during a recording
+    QTimer* lookTimer_ = nullptr;
+    QString lastLine_;
+    QString lastError_;
+    qint64 lastRecordedMs_ = -1;
+    SteadyTime lastProgress_ = std::chrono::steady_clock::now();
+
+    mutable std::mutex mutex_;
+    StationStatus status_;
+    bool finished_ = false;
+};
+
+QString StationHost::Worker::startUp() {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder_, ec)) return QStringLiteral("no station folder %1").arg(pathText(folder_));
+    folderLock_ = olvo::platform::HeldLock::take(folder_ / olvo::platform::kServiceLockFile, ec);
+    if (!folderLock_) {
+        if (olvo::platform::isHeldElsewhere(ec))
+            return QStringLiteral("the station folder %1 is run by another olvod").arg(pathText(folder_));
+        return QStringLiteral("the station folder %1 cannot be locked: %2")
+            .arg(pathText(folder_), QString::fromLocal8Bit(ec.message()));
+    }
+    // A window running the station holds the day's log.
+    if (const auto identity = readStationIdentity(folder_)) {
+        const QString day = olvo::platform::clock().now().toString(QStringLiteral("yyyyMMdd"));
+        const auto log = folder_ / "Log" / (identity->shortName + QChar('-') + day + QStringLiteral(".log")).toStdString();
+        if (olvo::platform::isLockedByOthers(log))
+            return QStringLiteral("the station folder %1 is in use by an Olvo window (%2 is held)")
+                .arg(pathText(folder_), pathText(log));
+    }
+
+    station_ = std::make_unique<Station>(folder_);
+    Station* station = station_.get();
+    connect(station, &Station::logAppended, this, [this](const QString& text) { noteLogLine(text); });
+    connect(station, &Station::statusShown, this, [this](EncoderStatus status) { noteStatus(status); });
+    QString fatal;
+    const QMetaObject::Connection fatalSaid =
+        connect(station, &Station::fatalFailure, this, [&fatal](const QString& text) { fatal = text; });
+    const bool started = station->startUp();
+    disconnect(fatalSaid);
+    if (!started)
+        return QStringLiteral("the station in %1 cannot start: %2")
+            .arg(pathText(folder_), fatal.isEmpty() ? QStringLiteral("the encoder is missing") : fatal);
+    // Without a level meter the station keeps its card open itself, so a
+    // recording can begin with the sound of its named second.
+    station->setHoldsCapture(true);
+    station->commitStartTime();
+    station->commitEndTime();
+    if (station->savedSoundCard.isEmpty()) {
+        station->logEvent(texts::kNoCardInLastState.arg(station->stateFileName));
+        return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->stateFileName);
+    }
+    station->setSoundCard(station->savedSoundCard);
+    station->setInputLine(station->savedInput);
+    hub_ = olvo::audio::CaptureHub::forDevice(station->savedSoundCard.toStdString());
+    watchCard();
+
+    lookTimer_ = new QTimer(this);
+    lookTimer_->setInterval(kLookMilliseconds);
+    connect(lookTimer_, &QTimer::timeout, this, [this] { look(); });
+    lookTimer_->start();
+    look();
+    return {};
+}
+
+void StationHost::Worker::start() {
+    if (!station_ || station_->scheduleArmed()) return;
+    // Continuous logging when the station is set so, else its daily schedule.
+    if (!station_->continuous) station_->setStartMode(olvo::recorder::StartMode::Daily);
+    station_->logEvent(texts::kServiceStart);
+    station_->cmdStartEncode_Click();
+    look();
+}
+
+void StationHost::Worker::reloadSettings() {
+    if (!station_) return;
+    station_->readSettings();
+    station_->readExtraSettings();
+    station_->logEvent(texts::kSettingsReread);
+    look();
+}
+
+void StationHost::Worker::stop(const QString& signalName) {
+    if (lookTimer_) lookTimer_->stop();
+    if (station_) {
+        Station* station = station_.get();
+        station->exitOnSignal(signalName, [this, station] {
+            station->setHoldsCapture(false);
+            unwatchCard();
+        });
+        look();
+    }
+    unwatchCard();
+    station_.reset();
+    hub_.reset();
+    folderLock_.reset();
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+}
+
+void StationHost::Worker::watchCard() {
+    if (watching_ || !hub_) return;
+    lastWatchTry_ = std::chrono::steady_clock::now();
+    watching_ = !hub_->subscribe(&cardWatch_);
+}
+
+void StationHost::Worker::unwatchCard() {
+    if (watching_ && hub_) hub_->unsubscribe(&cardWatch_);
+    watching_ = false;
+}
+
+// As the window logs them: a loss during a recording turns the status red
+// until the card is back (the recording goes on with silence meanwhile).
+void StationHost::Worker::reportCardEvents() {
+    namespace core = olvo::recorder::texts;
+    for (const CardWatch::Event& event : cardWatch_.take()) {
+        if (event.lost) {
+            station_->logEvent(core::kSoundCardLost + station_->soundCard() + core::kSoundCardLostAfter +
+                               QString::fromStdString(event.reason) + QChar(')'));
+            lastError_ = lastLine_;
+            if (station_->isRecording()) {
+                station_->encoderError = true;
+                lossShown_ = true;
+            }
+        } else {
+            station_->logEvent(core::kSoundCardBack + station_->soundCard());
+            if (lossShown_) station_->encoderError = false;
+            lossShown_ = false;
+        }
+    }
+}
+
+void StationHost::Worker::noteLogLine(const QString& windowText) {
+    writeToStandardError(station_ ? station_->channelShortName : QString(), windowText);
+    lastLine_ = windowText.trimmed();
+}
+
+// The red status: the line just logged says why.
+void StationHost::Worker::noteStatus(EncoderStatus status) {
+    if (status == EncoderStatus::Error && !lastLine_.isEmpty()) lastError_ = lastLine_;
+}
+
+void StationHost::Worker::look() {
+    if (!station_) return;
+    reportCardEvents();
+    constexpr auto kWatchRetry = std::chrono::seconds(5);
+    if (!watching_ && std::chrono::steady_clock::now() - lastWatchTry_ >= kWatchRetry) watchCard();
+    const Station& station = *station_;
+    StationStatus now;
+    now.folder = folder_;
+    now.name = station.channelName;
+    now.shortName = station.channelShortName;
+    now.mediaFolder = station.mediaDir.toStdString();
+    now.card = station.soundCard();
+    now.continuous = station.loggingContinuously() || (!station.scheduleArmed() && station.continuous);
+    now.armed = station.scheduleArmed();
+    now.recording = station.isRecording();
+    now.captureRunning = hub_ && hub_->running();
+    now.deviceLost = hub_ && hub_->deviceLost();
+    now.encoderError = station.encoderError;
+    now.statusText = now.encoderError ? olvo::recorder::encoderStatusText(EncoderStatus::Error)
+                     : now.recording  ? olvo::recorder::encoderStatusText(EncoderStatus::Recording)
+                                      : olvo::recorder::encoderStatusText(EncoderStatus::Waiting);
+    now.file = station.outputName();
+    std::error_code ec;
+    if (!now.file.isEmpty()) {
+        const auto size = std::filesystem::file_size(now.file.toStdString(), ec);
+        if (!ec) now.fileBytes = static_cast<qint64>(size);
+    }
+    now.recordedSeconds = station.figures().progress / double(olvo::recorder::kProgressStepsPerSecond);
+    now.plannedSeconds = station.figures().progressMaximum / double(olvo::recorder::kProgressStepsPerSecond);
+    now.lastError = lastError_;
+    const auto space = std::filesystem::space(now.mediaFolder, ec);
+    if (!ec) now.freeBytes = static_cast<qint64>(space.available);
+
+    const SteadyTime looked = std::chrono::steady_clock::now();
+    const qint64 recordedMs = now.recording && station.encoder ? station.encoder->statistics().archiveStatistics().fileDuration() : -1;
+    // Progress: the recording grew (a new file starts again from zero), or
+    // nothing is being recorded.
+    if (!now.recording || recordedMs != lastRecordedMs_) lastProgress_ = looked;
+    lastRecordedMs_ = recordedMs;
+    now.heartbeat = looked;
+    now.lastProgress = lastProgress_;
+    std::lock_guard lock(mutex_);
+    status_ = now;
+}
+
+StationHost::StationHost(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
+    worker_ = new Worker(folder_);
+    worker_->moveToThread(&thread_);
+    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    thread_.setObjectName(QStringLiteral("station ") + pathText(folder_.filename()));
+    thread_.start();
+}
+
+StationHost::~StationHost() {
+    thread_.quit();
+    thread_.wait();
+}
+
+bool StationHost::startUp(QString& error) {
+    QMetaObject::invokeMethod(worker_, [this, &error] { error = worker_->startUp(); }, Qt::BlockingQueuedConnection);
+    return error.isEmpty();
+}
+
+void StationHost::start() {
+    QMetaObject::invokeMethod(worker_, [this] { worker_->start(); }, Qt::QueuedConnection);
+}
+
+void StationHost::reloadSettings() {
+    QMetaObject::invokeMethod(worker_, [this] { worker_->reloadSettings(); }, Qt::QueuedConnection);
+}
+
+void StationHost::stop(const QString& signalName) {
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, signalName] {
+            worker_->stop(signalName);
+            QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+bool StationHost::hasFinished() const { return worker_->finished(); }
+
+StationStatus StationHost::status() const { return worker_->status(); }
+
+}  // namespace olvo::service

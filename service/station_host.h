@@ -1,0 +1,91 @@
+#pragma once
+// One station of the service, on a thread of its own: a slow disk or a hung
+// sound server of one station never holds another, nor the status server.
+// The host starts the station as an unattended operator would (its last
+// state's card, Start pressed), writes its log lines to standard error and
+// keeps a picture of how it stands for the status server and the watchdog.
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+#include <optional>
+
+namespace olvo::service {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+struct StationStatus {
+    std::filesystem::path folder;
+    QString name;       // the station's name (olvo.ini)
+    QString shortName;  // its short name, the key of the status
+    std::filesystem::path mediaFolder;
+    QString card;       // the sound card it records
+    bool continuous = false;
+    bool armed = false;
+    bool recording = false;
+    bool captureRunning = false;  // the card's stream is open and read
+    bool deviceLost = false;      // the card went away and is being tried again
+    bool encoderError = false;    // the station shows its red status
+    QString statusText;           // as the window's status line would say it
+    QString file;                 // the file being (or last) written
+    qint64 fileBytes = -1;
+    double recordedSeconds = 0;
+    double plannedSeconds = 0;
+    QString lastError;            // the last failure the station logged, with its time
+    qint64 freeBytes = -1;        // free space of the media folder's disk
+    SteadyTime heartbeat;         // the station's thread last looked
+    SteadyTime lastProgress;      // the recording last grew (or: not recording)
+
+    // Records (continuous logging) or waits armed for its daily start, its
+    // card's stream open.
+    bool healthy() const;
+};
+
+class StationHost : public QObject {
+    Q_OBJECT
+public:
+    explicit StationHost(std::filesystem::path folder, QObject* parent = nullptr);
+    ~StationHost() override;
+
+    const std::filesystem::path& folder() const { return folder_; }
+    // The station's start-up on its own thread, waited for: false with the
+    // reason when the station cannot be run.
+    bool startUp(QString& error);
+    // Start pressed for it, as an operator would: continuous logging, or the
+    // daily schedule of its last state. Returns at once.
+    void start();
+    // SIGHUP: the station's settings read again. Returns at once.
+    void reloadSettings();
+    // A termination signal: the recording finished, the exit lines written
+    // and the last state saved. Returns at once; finished() follows.
+    void stop(const QString& signalName);
+    bool hasFinished() const;
+
+    StationStatus status() const;
+
+signals:
+    void finished();
+
+private:
+    class Worker;
+    std::filesystem::path folder_;
+    QThread thread_;
+    Worker* worker_ = nullptr;  // lives on thread_
+};
+
+// The short name and media folder of a station folder's olvo.ini, read
+// before the station runs (nothing when there is no readable olvo.ini).
+struct StationIdentity {
+    QString shortName;
+    std::filesystem::path mediaFolder;
+};
+std::optional<StationIdentity> readStationIdentity(const std::filesystem::path& folder);
+
+}  // namespace olvo::service

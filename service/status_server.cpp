@@ -1,0 +1,127 @@
+#include "service/status_server.h"
+
+#include "service/levels.h"
+
+#include <QHttpServerRequest>
+#include <QHttpServerResponse>
+#include <QJsonArray>
+
+
+namespace olvo::service {
+
+namespace {
+
+using StatusCode = QHttpServerResponse::StatusCode;
+
+QJsonValue textOrNull(const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); }
+
+QJsonValue numberOrNull(qint64 value) { return value < 0 ? QJsonValue() : QJsonValue(double(value)); }
+
+// Every byte looked at, whatever the first difference.
+bool sameInConstantTime(const QByteArray& a, const QByteArray& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+QJsonArray pair(const double (&values)[2]) { return QJsonArray{values[0], values[1]}; }
+
+QHttpServerResponse json(const QJsonObject& body, StatusCode code = StatusCode::Ok) {
+    QHttpServerResponse response(body, code);
+    response.addHeader("Cache-Control", "no-store");
+    return response;
+}
+
+}  // namespace
+
+QString unhealthyReason(const StationStatus& status) {
+    if (status.healthy()) return {};
+    if (!status.armed) return QStringLiteral("not armed");
+    if (status.deviceLost) return QStringLiteral("sound card lost: ") + status.card;
+    if (!status.captureRunning) return QStringLiteral("sound card not recording: ") + status.card;
+    return QStringLiteral("continuous logging is not recording");
+}
+
+QJsonObject stationJson(const StationStatus& status, bool withLevels) {
+    QJsonObject station;
+    station[QStringLiteral("name")] = status.name;
+    station[QStringLiteral("folder")] = QString::fromStdString(status.folder.string());
+    station[QStringLiteral("card")] = status.card;
+    station[QStringLiteral("mode")] = status.continuous ? QStringLiteral("continuous") : QStringLiteral("daily");
+    station[QStringLiteral("armed")] = status.armed;
+    station[QStringLiteral("recording")] = status.recording;
+    station[QStringLiteral("healthy")] = status.healthy();
+    station[QStringLiteral("status")] = status.statusText;
+    station[QStringLiteral("device_lost")] = status.deviceLost;
+    station[QStringLiteral("file")] = textOrNull(status.file);
+    station[QStringLiteral("file_bytes")] = numberOrNull(status.fileBytes);
+    station[QStringLiteral("recorded_seconds")] = status.recordedSeconds;
+    station[QStringLiteral("planned_seconds")] = status.plannedSeconds;
+    station[QStringLiteral("last_error")] = textOrNull(status.lastError);
+    station[QStringLiteral("free_bytes")] = numberOrNull(status.freeBytes);
+    QJsonValue levels;
+    if (withLevels) {
+        if (const auto measured = levelsOfLastSecond(status.card)) {
+            levels = QJsonObject{{QStringLiteral("peak_dbfs"), pair(measured->peak)},
+                                 {QStringLiteral("rms_dbfs"), pair(measured->rms)}};
+        }
+    }
+    station[QStringLiteral("levels")] = levels;
+    return station;
+}
+
+StatusServer::StatusServer(std::vector<const StationHost*> stations, QString token, QObject* parent)
+    : QObject(parent), stations_(std::move(stations)), token_(token.toUtf8()) {
+    addRoutes();
+}
+
+QJsonObject StatusServer::statusDocument() const {
+    QJsonObject document;
+    for (const StationHost* host : stations_) {
+        const StationStatus status = host->status();
+        document[status.shortName] = stationJson(status, true);
+    }
+    return document;
+}
+
+QJsonObject StatusServer::unhealthyStations() const {
+    QJsonObject unhealthy;
+    for (const StationHost* host : stations_) {
+        const StationStatus status = host->status();
+        if (const QString reason = unhealthyReason(status); !reason.isEmpty()) unhealthy[status.shortName] = reason;
+    }
+    return unhealthy;
+}
+
+// Compared in constant time, so the answer's timing gives no part of it away.
+bool StatusServer::authorised(const QHttpServerRequest& request) const {
+    if (token_.isEmpty()) return true;
+    const QByteArray expected = QByteArrayLiteral("Bearer ") + token_;
+    return sameInConstantTime(request.value("Authorization"), expected);
+}
+
+void StatusServer::addRoutes() {
+    server_.route(QStringLiteral("/status"), QHttpServerRequest::Method::Get, [this](const QHttpServerRequest& request) {
+        if (!authorised(request)) return json({{QStringLiteral("error"), QStringLiteral("token missing or wrong")}}, StatusCode::Unauthorized);
+        return json(statusDocument());
+    });
+    server_.route(QStringLiteral("/health"), QHttpServerRequest::Method::Get, [this](const QHttpServerRequest& request) {
+        if (!authorised(request)) return json({{QStringLiteral("error"), QStringLiteral("token missing or wrong")}}, StatusCode::Unauthorized);
+        const QJsonObject unhealthy = unhealthyStations();
+        const bool healthy = unhealthy.isEmpty();
+        return json({{QStringLiteral("healthy"), healthy}, {QStringLiteral("unhealthy"), unhealthy}},
+                    healthy ? StatusCode::Ok : StatusCode::ServiceUnavailable);
+    });
+}
+
+bool StatusServer::listen(const ListenAddress& where, QString& error) {
+    port_ = server_.listen(where.address, where.port);
+    if (port_ == 0) {
+        error = QStringLiteral("cannot listen on %1 (in use, or not an address of this machine)").arg(where.text());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace olvo::service

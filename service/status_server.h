@@ -1,0 +1,43 @@
+#pragma once
+// The service's HTTP server: GET /status (JSON, one object per station by its
+// short name) and GET /health (200 when every station is healthy, else 503).
+// With a token every request must carry "Authorization: Bearer TOKEN".
+
+#include "service/service_options.h"
+#include "service/station_host.h"
+
+#include <QHttpServer>
+#include <QJsonObject>
+
+#include <vector>
+
+namespace olvo::service {
+
+class StatusServer : public QObject {
+    Q_OBJECT
+public:
+    StatusServer(std::vector<const StationHost*> stations, QString token, QObject* parent = nullptr);
+    // False with the reason when the address cannot be listened on.
+    bool listen(const ListenAddress& where, QString& error);
+    quint16 port() const { return port_; }
+
+    QJsonObject statusDocument() const;
+    // The stations that are not healthy, each with the reason.
+    QJsonObject unhealthyStations() const;
+
+private:
+    bool authorised(const QHttpServerRequest& request) const;
+    void addRoutes();
+
+    std::vector<const StationHost*> stations_;
+    QByteArray token_;
+    QHttpServer server_;
+    quint16 port_ = 0;
+};
+
+// One station's part of /status.
+QJsonObject stationJson(const StationStatus& status, bool withLevels);
+// Why a station is not healthy, or an empty text when it is.
+QString unhealthyReason(const StationStatus& status);
+
+}  // namespace olvo::service
