@@ -12,6 +12,11 @@ function(olvo_unit_argument path out)
 endfunction()
 
 set(folder "${CMAKE_INSTALL_PREFIX}")
+# systemd refuses to start a program whose path holds a quote or a backslash.
+if(folder MATCHES "[\"'\\]")
+  message(WARNING "systemd cannot start olvod from ${folder} (a quote or a backslash in the path): "
+                  "install into another folder to run it as a service")
+endif()
 olvo_unit_argument("${folder}/olvod" OLVOD_EXEC)
 olvo_unit_argument("${folder}/olvod.conf" OLVOD_CONFIG)
 set(target "$ENV{DESTDIR}${folder}/systemd/olvod.service")

@@ -1,6 +1,7 @@
 #include "recorder/shell/form1.h"
 
 #include "platform/services/dialogs.h"
+#include "platform/services/file_lock.h"
 #include "platform/services/program_folder.h"
 #include "recorder/audio/audio_input.h"
 #include "recorder/audio/level_meter.h"
@@ -353,6 +354,14 @@ void Form1::createTrayMenu() {
 }
 
 void Form1::Form_Load() {
+    // The service records this station: one Olvo at a time per station folder.
+    if (olvo::platform::isLockedByOthers(station_->folder() / olvo::platform::kServiceLockFile)) {
+        olvo::platform::dialogs().message(
+            this, {windowTitle(), texts::kFolderRunByService.arg(QString::fromStdString(station_->folder().string())),
+                   olvo::platform::MessageIcon::Critical, olvo::platform::MessageButtons::Ok});
+        ended_ = true;
+        return;
+    }
     if (!station_->startUp()) return;
     setTrayIcon(false);  // nothing to take down at start-up
     loadPictures();

@@ -60,6 +60,10 @@ inline const QString kPreviewTimecodeFailed = QStringLiteral(
 // "<the> <folder> folder cannot be opened: "
 inline const QString kFolderCannotOpen = QStringLiteral(" mappa nem nyitható meg: ");
 
+// "The olvod service records the station of the folder <folder>; one Olvo may use a station folder at a time."
+inline const QString kFolderRunByService =
+    QStringLiteral("A(z) %1 mappa állomását az olvod szolgáltatás rögzíti; egy állomásmappát egyszerre csak egy Olvo használhat.");
+
 // ---- sound card choice (audio/mixer_lines) ------------------------------------
 inline const QString kNoSoundCard = QStringLiteral("Nincs hangkártya telepítve!");     // "No sound card installed!"
 // "The sound card is in use!" (message box)

@@ -13,7 +13,7 @@ trap 'rm -rf "$top"' EXIT
 folder="$top/Rádió \"1\" program"
 cmake --install "$build" --prefix "$folder" >"$top/install.log" 2>&1 || { cat "$top/install.log"; fail "cmake --install failed"; }
 
-for program in olvo cuewright stampwell; do
+for program in olvo cuewright stampwell olvod olvoctl; do
     [ -x "$folder/$program" ] || fail "$program is not installed"
 done
 if grep -q 'wmindexer' "$build/build.ninja" 2>/dev/null; then
@@ -79,6 +79,24 @@ done
 [ -z "$(exec_arguments "$folder/desktop/olvo.desktop")" ] || fail "olvo.desktop passes arguments"
 [ "$(sed -n 's/^Icon=//p' "$folder/desktop/olvo.desktop")" = olvo ] || fail "olvo.desktop does not show Olvo's icon"
 [ "$(sed -n 's/^Icon=//p' "$folder/desktop/stampwell.desktop")" = stampwell ] || fail "stampwell.desktop does not show Stampwell's icon"
+
+# The service's unit, from a folder systemd can start programs from (no quote
+# or backslash in its path): systemd accepts it, and it starts that olvod
+# with the olvod.conf beside it.
+[ -s "$folder/olvod.conf.example" ] || fail "olvod.conf.example is missing"
+service_folder="$top/Rádió 1 szolgáltatás"
+cmake --install "$build" --prefix "$service_folder" >"$top/install-service.log" 2>&1 || fail "cmake --install into $service_folder failed"
+unit="$service_folder/systemd/olvod.service"
+if [ -f "$unit" ]; then
+    systemd-analyze verify "$unit" || fail "systemd-analyze verify rejects olvod.service"
+    grep -qx 'Type=notify' "$unit" || fail "olvod.service is not Type=notify"
+    grep -q '^WatchdogSec=' "$unit" || fail "olvod.service has no watchdog"
+    grep -qx 'Restart=on-failure' "$unit" || fail "olvod.service is not restarted on failure"
+    [ "$(sed -n 's/^ExecStart=//p' "$unit")" = "\"$service_folder/olvod\" --config \"$service_folder/olvod.conf\"" ] ||
+        fail "olvod.service does not start $service_folder/olvod with its olvod.conf"
+else
+    fail "olvod.service is not installed"
+fi
 
 [ "$failures" -eq 0 ] && echo "PASS"
 exit $((failures > 0))

@@ -1,0 +1,404 @@
+// olvod as a station's server runs it: a real process with no display, two
+// stations on two null sinks of the test sound server, GET /status and
+// /health over real HTTP, SIGTERM, a sound source that goes away and comes
+// back, systemd's notify socket stood in for by a datagram socket of the test.
+
+#include "platform/audio/capture_hub.h"
+#include "platform/services/file_lock.h"
+#include "platform/text/text_file.h"
+#include "service/station_host.h"
+#include "tests/platform/audio_test_device.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/support/process.h"
+#include "tests/support/recording_files.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace olvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoreApplication& coreApplication() {
+    static int argc = 1;
+    static char name[] = "olvod_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    return *QCoreApplication::instance();
+}
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+struct HttpAnswer {
+    int code = 0;  // 0: no answer
+    QJsonObject body;
+};
+
+HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token = {}) {
+    coreApplication();
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
+    if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token);
+    request.setTransferTimeout(5000);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    wait.exec();
+    HttpAnswer answer;
+    answer.code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.body = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    return answer;
+}
+
+// A station folder as the window leaves it: olvo.ini, the last state naming
+// the card, and olvo-extra.ini.
+void makeStation(const std::filesystem::path& folder, const std::string& name, const std::string& shortName,
+                 const std::string& card, const std::string& extra) {
+    std::filesystem::create_directories(folder);
+    // In the system's code page, as the window writes them.
+    text::writeTextFile(folder / "olvo.ini",
+                        {name, shortName, std::string(OLVO_BIN_DIR) + "/video.wmv", "/bin/sh", "1", (folder / "Media").string()},
+                        text::LineEnd::CrLf);
+    text::writeTextFile(folder / (shortName + ".ini"), {card, "", "00:00:00", "00:00:00", "00:00:00"}, text::LineEnd::CrLf);
+    writeFileBytes(folder / "olvo-extra.ini", extra);
+}
+
+// systemd's notify socket, stood in for: what olvod sends, datagram by datagram.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::filesystem::path& path) : path_(path.string()) {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    ~NotifySocket() { ::close(fd_); }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> received() {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) messages_.emplace_back(buffer, static_cast<size_t>(n));
+        return messages_;
+    }
+    long count(const std::string& state) {
+        const auto all = received();
+        return std::count_if(all.begin(), all.end(), [&](const std::string& m) { return m.find(state) != std::string::npos; });
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::vector<std::string> messages_;
+};
+
+// olvod in the background, without a display, its output collected.
+class Olvod {
+public:
+    Olvod(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& environment = {}) {
+        coreApplication();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (const auto& [key, value] : environment) env.insert(key, value);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral(OLVO_BIN_DIR "/olvod"), arguments);
+        process_.waitForStarted();
+    }
+    ~Olvod() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // SIGTERM, and the exit code once it ended (-1: it did not end in time).
+    int terminate(std::chrono::milliseconds limit = 30s) {
+        process_.terminate();
+        return finish(limit);
+    }
+    int finish(std::chrono::milliseconds limit = 30s) {
+        if (!process_.waitForFinished(static_cast<int>(limit.count()))) return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    std::string output() {
+        output_ += process_.readAll().toStdString();
+        return output_;
+    }
+
+private:
+    QProcess process_;
+    std::string output_;
+};
+
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+
+std::vector<std::filesystem::path> recordingsIn(const std::filesystem::path& media, const std::string& extension) {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(media, ec))
+        if (entry.path().extension() == extension) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The tone's frequency from its zero crossings (the left channel).
+double frequencyOf(const DecodedRecording& decoded) {
+    long crossings = 0;
+    for (std::size_t i = 1; i < decoded.left.size(); ++i)
+        if ((decoded.left[i - 1] < 0) != (decoded.left[i] < 0)) ++crossings;
+    return crossings / 2.0 / (static_cast<double>(decoded.left.size()) / decoded.sampleRate);
+}
+
+class OlvodTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(soundServerRuns()); }
+    TempDir dir;
+};
+
+TEST_F(OlvodTest, TwoStationsRecordEachItsOwnToneUntilSigtermFinishesBothFiles) {
+    NullSink sinkA("olvod_a", "Olvod_A"), sinkB("olvod_b", "Olvod_B");
+    SignalPlayer toneA(Signal::tone(40, 16384, 16384, 441), sinkA.name());
+    SignalPlayer toneB(Signal::tone(40, 16384, 16384, 882), sinkB.name());
+    const std::string continuous = "continuous = on\ncontinuous_period = 10\n";
+    makeStation(dir / "egy", "Rádió Egy", "egy", sinkA.card(), continuous);
+    makeStation(dir / "ketto", "Rádió Kettő", "ketto", sinkB.card(), continuous);
+    NotifySocket notify(dir / "notify");
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port),
+                 QString::fromStdString((dir / "egy").string()), QString::fromStdString((dir / "ketto").string())},
+                {{QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(notify.path())},
+                 {QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1000000")}});
+
+    ASSERT_TRUE(waitFor([&] { return notify.count("READY=1") == 1; }, 20s)) << olvod.output();
+    // Both record; the levels are the tones' (a peak of 16384 is -6 dBFS).
+    ASSERT_TRUE(waitFor([&] { return httpGet(port, "/health").code == 200; }, 10s)) << olvod.output();
+    // Levels once the cards' first sound has come.
+    HttpAnswer status;
+    ASSERT_TRUE(waitFor([&] {
+        status = httpGet(port, "/status");
+        return status.body.value(QStringLiteral("egy")).toObject().value(QStringLiteral("levels")).isObject() &&
+               status.body.value(QStringLiteral("ketto")).toObject().value(QStringLiteral("levels")).isObject();
+    }, 10s)) << olvod.output();
+    ASSERT_EQ(status.code, 200);
+    for (const char* station : {"egy", "ketto"}) {
+        SCOPED_TRACE(station);
+        const QJsonObject s = status.body.value(QLatin1String(station)).toObject();
+        EXPECT_TRUE(s.value(QStringLiteral("recording")).toBool());
+        EXPECT_EQ(s.value(QStringLiteral("mode")).toString(), QStringLiteral("continuous"));
+        EXPECT_TRUE(s.value(QStringLiteral("file")).toString().contains(QLatin1String(station)));
+        EXPECT_GT(s.value(QStringLiteral("free_bytes")).toDouble(), 0);
+        EXPECT_TRUE(s.value(QStringLiteral("last_error")).isNull());
+        const QJsonObject levels = s.value(QStringLiteral("levels")).toObject();
+        ASSERT_FALSE(levels.isEmpty()) << "no levels";
+        EXPECT_NEAR(levels.value(QStringLiteral("peak_dbfs")).toArray()[0].toDouble(), -6.0, 1.0);
+        EXPECT_NEAR(levels.value(QStringLiteral("rms_dbfs")).toArray()[1].toDouble(), -9.0, 1.0);
+    }
+    EXPECT_EQ(status.body.value(QStringLiteral("egy")).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("Rádió Egy"));
+
+    // A switch in each, then the end: every file finished, each with its own tone.
+    ASSERT_TRUE(waitFor([&] { return recordingsIn(dir / "egy" / "Media", ".wmv").size() >= 2 &&
+                                     recordingsIn(dir / "ketto" / "Media", ".wmv").size() >= 2; }, 25s))
+        << olvod.output();
+    std::this_thread::sleep_for(4s);  // the second file's subtitles are on their way
+    EXPECT_GE(notify.count("WATCHDOG=1"), 5) << "the watchdog is fed while both record";
+    EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
+    EXPECT_EQ(notify.count("STOPPING=1"), 1);
+
+    const std::string output = olvod.output();
+    EXPECT_NE(output.find("egy: "), std::string::npos) << "log lines with the short name on standard error";
+    EXPECT_NE(output.find("ketto: "), std::string::npos);
+    for (const auto& [station, hz] : {std::pair{"egy", 441.0}, std::pair{"ketto", 882.0}}) {
+        SCOPED_TRACE(station);
+        const auto files = recordingsIn(dir / station / "Media", ".wmv");
+        ASSERT_GE(files.size(), 2u);
+        for (const auto& file : files) {
+            SCOPED_TRACE(file.string());
+            const DecodedRecording decoded = decodeRecording(file);
+            ASSERT_EQ(decoded.error, "");
+            EXPECT_GT(decoded.audioSeconds(), 0.5);
+            // Only its own tone (the codec's padding at the end left out).
+            DecodedRecording sound = decoded;
+            sound.left.resize(sound.left.size() * 9 / 10);
+            EXPECT_NEAR(frequencyOf(sound), hz, hz * 0.03);
+        }
+        for (std::size_t k = 0; k + 1 < files.size(); ++k) {
+            auto subtitle = files[k];
+            subtitle.replace_extension(".sub");
+            EXPECT_TRUE(std::filesystem::exists(subtitle)) << subtitle;
+        }
+        const auto logs = recordingsIn(dir / station / "Log", ".log");
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_NE(readFileBytes(logs[0]).find("(SIGTERM)"), std::string::npos) << "the exit lines";
+    }
+}
+
+TEST_F(OlvodTest, HealthFollowsASourceThatGoesAwayAndComesBack) {
+    NullSink sink("olvod_c", "Olvod_C");
+    SignalPlayer tone(Signal::tone(4, 8000, 8000, 441), sink.name());
+    makeStation(dir / "harom", "Rádió Három", "harom", sink.card(), "continuous = on\ncontinuous_period = 3600\n");
+    writeFileBytes(dir / "olvod.conf", "# test\nstation = harom\nhttp_token = titok-123\n");
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--config"),
+                 QString::fromStdString((dir / "olvod.conf").string())});
+
+    ASSERT_TRUE(waitFor([&] { return httpGet(port, "/health", "titok-123").code == 200; }, 20s)) << olvod.output();
+    EXPECT_EQ(httpGet(port, "/status").code, 401) << "the token is asked for";
+    EXPECT_EQ(httpGet(port, "/status", "titok-12").code, 401);
+
+    sink.unload();
+    ASSERT_TRUE(waitFor([&] { return httpGet(port, "/health", "titok-123").code == 503; }, 15s)) << olvod.output();
+    const QJsonObject lost = httpGet(port, "/status", "titok-123").body.value(QStringLiteral("harom")).toObject();
+    EXPECT_TRUE(lost.value(QStringLiteral("device_lost")).toBool());
+    EXPECT_TRUE(lost.value(QStringLiteral("recording")).toBool()) << "the recording goes on with silence";
+    EXPECT_TRUE(lost.value(QStringLiteral("last_error")).toString().contains(QStringLiteral("Hangkártya hiba")));
+
+    sink.load();
+    ASSERT_TRUE(waitFor([&] { return httpGet(port, "/health", "titok-123").code == 200; }, 20s)) << olvod.output();
+    EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
+    const std::string output = olvod.output();
+    EXPECT_NE(output.find("Hangkártya újra elérhető"), std::string::npos) << output;
+    EXPECT_EQ(output.find("titok-123"), std::string::npos) << "the token is never printed";
+}
+
+// What is wrong is said in one line, with a non-zero exit, before anything records.
+struct BadInput {
+    const char* name;
+    std::function<QStringList(const std::filesystem::path& dir, quint16 port)> setUp;
+    int exitCode;
+    const char* said;
+};
+
+void PrintTo(const BadInput& input, std::ostream* os) { *os << input.name; }
+
+std::filesystem::path station(const std::filesystem::path& dir, const std::string& folder, const std::string& shortName,
+                              const std::string& media = {}) {
+    makeStation(dir / folder, "Rádió", shortName, "Nincs ilyen kártya", "");
+    if (!media.empty()) {
+        std::vector<std::string> lines;
+        text::readTextLines(dir / folder / "olvo.ini", lines);
+        lines[5] = media;
+        text::writeTextFile(dir / folder / "olvo.ini", lines, text::LineEnd::CrLf);
+    }
+    return dir / folder;
+}
+
+QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+class OlvodBadInputTest : public ::testing::TestWithParam<BadInput> {
+protected:
+    TempDir dir;
+};
+
+TEST_P(OlvodBadInputTest, IsRefusedWithAClearError) {
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    Olvod olvod(GetParam().setUp(dir.path(), taken.serverPort()));
+    EXPECT_EQ(olvod.finish(20s), GetParam().exitCode) << olvod.output();
+    EXPECT_NE(olvod.output().find(GetParam().said), std::string::npos) << olvod.output();
+    EXPECT_TRUE(recordingsIn(dir / "a" / "Media", ".wmv").empty());
+}
+
+std::optional<std::unique_ptr<platform::HeldLock>> heldLog;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OlvodBadInputTest,
+    ::testing::Values(
+        BadInput{"MissingStationFolder",
+                 [](const auto& dir, quint16 port) {
+                     return QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port + 1),
+                                        text(dir / "nincs")};
+                 },
+                 1, "no station folder"},
+        BadInput{"SameShortNameAndMedia",
+                 [](const auto& dir, quint16) {
+                     return QStringList{QStringLiteral("--http"), QStringLiteral("off"),
+                                        text(station(dir, "a", "egy", (dir / "Media").string())),
+                                        text(station(dir, "b", "egy", (dir / "Media").string()))};
+                 },
+                 1, "two stations with the short name egy"},
+        BadInput{"PortInUse",
+                 [](const auto& dir, quint16 port) {
+                     return QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                        text(station(dir, "a", "egy"))};
+                 },
+                 1, "cannot listen on 127.0.0.1"},
+        BadInput{"UnreadableConfig",
+                 [](const auto& dir, quint16) {
+                     return QStringList{QStringLiteral("--config"), text(dir / "nincs.conf"), text(station(dir, "a", "egy"))};
+                 },
+                 2, "cannot be read"},
+        BadInput{"ConfigWithAnUnknownKey",
+                 [](const auto& dir, quint16) {
+                     writeFileBytes(dir / "olvod.conf", "statoin = a\n");
+                     return QStringList{QStringLiteral("--config"), text(dir / "olvod.conf")};
+                 },
+                 2, "unknown key statoin"},
+        BadInput{"BeyondThisMachineWithoutAToken",
+                 [](const auto& dir, quint16 port) {
+                     return QStringList{QStringLiteral("--http"), QStringLiteral("0.0.0.0:%1").arg(port + 1),
+                                        text(station(dir, "a", "egy"))};
+                 },
+                 1, "set http_token first"},
+        BadInput{"FolderOfARunningWindow",
+                 [](const auto& dir, quint16) {
+                     // The window holds the day's log for the whole run.
+                     const auto folder = station(dir, "a", "egy");
+                     std::filesystem::create_directories(folder / "Log");
+                     const std::string day = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd")).toStdString();
+                     std::error_code ec;
+                     heldLog = platform::HeldLock::take(folder / "Log" / ("egy-" + day + ".log"), ec);
+                     return QStringList{QStringLiteral("--http"), QStringLiteral("off"), text(folder)};
+                 },
+                 1, "is in use by an Olvo window"},
+        BadInput{"NoStationGiven", [](const auto&, quint16) { return QStringList{}; }, 2, "no station folder given"}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// The lock a running olvod holds keeps a second olvod (and the window) out.
+TEST_F(OlvodTest, ASecondOlvodOnTheSameFolderIsRefused) {
+    makeStation(dir / "a", "Rádió", "egy", "Nincs ilyen kártya", "");
+    std::error_code ec;
+    auto held = platform::HeldLock::take(dir / "a" / platform::kServiceLockFile, ec);
+    ASSERT_TRUE(held);
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("off"), text(dir / "a")});
+    EXPECT_EQ(olvod.finish(20s), 1);
+    EXPECT_NE(olvod.output().find("is run by another olvod"), std::string::npos) << olvod.output();
+}
+
+}  // namespace
+}  // namespace olvo::test
