@@ -2,6 +2,7 @@
 // the last-state file and the first log lines.
 
 #include "recorder/shell/form1.h"
+#include "platform/services/file_lock.h"
 #include "recorder/recording/schedule_fields.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
@@ -95,6 +96,24 @@ TEST_F(StartupTest, WindowStartsWithTheDesignStateOfItsControlsAndTimers) {
     }
     for (const QIcon& picture : form.statusPicture) EXPECT_FALSE(picture.isNull());
     EXPECT_FALSE(form.playPicture.isNull());
+}
+
+// olvod records the station of this folder: the window says so and ends
+// before it touches a file of the station.
+TEST_F(StartupTest, AFolderThatTheServiceRunsIsLeftAlone) {
+    std::error_code ec;
+    const auto held = platform::HeldLock::take(folder / platform::kServiceLockFile, ec);
+    ASSERT_TRUE(held) << ec.message();
+    Form1 form;
+    form.Form_Load();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text.toStdString(),
+              "A(z) " + folder.path().string() +
+                  " mappa állomását az olvod szolgáltatás rögzíti; egy állomásmappát egyszerre csak egy Olvo használhat.");
+    EXPECT_EQ(dialogs.shown[0].icon, platform::MessageIcon::Critical);
+    EXPECT_TRUE(form.hasEnded());
+    EXPECT_FALSE(std::filesystem::exists(folder / "olvo.ini"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "Log"));
 }
 
 TEST_F(StartupTest, BothRequiredFilesMissingGiveOneMessageListingBoth) {
