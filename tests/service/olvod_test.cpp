@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <thread>
 
@@ -294,6 +295,29 @@ TEST_F(OlvodTest, HealthFollowsASourceThatGoesAwayAndComesBack) {
     const std::string output = olvod.output();
     EXPECT_NE(output.find("Hangkártya újra elérhető"), std::string::npos) << output;
     EXPECT_EQ(output.find("titok-123"), std::string::npos) << "the token is never printed";
+}
+
+// SIGHUP: every station's settings are read again, the recording goes on.
+TEST_F(OlvodTest, SighupReadsTheSettingsAgain) {
+    NullSink sink("olvod_d", "Olvod_D");
+    makeStation(dir / "negy", "Rádió Négy", "negy", sink.card(), "continuous = on\ncontinuous_period = 3600\n");
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port),
+                 QString::fromStdString((dir / "negy").string())});
+    const auto nameOf = [&] {
+        return httpGet(port, "/status").body.value(QStringLiteral("negy")).toObject().value(QStringLiteral("name")).toString();
+    };
+    ASSERT_TRUE(waitFor([&] { return nameOf() == QStringLiteral("Rádió Négy"); }, 20s)) << olvod.output();
+    std::vector<std::string> lines;
+    text::readTextLines(dir / "negy" / "olvo.ini", lines);
+    lines[0] = "Rádió Négy FM";
+    text::writeTextFile(dir / "negy" / "olvo.ini", lines, text::LineEnd::CrLf);
+    olvod.signal(SIGHUP);
+    EXPECT_TRUE(waitFor([&] { return nameOf() == QStringLiteral("Rádió Négy FM"); }, 10s)) << olvod.output();
+    EXPECT_EQ(httpGet(port, "/health").code, 200) << "still recording";
+    EXPECT_EQ(olvod.terminate(), 0);
+    EXPECT_NE(olvod.output().find("negy: "), std::string::npos);
+    EXPECT_NE(olvod.output().find("Beállítások újraolvasva (SIGHUP)."), std::string::npos) << olvod.output();
 }
 
 // What is wrong is said in one line, with a non-zero exit, before anything records.
