@@ -43,6 +43,7 @@ void Station::Timer2_Timer() {
         // The front end's own step; when it fails the rest of the tick is skipped.
         if (clockTickPrelude_ && !clockTickPrelude_()) return;
         showClock();
+        reportRetention();
         if (encoderError) {
             // While the error is up the encoder is not touched and no daily
             // call is made.

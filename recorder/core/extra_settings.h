@@ -37,5 +37,8 @@ private:
 inline const QString kExtraSettingsFile = QStringLiteral("olvo-extra.ini");
 inline const QString kContinuousKey = QStringLiteral("continuous");
 inline const QString kContinuousPeriodKey = QStringLiteral("continuous_period");
+inline const QString kRetentionDaysKey = QStringLiteral("retention_days");
+inline const QString kLegalHoldKey = QStringLiteral("legal_hold");
+inline const QString kDiskFloorKey = QStringLiteral("disk_floor");
 
 }  // namespace olvo::recorder

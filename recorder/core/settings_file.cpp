@@ -167,6 +167,32 @@ void Station::readExtraSettings() {
         else
             pendingProblems_ << texts::kExtraSettingUnusable.arg(kContinuousPeriodKey, *period, QStringLiteral("3600"));
     }
+    readRetentionSettings();
+}
+
+// A value that cannot be used is said, and the one in use stays.
+void Station::readRetentionSettings() {
+    if (const auto days = extra_.value(kRetentionDaysKey)) {
+        bool number = false;
+        const int value = days->toInt(&number);
+        if (number && value >= 0)
+            retention.days = value;
+        else
+            pendingProblems_ << texts::kExtraSettingUnusable.arg(kRetentionDaysKey, *days, QString::number(retention.days));
+    }
+    if (const auto hold = extra_.value(kLegalHoldKey)) {
+        QString wrong;
+        if (const auto holds = parseLegalHold(*hold, wrong))
+            retention.holds = *holds;
+        else
+            pendingProblems_ << texts::kExtraSettingUnusable.arg(kLegalHoldKey, wrong, texts::kPreviousValue);
+    }
+    if (const auto floor = extra_.value(kDiskFloorKey)) {
+        if (const auto parsed = parseDiskFloor(*floor))
+            retention.floor = *parsed;
+        else
+            pendingProblems_ << texts::kExtraSettingUnusable.arg(kDiskFloorKey, *floor, texts::kPreviousValue);
+    }
 }
 
 QString Station::saveExtraSettings(bool continuousOn, int period) {

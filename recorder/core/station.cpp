@@ -71,6 +71,7 @@ Station::Station(std::filesystem::path folder, QObject* parent) : QObject(parent
 Station::~Station() {
     // A Stop still finishing its file is waited for: the file must be whole.
     if (stopper_.joinable()) stopper_.join();
+    if (retentionThread_.joinable()) retentionThread_.join();
 }
 
 void Station::setCaption(const QString& caption) {
@@ -98,6 +99,7 @@ void Station::setHoldsCapture(bool holds) {
 
 void Station::endRun() {
     for (QTimer* timer : {Timer1, Timer2, preStartSub, startSub}) timer->stop();
+    if (retentionTimer_) retentionTimer_->stop();
 }
 
 // ---- schedule ------------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "platform/services/dialogs.h"
 #include "platform/text/text_file.h"
 #include "recorder/core/extra_settings.h"
+#include "recorder/core/retention.h"
 #include "recorder/core/time_text.h"
 
 #include <QDateTime>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -127,6 +129,17 @@ public:
     // meter does, so that a recording can begin with the sound of its named
     // second (which may have passed when the start comes).
     void setHoldsCapture(bool holds);
+
+    // ---- retention (olvo-extra.ini) --------------------------------------------------
+    // What is kept: recordings past `retention.days` go (0 keeps all), legal
+    // holds protect theirs, and below the free-space floor the oldest go early
+    // (only when a retention period is set; otherwise the floor is only said).
+    RetentionRules retention;
+    // Looks at the media folder off this thread; what was deleted is logged at
+    // the next clock tick. Runs at start-up and once an hour.
+    void runRetention();
+    // Waits for a retention run and logs what it did.
+    void finishRetention();
 
     // ---- last state ---------------------------------------------------------------
     QString stateFileName;  // full path of the last-state file
@@ -367,6 +380,8 @@ private:
 
     // settings and log
     void useDefaultSettings();
+    void readRetentionSettings();
+    void reportRetention();
     QString unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const;
     std::error_code openLogFile(const QString& path);
     void createMediaFolder();
@@ -402,6 +417,12 @@ private:
     QDateTime nextContinuousTry_;
     int continuousRetrySeconds_ = 0;
     ExtraSettings extra_;
+    // The retention run off the station's thread, and the log lines it leaves.
+    std::thread retentionThread_;
+    std::mutex retentionMutex_;
+    QStringList retentionLines_;
+    bool retentionDone_ = false;
+    QTimer* retentionTimer_ = nullptr;
     bool holdsCapture_ = false;
     std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
     // What Cuewright is told of the file being made (its start, length and

@@ -75,6 +75,17 @@ inline const QString kNewFile = QStringLiteral("Új fájl: ");
 inline const QString kExtraSettingUnusable =
     QStringLiteral("Az olvo-extra.ini %1 értéke nem használható: \"%2\". A program ezzel fut: %3.");
 // "olvo-extra.ini cannot be read: %1 (%2). Continuous recording stays off."
+// "the value used so far" (the setting that could not be used keeps it)
+inline const QString kPreviousValue = QStringLiteral("az eddigi érték");
+// Retention: "Retention period over, deleted: <file>"
+inline const QString kRetentionDeleted = QStringLiteral("Megőrzési idő lejárt, törölve: ");
+// "Little free space (<free> free, the floor is <floor>), deleted early: <file>"
+inline const QString kRetentionDeletedEarly = QStringLiteral("Kevés a szabad hely (%1 szabad, a határ %2), korábban törölve: %3");
+// "Cannot be deleted: <file> (<reason>)"
+inline const QString kRetentionNotDeleted = QStringLiteral("Nem törölhető: %1 (%2)");
+// "Little free space on the recordings' disk: <free> free, the floor is <floor>; no recording may be deleted!"
+inline const QString kDiskFloorReached =
+    QStringLiteral("Kevés a szabad hely a felvételek lemezén: %1 szabad, a határ %2; nincs törölhető felvétel!");
 inline const QString kExtraSettingsUnreadable =
     QStringLiteral("Az olvo-extra.ini nem olvasható: %1 (%2). A folyamatos rögzítés ki van kapcsolva.");
 

@@ -5,3 +5,8 @@ olvo_add_gtest(station_test
   SOURCES station_test.cpp
   LIBS olvo_station olvo_test_support olvo_scripted_encoder olvo_encoder_test_support olvo_timed_player)
 add_dependencies(station_test cuewright)
+
+# What a station keeps: hold and floor settings, the plan, a run on a fixture folder.
+olvo_add_gtest(retention_test
+  SOURCES retention_test.cpp
+  LIBS olvo_station olvo_test_support olvo_test_ui_support)

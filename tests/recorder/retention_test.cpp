@@ -1,0 +1,167 @@
+// What a station keeps: the legal hold and free-space floor as written in
+// olvo-extra.ini, the plan of what goes, and a station's run on a fixture
+// media folder of dated recordings (real files, the fake clock).
+
+#include "recorder/core/retention.h"
+#include "recorder/core/station.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/process.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+namespace olvo::recorder {
+namespace {
+
+using test::TempDir;
+using test::readFileBytes;
+using test::writeFileBytes;
+
+QCoreApplication& coreApplication() {
+    static int argc = 1;
+    static char name[] = "retention_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+    return *QCoreApplication::instance();
+}
+
+struct HoldCase {
+    const char* text;
+    bool valid;
+    std::vector<std::pair<const char*, const char*>> ranges;  // or the wrong part
+    const char* wrong = "";
+};
+
+class LegalHoldTest : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(LegalHoldTest, IsReadAsDaysOrRefusedWithTheWrongPart) {
+    QString wrong;
+    const auto holds = parseLegalHold(QString::fromUtf8(GetParam().text), wrong);
+    ASSERT_EQ(holds.has_value(), GetParam().valid);
+    if (!holds) {
+        EXPECT_EQ(wrong.toStdString(), GetParam().wrong);
+        return;
+    }
+    ASSERT_EQ(holds->size(), GetParam().ranges.size());
+    for (std::size_t i = 0; i < holds->size(); ++i) {
+        EXPECT_EQ((*holds)[i].first.toString(Qt::ISODate).toStdString(), GetParam().ranges[i].first);
+        EXPECT_EQ((*holds)[i].last.toString(Qt::ISODate).toStdString(), GetParam().ranges[i].second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LegalHoldTest,
+    ::testing::Values(HoldCase{"2026-03-14..2026-03-20, 2026-04-01", true,
+                               {{"2026-03-14", "2026-03-20"}, {"2026-04-01", "2026-04-01"}}},
+                      HoldCase{"", true, {}}, HoldCase{" 2026-01-31 ", true, {{"2026-01-31", "2026-01-31"}}},
+                      HoldCase{"2026-03-20..2026-03-14", false, {}, "2026-03-20..2026-03-14"},
+                      HoldCase{"2026-02-30", false, {}, "2026-02-30"},
+                      HoldCase{"2026-03-14..2026-03-15..2026-03-16", false, {}, "2026-03-14..2026-03-15..2026-03-16"},
+                      HoldCase{"2026-03-14, március 15", false, {}, "március 15"}));
+
+TEST(DiskFloorTest, IsReadInBytesOrAsAShareOfTheDisk) {
+    EXPECT_EQ(parseDiskFloor(QStringLiteral("2G"))->of(0), 2ULL << 30);
+    EXPECT_EQ(parseDiskFloor(QStringLiteral("500m"))->of(0), 500ULL << 20);
+    EXPECT_EQ(parseDiskFloor(QStringLiteral("1.5G"))->of(0), 3ULL << 29);
+    EXPECT_EQ(parseDiskFloor(QStringLiteral("5%"))->of(1000), 50u);
+    EXPECT_EQ(parseDiskFloor(QStringLiteral(" 4096 "))->of(0), 4096u);
+    for (const char* wrong : {"", "G", "0%", "100%", "-1G", "2GB", "két giga"})
+        EXPECT_FALSE(parseDiskFloor(QString::fromUtf8(wrong)).has_value()) << wrong;
+}
+
+StoredRecording recording(const char* start, qint64 length, std::uintmax_t bytes) {
+    return {std::filesystem::path("/m") / start, QDateTime::fromString(QString::fromLatin1(start), Qt::ISODate), length, bytes};
+}
+
+// Below the floor the oldest unheld recordings go, never the open one; when
+// nothing more may go the floor cannot be reached.
+TEST(RetentionPlanTest, TheFloorTakesTheOldestUnheldRecordingsFirst) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-30T12:00:00"), Qt::ISODate);
+    const std::vector<StoredRecording> recordings = {
+        recording("2026-03-14T10:00:00", 3600, 300), recording("2026-03-20T10:00:00", 3600, 300),
+        recording("2026-03-25T10:00:00", 3600, 300), recording("2026-03-28T10:00:00", 3600, 300),
+        recording("2026-03-30T11:30:00", 3600, 300)};
+    RetentionRules rules{30, {{QDate(2026, 3, 14), QDate(2026, 3, 14)}}, DiskFloor{1000, 0}};
+    RetentionPlan plan = planRetention(recordings, rules, now, "/m/2026-03-28T10:00:00", 500, 10000);
+    EXPECT_TRUE(plan.expired.empty());
+    ASSERT_EQ(plan.early.size(), 2u);
+    EXPECT_EQ(plan.early[0].file, "/m/2026-03-20T10:00:00");
+    EXPECT_EQ(plan.early[1].file, "/m/2026-03-25T10:00:00");
+    EXPECT_FALSE(plan.floorUnreachable);
+
+    plan = planRetention(recordings, rules, now, "/m/2026-03-28T10:00:00", 100, 10000);
+    EXPECT_EQ(plan.early.size(), 2u) << "the held, the open and the unfinished recordings stay";
+    EXPECT_TRUE(plan.floorUnreachable);
+
+    rules.floor = DiskFloor{0, 10};  // 10 % of 10000
+    EXPECT_TRUE(planRetention(recordings, rules, now, {}, 1000, 10000).early.empty());
+}
+
+// A station's run on a media folder: only old files of its own pattern go,
+// with their subtitles; held days, the open file, other stations' files,
+// other files, subfolders and links stay; each deletion is logged.
+TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
+    coreApplication();
+    test::FakeClock clock(QDateTime(QDate(2026, 3, 30), QTime(12, 0, 0)));
+    TempDir folder;
+    TempDir outside;
+    const auto media = folder / "Media";
+    std::filesystem::create_directories(media / "regi");
+    writeFileBytes(folder / "olvo.ini", "Teszt\r\negy\r\n/bin/sh\r\n/bin/sh\r\n1\r\n" + media.string() + "\r\n");
+    writeFileBytes(folder / "olvo-extra.ini", "retention_days = 30\nlegal_hold = 2026-02-10..2026-02-11\n");
+    const std::vector<std::string> goes = {"egy-20260201-100000-010000-R64.wmv", "egy-20260227-230000-003000-R64-2.wmv",
+                                           "egy-20260215-080000-000010-R64.wmv.FIGYELEM.wmv"};
+    const std::vector<std::string> stays = {
+        "egy-20260210-100000-010000-R64.wmv",   // held
+        "egy-20260211-235959-000010-R64.wmv",   // held
+        "egy-20260329-100000-010000-R64.wmv",   // within 30 days
+        "ketto-20260201-100000-010000-R64.wmv", // another station's
+        "egy-20260201-100000-010000-R64.mp3",   // not a recording
+        "jegyzet.txt",
+        "regi/egy-20260101-100000-010000-R64.wmv"};  // in a subfolder
+    for (const auto& name : goes) {
+        writeFileBytes(media / name, "hang");
+        writeFileBytes((media / name).replace_extension(".sub"), "cues");
+    }
+    for (const auto& name : stays) writeFileBytes(media / name, "hang");
+    writeFileBytes(outside / "egy-20260102-100000-010000-R64.wmv", "kívül");
+    std::filesystem::create_symlink(outside / "egy-20260102-100000-010000-R64.wmv", media / "egy-20260102-100000-010000-R64.wmv");
+
+    Station station(folder.path());
+    ASSERT_TRUE(station.startUp());
+    station.finishRetention();
+
+    for (const auto& name : goes) {
+        EXPECT_FALSE(std::filesystem::exists(media / name)) << name;
+        EXPECT_FALSE(std::filesystem::exists((media / name).replace_extension(".sub"))) << name;
+        EXPECT_TRUE(station.logWindowText().contains(QStringLiteral("Megőrzési idő lejárt, törölve: ") +
+                                                     QString::fromStdString((media / name).string())))
+            << name;
+    }
+    for (const auto& name : stays) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
+    EXPECT_TRUE(std::filesystem::is_symlink(media / "egy-20260102-100000-010000-R64.wmv"));
+    EXPECT_EQ(readFileBytes(outside / "egy-20260102-100000-010000-R64.wmv"), "kívül");
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("törölve")), 3);
+}
+
+// A setting that cannot be used is said in the log, and the value in use stays.
+TEST(StationRetentionTest, UnusableSettingsAreLoggedAndKeepTheValueInUse) {
+    coreApplication();
+    test::FakeClock clock(QDateTime(QDate(2026, 3, 30), QTime(12, 0, 0)));
+    TempDir folder;
+    writeFileBytes(folder / "olvo.ini", "Teszt\r\negy\r\n/bin/sh\r\n/bin/sh\r\n1\r\n" + (folder / "Media").string() + "\r\n");
+    writeFileBytes(folder / "olvo-extra.ini", "retention_days = sok\nlegal_hold = 2026-03-20..2026-03-14\ndisk_floor = két giga\n");
+    Station station(folder.path());
+    ASSERT_TRUE(station.startUp());
+    const QString log = station.logWindowText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini retention_days értéke nem használható: \"sok\". A program ezzel fut: 0.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini legal_hold értéke nem használható: \"2026-03-20..2026-03-14\".")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini disk_floor értéke nem használható: \"két giga\".")));
+    EXPECT_EQ(station.retention.days, 0);
+    EXPECT_TRUE(station.retention.holds.empty());
+    EXPECT_FALSE(station.retention.floor.has_value());
+}
+
+}  // namespace
+}  // namespace olvo::recorder
