@@ -3,66 +3,72 @@
 #include "platform/audio/capture_hub.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
-#include <mutex>
 
 namespace olvo::service {
 
 namespace {
 
-using olvo::audio::CaptureTime;
+constexpr std::size_t kSecondSamples = static_cast<std::size_t>(olvo::audio::kSampleRate) * 2;
 
-// Sums one second of frames; the live frames that follow the kept ones are
-// left out once the second is full.
-class SecondOfSound : public olvo::audio::CaptureSink {
-public:
-    void onFrames(const std::int16_t* frames, std::size_t count, CaptureTime) override {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < count && taken_ < olvo::audio::kSampleRate; ++i, ++taken_) {
-            for (int channel = 0; channel < 2; ++channel) {
-                const double sample = frames[2 * i + static_cast<std::size_t>(channel)];
-                peak_[channel] = std::max(peak_[channel], std::abs(sample));
-                squares_[channel] += sample * sample;
-            }
-        }
-    }
-    std::optional<Levels> levels() const {
-        std::lock_guard lock(mutex_);
-        if (taken_ == 0) return std::nullopt;
-        Levels levels;
-        for (int channel = 0; channel < 2; ++channel) {
-            levels.peak[channel] = dbfs(peak_[channel]);
-            levels.rms[channel] = dbfs(std::sqrt(squares_[channel] / static_cast<double>(taken_)));
-        }
-        return levels;
-    }
-
-private:
-    static double dbfs(double amplitude) {
-        if (amplitude <= 0) return Levels::kFloor;
-        return std::max(Levels::kFloor, 20.0 * std::log10(amplitude / 32768.0));
-    }
-    mutable std::mutex mutex_;
-    int taken_ = 0;
-    double peak_[2] = {0, 0};
-    double squares_[2] = {0, 0};
-};
+double dbfs(double amplitude) {
+    if (amplitude <= 0) return Levels::kFloor;
+    return std::max(Levels::kFloor, 20.0 * std::log10(amplitude / 32768.0));
+}
 
 }  // namespace
 
-std::optional<Levels> levelsOfLastSecond(const QString& card) {
-    if (card.isEmpty()) return std::nullopt;
-    auto hub = olvo::audio::CaptureHub::forDevice(card.toStdString());
-    // Never opens a card: only one that its station holds open is measured.
-    if (!hub->running() || hub->deviceLost()) return std::nullopt;
-    SecondOfSound second;
-    const CaptureTime from = olvo::audio::captureTimeOf(std::chrono::system_clock::now() - std::chrono::seconds(1));
-    if (hub->subscribe(&second, from)) return std::nullopt;
-    hub->unsubscribe(&second);  // the kept second was handed over within subscribe
-    return second.levels();
+std::optional<Levels> levelsOf(const std::vector<std::int16_t>& interleaved) {
+    const std::size_t frames = interleaved.size() / 2;
+    if (frames == 0) return std::nullopt;
+    double peak[2] = {0, 0};
+    double squares[2] = {0, 0};
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            const double sample = interleaved[2 * i + channel];
+            peak[channel] = std::max(peak[channel], std::abs(sample));
+            squares[channel] += sample * sample;
+        }
+    }
+    Levels levels;
+    for (std::size_t channel = 0; channel < 2; ++channel) {
+        levels.peak[channel] = dbfs(peak[channel]);
+        levels.rms[channel] = dbfs(std::sqrt(squares[channel] / static_cast<double>(frames)));
+    }
+    return levels;
+}
+
+void LastSecond::add(const std::int16_t* interleaved, std::size_t frames) {
+    std::lock_guard lock(mutex_);
+    if (ring_.empty()) ring_.resize(kSecondSamples);
+    std::size_t samples = frames * 2;
+    if (samples > kSecondSamples) {  // only the last second counts
+        interleaved += samples - kSecondSamples;
+        samples = kSecondSamples;
+    }
+    while (samples > 0) {
+        const std::size_t run = std::min(samples, kSecondSamples - next_);
+        std::copy(interleaved, interleaved + run, ring_.begin() + static_cast<std::ptrdiff_t>(next_));
+        interleaved += run;
+        samples -= run;
+        next_ = (next_ + run) % kSecondSamples;
+        if (next_ == 0) full_ = true;
+    }
+}
+
+void LastSecond::clear() {
+    std::lock_guard lock(mutex_);
+    next_ = 0;
+    full_ = false;
+}
+
+std::vector<std::int16_t> LastSecond::frames() const {
+    std::lock_guard lock(mutex_);
+    if (!full_) return std::vector<std::int16_t>(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(next_));
+    std::vector<std::int16_t> ordered(ring_.begin() + static_cast<std::ptrdiff_t>(next_), ring_.end());
+    ordered.insert(ordered.end(), ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(next_));
+    return ordered;
 }
 
 }  // namespace olvo::service

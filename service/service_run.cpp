@@ -1,9 +1,11 @@
 #include "service/service_run.h"
 
+#include "platform/services/exit_signals.h"
 #include "recorder/core/extra_settings.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace olvo::service {
@@ -39,18 +41,22 @@ std::filesystem::path comparable(const std::filesystem::path& path) {
 ServiceRun::ServiceRun(ServiceOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
     connect(&watchdog_, &QTimer::timeout, this, &ServiceRun::pingWatchdog);
     stopDeadline_.setSingleShot(true);
-    connect(&stopDeadline_, &QTimer::timeout, this, [this] {
+    // A station hung in its stop would hold the ending forever (its thread
+    // cannot be joined): the others' files are closed by now, so end at once.
+    connect(&stopDeadline_, &QTimer::timeout, this, [] {
         std::fprintf(stderr, "olvod: the stations did not finish within %d s; ending without them\n",
                      kStopLimitMilliseconds / 1000);
-        emit ended(1);
+        std::fflush(stderr);
+        std::_Exit(1);
     });
 }
 
 ServiceRun::~ServiceRun() = default;
 
-// Every folder is there, and no two stations would write the same files.
+// Every folder is there, and no two stations share a short name: it names
+// their files and their part of the status.
 bool ServiceRun::checkStations(QString& error) {
-    std::set<std::pair<QString, std::filesystem::path>> seen;
+    std::set<QString> seen;
     std::set<std::filesystem::path> folders;
     for (const auto& folder : options_.stations) {
         std::error_code ec;
@@ -67,9 +73,9 @@ bool ServiceRun::checkStations(QString& error) {
             error = QStringLiteral("the settings of %1 cannot be read").arg(pathText(folder / "olvo.ini"));
             return false;
         }
-        if (!seen.insert({identity->shortName, comparable(identity->mediaFolder)}).second) {
-            error = QStringLiteral("two stations with the short name %1 record into %2")
-                        .arg(identity->shortName, pathText(identity->mediaFolder));
+        if (!seen.insert(identity->shortName).second) {
+            error = QStringLiteral("two stations with the short name %1 (the second in %2)")
+                        .arg(identity->shortName, pathText(folder));
             return false;
         }
     }
@@ -122,6 +128,9 @@ bool ServiceRun::start(QString& error) {
             stopStations(QStringLiteral("olvod start failed"), 1);
             return false;
         }
+        // A signal that came during the start-ups ends the service before
+        // anything is recorded (the event loop reads it later).
+        if (olvo::platform::exitSignalPending()) return true;
     }
     for (auto& station : stations_) station->start();
     notifier_.send(QByteArrayLiteral("READY=1\nSTATUS=") +

@@ -6,11 +6,13 @@
 #include "platform/text/text_file.h"
 #include "recorder/core/station.h"
 #include "recorder/core/texts.h"
+#include "service/levels.h"
 #include "service/texts.h"
 
 #include <QMetaObject>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 
 namespace olvo::service {
@@ -55,10 +57,21 @@ std::optional<StationIdentity> readStationIdentity(const std::filesystem::path& 
 class StationHost::Worker : public QObject {
 public:
     explicit Worker(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    // Whatever way the run ended, the card watch leaves the hub before it goes.
+    ~Worker() override {
+        unwatchCard();
+        station_.reset();
+        hub_.reset();
+    }
+    std::optional<Levels> levels() const {
+        if (!watching_ || !captureRunning_) return std::nullopt;
+        return levelsOf(cardWatch_.lastSecond.frames());
+    }
 
     QString startUp();
     void start();
     void reloadSettings();
+    QString settingsNotRereadBecause() const;
     void stop(const QString& signalName);
 
     StationStatus status() const {
@@ -75,8 +88,11 @@ private:
     // the window's level meter does); tried again while the card is missing.
     class CardWatch : public olvo::audio::CaptureSink {
     public:
-        void onFrames(const std::int16_t*, std::size_t, olvo::audio::CaptureTime) override {}
+        void onFrames(const std::int16_t* frames, std::size_t count, olvo::audio::CaptureTime) override {
+            lastSecond.add(frames, count);
+        }
         void onDeviceLost(const std::string& reason) override {
+            lastSecond.clear();
             std::lock_guard lock(mutex);
             events.push_back({true, reason});
         }
@@ -92,6 +108,7 @@ private:
             std::lock_guard lock(mutex);
             return std::exchange(events, {});
         }
+        LastSecond lastSecond;  // silence while the card is away is not kept
 
     private:
         std::mutex mutex;
@@ -109,7 +126,8 @@ private:
     std::unique_ptr<olvo::platform::HeldLock> folderLock_;
     std::shared_ptr<olvo::audio::CaptureHub> hub_;
     CardWatch cardWatch_;
-    bool watching_ = false;
+    std::atomic<bool> watching_{false};
+    std::atomic<bool> captureRunning_{false};
     SteadyTime lastWatchTry_{};
     bool lossShown_ = false;  // the red status was set for a loss during a recording
     QTimer* lookTimer_ = nullptr;
@@ -185,8 +203,29 @@ void StationHost::Worker::start() {
     look();
 }
 
+// Only a whole, usable olvo.ini is read again: the station's own reading
+// would fall back to its defaults (or write them) on a file half saved, and a
+// running recording keeps its short name and folder.
+QString StationHost::Worker::settingsNotRereadBecause() const {
+    std::vector<std::string> lines;
+    if (const std::error_code ec = olvo::text::readTextLines(station_->settingsPath(), lines))
+        return QString::fromLocal8Bit(ec.message());
+    if (lines.size() < 6) return texts::kFewerThanSixLines;
+    for (std::size_t n = 0; n < 6; ++n)
+        for (const unsigned char c : lines[n])
+            if (c < 0x20 || c == 0x7f) return texts::kControlCharacter;
+    if (station_->scheduleArmed() && (QString::fromStdString(lines[1]) != station_->channelShortName ||
+                                      QString::fromStdString(lines[5]) != station_->mediaDir))
+        return texts::kNamesFixedWhileArmed;
+    return {};
+}
+
 void StationHost::Worker::reloadSettings() {
     if (!station_) return;
+    if (const QString why = settingsNotRereadBecause(); !why.isEmpty()) {
+        station_->logEvent(texts::kSettingsNotReread.arg(pathText(station_->settingsPath()), why));
+        return;
+    }
     station_->readSettings();
     station_->readExtraSettings();
     station_->logEvent(texts::kSettingsReread);
@@ -269,6 +308,7 @@ void StationHost::Worker::look() {
     now.armed = station.scheduleArmed();
     now.recording = station.isRecording();
     now.captureRunning = hub_ && hub_->running();
+    captureRunning_ = now.captureRunning && !(hub_ && hub_->deviceLost());
     now.deviceLost = hub_ && hub_->deviceLost();
     now.encoderError = station.encoderError;
     now.statusText = now.encoderError ? olvo::recorder::encoderStatusText(EncoderStatus::Error)
@@ -337,5 +377,7 @@ void StationHost::stop(const QString& signalName) {
 bool StationHost::hasFinished() const { return worker_->finished(); }
 
 StationStatus StationHost::status() const { return worker_->status(); }
+
+std::optional<Levels> StationHost::levels() const { return worker_->levels(); }
 
 }  // namespace olvo::service

@@ -19,6 +19,7 @@
 
 namespace olvo::service {
 
+struct Levels;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
 struct StationStatus {
@@ -69,6 +70,9 @@ public:
     bool hasFinished() const;
 
     StationStatus status() const;
+    // The peak and RMS levels of the card's last second, worked out now;
+    // nothing while the card gives no sound. Never waits for the station.
+    std::optional<Levels> levels() const;
 
 signals:
     void finished();

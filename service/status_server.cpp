@@ -43,7 +43,7 @@ QString unhealthyReason(const StationStatus& status) {
     return QStringLiteral("continuous logging is not recording");
 }
 
-QJsonObject stationJson(const StationStatus& status, bool withLevels) {
+QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>& measured) {
     QJsonObject station;
     station[QStringLiteral("name")] = status.name;
     station[QStringLiteral("folder")] = QString::fromStdString(status.folder.string());
@@ -61,12 +61,9 @@ QJsonObject stationJson(const StationStatus& status, bool withLevels) {
     station[QStringLiteral("last_error")] = textOrNull(status.lastError);
     station[QStringLiteral("free_bytes")] = numberOrNull(status.freeBytes);
     QJsonValue levels;
-    if (withLevels) {
-        if (const auto measured = levelsOfLastSecond(status.card)) {
-            levels = QJsonObject{{QStringLiteral("peak_dbfs"), pair(measured->peak)},
-                                 {QStringLiteral("rms_dbfs"), pair(measured->rms)}};
-        }
-    }
+    if (measured)
+        levels = QJsonObject{{QStringLiteral("peak_dbfs"), pair(measured->peak)},
+                             {QStringLiteral("rms_dbfs"), pair(measured->rms)}};
     station[QStringLiteral("levels")] = levels;
     return station;
 }
@@ -80,7 +77,7 @@ QJsonObject StatusServer::statusDocument() const {
     QJsonObject document;
     for (const StationHost* host : stations_) {
         const StationStatus status = host->status();
-        document[status.shortName] = stationJson(status, true);
+        document[status.shortName] = stationJson(status, host->levels());
     }
     return document;
 }

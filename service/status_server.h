@@ -4,6 +4,7 @@
 // With a token every request must carry "Authorization: Bearer TOKEN".
 
 #include "service/service_options.h"
+#include "service/levels.h"
 #include "service/station_host.h"
 
 #include <QHttpServer>
@@ -36,7 +37,7 @@ private:
 };
 
 // One station's part of /status.
-QJsonObject stationJson(const StationStatus& status, bool withLevels);
+QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>& levels);
 // Why a station is not healthy, or an empty text when it is.
 QString unhealthyReason(const StationStatus& status);
 

@@ -56,4 +56,10 @@ bool handleExitSignals(QObject* owner, std::function<void(int)> onSignal) {
     return setExitSignalAction(onExitSignal);
 }
 
+bool exitSignalPending() {
+    if (signalPipe[0] < 0) return false;
+    unsigned char number = 0;
+    return ::recv(signalPipe[0], &number, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 }  // namespace olvo::platform

@@ -15,4 +15,8 @@ namespace olvo::platform {
 // handler could not be set up; the signals then keep their default action.
 bool handleExitSignals(QObject* owner, std::function<void(int signalNumber)> onSignal);
 
+// A signal has arrived that the event loop has not read yet (a caller that
+// is busy before its loop runs can give up its work early).
+bool exitSignalPending();
+
 }  // namespace olvo::platform

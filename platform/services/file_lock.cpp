@@ -33,7 +33,9 @@ namespace olvo::platform {
 std::unique_ptr<HeldLock> HeldLock::take(const std::filesystem::path& file, std::error_code& error) {
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = {errno, std::system_category()};
+        // Not "held elsewhere": the file itself cannot be opened.
+        error = errno == EACCES ? std::make_error_code(std::errc::operation_not_permitted)
+                                : std::error_code(errno, std::system_category());
         return nullptr;
     }
     error = tryLockExclusive(fd);
@@ -46,12 +48,20 @@ std::unique_ptr<HeldLock> HeldLock::take(const std::filesystem::path& file, std:
 
 HeldLock::~HeldLock() { ::close(fd_); }
 
+// Asks without taking the lock (a probe that took it would make the holder's
+// own attempt fail for that moment), and needs only to read the file: the
+// service's lock file may belong to another user.
 bool isLockedByOthers(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool held = isHeldElsewhere(tryLockExclusive(fd));
-    ::close(fd);  // a lock taken here ends with the file
-    return held;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    int result;
+    while ((result = ::fcntl(fd, F_OFD_GETLK, &probe)) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    return result == 0 && probe.l_type != F_UNLCK;
 }
 
 }  // namespace olvo::platform

@@ -29,7 +29,8 @@ inline constexpr const char* kServiceLockFile = "olvod.lock";
 class HeldLock {
 public:
     // Creates the file when it is missing. Nothing when the lock cannot be
-    // taken (isHeldElsewhere(error) when someone else holds it).
+    // taken (isHeldElsewhere(error) when someone else holds it; a file that
+    // cannot be opened gives another error).
     static std::unique_ptr<HeldLock> take(const std::filesystem::path& file, std::error_code& error);
     ~HeldLock();
     HeldLock(const HeldLock&) = delete;

@@ -98,7 +98,8 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        EXPECT_LT(path_.size(), sizeof address.sun_path) << "the socket's path is too long";
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path_;
     }
     ~NotifySocket() { ::close(fd_); }
     const std::string& path() const { return path_; }
@@ -150,6 +151,8 @@ public:
     }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
     std::string output() {
+        // Without an event loop turning, the pipe is read here.
+        if (process_.state() == QProcess::Running) process_.waitForReadyRead(20);
         output_ += process_.readAll().toStdString();
         return output_;
     }
@@ -284,8 +287,12 @@ TEST_F(OlvodTest, HealthFollowsASourceThatGoesAwayAndComesBack) {
 
     sink.unload();
     ASSERT_TRUE(waitFor([&] { return httpGet(port, "/health", "titok-123").code == 503; }, 15s)) << olvod.output();
-    const QJsonObject lost = httpGet(port, "/status", "titok-123").body.value(QStringLiteral("harom")).toObject();
-    EXPECT_TRUE(lost.value(QStringLiteral("device_lost")).toBool());
+    // The loss's line follows the hub's own state within a look of the station.
+    QJsonObject lost;
+    ASSERT_TRUE(waitFor([&] {
+        lost = httpGet(port, "/status", "titok-123").body.value(QStringLiteral("harom")).toObject();
+        return lost.value(QStringLiteral("device_lost")).toBool() && lost.value(QStringLiteral("last_error")).isString();
+    }, 5s)) << olvod.output();
     EXPECT_TRUE(lost.value(QStringLiteral("recording")).toBool()) << "the recording goes on with silence";
     EXPECT_TRUE(lost.value(QStringLiteral("last_error")).toString().contains(QStringLiteral("Hangkártya hiba")));
 
@@ -302,19 +309,35 @@ TEST_F(OlvodTest, SighupReadsTheSettingsAgain) {
     NullSink sink("olvod_d", "Olvod_D");
     makeStation(dir / "negy", "Rádió Négy", "negy", sink.card(), "continuous = on\ncontinuous_period = 3600\n");
     const quint16 port = freePort();
+    // systemd's watchdog meant for another process: no pings from this one.
+    NotifySocket notify(dir / "notify");
     Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port),
-                 QString::fromStdString((dir / "negy").string())});
+                 QString::fromStdString((dir / "negy").string())},
+                {{QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(notify.path())},
+                 {QStringLiteral("WATCHDOG_USEC"), QStringLiteral("200000")},
+                 {QStringLiteral("WATCHDOG_PID"), QStringLiteral("1")}});
     const auto nameOf = [&] {
         return httpGet(port, "/status").body.value(QStringLiteral("negy")).toObject().value(QStringLiteral("name")).toString();
     };
     ASSERT_TRUE(waitFor([&] { return nameOf() == QStringLiteral("Rádió Négy"); }, 20s)) << olvod.output();
     std::vector<std::string> lines;
     text::readTextLines(dir / "negy" / "olvo.ini", lines);
+    // Half saved: nothing is read, nothing is rewritten.
+    const std::string whole = readFileBytes(dir / "negy" / "olvo.ini");
+    writeFileBytes(dir / "negy" / "olvo.ini", "Rádió\r\nnegy\r\n");
+    olvod.signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return olvod.output().find("hat sornál kevesebb") != std::string::npos; }, 10s))
+        << olvod.output();
+    EXPECT_EQ(readFileBytes(dir / "negy" / "olvo.ini"), "Rádió\r\nnegy\r\n");
+    EXPECT_EQ(nameOf(), QStringLiteral("Rádió Négy"));
+    writeFileBytes(dir / "negy" / "olvo.ini", whole);
     lines[0] = "Rádió Négy FM";
     text::writeTextFile(dir / "negy" / "olvo.ini", lines, text::LineEnd::CrLf);
     olvod.signal(SIGHUP);
     EXPECT_TRUE(waitFor([&] { return nameOf() == QStringLiteral("Rádió Négy FM"); }, 10s)) << olvod.output();
     EXPECT_EQ(httpGet(port, "/health").code, 200) << "still recording";
+    EXPECT_EQ(notify.count("READY=1"), 1);
+    EXPECT_EQ(notify.count("WATCHDOG=1"), 0);
     EXPECT_EQ(olvod.terminate(), 0);
     EXPECT_NE(olvod.output().find("negy: "), std::string::npos);
     EXPECT_NE(olvod.output().find("Beállítások újraolvasva (SIGHUP)."), std::string::npos) << olvod.output();
@@ -344,8 +367,11 @@ std::filesystem::path station(const std::filesystem::path& dir, const std::strin
 
 QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
+std::unique_ptr<platform::HeldLock> heldLog;  // a window's day log, while a case runs
+
 class OlvodBadInputTest : public ::testing::TestWithParam<BadInput> {
 protected:
+    void TearDown() override { heldLog.reset(); }
     TempDir dir;
 };
 
@@ -357,8 +383,6 @@ TEST_P(OlvodBadInputTest, IsRefusedWithAClearError) {
     EXPECT_NE(olvod.output().find(GetParam().said), std::string::npos) << olvod.output();
     EXPECT_TRUE(recordingsIn(dir / "a" / "Media", ".wmv").empty());
 }
-
-std::optional<std::unique_ptr<platform::HeldLock>> heldLog;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OlvodBadInputTest,
@@ -374,6 +398,12 @@ INSTANTIATE_TEST_SUITE_P(
                      return QStringList{QStringLiteral("--http"), QStringLiteral("off"),
                                         text(station(dir, "a", "egy", (dir / "Media").string())),
                                         text(station(dir, "b", "egy", (dir / "Media").string()))};
+                 },
+                 1, "two stations with the short name egy"},
+        BadInput{"SameShortNameElsewhere",  // their status would be one
+                 [](const auto& dir, quint16) {
+                     return QStringList{QStringLiteral("--http"), QStringLiteral("off"), text(station(dir, "a", "egy")),
+                                        text(station(dir, "b", "egy"))};
                  },
                  1, "two stations with the short name egy"},
         BadInput{"PortInUse",
