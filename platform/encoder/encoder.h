@@ -219,6 +219,10 @@ public:
     virtual std::string currentFileName() const { return file_.localFileName(); }
     // The switches of continuous logging since the last call, in order.
     virtual std::vector<FileSwitch> takeFileSwitches() { return {}; }
+    // Dead air: how long the sound just recorded has stayed below `amplitude`
+    // (of 32768) on both channels, in milliseconds. Set before start().
+    virtual void watchQuiet(int amplitude) { (void)amplitude; }
+    virtual std::int64_t quietMilliseconds() const { return 0; }
 
 protected:
     friend class SourceGroup;

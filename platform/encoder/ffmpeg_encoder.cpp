@@ -2,6 +2,7 @@
 
 #include "platform/encoder/encoder_log.h"
 #include "platform/encoder/encoding_profile.h"
+#include "platform/audio/capture_hub.h"
 #include "platform/encoder/recording.h"
 
 #include <QString>
@@ -92,6 +93,10 @@ std::string FfmpegEncoder::currentFileName() const {
     return lastFile_.empty() ? outputFile().localFileName() : lastFile_;
 }
 
+std::int64_t FfmpegEncoder::quietMilliseconds() const {
+    return figures_.quietFrames.load() * 1000 / audio::kSampleRate;
+}
+
 std::vector<FileSwitch> FfmpegEncoder::takeFileSwitches() {
     std::vector<FileSwitch> switches = std::exchange(pendingSwitches_, {});
     if (recording_) {
@@ -114,6 +119,7 @@ void FfmpegEncoder::start() {
     figures_.switches = 0;
     figures_.switchMicros = 0;
     figures_.longestSwitchMicros = 0;
+    figures_.quietFrames = 0;
     lastFile_.clear();
     pendingSwitches_.clear();
     keepFailure(std::nullopt);

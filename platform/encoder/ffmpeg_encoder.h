@@ -28,6 +28,10 @@ struct RecordingFigures {
     std::atomic<std::int64_t> switches{0};
     std::atomic<std::int64_t> switchMicros{0};
     std::atomic<std::int64_t> longestSwitchMicros{0};
+    // The last frames recorded in a row with both channels below the quiet
+    // threshold (an amplitude; 0: not watched).
+    std::atomic<int> quietBelow{0};
+    std::atomic<std::int64_t> quietFrames{0};
 };
 
 class FfmpegEncoder final : public Encoder, private Statistics, private ArchiveStatistics, private StreamStatistics {
@@ -42,6 +46,8 @@ public:
     Statistics& statistics() override { return *this; }
     std::string currentFileName() const override;
     std::vector<FileSwitch> takeFileSwitches() override;
+    void watchQuiet(int amplitude) override { figures_.quietBelow = amplitude; }
+    std::int64_t quietMilliseconds() const override;
     // Continuous logging: the file switches of the current or last recording,
     // and how long they kept the encoder's thread (in all, and the longest).
     std::int64_t fileSwitches() const { return figures_.switches.load(); }

@@ -510,8 +510,23 @@ void Recording::keepWhatWasWritten() {
     if (output_) ::fdatasync(output_->fd());
 }
 
+// The quiet run goes on through frames below the threshold on both channels
+// and starts again at the first louder one.
+void Recording::countQuiet(const std::int16_t* interleaved, std::size_t frames) {
+    const int below = figures_.quietBelow;
+    if (below <= 0) return;
+    std::int64_t quiet = figures_.quietFrames;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const int left = std::abs(static_cast<int>(interleaved[2 * i]));
+        const int right = std::abs(static_cast<int>(interleaved[2 * i + 1]));
+        quiet = left < below && right < below ? quiet + 1 : 0;
+    }
+    figures_.quietFrames = quiet;
+}
+
 void Recording::encodeSound(const std::int16_t* interleaved, std::size_t frames) {
     if (frames == 0) return;
+    countQuiet(interleaved, frames);
     const int room = swr_get_out_samples(resampler_.get(), static_cast<int>(frames));
     if (room > convertCapacity_) {
         if (!convertPlanes_.empty()) av_freep(&convertPlanes_[0]);

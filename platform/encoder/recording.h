@@ -59,6 +59,7 @@ public:
     // taken (both from any thread).
     std::string currentFile() const;
     std::vector<FileSwitch> takeSwitches();
+    void countQuiet(const std::int16_t* interleaved, std::size_t frames);
 
 private:
     struct Chunk {

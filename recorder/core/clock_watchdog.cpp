@@ -52,6 +52,9 @@ void Station::Timer2_Timer() {
             // (A Stop closing its file is neither recording nor waiting.)
             if (!ensureEncoder()) return;
             showEncoderState();
+            // Dead air shows red, as a fault does, without stopping anything.
+            if (alarmRaised(AlarmKind::Silence) && !isRecording()) watchSilence();  // stopped meanwhile
+            if (alarmRaised(AlarmKind::Silence)) showStatus(EncoderStatus::Error);
             if (dailyPreStartDue()) cmdStartEncode_Click();
         }
         checkLogSize();

@@ -91,6 +91,7 @@ void Station::startContinuousRecording() {
         emit figuresChanged(figures_);
         encoder->setAutoStop(true);
         logEvent(texts::kStartingContinuous);
+        watchQuietOf(*encoder);
         encoder->start();
         showRecording();
         planTimecode(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthText(length), dateStamp);

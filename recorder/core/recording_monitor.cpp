@@ -185,6 +185,7 @@ void Station::Timer1_Timer() {
     try {
         if (continuousArmed_) {
             runContinuousMode();
+            watchSilence();
             lastMonitorFailure_.clear();
             return;
         }
@@ -195,6 +196,7 @@ void Station::Timer1_Timer() {
             runDailyMode();
         else
             runOnceMode();
+        watchSilence();
         lastMonitorFailure_.clear();
     } catch (const EncoderError& failure) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder();

@@ -168,6 +168,33 @@ void Station::readExtraSettings() {
             pendingProblems_ << texts::kExtraSettingUnusable.arg(kContinuousPeriodKey, *period, QStringLiteral("3600"));
     }
     readRetentionSettings();
+    readAlarmSettings();
+}
+
+void Station::readAlarmSettings() {
+    if (const auto threshold = extra_.value(kSilenceThresholdKey)) {
+        if (const auto db = parseSilenceThreshold(*threshold))
+            alarms.silenceThresholdDb = *db;
+        else
+            pendingProblems_ << texts::kExtraSettingUnusable.arg(kSilenceThresholdKey, *threshold,
+                                                                  QString::number(alarms.silenceThresholdDb));
+    }
+    if (const auto seconds = extra_.value(kSilenceSecondsKey)) {
+        if (const auto parsed = parseSilenceSeconds(*seconds))
+            alarms.silenceSeconds = *parsed;
+        else
+            pendingProblems_ << texts::kExtraSettingUnusable.arg(kSilenceSecondsKey, *seconds,
+                                                                  QString::number(alarms.silenceSeconds));
+    }
+    if (const auto command = extra_.value(kAlarmCommandKey)) alarms.command = command->trimmed();
+    if (const auto webhook = extra_.value(kAlarmWebhookKey)) {
+        if (webhook->trimmed().isEmpty())
+            alarms.webhook = QUrl();
+        else if (const auto url = parseWebhook(*webhook))
+            alarms.webhook = *url;
+        else
+            pendingProblems_ << texts::kExtraSettingUnusable.arg(kAlarmWebhookKey, *webhook, texts::kPreviousValue);
+    }
 }
 
 // A value that cannot be used is said, and the one in use stays.

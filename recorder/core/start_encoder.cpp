@@ -107,6 +107,7 @@ void Station::recordUnderFallbackName() {
     encoder->file().setLocalFileName(local(outputName() + texts::kFallbackSuffix));
     logEvent(texts::kFallbackNameUsed + outputName());
     try {
+        watchQuietOf(*encoder);
         encoder->start();
     } catch (const EncoderError& again) {
         // No third name: the operator sees the failure and the red status.
@@ -153,6 +154,7 @@ void Station::StartEncoder() {
         nameAndLength(file);
         encoder->setAutoStop(true);
         if (startMode_ == StartMode::Now) logEvent(texts::kStartingNow);
+        watchQuietOf(*encoder);
         encoder->start();
         showRecording();
     } catch (const EncoderError& failure) {

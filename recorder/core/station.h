@@ -19,6 +19,7 @@
 #include "platform/services/dialogs.h"
 #include "platform/text/text_file.h"
 #include "recorder/core/extra_settings.h"
+#include "recorder/core/alarms.h"
 #include "recorder/core/retention.h"
 #include "recorder/core/time_text.h"
 
@@ -35,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -140,6 +142,14 @@ public:
     void runRetention();
     // Waits for a retention run and logs what it did.
     void finishRetention();
+
+    // ---- alarms (olvo-extra.ini) ------------------------------------------------------
+    AlarmSettings alarms;
+    // Each alarm is raised once and cleared once: logged, shown red while it
+    // is up (the silence alarm), and sent by the alarm command and webhook.
+    void raiseAlarm(AlarmKind kind, const QString& text);
+    void clearAlarm(AlarmKind kind, const QString& text);
+    bool alarmRaised(AlarmKind kind) const { return raisedAlarms_.count(kind) > 0; }
 
     // ---- last state ---------------------------------------------------------------
     QString stateFileName;  // full path of the last-state file
@@ -381,6 +391,9 @@ private:
     // settings and log
     void useDefaultSettings();
     void readRetentionSettings();
+    void readAlarmSettings();
+    void watchSilence();
+    void watchQuietOf(olvo::encoder::Encoder& encoder);
     void reportRetention();
     QString unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const;
     std::error_code openLogFile(const QString& path);
@@ -423,6 +436,10 @@ private:
     QStringList retentionLines_;
     bool retentionDone_ = false;
     QTimer* retentionTimer_ = nullptr;
+    // The alarms that are up, and where they are sent.
+    std::set<AlarmKind> raisedAlarms_;
+    AlarmActions* alarmActions_ = nullptr;
+    std::int64_t longestQuietMs_ = 0;
     bool holdsCapture_ = false;
     std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
     // What Cuewright is told of the file being made (its start, length and

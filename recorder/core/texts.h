@@ -77,6 +77,13 @@ inline const QString kExtraSettingUnusable =
 // "olvo-extra.ini cannot be read: %1 (%2). Continuous recording stays off."
 // "the value used so far" (the setting that could not be used keeps it)
 inline const QString kPreviousValue = QStringLiteral("az eddigi érték");
+// Alarms: "Silence at the input for <n> seconds!", "Sound at the input again (after <n> seconds of silence)."
+inline const QString kSilenceAlarm = QStringLiteral("Csend a bemeneten %1 másodperce!");
+inline const QString kSilenceCleared = QStringLiteral("Újra van hang a bemeneten (%1 másodperc csend után).");
+// "The alarm cannot be delivered: <url> (<why>)."
+inline const QString kAlarmNotDelivered = QStringLiteral("A riasztás nem kézbesíthető: %1 (%2).");
+// "The alarm command cannot be started: <command> (<why>)."
+inline const QString kAlarmCommandFailed = QStringLiteral("A riasztási parancs nem indítható: %1 (%2).");
 // Retention: "Retention period over, deleted: <file>"
 inline const QString kRetentionDeleted = QStringLiteral("Megőrzési idő lejárt, törölve: ");
 // "Little free space (<free> free, the floor is <floor>), deleted early: <file>"

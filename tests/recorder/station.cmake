@@ -1,9 +1,10 @@
+find_package(Qt6 REQUIRED COMPONENTS Network)
 # One station without a window: Qt Core only (no widget, no display), the
 # fake clock and the scripted encoder, and one recording of the test sound
 # server with the real encoder and the real Cuewright.
 olvo_add_gtest(station_test
   SOURCES station_test.cpp
-  LIBS olvo_station olvo_test_support olvo_scripted_encoder olvo_encoder_test_support olvo_timed_player)
+  LIBS olvo_station olvo_test_support olvo_scripted_encoder olvo_encoder_test_support olvo_timed_player Qt6::Network)
 add_dependencies(station_test cuewright)
 
 # What a station keeps: hold and floor settings, the plan, a run on a fixture folder.

@@ -19,6 +19,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -863,6 +865,131 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
                                         ", T: " + start.toString(QStringLiteral("HH:mm:ss")).toStdString());
         }
     }
+}
+
+// A local webhook: every POST's body, answered 204 (or the connection closed
+// at once when `refuse` is set).
+class WebhookReceiver {
+public:
+    explicit WebhookReceiver(bool refuse = false) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this, refuse] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                if (refuse) {
+                    ++refused;
+                    socket->abort();
+                    socket->deleteLater();
+                    continue;
+                }
+                QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+                    buffer_[socket] += socket->readAll();
+                    const QByteArray& request = buffer_[socket];
+                    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+                    if (headerEnd < 0) return;
+                    const qsizetype lengthAt = request.toLower().indexOf("content-length:");
+                    const int length = lengthAt < 0 ? 0 : request.mid(lengthAt + 15, request.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toInt();
+                    if (request.size() < headerEnd + 4 + length) return;
+                    bodies.push_back(request.mid(headerEnd + 4, length).toStdString());
+                    socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/hook"; }
+    std::vector<std::string> bodies;
+    int refused = 0;
+
+private:
+    QTcpServer server_;
+    std::map<QTcpSocket*, QByteArray> buffer_;
+};
+
+// Tone, silence longer than the alarm's time, tone again.
+Signal toneSilenceTone() {
+    Signal tone = Signal::tone(3.0, 12000, 12000);
+    Signal signal = tone;
+    signal.samples.insert(signal.samples.end(), static_cast<std::size_t>(4 * 44100 * 2), 0);
+    signal.samples.insert(signal.samples.end(), tone.samples.begin(), tone.samples.end());
+    return signal;
+}
+
+// Dead air on the real test sound server: one alarm raised and cleared once,
+// in the log, by the command (with its arguments) and by the webhook.
+TEST(SilenceAlarmDeviceTest, IsRaisedAndClearedOnceByTheLogTheCommandAndTheWebhook) {
+    ASSERT_TRUE(soundServerRuns());
+    DeviceStation device;
+    WebhookReceiver webhook;
+    const auto said = device.folder / "riasztasok.txt";
+    writeFileBytes(device.folder / "riaszt.sh", "#!/bin/sh\nprintf '%s|%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" \"$4\" >> '" +
+                                                   said.string() + "'\n");
+    std::filesystem::permissions(device.folder / "riaszt.sh", std::filesystem::perms::owner_all);
+    writeFileBytes(device.folder / "olvo-extra.ini",
+                   "continuous = on\ncontinuous_period = 3600\nsilence_threshold_db = -50\nsilence_seconds = 2\n"
+                   "alarm_command = " + (device.folder / "riaszt.sh").string() + "\nalarm_webhook = " + webhook.url() + "\n");
+    ASSERT_TRUE(device.startUp());
+    Station& station = *device.station;
+    pumpFor(1s);
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(station.isRecording()) << device.log();
+    SignalPlayer player(toneSilenceTone());
+
+    ASSERT_TRUE(pumpUntil([&] { return station.logWindowText().contains(texts::kSilenceAlarm.arg(2)); }, 15s)) << device.log();
+    ASSERT_TRUE(pumpUntil([&] { return station.logWindowText().contains(QStringLiteral("Újra van hang a bemeneten")); }, 15s))
+        << device.log();
+    const auto linesSaid = [&] {
+        const std::string text = readFileBytes(said);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    ASSERT_TRUE(pumpUntil([&] { return webhook.bodies.size() >= 2 && linesSaid() >= 2; }, 10s));
+    pumpFor(2s);  // nothing more comes
+    player.finish();
+    device.dialogs.answers = {platform::DialogAnswer::Ok};
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(pumpUntil([&] { return !station.stopping(); }, 10s));
+
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("Csend a bemeneten")), 1) << device.log();
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("Újra van hang a bemeneten")), 1) << device.log();
+    const std::string lines = readFileBytes(said);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+    EXPECT_EQ(lines.rfind("teszt|silence|raised|Csend a bemeneten 2 másodperce!\n", 0), 0u) << lines;
+    EXPECT_NE(lines.find("\nteszt|silence|cleared|Újra van hang a bemeneten ("), std::string::npos) << lines;
+    ASSERT_EQ(webhook.bodies.size(), 2u);
+    EXPECT_NE(webhook.bodies[0].find("\"alarm\":\"silence\""), std::string::npos) << webhook.bodies[0];
+    EXPECT_NE(webhook.bodies[0].find("\"state\":\"raised\""), std::string::npos) << webhook.bodies[0];
+    EXPECT_NE(webhook.bodies[0].find("\"station\":\"teszt\""), std::string::npos) << webhook.bodies[0];
+    EXPECT_NE(webhook.bodies[1].find("\"state\":\"cleared\""), std::string::npos) << webhook.bodies[1];
+}
+
+// A webhook that refuses every delivery is tried again and then logged; the
+// recording goes on meanwhile and the station's loop never waits for it.
+TEST(SilenceAlarmDeviceTest, AWebhookThatIsDownNeverHoldsTheRecording) {
+    ASSERT_TRUE(soundServerRuns());
+    AlarmActions::setRetryWaits(200ms, 3);
+    DeviceStation device;
+    WebhookReceiver webhook(true);
+    writeFileBytes(device.folder / "olvo-extra.ini", "continuous = on\nsilence_seconds = 3600\nalarm_webhook = " + webhook.url() + "\n");
+    ASSERT_TRUE(device.startUp());
+    Station& station = *device.station;
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(station.isRecording()) << device.log();
+    station.raiseAlarm(AlarmKind::CardLost, QStringLiteral("próba"));
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    QElapsedTimer took;
+    took.start();
+    ASSERT_TRUE(pumpUntil([&] { return station.logWindowText().contains(QStringLiteral("A riasztás nem kézbesíthető")); }, 10s))
+        << device.log();
+    EXPECT_GE(webhook.refused, 3) << "tried again";
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("A riasztás nem kézbesíthető")), 1);
+    EXPECT_GT(ticks, took.elapsed() / 10 / 3) << "the loop kept turning";
+    EXPECT_TRUE(station.isRecording());
+    device.dialogs.answers = {platform::DialogAnswer::Ok};
+    station.cmdStartEncode_Click();
+    ASSERT_TRUE(pumpUntil([&] { return !station.stopping(); }, 10s));
+    AlarmActions::setRetryWaits(5000ms, 4);
 }
 
 }  // namespace

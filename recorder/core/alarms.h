@@ -1,0 +1,62 @@
+#pragma once
+// The station's alarms: dead air (both channels below a threshold for a
+// while) and the faults the station meets, each raised once and cleared once,
+// in the log and, when set, by a command (argument vector, no shell) and an
+// HTTP POST of JSON to a webhook. A delivery never holds the station: the
+// command is started and left, the webhook is sent in the background and
+// tried again a few times, and what failed is logged.
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QNetworkAccessManager;
+
+namespace olvo::recorder {
+
+enum class AlarmKind { Silence, CardLost, NotGrowing, WriteFailure, ShortFile, DiskFloor };
+
+// The alarm's name in a command's arguments and a webhook's JSON.
+QString alarmName(AlarmKind kind);
+
+struct AlarmSettings {
+    double silenceThresholdDb = -50;  // both channels below this...
+    int silenceSeconds = 30;          // ...for this long
+    QString command;                  // run with: station, alarm, "raised"/"cleared", text
+    QUrl webhook;                     // http or https
+    // The threshold as an amplitude of 32768.
+    int silenceAmplitude() const;
+};
+
+// "-50" within -96..-1 dBFS; nothing otherwise.
+std::optional<double> parseSilenceThreshold(const QString& text);
+// Whole seconds 1..3600; nothing otherwise.
+std::optional<int> parseSilenceSeconds(const QString& text);
+// An http or https URL with a host; nothing otherwise.
+std::optional<QUrl> parseWebhook(const QString& text);
+
+class AlarmActions : public QObject {
+    Q_OBJECT
+public:
+    // `logLine` takes the lines the station logs about a failed delivery.
+    explicit AlarmActions(std::function<void(const QString&)> logLine, QObject* parent = nullptr);
+    ~AlarmActions() override;
+
+    // Runs the command and posts to the webhook, as the settings say.
+    void send(const AlarmSettings& settings, const QString& station, AlarmKind kind, bool raised, const QString& text);
+
+    // The webhook's tries: the first at once, then after each of these waits.
+    static void setRetryWaits(std::chrono::milliseconds first, int tries);
+
+private:
+    void post(const QUrl& url, const QByteArray& body, int attempt);
+
+    std::function<void(const QString&)> logLine_;
+    QNetworkAccessManager* network_ = nullptr;
+};
+
+}  // namespace olvo::recorder
