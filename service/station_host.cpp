@@ -267,15 +267,16 @@ void StationHost::Worker::reportCardEvents() {
     namespace core = olvo::recorder::texts;
     for (const CardWatch::Event& event : cardWatch_.take()) {
         if (event.lost) {
-            station_->logEvent(core::kSoundCardLost + station_->soundCard() + core::kSoundCardLostAfter +
-                               QString::fromStdString(event.reason) + QChar(')'));
+            station_->raiseAlarm(olvo::recorder::AlarmKind::CardLost,
+                                 core::kSoundCardLost + station_->soundCard() + core::kSoundCardLostAfter +
+                                     QString::fromStdString(event.reason) + QChar(')'));
             lastError_ = lastLine_;
             if (station_->isRecording()) {
                 station_->encoderError = true;
                 lossShown_ = true;
             }
         } else {
-            station_->logEvent(core::kSoundCardBack + station_->soundCard());
+            station_->clearAlarm(olvo::recorder::AlarmKind::CardLost, core::kSoundCardBack + station_->soundCard());
             if (lossShown_) station_->encoderError = false;
             lossShown_ = false;
         }

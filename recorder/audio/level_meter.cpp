@@ -56,14 +56,14 @@ void reportDeviceEvents(Form1& form) {
         if (e.lost) {
             // The hub's silence follows a moment later; the meter falls now.
             showSilence(form);
-            station.logEvent(texts::kSoundCardLost + card + texts::kSoundCardLostAfter +
-                             QString::fromStdString(e.reason) + QChar(')'));
+            station.raiseAlarm(olvo::recorder::AlarmKind::CardLost, texts::kSoundCardLost + card + texts::kSoundCardLostAfter +
+                                                                       QString::fromStdString(e.reason) + QChar(')'));
             if (station.isRecording()) {
                 station.encoderError = true;
                 audio.deviceLossShown = true;
             }
         } else {
-            station.logEvent(texts::kSoundCardBack + card);
+            station.clearAlarm(olvo::recorder::AlarmKind::CardLost, texts::kSoundCardBack + card);
             if (audio.deviceLossShown) station.encoderError = false;
             audio.deviceLossShown = false;
         }

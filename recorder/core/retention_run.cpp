@@ -27,7 +27,7 @@ QString fileText(const StoredRecording& recording) { return QString::fromStdStri
 
 // The whole run, off the station's thread: the lines for the log.
 QStringList retain(const std::filesystem::path& media, const QString& shortName, const RetentionRules& rules,
-                   const QDateTime& now, const std::filesystem::path& openFile) {
+                   const QDateTime& now, const std::filesystem::path& openFile, QString& floorAlarm) {
     std::error_code ec;
     const auto space = std::filesystem::space(media, ec);
     if (ec) return {};
@@ -49,7 +49,7 @@ QStringList retain(const std::filesystem::path& media, const QString& shortName,
         remove(recording, texts::kRetentionDeletedEarly.arg(bytesText(space.available), floor, fileText(recording)));
     if (rules.floor && (plan.floorUnreachable || (rules.days == 0 && space.available < rules.floor->of(space.capacity)))) {
         const auto after = std::filesystem::space(media, ec);
-        lines << texts::kDiskFloorReached.arg(bytesText(ec ? space.available : after.available), floor);
+        floorAlarm = texts::kDiskFloorReached.arg(bytesText(ec ? space.available : after.available), floor);
     }
     return lines;
 }
@@ -72,22 +72,36 @@ void Station::runRetention() {
     const std::filesystem::path media = mediaDir.toStdString();
     const std::filesystem::path open = isRecording() ? std::filesystem::path(outputName().toStdString()) : std::filesystem::path();
     retentionDone_ = false;
+    retentionReported_ = false;
     retentionThread_ = std::thread([this, media, shortName = channelShortName, rules = retention,
                                     now = olvo::platform::clock().now(), open] {
-        const QStringList lines = retain(media, shortName, rules, now, open.lexically_normal());
+        QString floorAlarm;
+        const QStringList lines = retain(media, shortName, rules, now, open.lexically_normal(), floorAlarm);
         std::lock_guard lock(retentionMutex_);
         retentionLines_ << lines;
+        retentionFloorAlarm_ = floorAlarm;
         retentionDone_ = true;
     });
 }
 
 void Station::reportRetention() {
     QStringList lines;
+    std::optional<QString> floorAlarm;
     {
         std::lock_guard lock(retentionMutex_);
         lines.swap(retentionLines_);
+        if (retentionDone_ && !retentionReported_) {
+            floorAlarm = retentionFloorAlarm_;
+            retentionReported_ = true;
+        }
     }
     for (const QString& line : lines) logEvent(line);
+    if (!floorAlarm) return;
+    // Said by each run: raised while the floor cannot be kept, cleared once it can.
+    if (!floorAlarm->isEmpty())
+        raiseAlarm(AlarmKind::DiskFloor, *floorAlarm);
+    else
+        clearAlarm(AlarmKind::DiskFloor, texts::kDiskFloorKept);
 }
 
 void Station::finishRetention() {

@@ -435,6 +435,8 @@ private:
     std::mutex retentionMutex_;
     QStringList retentionLines_;
     bool retentionDone_ = false;
+    bool retentionReported_ = true;
+    QString retentionFloorAlarm_;  // the floor's alarm text of the last run; empty when the floor was kept
     QTimer* retentionTimer_ = nullptr;
     // The alarms that are up, and where they are sent.
     std::set<AlarmKind> raisedAlarms_;

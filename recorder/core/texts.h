@@ -93,6 +93,8 @@ inline const QString kRetentionNotDeleted = QStringLiteral("Nem törölhető: %1
 // "Little free space on the recordings' disk: <free> free, the floor is <floor>; no recording may be deleted!"
 inline const QString kDiskFloorReached =
     QStringLiteral("Kevés a szabad hely a felvételek lemezén: %1 szabad, a határ %2; nincs törölhető felvétel!");
+// "There is enough free space on the recordings' disk again."
+inline const QString kDiskFloorKept = QStringLiteral("Ismét van elég szabad hely a felvételek lemezén.");
 inline const QString kExtraSettingsUnreadable =
     QStringLiteral("Az olvo-extra.ini nem olvasható: %1 (%2). A folyamatos rögzítés ki van kapcsolva.");
 

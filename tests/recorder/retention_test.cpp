@@ -6,6 +6,7 @@
 #include "recorder/core/station.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/process.h"
+#include "tests/support/small_disk.h"
 
 #include <QCoreApplication>
 
@@ -143,6 +144,45 @@ TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
     EXPECT_TRUE(std::filesystem::is_symlink(media / "egy-20260102-100000-010000-R64.wmv"));
     EXPECT_EQ(readFileBytes(outside / "egy-20260102-100000-010000-R64.wmv"), "kívül");
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("törölve")), 3);
+}
+
+// A small disk under its floor: the oldest unheld recordings go early, each
+// logged; when only held ones are left the disk-floor alarm is raised once.
+TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes) {
+    coreApplication();
+    test::FakeClock clock(QDateTime(QDate(2026, 3, 30), QTime(12, 0, 0)));
+    TempDir folder;
+    const auto media = folder / "Media";
+    test::SmallDisk disk(media, 16u << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    writeFileBytes(folder / "olvo.ini", "Teszt\r\negy\r\n/bin/sh\r\n/bin/sh\r\n1\r\n" + media.string() + "\r\n");
+    writeFileBytes(folder / "olvo-extra.ini", "retention_days = 30\nlegal_hold = 2026-03-19\ndisk_floor = 6M\n");
+    const std::string megabyte(1u << 20, 'x');
+    for (const char* day : {"19", "20", "21", "22"})
+        writeFileBytes(media / ("egy-202603" + std::string(day) + "-100000-010000-R64.wmv"), megabyte + megabyte);
+    disk.leaveFree(3u << 20);
+
+    Station station(folder.path());
+    ASSERT_TRUE(station.startUp());
+    station.finishRetention();
+    EXPECT_TRUE(std::filesystem::exists(media / "egy-20260319-100000-010000-R64.wmv")) << "held";
+    EXPECT_FALSE(std::filesystem::exists(media / "egy-20260320-100000-010000-R64.wmv"));
+    EXPECT_FALSE(std::filesystem::exists(media / "egy-20260321-100000-010000-R64.wmv"));
+    EXPECT_TRUE(std::filesystem::exists(media / "egy-20260322-100000-010000-R64.wmv"));
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("korábban törölve")), 2) << station.logWindowText().toStdString();
+    EXPECT_FALSE(station.alarmRaised(AlarmKind::DiskFloor));
+
+    // Everything left is held: nothing goes, the alarm is raised once.
+    std::filesystem::remove(media / "kitolto");  // the filler of the first fill, measured afresh
+    disk.leaveFree(1u << 20);
+    station.retention.holds = {{QDate(2026, 3, 1), QDate(2026, 3, 31)}};
+    station.runRetention();
+    station.finishRetention();
+    station.runRetention();
+    station.finishRetention();
+    EXPECT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kevés a szabad hely a felvételek lemezén")), 1);
+    EXPECT_TRUE(std::filesystem::exists(media / "egy-20260322-100000-010000-R64.wmv"));
 }
 
 // A setting that cannot be used is said in the log, and the value in use stays.
