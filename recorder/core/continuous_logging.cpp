@@ -113,6 +113,7 @@ void Station::scheduleContinuousRetry() {
 
 void Station::reportFileSwitches() {
     for (const olvo::encoder::FileSwitch& next : encoder->takeFileSwitches()) {
+        checkFileLength(next, figures_.progressMaximum / kProgressStepsPerSecond);
         logEvent(texts::kRecordingFinished + QString::fromStdString(next.finished));
         logEvent(texts::kNewFile + QString::fromStdString(next.started));
         emit fileSwitched(QString::fromStdString(next.finished), next.finishedFrames,

@@ -71,9 +71,11 @@ void Station::reportFinished() { logEvent(texts::kRecordingFinished + outputName
 bool Station::reportRecordingFailure() {
     const std::optional<EncoderError> failure = encoder->failure();
     if (!failure) return false;
-    logEvent(texts::kWriteStoppedBefore + outputName() + texts::kWriteStoppedAfter + failureCause(failure->number()) +
-             QStringLiteral(" (") + QString::number(failure->number()) + QChar(' ') +
-             QString::fromStdString(failure->description()) + QChar(')'));
+    const QString line = texts::kWriteStoppedBefore + outputName() + texts::kWriteStoppedAfter +
+                         failureCause(failure->number()) + QStringLiteral(" (") + QString::number(failure->number()) +
+                         QChar(' ') + QString::fromStdString(failure->description()) + QChar(')');
+    logEvent(line);
+    raiseAlarm(AlarmKind::WriteFailure, line, true);
     encoderError = true;
     return true;
 }
@@ -185,7 +187,7 @@ void Station::Timer1_Timer() {
     try {
         if (continuousArmed_) {
             runContinuousMode();
-            watchSilence();
+            watchAir();
             lastMonitorFailure_.clear();
             return;
         }
@@ -196,7 +198,7 @@ void Station::Timer1_Timer() {
             runDailyMode();
         else
             runOnceMode();
-        watchSilence();
+        watchAir();
         lastMonitorFailure_.clear();
     } catch (const EncoderError& failure) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder();

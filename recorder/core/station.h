@@ -147,7 +147,8 @@ public:
     AlarmSettings alarms;
     // Each alarm is raised once and cleared once: logged, shown red while it
     // is up (the silence alarm), and sent by the alarm command and webhook.
-    void raiseAlarm(AlarmKind kind, const QString& text);
+    // `logged`: the line is on the log already (a failure's own line).
+    void raiseAlarm(AlarmKind kind, const QString& text, bool logged = false);
     void clearAlarm(AlarmKind kind, const QString& text);
     bool alarmRaised(AlarmKind kind) const { return raisedAlarms_.count(kind) > 0; }
 
@@ -393,6 +394,9 @@ private:
     void readRetentionSettings();
     void readAlarmSettings();
     void watchSilence();
+    void watchAir();
+    void watchGrowth();
+    void checkFileLength(const olvo::encoder::FileSwitch& finished, qint64 plannedSeconds);
     void watchQuietOf(olvo::encoder::Encoder& encoder);
     void reportRetention();
     QString unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const;
@@ -442,6 +446,9 @@ private:
     std::set<AlarmKind> raisedAlarms_;
     AlarmActions* alarmActions_ = nullptr;
     std::int64_t longestQuietMs_ = 0;
+    // The recording's size as last seen grown, and when (the station's clock).
+    std::int64_t grownSize_ = 0;
+    QDateTime grownAt_;
     bool holdsCapture_ = false;
     std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
     // What Cuewright is told of the file being made (its start, length and

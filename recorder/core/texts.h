@@ -80,6 +80,15 @@ inline const QString kPreviousValue = QStringLiteral("az eddigi érték");
 // Alarms: "Silence at the input for <n> seconds!", "Sound at the input again (after <n> seconds of silence)."
 inline const QString kSilenceAlarm = QStringLiteral("Csend a bemeneten %1 másodperce!");
 inline const QString kSilenceCleared = QStringLiteral("Újra van hang a bemeneten (%1 másodperc csend után).");
+// "The recording has not grown for <n> seconds: <file>", "The recording grows again: <file>",
+// "Nothing is recorded any more.", "The recording runs again: <file>"
+inline const QString kRecordingNotGrowing = QStringLiteral("A felvétel %1 másodperce nem nő: %2");
+inline const QString kRecordingGrowsAgain = QStringLiteral("A felvétel újra nő: ");
+inline const QString kRecordingNotWatched = QStringLiteral("Nincs futó felvétel.");
+inline const QString kRecordingRunsAgain = QStringLiteral("A felvétel újra fut: ");
+// "The file is shorter than planned: <file> (<n> s instead of the planned <m> s)", "Files of full length again: <file>"
+inline const QString kShortFile = QStringLiteral("A fájl rövidebb a tervezettnél: %1 (%2 mp a tervezett %3 mp helyett)");
+inline const QString kFileFullLength = QStringLiteral("A fájl ismét teljes hosszú: ");
 // "The alarm cannot be delivered: <url> (<why>)."
 inline const QString kAlarmNotDelivered = QStringLiteral("A riasztás nem kézbesíthető: %1 (%2).");
 // "The alarm command cannot be started: <command> (<why>)."

@@ -608,6 +608,71 @@ TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSub
 // A recording that a failure ends (a full disk, a lost drive) is reported
 // once and started again after 10 s, then 20 s after a second failure; a file
 // completed in between brings the wait back to 10 s.
+// A file that stops growing, a file shorter than planned and a write failure
+// each raise their alarm once (by the command too) and clear it once.
+TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce) {
+    const auto said = folder / "riasztasok.txt";
+    writeFileBytes(folder / "riaszt.sh", "#!/bin/sh\nprintf '%s|%s\\n' \"$2\" \"$3\" >> '" + said.string() + "'\n");
+    std::filesystem::permissions(folder / "riaszt.sh", std::filesystem::perms::owner_all);
+    station.alarms.command = QString::fromStdString((folder / "riaszt.sh").string());
+    at("14:20:05");
+    station.cmdStartEncode_Click();
+    const std::string first = media("teszt-20240115-142005-003955-R64.wmv").toStdString();
+
+    encoder().size = 5000;
+    const auto tick = [this](const char* time) {
+        at(time);
+        station.Timer1_Timer();
+    };
+    tick("14:20:06");
+    tick("14:20:25");
+    EXPECT_FALSE(station.alarmRaised(AlarmKind::NotGrowing)) << "19 s";
+    tick("14:20:26");
+    tick("14:20:40");
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("A felvétel 20 másodperce nem nő: ") + QString::fromStdString(first)), 1);
+    encoder().size = 6000;
+    tick("14:20:41");
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("A felvétel újra nő: ") + QString::fromStdString(first)), 1);
+
+    // 30 s instead of the planned 2395: short; the next file whole: cleared.
+    const std::string second = media("teszt-20240115-150000-010000-R64.wmv").toStdString();
+    encoder().switches = {{first, second, wall("15:00:00"), 3600s, 30u * 44100}};
+    encoder().size = 7000;
+    tick("15:00:00");
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("A fájl rövidebb a tervezettnél: ") + QString::fromStdString(first) +
+                                            QStringLiteral(" (30 mp a tervezett 2395 mp helyett)")), 1);
+    encoder().switches = {{second, media("teszt-20240115-160000-010000-R64.wmv").toStdString(), wall("16:00:00"), 3600s,
+                           3600u * 44100}};
+    encoder().size = 8000;
+    tick("16:00:00");
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("A fájl ismét teljes hosszú: ") + QString::fromStdString(second)), 1);
+
+    // A write failure: its own line once, the alarm sent; a recording that ran
+    // half a minute again clears it.
+    at("16:10:00");
+    encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
+    encoder().state = RunState::Stopped;
+    station.Timer1_Timer();
+    EXPECT_TRUE(station.alarmRaised(AlarmKind::WriteFailure));
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kódolási hiba!")), 1);
+    tick("16:10:10");  // started again
+    encoder().duration = 31'000;
+    encoder().size = 9000;
+    tick("16:10:41");
+    EXPECT_FALSE(station.alarmRaised(AlarmKind::WriteFailure));
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("A felvétel újra fut: ")), 1);
+
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string text = readFileBytes(said);
+        return std::count(text.begin(), text.end(), '\n') == 6;
+    }, 5s)) << readFileBytes(said);
+    // The commands run side by side: their lines may come in any order.
+    QStringList lines = QString::fromStdString(readFileBytes(said)).split(QChar('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"not_growing|cleared", "not_growing|raised", "short_file|cleared", "short_file|raised",
+                                  "write_failure|cleared", "write_failure|raised"}));
+}
+
 TEST_F(ContinuousStationTest, AFailedRecordingIsStartedAgainAtAGrowingPace) {
     at("14:20:05");
     station.cmdStartEncode_Click();
