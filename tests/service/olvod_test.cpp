@@ -9,6 +9,7 @@
 #include "service/station_host.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_files.h"
 
@@ -40,14 +41,6 @@ namespace olvo::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-QCoreApplication& coreApplication() {
-    static int argc = 1;
-    static char name[] = "olvod_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-}
 
 quint16 freePort() {
     QTcpServer probe;
@@ -251,10 +244,15 @@ TEST_F(OlvodTest, TwoStationsRecordEachItsOwnToneUntilSigtermFinishesBothFiles) 
         SCOPED_TRACE(station);
         const auto files = recordingsIn(dir / station / "Media", ".wmv");
         ASSERT_GE(files.size(), 2u);
-        for (const auto& file : files) {
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            const auto& file = files[k];
             SCOPED_TRACE(file.string());
             const DecodedRecording decoded = decodeRecording(file);
             ASSERT_EQ(decoded.error, "");
+            // The first file runs from the start to the first boundary and the
+            // card's first sound comes a moment after it opens: when the
+            // boundary was near, that file holds (almost) nothing.
+            if (k == 0 && decoded.audioSeconds() < 0.5) continue;
             EXPECT_GT(decoded.audioSeconds(), 0.5);
             // Only its own tone (the codec's padding at the end left out).
             DecodedRecording sound = decoded;
