@@ -42,20 +42,20 @@ std::optional<TimedClickPlayer::WallTime> TimedClickPlayer::clickPlayedAt() cons
 // Silence in 5 ms blocks with a short buffer; after every write the stream's
 // latency says when the next frame written will be heard.
 void TimedClickPlayer::play() {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, kRate, 2};
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     // A tenth of a second ahead: a busy moment of the test machine must not
     // empty the buffer (everything after it would be heard later than told),
     // and a longer buffer makes the test sink render further ahead of what it
     // reports as played.
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(100'000, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(100'000, &format));
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(100'000, &spec));
+    attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(100'000, &format));
     attr.fragsize = static_cast<std::uint32_t>(-1);
     int err = 0;
     pa_simple* stream = pa_simple_new(nullptr, "Olvo test click", PA_STREAM_PLAYBACK,
-                                      sink_.empty() ? nullptr : sink_.c_str(), "click", &spec, nullptr, &attr, &err);
+                                      sink_.empty() ? nullptr : sink_.c_str(), "click", &format, nullptr, &attr, &err);
     if (!stream) {
         error_ = pa_strerror(err);
         return;

@@ -5,6 +5,7 @@
 #include "recorder/core/retention.h"
 #include "recorder/core/station.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/event_loop.h"
 #include "tests/support/process.h"
 #include "tests/support/small_disk.h"
 
@@ -18,14 +19,7 @@ namespace {
 using test::TempDir;
 using test::readFileBytes;
 using test::writeFileBytes;
-
-QCoreApplication& coreApplication() {
-    static int argc = 1;
-    static char name[] = "retention_test";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-    return *QCoreApplication::instance();
-}
+using test::coreApplication;
 
 struct HoldCase {
     const char* text;

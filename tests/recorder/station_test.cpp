@@ -40,14 +40,6 @@ using encoder::WallTime;
 
 namespace {
 
-QCoreApplication& coreApplication() {
-    static int argc = 1;
-    static char name[] = "station_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);  // lives as long as the test program
-    return *app;
-}
-
 void pumpFor(std::chrono::milliseconds time) {
     pumpUntil([] { return false; }, time);
 }
