@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,14 +27,22 @@ struct HoldRange {
 // nothing with `error` set when a part is malformed or runs backwards.
 std::optional<std::vector<HoldRange>> parseLegalHold(const QString& text, QString& error);
 
-// "2G", "500M", "5%": the free space to keep; nothing when malformed.
+// "2G", "500M", "5%": the free space to keep ("0" keeps none); nothing when
+// malformed.
 struct DiskFloor {
     std::uint64_t bytes = 0;  // when given in bytes
     double percent = 0;       // when given as a share of the disk
+    // With both set (the default), the smaller: a small disk is not held
+    // under a floor it can never keep.
     std::uint64_t of(std::uint64_t capacity) const {
-        return percent > 0 ? static_cast<std::uint64_t>(static_cast<double>(capacity) * percent / 100.0) : bytes;
+        const auto share = static_cast<std::uint64_t>(static_cast<double>(capacity) * percent / 100.0);
+        if (percent > 0 && bytes > 0) return std::min(bytes, share);
+        return percent > 0 ? share : bytes;
     }
+    bool keepsNone() const { return bytes == 0 && percent <= 0; }
 };
+// Without a disk_floor key: 2 GB or 5 % of the disk, whichever is smaller.
+inline constexpr DiskFloor kDefaultDiskFloor{2ULL << 30, 5};
 std::optional<DiskFloor> parseDiskFloor(const QString& text);
 
 // A recording of the station, as its name tells it.
@@ -54,7 +63,7 @@ bool isHeld(const StoredRecording& recording, const std::vector<HoldRange>& hold
 struct RetentionRules {
     int days = 0;  // 0 keeps everything
     std::vector<HoldRange> holds;
-    std::optional<DiskFloor> floor;
+    std::optional<DiskFloor> floor = kDefaultDiskFloor;
 };
 
 // What to delete now: the recordings past the retention period, then, while

@@ -68,7 +68,7 @@ void Station::runRetention() {
         if (!retentionDone_) return;  // the last run is still going
     }
     finishRetention();
-    if (retention.days == 0 && !retention.floor) return;
+    if (retention.days == 0 && (!retention.floor || retention.floor->keepsNone())) return;
     const std::filesystem::path media = mediaDir.toStdString();
     const std::filesystem::path open = isRecording() ? std::filesystem::path(outputName().toStdString()) : std::filesystem::path();
     retentionDone_ = false;

@@ -167,74 +167,16 @@ void Station::readExtraSettings() {
         else
             pendingProblems_ << texts::kExtraSettingUnusable.arg(kContinuousPeriodKey, *period, QStringLiteral("3600"));
     }
-    readRetentionSettings();
-    readAlarmSettings();
+    readWatchingSettings();
 }
 
-void Station::readAlarmSettings() {
-    if (const auto threshold = extra_.value(kSilenceThresholdKey)) {
-        if (const auto db = parseSilenceThreshold(*threshold))
-            alarms.silenceThresholdDb = *db;
-        else
-            pendingProblems_ << texts::kExtraSettingUnusable.arg(kSilenceThresholdKey, *threshold,
-                                                                  QString::number(alarms.silenceThresholdDb));
-    }
-    if (const auto seconds = extra_.value(kSilenceSecondsKey)) {
-        if (const auto parsed = parseSilenceSeconds(*seconds))
-            alarms.silenceSeconds = *parsed;
-        else
-            pendingProblems_ << texts::kExtraSettingUnusable.arg(kSilenceSecondsKey, *seconds,
-                                                                  QString::number(alarms.silenceSeconds));
-    }
-    if (const auto command = extra_.value(kAlarmCommandKey)) alarms.command = command->trimmed();
-    if (const auto webhook = extra_.value(kAlarmWebhookKey)) {
-        if (webhook->trimmed().isEmpty())
-            alarms.webhook = QUrl();
-        else if (const auto url = parseWebhook(*webhook))
-            alarms.webhook = *url;
-        else
-            pendingProblems_ << texts::kExtraSettingUnusable.arg(kAlarmWebhookKey, *webhook, texts::kPreviousValue);
-    }
-}
-
-// A value that cannot be used is said, and the one in use stays.
-void Station::readRetentionSettings() {
-    if (const auto days = extra_.value(kRetentionDaysKey)) {
-        bool number = false;
-        const int value = days->toInt(&number);
-        if (number && value >= 0)
-            retention.days = value;
-        else
-            pendingProblems_ << texts::kExtraSettingUnusable.arg(kRetentionDaysKey, *days, QString::number(retention.days));
-    }
-    if (const auto hold = extra_.value(kLegalHoldKey)) {
-        QString wrong;
-        if (const auto holds = parseLegalHold(*hold, wrong))
-            retention.holds = *holds;
-        else
-            pendingProblems_ << texts::kExtraSettingUnusable.arg(kLegalHoldKey, wrong, texts::kPreviousValue);
-    }
-    if (const auto floor = extra_.value(kDiskFloorKey)) {
-        if (const auto parsed = parseDiskFloor(*floor))
-            retention.floor = *parsed;
-        else
-            pendingProblems_ << texts::kExtraSettingUnusable.arg(kDiskFloorKey, *floor, texts::kPreviousValue);
-    }
-}
-
-QString Station::saveExtraSettings(bool continuousOn, int period) {
-    ExtraSettings changed = extra_;
-    changed.set(kContinuousKey, continuousOn ? QStringLiteral("on") : QStringLiteral("off"));
-    changed.set(kContinuousPeriodKey, QString::number(period));
+QString Station::writeExtraSettings(const ExtraSettings& changed) {
     if (const auto failure = changed.save(extraSettingsPath())) {
         const QString text = texts::kSettingsNotSaved.arg(pathText(extraSettingsPath()), errorText(failure));
         logEvent(text);
         return text;
     }
     extra_ = changed;
-    continuous = continuousOn;
-    continuousPeriod = period;
-    logEvent(texts::kSavingSettings + kExtraSettingsFile);
     return {};
 }
 

@@ -67,6 +67,30 @@ struct EncoderFigures {
 // recorded time, so the bar shows the share recorded to a tenth of a second.
 inline constexpr int kProgressStepsPerSecond = 10;
 
+// The settings of olvo-extra.ini as the operator edits them: continuous
+// logging, and the watching and keeping values as texts (empty: the default).
+struct ExtraChoices {
+    bool continuous = false;
+    int continuousPeriod = 3600;
+    QString silenceThresholdDb;
+    QString silenceSeconds;
+    QString alarmCommand;
+    QString alarmWebhook;
+    QString retentionDays;
+    QString legalHold;
+    QString diskFloor;
+    bool operator==(const ExtraChoices&) const = default;
+};
+
+// A value the station cannot use: its key, the wrong text (or its wrong
+// part), the rule the operator is told and the value that stays in use.
+struct UnusableSetting {
+    QString key;
+    QString value;
+    QString rule;
+    QString inUse;
+};
+
 class Station : public QObject {
     Q_OBJECT
 public:
@@ -125,6 +149,15 @@ public:
     // The operator's choice, written to olvo-extra.ini (the other keys kept)
     // and used from the next Start on. The failure text (logged) or nothing.
     QString saveExtraSettings(bool continuousOn, int period);
+    // The settings of olvo-extra.ini as the settings dialog shows them.
+    ExtraChoices extraChoices() const;
+    // The first value that cannot be used, or nothing.
+    std::optional<UnusableSetting> checkExtraChoices(const ExtraChoices& choices) const;
+    // Writes what changed and applies it. A value that cannot be used is
+    // logged and nothing is written; the failure text (logged) or nothing.
+    QString saveExtraChoices(const ExtraChoices& choices);
+    // Logs that a value was refused and the one in use stays.
+    void logUnusableSetting(const UnusableSetting& unusable);
     // The armed duty is continuous logging.
     bool loggingContinuously() const { return continuousArmed_; }
     // A station without a level meter keeps its card's capture open, as the
@@ -151,6 +184,7 @@ public:
     void raiseAlarm(AlarmKind kind, const QString& text, bool logged = false);
     void clearAlarm(AlarmKind kind, const QString& text);
     bool alarmRaised(AlarmKind kind) const { return raisedAlarms_.count(kind) > 0; }
+    bool anyAlarmRaised() const { return !raisedAlarms_.empty(); }
 
     // ---- last state ---------------------------------------------------------------
     QString stateFileName;  // full path of the last-state file
@@ -328,6 +362,8 @@ signals:
     // Once mode logged that it waits: minimised, the window shows it.
     void onceWaitReported();
     void clockShown(const QString& time, const QString& date);
+    // An alarm raised or cleared, with its log line.
+    void alarmChanged(AlarmKind kind, bool raised, const QString& text);
     // The program cannot go on (the encoder is missing) and ends at once.
     void fatalFailure(const QString& text);
 
@@ -391,8 +427,9 @@ private:
 
     // settings and log
     void useDefaultSettings();
-    void readRetentionSettings();
-    void readAlarmSettings();
+    void readWatchingSettings();
+    // Replaces olvo-extra.ini; the failure text (logged) or nothing.
+    QString writeExtraSettings(const ExtraSettings& changed);
     void watchSilence();
     void watchAir();
     void watchGrowth();

@@ -27,6 +27,7 @@ void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
     if (!logged) logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
     alarmActions_->send(alarms, channelShortName, kind, true, text);
+    emit alarmChanged(kind, true, text);
 }
 
 void Station::clearAlarm(AlarmKind kind, const QString& text) {
@@ -34,6 +35,7 @@ void Station::clearAlarm(AlarmKind kind, const QString& text) {
     logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
     alarmActions_->send(alarms, channelShortName, kind, false, text);
+    emit alarmChanged(kind, false, text);
 }
 
 // Every monitor tick: dead air, a stuck file, and a failure's alarm cleared

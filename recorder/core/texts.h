@@ -74,9 +74,22 @@ inline const QString kNewFile = QStringLiteral("Új fájl: ");
 // "The value of %1 in olvo-extra.ini cannot be used: "%2". It runs with %3."
 inline const QString kExtraSettingUnusable =
     QStringLiteral("Az olvo-extra.ini %1 értéke nem használható: \"%2\". A program ezzel fut: %3.");
-// "olvo-extra.ini cannot be read: %1 (%2). Continuous recording stays off."
 // "the value used so far" (the setting that could not be used keeps it)
 inline const QString kPreviousValue = QStringLiteral("az eddigi érték");
+// What the settings dialog tells about a value that cannot be used.
+inline const QString kRuleSilenceThreshold =
+    QStringLiteral("A csend határa -96 és -1 dBFS közötti szám lehet (például -50).");
+inline const QString kRuleSilenceSeconds =
+    QStringLiteral("A csend ideje 1 és 3600 közötti egész számú másodperc lehet (például 30).");
+inline const QString kRuleAlarmCommand = QStringLiteral("A riasztási parancs egy program és argumentumai.");
+inline const QString kRuleWebhook = QStringLiteral(
+    "A webhook címe http:// vagy https:// kezdetű, gépnevet tartalmazó cím lehet (például https://figyelo.example/riasztas).");
+inline const QString kRuleRetentionDays =
+    QStringLiteral("A megőrzési idő napokban: 0 vagy pozitív egész szám (0: minden felvétel megmarad).");
+inline const QString kRuleLegalHold = QStringLiteral(
+    "A jogi zárolás napok és időszakok vesszővel elválasztott listája, például 2026-03-14..2026-03-20, 2026-04-01.");
+inline const QString kRuleDiskFloor = QStringLiteral(
+    "A szabad hely alsó határa méret (például 2G vagy 500M) vagy a lemez százaléka (például 5%) lehet; 0: nincs határ, üresen: 2G vagy 5%.");
 // Alarms: "Silence at the input for <n> seconds!", "Sound at the input again (after <n> seconds of silence)."
 inline const QString kSilenceAlarm = QStringLiteral("Csend a bemeneten %1 másodperce!");
 inline const QString kSilenceCleared = QStringLiteral("Újra van hang a bemeneten (%1 másodperc csend után).");
@@ -104,6 +117,7 @@ inline const QString kDiskFloorReached =
     QStringLiteral("Kevés a szabad hely a felvételek lemezén: %1 szabad, a határ %2; nincs törölhető felvétel!");
 // "There is enough free space on the recordings' disk again."
 inline const QString kDiskFloorKept = QStringLiteral("Ismét van elég szabad hely a felvételek lemezén.");
+// "olvo-extra.ini cannot be read: %1 (%2). Continuous recording stays off."
 inline const QString kExtraSettingsUnreadable =
     QStringLiteral("Az olvo-extra.ini nem olvasható: %1 (%2). A folyamatos rögzítés ki van kapcsolva.");
 

@@ -425,6 +425,7 @@ void Form1::connectStation() {
     connect(station_, &Station::figuresChanged, this, &Form1::showFigures);
     connect(station_, &Station::statusShown, this, &Form1::showEncoderStatus);
     connect(station_, &Station::onceWaitReported, this, &Form1::showOnceWait);
+    connect(station_, &Station::alarmChanged, this, &Form1::showAlarm);
     connect(station_, &Station::clockShown, this, [this](const QString& time, const QString& date) {
         lblTime->setText(time);
         lblDate->setText(date);

@@ -17,6 +17,8 @@
 #include <QString>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QButtonGroup;
@@ -169,6 +171,10 @@ public:
     // The status picture and tip of the tray icon while the window is in the tray.
     void modifyTrayIcon(const QIcon& picture, const QString& statusTip);
     QSystemTrayIcon* trayIcon = nullptr;
+    // An alarm raised or cleared: while one is up, the tray's tip says the
+    // latest, and a raised one is shown by the tray as a message.
+    void showAlarm(olvo::recorder::AlarmKind kind, bool raised, const QString& text);
+    QString trayTip(const QString& statusTip) const;
 
     // The status picture in Image1 (and as the window's and the tray's icon
     // while minimised).
@@ -188,6 +194,8 @@ private:
     bool ending_ = false;
     bool ended_ = false;
     bool inTray_ = false;
+    QString lastStatusTip_;
+    std::vector<std::pair<olvo::recorder::AlarmKind, QString>> alarmsUp_;  // in the order raised
 
     void createControls();
     void layoutControls();

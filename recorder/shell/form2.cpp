@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -179,8 +180,95 @@ void Form2::layoutControls() {
 
     auto* main = new QVBoxLayout(this);
     main->addLayout(upper, 1);
+    main->addWidget(createWatchingFields());
     main->addWidget(Label1);
     main->addLayout(buttons);
+}
+
+QWidget* Form2::createWatchingFields() {
+    const auto field = [this](const QString& tip, const QString& placeholder) {
+        auto* edit = new QLineEdit(this);
+        edit->setToolTip(tip);
+        edit->setPlaceholderText(placeholder);
+        return edit;
+    };
+    txtSilenceDb = field(texts::kTipSilence, texts::kPlaceholderDefault);
+    txtSilenceSeconds = field(texts::kTipSilence, texts::kPlaceholderDefault);
+    txtAlarmCommand = field(texts::kTipAlarmCommand, texts::kPlaceholderNone);
+    txtAlarmWebhook = field(texts::kTipAlarmWebhook, texts::kPlaceholderNone);
+    txtRetentionDays = field(texts::kTipRetentionDays, texts::kPlaceholderDefault);
+    txtDiskFloor = field(texts::kTipDiskFloor, texts::kPlaceholderDiskFloor);
+    txtLegalHold = field(texts::kTipLegalHold, texts::kPlaceholderNone);
+
+    auto* group = new QGroupBox(texts::kWatchingGroup, this);
+    auto* grid = new QGridLayout(group);
+    const auto row = [this, grid](int line, int column, const QString& label, QWidget* edit, int span = 1) {
+        grid->addWidget(fieldLabel(label, this), line, column);
+        grid->addWidget(edit, line, column + 1, 1, span);
+    };
+    row(0, 0, texts::kSilenceThresholdField, txtSilenceDb);
+    row(0, 2, texts::kSilenceSecondsField, txtSilenceSeconds);
+    row(1, 0, texts::kAlarmCommandField, txtAlarmCommand, 3);
+    row(2, 0, texts::kAlarmWebhookField, txtAlarmWebhook, 3);
+    row(3, 0, texts::kRetentionDaysField, txtRetentionDays);
+    row(3, 2, texts::kDiskFloorField, txtDiskFloor);
+    row(4, 0, texts::kLegalHoldField, txtLegalHold, 3);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    return group;
+}
+
+QLineEdit* Form2::fieldOf(const QString& key) const {
+    using namespace olvo::recorder;
+    const std::pair<const QString&, QLineEdit*> fields[] = {
+        {kSilenceThresholdKey, txtSilenceDb}, {kSilenceSecondsKey, txtSilenceSeconds},
+        {kAlarmCommandKey, txtAlarmCommand},  {kAlarmWebhookKey, txtAlarmWebhook},
+        {kRetentionDaysKey, txtRetentionDays}, {kLegalHoldKey, txtLegalHold},
+        {kDiskFloorKey, txtDiskFloor}};
+    for (const auto& [name, edit] : fields)
+        if (name == key) return edit;
+    return nullptr;
+}
+
+void Form2::showExtraChoices(const olvo::recorder::ExtraChoices& choices) {
+    chkContinuous->setChecked(choices.continuous);
+    cboFileLength->setEnabled(choices.continuous);
+    showFileLength(choices.continuousPeriod);
+    txtSilenceDb->setText(choices.silenceThresholdDb);
+    txtSilenceSeconds->setText(choices.silenceSeconds);
+    txtAlarmCommand->setText(choices.alarmCommand);
+    txtAlarmWebhook->setText(choices.alarmWebhook);
+    txtRetentionDays->setText(choices.retentionDays);
+    txtDiskFloor->setText(choices.diskFloor);
+    txtLegalHold->setText(choices.legalHold);
+}
+
+olvo::recorder::ExtraChoices Form2::extraChoices() const {
+    olvo::recorder::ExtraChoices choices;
+    choices.continuous = chkContinuous->isChecked();
+    choices.continuousPeriod = cboFileLength->currentData().toInt();
+    choices.silenceThresholdDb = txtSilenceDb->text();
+    choices.silenceSeconds = txtSilenceSeconds->text();
+    choices.alarmCommand = txtAlarmCommand->text();
+    choices.alarmWebhook = txtAlarmWebhook->text();
+    choices.retentionDays = txtRetentionDays->text();
+    choices.diskFloor = txtDiskFloor->text();
+    choices.legalHold = txtLegalHold->text();
+    return choices;
+}
+
+bool Form2::refusesExtraChoices(const olvo::recorder::ExtraChoices& choices) {
+    olvo::recorder::Station& station = owner_.station();
+    const auto unusable = station.checkExtraChoices(choices);
+    if (!unusable) return false;
+    station.logUnusableSetting(*unusable);
+    dialogs().message(this, {owner_.windowTitle(), texts::kSettingUnusable.arg(unusable->value, unusable->rule),
+                             olvo::platform::MessageIcon::Warning, olvo::platform::MessageButtons::Ok});
+    if (QLineEdit* field = fieldOf(unusable->key)) {
+        field->setFocus();
+        field->selectAll();
+    }
+    return true;
 }
 
 // The drive list: the mounted volumes with a real file system.
@@ -202,9 +290,7 @@ void Form2::Form_Load() {
     txtVideo->setText(station.encVideo);
     txtMPlayer->setText(station.fileMPlayer);
     chkTimecode->setChecked(station.makeTimecode != 0);
-    chkContinuous->setChecked(station.continuous);
-    cboFileLength->setEnabled(station.continuous);
-    showFileLength(station.continuousPeriod);
+    showExtraChoices(station.extraChoices());
     setMediaFolder(station.mediaDir);
     Label1->setText(texts::kSettingsApplyToAll);
 }
@@ -277,6 +363,9 @@ void Form2::cmdSave_Click() {
         txtChannelShortName->setFocus();
         return;
     }
+    // Every value is checked before anything is written.
+    const olvo::recorder::ExtraChoices choices = extraChoices();
+    if (refusesExtraChoices(choices)) return;
     const QStringList lines = {txtCsatName->text(), shortName,         txtVideo->text(),
                                txtMPlayer->text(),  chkTimecode->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
                                mediaFolder_};
@@ -288,10 +377,8 @@ void Form2::cmdSave_Click() {
         return;
     }
     // olvo-extra.ini is written only when its values change.
-    const bool continuous = chkContinuous->isChecked();
-    const int period = cboFileLength->currentData().toInt();
-    if (continuous != station.continuous || period != station.continuousPeriod) {
-        if (const QString failure = station.saveExtraSettings(continuous, period); !failure.isEmpty()) {
+    if (choices != station.extraChoices()) {
+        if (const QString failure = station.saveExtraChoices(choices); !failure.isEmpty()) {
             dialogs().message(this, {owner_.windowTitle(), failure, olvo::platform::MessageIcon::Critical,
                                      olvo::platform::MessageButtons::Ok});
             return;

@@ -3,6 +3,7 @@
 // settings file and applies the new values to the running recorder at once.
 // Modeless and owned by the main window, which takes no input while it is open.
 
+#include "recorder/core/station.h"
 #include "recorder/shell/texts.h"
 
 #include <QDialog>
@@ -34,6 +35,14 @@ public:
     QCheckBox* chkTimecode = nullptr;
     QCheckBox* chkContinuous = nullptr;  // continuous recording (olvo-extra.ini)
     QComboBox* cboFileLength = nullptr;  // its files' length; the seconds are each entry's data
+    // Watching and keeping (olvo-extra.ini); an empty field is the default.
+    QLineEdit* txtSilenceDb = nullptr;
+    QLineEdit* txtSilenceSeconds = nullptr;
+    QLineEdit* txtAlarmCommand = nullptr;
+    QLineEdit* txtAlarmWebhook = nullptr;
+    QLineEdit* txtRetentionDays = nullptr;
+    QLineEdit* txtDiskFloor = nullptr;
+    QLineEdit* txtLegalHold = nullptr;
     QLineEdit* txtMedia = nullptr;   // disabled: shows the chosen media folder
     QComboBox* drvMedia = nullptr;   // mounted volumes
     QTreeView* dirMedia = nullptr;   // folders
@@ -62,6 +71,13 @@ private:
     void layoutControls();
     void fillDrives();
     void showFileLength(int seconds);
+    QWidget* createWatchingFields();
+    void showExtraChoices(const olvo::recorder::ExtraChoices& choices);
+    olvo::recorder::ExtraChoices extraChoices() const;
+    // The field of an olvo-extra.ini key.
+    QLineEdit* fieldOf(const QString& key) const;
+    // A value the station cannot use: logged, told, and the operator put back into its field.
+    bool refusesExtraChoices(const olvo::recorder::ExtraChoices& choices);
     void dirMedia_Change();
     void backToMainWindow();
 

@@ -143,6 +143,30 @@ inline const QString kSeconds = QStringLiteral("%1 másodperc");
 // "Recording without a break, in files switched by the clock (olvo-extra.ini)"
 inline const QString kTipContinuous =
     QStringLiteral("Megszakítás nélküli rögzítés, az óra szerint váltott fájlokban (olvo-extra.ini)");
+// The watching and keeping fields (olvo-extra.ini).
+inline const QString kWatchingGroup = QStringLiteral("Felügyelet és megőrzés (olvo-extra.ini)");
+inline const QString kSilenceThresholdField = QStringLiteral("Csend határa (dBFS):");
+inline const QString kSilenceSecondsField = QStringLiteral("Csend ideje (mp):");
+inline const QString kAlarmCommandField = QStringLiteral("Riasztási parancs:");
+inline const QString kAlarmWebhookField = QStringLiteral("Webhook:");
+inline const QString kRetentionDaysField = QStringLiteral("Megőrzés (nap):");
+inline const QString kDiskFloorField = QStringLiteral("Szabad hely határa:");
+inline const QString kLegalHoldField = QStringLiteral("Jogi zárolás:");
+inline const QString kTipSilence =
+    QStringLiteral("Riasztás, ha mindkét csatorna ennyi ideig ez alatt a szint alatt marad felvétel közben");
+inline const QString kTipAlarmCommand = QStringLiteral(
+    "Program és argumentumai (parancsértelmező nélkül); a végére kerül a rövid név, a riasztás, raised/cleared és a szöveg");
+inline const QString kTipAlarmWebhook = QStringLiteral("Ide küldi a program JSON-ban a riasztásokat (http vagy https)");
+inline const QString kTipRetentionDays = QStringLiteral("Ennyi napnál régebbi felvételek törlődnek; 0: minden megmarad");
+inline const QString kTipDiskFloor =
+    QStringLiteral("Ennél kevesebb szabad helynél a legrégebbi nem zárolt felvételek előbb törlődnek, vagy riasztás jön");
+inline const QString kTipLegalHold =
+    QStringLiteral("Ezeknek a napoknak a felvételei nem törlődnek: 2026-03-14..2026-03-20, 2026-04-01");
+inline const QString kPlaceholderDefault = QStringLiteral("alapérték");
+inline const QString kPlaceholderDiskFloor = QStringLiteral("2G vagy 5%");
+inline const QString kPlaceholderNone = QStringLiteral("nincs");
+// "The value given cannot be used: "<value>". <rule> The value in use stays."
+inline const QString kSettingUnusable = QStringLiteral("A megadott érték nem használható: \"%1\".\n\n%2\n\nAz eddigi érték marad.");
 inline const QString kOkCaption = QStringLiteral("&OK");
 inline const QString kCancelCaption = QStringLiteral("&Mégse");            // "&Cancel"
 inline const QString kBrowseCaption = QStringLiteral("...");

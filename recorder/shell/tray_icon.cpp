@@ -33,7 +33,7 @@ void Form1::setTrayIcon(bool minimise) {
     if (minimise) {
         if (inTray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
         trayIcon->setIcon(windowIcon());
-        trayIcon->setToolTip(windowTitle().left(kTipLength));
+        trayIcon->setToolTip(trayTip(QString()));
         trayIcon->show();
         inTray_ = true;
         hide();
@@ -57,9 +57,25 @@ void Form1::restoreFromTray() {
 bool Form1::isMinimisedOrInTray() const { return inTray_ || isMinimized(); }
 
 void Form1::modifyTrayIcon(const QIcon& picture, const QString& statusTip) {
+    lastStatusTip_ = statusTip;
     if (!inTray_) return;
     trayIcon->setIcon(picture);
-    trayIcon->setToolTip((windowTitle() + QStringLiteral(" - ") + statusTip).left(kTipLength));
+    trayIcon->setToolTip(trayTip(statusTip));
+}
+
+// An alarm that is up says more than the status: it takes the status's place.
+QString Form1::trayTip(const QString& statusTip) const {
+    const QString said = alarmsUp_.empty() ? statusTip : alarmsUp_.back().second;
+    if (said.isEmpty()) return windowTitle().left(kTipLength);
+    return (windowTitle() + QStringLiteral(" - ") + said).left(kTipLength);
+}
+
+void Form1::showAlarm(olvo::recorder::AlarmKind kind, bool raised, const QString& text) {
+    std::erase_if(alarmsUp_, [kind](const auto& up) { return up.first == kind; });
+    if (raised) alarmsUp_.emplace_back(kind, text);
+    if (!inTray_) return;
+    trayIcon->setToolTip(trayTip(lastStatusTip_));
+    if (raised) trayIcon->showMessage(windowTitle(), text, QSystemTrayIcon::Warning);
 }
 
 void Form1::changeEvent(QEvent* event) {

@@ -61,6 +61,10 @@ TEST(DiskFloorTest, IsReadInBytesOrAsAShareOfTheDisk) {
     EXPECT_EQ(parseDiskFloor(QStringLiteral("1.5G"))->of(0), 3ULL << 29);
     EXPECT_EQ(parseDiskFloor(QStringLiteral("5%"))->of(1000), 50u);
     EXPECT_EQ(parseDiskFloor(QStringLiteral(" 4096 "))->of(0), 4096u);
+    EXPECT_EQ(parseDiskFloor(QStringLiteral("0"))->of(1ULL << 40), 0u) << "0 keeps no floor";
+    // The default: 2 GB, or 5 % of a disk smaller than 40 GB.
+    EXPECT_EQ(kDefaultDiskFloor.of(100ULL << 30), 2ULL << 30);
+    EXPECT_EQ(kDefaultDiskFloor.of(20ULL << 30), 1ULL << 30);
     for (const char* wrong : {"", "G", "0%", "100%", "-1G", "2GB", "két giga"})
         EXPECT_FALSE(parseDiskFloor(QString::fromUtf8(wrong)).has_value()) << wrong;
 }
@@ -194,7 +198,8 @@ TEST(StationRetentionTest, UnusableSettingsAreLoggedAndKeepTheValueInUse) {
     EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini disk_floor értéke nem használható: \"két giga\".")));
     EXPECT_EQ(station.retention.days, 0);
     EXPECT_TRUE(station.retention.holds.empty());
-    EXPECT_FALSE(station.retention.floor.has_value());
+    ASSERT_TRUE(station.retention.floor.has_value()) << "the default floor stays";
+    EXPECT_EQ(station.retention.floor->bytes, kDefaultDiskFloor.bytes);
 }
 
 }  // namespace

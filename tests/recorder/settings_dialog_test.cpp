@@ -342,4 +342,107 @@ TEST_F(SettingsDialogTest, AFileLengthSetByHandIsOfferedAsItIs) {
     EXPECT_EQ(dialog.cboFileLength->currentData().toInt(), 10);
 }
 
+// The watching and keeping values: shown as in use (empty for the default
+// floor), written to olvo-extra.ini only where changed, and applied at once.
+TEST_F(SettingsDialogTest, WatchingAndKeepingValuesAreSavedBesideTheSixLinesAndAppliedAtOnce) {
+    writeFileBytes(folder / "olvo-extra.ini", "# kézzel\nsilence_seconds = 20\n");
+    form.station().readExtraSettings();
+    Form2& dialog = open();
+    EXPECT_EQ(dialog.txtSilenceDb->text(), "-50");
+    EXPECT_EQ(dialog.txtSilenceSeconds->text(), "20");
+    EXPECT_EQ(dialog.txtRetentionDays->text(), "0");
+    EXPECT_EQ(dialog.txtDiskFloor->text(), "");
+    EXPECT_EQ(dialog.txtDiskFloor->placeholderText(), "2G vagy 5%");
+    EXPECT_EQ(dialog.txtAlarmWebhook->text(), "");
+
+    dialog.txtSilenceDb->setText(QStringLiteral("-45.5"));
+    dialog.txtAlarmCommand->setText(QStringLiteral("/usr/local/bin/riaszt --mail ugyelet"));
+    dialog.txtAlarmWebhook->setText(QStringLiteral("https://figyelo.example/riasztas"));
+    dialog.txtRetentionDays->setText(QStringLiteral("42"));
+    dialog.txtDiskFloor->setText(QStringLiteral("5%"));
+    dialog.txtLegalHold->setText(QStringLiteral("2026-03-14..2026-03-20, 2026-04-01"));
+    dialog.cmdSave->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(readFileBytes(folder / "olvo-extra.ini"),
+              "# kézzel\nsilence_seconds = 20\ncontinuous = off\ncontinuous_period = 3600\n"
+              "silence_threshold_db = -45.5\nalarm_command = /usr/local/bin/riaszt --mail ugyelet\n"
+              "alarm_webhook = https://figyelo.example/riasztas\nretention_days = 42\n"
+              "legal_hold = 2026-03-14..2026-03-20, 2026-04-01\ndisk_floor = 5%\n");
+    const Station& station = form.station();
+    EXPECT_EQ(station.alarms.silenceThresholdDb, -45.5);
+    EXPECT_EQ(station.alarms.silenceSeconds, 20);
+    EXPECT_EQ(station.alarms.command, "/usr/local/bin/riaszt --mail ugyelet");
+    EXPECT_EQ(station.alarms.webhook, QUrl(QStringLiteral("https://figyelo.example/riasztas")));
+    EXPECT_EQ(station.retention.days, 42);
+    ASSERT_EQ(station.retention.holds.size(), 2u);
+    EXPECT_EQ(station.retention.holds[0].last, QDate(2026, 3, 20));
+    ASSERT_TRUE(station.retention.floor.has_value());
+    EXPECT_EQ(station.retention.floor->percent, 5);
+    EXPECT_EQ(station.retention.floor->bytes, 0u);
+
+    // Shown again as saved; an emptied floor is the default again.
+    Form2& again = open();
+    EXPECT_EQ(again.txtLegalHold->text(), "2026-03-14..2026-03-20, 2026-04-01");
+    EXPECT_EQ(again.txtDiskFloor->text(), "5%");
+    again.txtDiskFloor->clear();
+    again.cmdSave->click();
+    EXPECT_TRUE(readFileBytes(folder / "olvo-extra.ini").ends_with("disk_floor = \n"));
+    EXPECT_EQ(station.retention.floor->bytes, kDefaultDiskFloor.bytes);
+    EXPECT_EQ(station.retention.floor->percent, kDefaultDiskFloor.percent);
+}
+
+// A value that cannot be used is told in the dialog and logged; nothing is
+// written, the value in use stays, and the operator is put back into the field.
+TEST_F(SettingsDialogTest, AnUnusableWatchingValueIsRefusedAndTheOldValueStays) {
+    struct Case {
+        QLineEdit* Form2::*field;
+        const char* text;
+        const char* logged;  // the refused text, as the log quotes it
+        const char* rule;    // the start of what the dialog says about it
+    };
+    const Case cases[] = {
+        {&Form2::txtSilenceDb, "-120", "silence_threshold_db értéke nem használható: \"-120\". A program ezzel fut: -50.",
+         "A csend határa -96 és -1 dBFS"},
+        {&Form2::txtSilenceDb, "csend", "silence_threshold_db értéke nem használható: \"csend\"", "A csend határa"},
+        {&Form2::txtSilenceSeconds, "0", "silence_seconds értéke nem használható: \"0\". A program ezzel fut: 30.",
+         "A csend ideje"},
+        {&Form2::txtAlarmWebhook, "ftp://figyelo.example/x", "alarm_webhook értéke nem használható: \"ftp://figyelo.example/x\"",
+         "A webhook címe http:// vagy https://"},
+        {&Form2::txtAlarmWebhook, "figyelo.example", "alarm_webhook értéke nem használható", "A webhook címe"},
+        {&Form2::txtRetentionDays, "-3", "retention_days értéke nem használható: \"-3\". A program ezzel fut: 0.",
+         "A megőrzési idő"},
+        {&Form2::txtLegalHold, "2026-03-01, 2026-13-01", "legal_hold értéke nem használható: \"2026-13-01\"",
+         "A jogi zárolás"},
+        {&Form2::txtLegalHold, "2026-03-20..2026-03-14", "legal_hold értéke nem használható: \"2026-03-20..2026-03-14\"",
+         "A jogi zárolás"},
+        {&Form2::txtDiskFloor, "két giga", "disk_floor értéke nem használható: \"két giga\"", "A szabad hely alsó határa"},
+    };
+    for (const Case& wrong : cases) {
+        SCOPED_TRACE(wrong.text);
+        Form2& dialog = open();
+        dialog.txtChannelShortName->setText(QStringLiteral("uj"));
+        QLineEdit* field = dialog.*wrong.field;
+        field->setText(QString::fromUtf8(wrong.text));
+        dialogs.shown.clear();
+        dialog.cmdSave->click();
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].icon, platform::MessageIcon::Warning);
+        EXPECT_TRUE(dialogs.shown[0].text.contains(QString::fromUtf8(wrong.rule))) << dialogs.shown[0].text.toStdString();
+        EXPECT_TRUE(dialogs.shown[0].text.endsWith(QStringLiteral("Az eddigi érték marad.")));
+        EXPECT_EQ(dialog.focusWidget(), field);
+        EXPECT_TRUE(field->hasSelectedText());
+        EXPECT_TRUE(logLines(form).back().contains(QString::fromUtf8(wrong.logged))) << logLines(form).back().toStdString();
+        EXPECT_EQ(settingsFile(), savedSettings()) << "nothing is written, olvo.ini neither";
+        EXPECT_FALSE(std::filesystem::exists(folder / "olvo-extra.ini"));
+        EXPECT_EQ(form.station().channelShortName, "teszt");
+        EXPECT_EQ(form.station().alarms.silenceThresholdDb, -50);
+        EXPECT_EQ(form.station().alarms.silenceSeconds, 30);
+        EXPECT_TRUE(form.station().alarms.webhook.isEmpty());
+        EXPECT_EQ(form.station().retention.days, 0);
+        EXPECT_TRUE(form.station().retention.holds.empty());
+        dialog.cmdExit->click();
+    }
+}
+
 }  // namespace

@@ -98,6 +98,23 @@ TEST_F(TrayTest, MinimisingHidesTheWindowInTheTrayAndADoubleClickBringsItBack) {
     EXPECT_EQ(form.windowIcon().cacheKey(), form.statusPicture[1].cacheKey()) << "the loudspeaker again";
 }
 
+// An alarm takes the status's place in the tip while it is up.
+TEST_F(TrayTest, AnAlarmShowsInTheTipWhileItIsUp) {
+    form.station().setCaption(QStringLiteral("Hajnal"));
+    minimise();
+    form.showEncoderStatus(EncoderStatus::Recording);
+    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Felvétel");
+    form.station().raiseAlarm(AlarmKind::Silence, QStringLiteral("Csend a bemeneten 30 másodperce!"));
+    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!");
+    form.showEncoderStatus(EncoderStatus::Error);
+    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the status does not hide it";
+    form.station().raiseAlarm(AlarmKind::CardLost, QStringLiteral("A hangkártya elveszett"));
+    form.station().clearAlarm(AlarmKind::CardLost, QStringLiteral("A hangkártya újra elérhető"));
+    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the one still up";
+    form.station().clearAlarm(AlarmKind::Silence, QStringLiteral("Újra van hang a bemeneten."));
+    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Encoder hiba!") << "the status again";
+}
+
 TEST_F(TrayTest, TheRightClickMenuRestoresWithItsBoldDefaultItem) {
     minimise();
     ASSERT_TRUE(clickIconUntil(*form.trayIcon, {"click", "3"}, [this] { return form.mnuFRM->isVisible(); }))
