@@ -86,4 +86,15 @@ bool matchesLike(std::string_view text, std::string_view pattern) {
     return matchFrom(decode(text), 0, decode(pattern), 0);
 }
 
+std::string likeLiteral(std::string_view text) {
+    std::string pattern;
+    for (const char c : text) {
+        if (c == '*' || c == '?' || c == '#' || c == '[')
+            pattern += std::string{'[', c, ']'};
+        else
+            pattern += c;
+    }
+    return pattern;
+}
+
 }  // namespace olvo::platform

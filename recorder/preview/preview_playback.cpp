@@ -11,6 +11,7 @@
 #include "timecode/timecode.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,12 +62,20 @@ void chainStalled(Form1& form) {
                        texts::kStepStalled.arg(seconds));
 }
 
-// Every "preview-*.*" file of the previous preview's folder.
+// The previous preview's own files, which the chain made and knows by name:
+// the copy, the indexed copy, its subtitles and markers. Nothing else of the
+// folder is touched: a station may be named "preview", and its recordings
+// then begin as a preview's name does.
 void deletePreviousPreview(const Form1& form) {
-    if (form.shortSourcePathName.isEmpty()) return;
-    QDir folder(form.shortSourcePathName);
-    for (const QString& name : folder.entryList({QStringLiteral("preview-*.*")}, QDir::Files | QDir::Hidden))
-        folder.remove(name);
+    if (form.shortSourcePathName.isEmpty() || form.shortSourceFileName.isEmpty()) return;
+    const QString indexed = indexedPreviewPath(form.shortSourcePathName, name8(form));
+    const QStringList own = {form.shortSourcePathName + QStringLiteral("/preview-") + form.shortSourceFileName,
+                             indexed, markerPath(indexed, QStringLiteral(".sub")),
+                             markerPath(indexed, QStringLiteral(".startsub")),
+                             markerPath(indexed, QStringLiteral(".stopsub"))};
+    const QString recording = form.station().isRecording() ? form.station().outputName() : QString();
+    for (const QString& path : own)
+        if (QFileInfo(path) != QFileInfo(recording)) removeFile(path);
 }
 
 void copyFinished(Form1& form) {

@@ -52,6 +52,20 @@ TEST_P(LikePattern, Matches) {
         << '"' << c.text << "\" like \"" << c.pattern << '"';
 }
 
+// A name made into a pattern matches itself only, whatever it holds.
+TEST(LikeLiteral, MatchesTheTextItselfOnly) {
+    using olvo::platform::likeLiteral;
+    using olvo::platform::matchesLike;
+    for (const char* text : {"r#1", "[adó]", "mi?", "a*b", "[!x]", "a[b", "sima", ""}) {
+        EXPECT_TRUE(matchesLike(text, likeLiteral(text))) << text;
+        EXPECT_FALSE(matchesLike(std::string(text) + "x", likeLiteral(text))) << text;
+    }
+    EXPECT_FALSE(matchesLike("r51", likeLiteral("r#1")));
+    EXPECT_FALSE(matchesLike("mik", likeLiteral("mi?")));
+    EXPECT_FALSE(matchesLike("axxb", likeLiteral("a*b")));
+    EXPECT_FALSE(matchesLike("d", likeLiteral("[adó]")));
+}
+
 // The patterns are mostly punctuation, so the row number keeps the names apart.
 INSTANTIATE_TEST_SUITE_P(Table, LikePattern, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {

@@ -1,6 +1,9 @@
 // The window finder on the test X display: windows of our own with chosen
 // titles and classes, found, counted and asked to close.
 #include "platform/windows/window_finder.h"
+#include "recorder/preview/player_window.h"
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,22 @@ TEST_F(WindowFinder, CloseRequestReachesTheWindowAsItsCloseBoxWould) {
     ASSERT_EQ(FindWindowsLike(found, 0, "close-me-" + std::to_string(::getpid()), "*"), 1);
     EXPECT_TRUE(olvo::platform::requestWindowClose(found.front()));
     EXPECT_TRUE(windows.closeRequested(w));
+}
+
+// The recorder closes its previous player by the preview's name in the
+// title; that name carries the short name, which may hold the characters a
+// title pattern treats as wildcards.
+TEST_F(WindowFinder, ThePreviousPlayerIsClosedWhateverItsShortNameHolds) {
+    const std::string tag = std::to_string(::getpid());
+    for (const std::string shortName : {"r#1", "[adó]", "mi?", "a*b", "sima"}) {
+        SCOPED_TRACE(shortName);
+        const std::string preview = "preview-" + shortName + tag + "-idx.wmv";
+        const Window player = windows.make(preview + " - mpv", "mpv");
+        ClosePlayerWindow(QString::fromStdString(preview));
+        EXPECT_TRUE(windows.closeRequested(player)) << "the player was not asked to close";
+        XDestroyWindow(windows.display(), player);
+        XSync(windows.display(), False);
+    }
 }
 
 TEST(WindowFinderWithoutDisplay, FindsNothing) {

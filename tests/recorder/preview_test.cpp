@@ -333,6 +333,37 @@ TEST_F(PreviewTest, PlayWithoutRecordingDeletesThePreviousPreviewAndSaysSo) {
     EXPECT_EQ(listFolder(folder / "Media"), std::vector<std::string>{"teszt-20240115-080000-010000-R64.wmv"});
 }
 
+// A station named "preview" (in any case): its recordings begin as a
+// preview's name does; the second press of play takes only the previous
+// preview's own files, never the recording being written or an older one.
+TEST_F(PreviewTest, ASecondPlayOfAStationNamedPreviewKeepsEveryRecording) {
+    linkTools();
+    fakePlayer();
+    for (const char* shortName : {"preview", "Preview"}) {
+        SCOPED_TRACE(shortName);
+        form.station().channelShortName = QString::fromLatin1(shortName);
+        at("08:00:00");
+        const std::filesystem::path recording = startRecording("08:00:00", "01:00:00");
+        ASSERT_EQ(recording.filename().string().rfind(std::string(shortName) + "-", 0), 0u);
+        const std::string stem = recording.stem().string();
+        const std::string older = std::string(shortName) + "-20240114-080000-010000-R64";
+        for (const std::string& name : {older + ".wmv", older + ".sub", stem + ".sub"})
+            writeFileBytes(folder / "Media" / name, "kept");
+        const auto copiesBefore = count(logLines(form), QStringLiteral("Felvétel másolása..."));
+        for (int press = 0; press < 2; ++press) {
+            form.cmdPlay->click();
+            ASSERT_TRUE(pumpUntil([this] { return buttonBack(); })) << logLines(form).join('\n').toStdString();
+        }
+        for (const std::string& name : {recording.filename().string(), older + ".wmv", older + ".sub", stem + ".sub"})
+            EXPECT_TRUE(std::filesystem::exists(folder / "Media" / name)) << name;
+        EXPECT_EQ(readFileBytes(recording), streamedRecording()) << "the recording being written is untouched";
+        EXPECT_EQ(count(logLines(form), QStringLiteral("Felvétel másolása...")), copiesBefore + 2);
+        form.station().cmdStartEncode_Click();  // stop
+        pumpUntil([this] { return !form.station().isRecording(); }, 5s);
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "Media")) std::filesystem::remove(entry);
+    }
+}
+
 TEST_F(PreviewTest, PlayWithoutTheIndexerOnlyLogs) {
     linkTool("cuewright");
     at("08:00:00");
