@@ -27,6 +27,9 @@ using olvo::recorder::timecodeArguments;
 
 namespace {
 
+// How long the folder opener is watched for a failure: 50 × 200 ms.
+constexpr int kOpenerWatchIntervalMs = 200;
+constexpr int kOpenerWatchTicks = 50;
 
 void removeFile(const QString& path) {
     std::error_code ec;
@@ -190,12 +193,30 @@ void startPreviewSub_Timer(Form1& form) {
                            .arg(*status));
 }
 
+// The opener may end at once with a failure (no file manager on this
+// desktop: xdg-open exits 3) or stay with the file manager it started; its
+// first seconds are watched, so a failure is logged with the folder's path.
 void Command1_Click(Form1& form) {
     const QString& mediaDir = form.station().mediaDir;
     const olvo::platform::LaunchResult started = olvo::platform::launchDetached("xdg-open", {mediaDir.toStdString()});
-    if (!started)
+    if (!started) {
         form.station().logEvent(texts::kArticle + mediaDir + texts::kFolderCannotOpen +
                                 QString::fromLocal8Bit(started.error));
+        return;
+    }
+    auto* watch = new QTimer(&form);
+    watch->setInterval(kOpenerWatchIntervalMs);
+    QObject::connect(watch, &QTimer::timeout, &form,
+                     [&form, watch, child = started.child, folder = mediaDir, ticks = 0]() mutable {
+                         const std::optional<int> status = child->exitStatus();
+                         if (!status && ++ticks < kOpenerWatchTicks) return;
+                         watch->deleteLater();
+                         watch->stop();
+                         if (status && *status != 0)
+                             form.station().logEvent(texts::kArticle + folder + texts::kFolderCannotOpen +
+                                                     texts::kOpenerFailed.arg(*status));
+                     });
+    watch->start();
 }
 
 void connectPreview(Form1& form) {

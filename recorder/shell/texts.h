@@ -59,6 +59,9 @@ inline const QString kPreviewTimecodeFailed = QStringLiteral(
     "kódja: %1).");
 // "<the> <folder> folder cannot be opened: "
 inline const QString kFolderCannotOpen = QStringLiteral(" mappa nem nyitható meg: ");
+// "xdg-open ended with code <n> (no program on this desktop opens a folder?)"
+inline const QString kOpenerFailed =
+    QStringLiteral("az xdg-open %1 kóddal lépett ki (nincs a mappát megnyitó program ezen az asztalon?)");
 
 // "The olvod service records the station of the folder <folder>; one Olvo may use a station folder at a time."
 inline const QString kFolderRunByService =

@@ -417,4 +417,22 @@ TEST_F(PreviewTest, MediaOpensTheRecordingsFolderInTheFileManager) {
     EXPECT_EQ(readFileBytes(folder / "xdg-open.args"), form.station().mediaDir.toStdString() + "\n");
 }
 
+// A desktop without a folder opener: xdg-open ends with 3 and the failure is
+// logged with the folder's path; a working opener logs nothing.
+TEST_F(PreviewTest, AFailingFolderOpenerIsLoggedWithTheFolder) {
+    const std::string path = std::getenv("PATH");
+    const QString failed = QStringLiteral("A(z) ") + form.station().mediaDir +
+                           QStringLiteral(" mappa nem nyitható meg: az xdg-open 3 kóddal lépett ki");
+    for (const auto& [script, logged] : {std::pair{"#!/bin/sh\nexit 3\n", true}, std::pair{"#!/bin/sh\nexit 0\n", false}}) {
+        writeExecutable(folder / "xdg-open", script);
+        const auto saidBefore = logLines(form).join('\n').count(failed);
+        ::setenv("PATH", (folder.path().string() + ":" + path).c_str(), 1);
+        form.Command1->click();
+        ::setenv("PATH", path.c_str(), 1);
+        const bool said = pumpUntil([&] { return logLines(form).join('\n').count(failed) > saidBefore; }, 3s);
+        EXPECT_EQ(said, logged) << script << logLines(form).join('\n').toStdString();
+        EXPECT_TRUE(form.isEnabled());
+    }
+}
+
 }  // namespace
