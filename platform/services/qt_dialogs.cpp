@@ -1,6 +1,9 @@
 #include "platform/services/qt_dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QSortFilterProxyModel>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -39,6 +42,20 @@ DialogAnswer fromQt(int button) {
 
 QWidget* window(QObject* parent) { return qobject_cast<QWidget*>(parent); }
 
+// The rows of a file list that are folders or programs.
+class FoldersAndPrograms : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!files) return true;
+        const QFileInfo info = files->fileInfo(files->index(row, 0, parent));
+        return info.isDir() || info.isExecutable();
+    }
+};
+
 // A box is centred on its window. A window not shown yet (a message during
 // start-up) has no place on the screen until the window manager gives it one
 // when it is shown; placed in the middle of its screen first, it appears
@@ -69,8 +86,11 @@ std::optional<QString> QtDialogs::openFile(QObject* parent, const OpenFileReques
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(request.defaultSuffix);
     if (request.executablesOnly) {
+        // The list's own Executable filter hides folders and, until a file's
+        // details are read, programs too: the folders and programs are
+        // chosen by a proxy instead.
         dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFilter(QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDotAndDotDot);
+        dialog.setProxyModel(new FoldersAndPrograms(&dialog));
     }
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

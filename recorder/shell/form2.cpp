@@ -342,8 +342,11 @@ void Form2::cmdVideo_Click() {
     txtVideo->setText(chosen.value_or(proposed));
 }
 
-// A player is a program: the dialog lists executable files and starts among
-// the installed programs when no player is named yet.
+// A player is a program: the dialog lists folders and programs and starts
+// among the installed programs when no player is named yet. Cancelled, the
+// field keeps its text, or gets the "*.exe" proposal when it was empty (the
+// proposal is not handed to the dialog: as a file name it would hide every
+// program of the list).
 void Form2::cmdMPlyer_Click() {
     const QString current = txtMPlayer->text();
     olvo::platform::OpenFileRequest request{QString(), QString(), {texts::kPlayerFilter}, QString(),
@@ -351,7 +354,7 @@ void Form2::cmdMPlyer_Click() {
     if (current.isEmpty()) request.folder = QStringLiteral("/usr/bin");
     request.executablesOnly = true;
     const auto chosen = dialogs().openFile(this, request);
-    if (chosen) txtMPlayer->setText(*chosen);
+    txtMPlayer->setText(chosen.value_or(current.isEmpty() ? QStringLiteral("*.exe") : current));
 }
 
 void Form2::cmdSave_Click() {

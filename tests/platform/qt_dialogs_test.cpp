@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QListView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -107,6 +110,52 @@ TEST_F(QtDialogsTest, OpenFileDialogSpeaksHungarian) {
     EXPECT_FALSE(chosen.has_value());
     EXPECT_EQ(lookIn, "Keresés itt:");
     EXPECT_EQ(shown, (QStringList{"&Megnyitás", "Mégse"}));
+}
+
+// The rows the file dialog's list shows, once its folder is read.
+QStringList listedNames(QFileDialog* dialog) {
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    if (!view || !view->model()) return {};
+    pumpUntil([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 5s);
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+        names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+}
+
+// Choosing a program: the folders and the programs of the folder are listed,
+// other files are not; a named program opens its folder with it selected.
+TEST_F(QtDialogsTest, AProgramBrowserListsFoldersAndPrograms) {
+    const QString folder = QDir::temp().filePath(QStringLiteral("olvo-programs-%1").arg(QCoreApplication::applicationPid()));
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/alma")));
+    for (const auto& [name, executable] : {std::pair{"lejatszo", true}, std::pair{"leiras.txt", false}}) {
+        QFile file(folder + QChar('/') + QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        if (executable) file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    }
+    olvo::platform::OpenFileRequest request{"Megnyitás", folder, {"Média lejátszó (*)"}, {}, {}, true};
+    QStringList listed;
+    whenShown<QFileDialog>([&](QFileDialog* dialog) {
+        listed = listedNames(dialog);
+        dialog->reject();
+    });
+    EXPECT_FALSE(dialogs.openFile(nullptr, request).has_value());
+    EXPECT_EQ(listed, (QStringList{"alma", "lejatszo"}));
+
+    // A player already named: its folder, the player chosen with OK.
+    request.folder.clear();
+    request.fileName = folder + QStringLiteral("/lejatszo");
+    whenShown<QFileDialog>([&](QFileDialog* dialog) {
+        listed = listedNames(dialog);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    EXPECT_EQ(dialogs.openFile(nullptr, request), std::optional<QString>(folder + QStringLiteral("/lejatszo")));
+    EXPECT_EQ(listed, (QStringList{"alma", "lejatszo"}));
+    QDir(folder).removeRecursively();
 }
 
 // Within this many pixels of the window's middle: Qt leaves room for the

@@ -228,8 +228,12 @@ TEST_F(SettingsDialogTest, BrowseButtonsProposeTheFieldOrAPattern) {
     EXPECT_EQ(dialogs.fileRequests.back().folder, "/usr/bin");
     EXPECT_TRUE(dialogs.fileRequests.back().executablesOnly);
     EXPECT_EQ(dialogs.fileRequests.back().filters, QStringList{"Média lejátszó (*)"});
-    EXPECT_EQ(dialog.txtMPlayer->text(), "");
+    EXPECT_EQ(dialogs.fileRequests.back().fileName, "") << "a pattern as the file name would hide the programs";
+    EXPECT_EQ(dialog.txtMPlayer->text(), "*.exe") << "a cancelled dialog leaves the proposal";
     dialog.txtMPlayer->setText(QStringLiteral("/usr/bin/mpv"));
+    dialogs.files = {std::nullopt};
+    dialog.cmdMPlyer->click();
+    EXPECT_EQ(dialog.txtMPlayer->text(), "/usr/bin/mpv") << "cancelled, the player named stays";
     dialogs.files = {QStringLiteral("/usr/bin/vlc")};
     dialog.cmdMPlyer->click();
     EXPECT_EQ(dialogs.fileRequests.back().fileName, "/usr/bin/mpv");
