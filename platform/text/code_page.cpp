@@ -83,4 +83,21 @@ std::string fromAnsi(std::string_view ansi) {
     return converter.convert(ansi, singleByte);
 }
 
+bool fitsAnsi(std::string_view utf8) { return fromAnsi(toAnsi(utf8)) == utf8; }
+
+bool isUtf8WithLetters(std::string_view bytes) noexcept {
+    bool beyondAscii = false;
+    for (size_t i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                              : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+        beyondAscii = beyondAscii || length > 1;
+        i += length;
+    }
+    return beyondAscii;
+}
+
 }  // namespace olvo::text

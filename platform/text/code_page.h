@@ -15,6 +15,13 @@ std::string toAnsi(std::string_view utf8);
 // are read as '?'.
 std::string fromAnsi(std::string_view ansi);
 
+// True when the code page holds every character of the UTF-8 text.
+bool fitsAnsi(std::string_view utf8);
+
+// True when the bytes are valid UTF-8 with at least one letter beyond ASCII:
+// a file an editor saved in UTF-8 (Windows-1250 text with accents is not).
+bool isUtf8WithLetters(std::string_view bytes) noexcept;
+
 // True when every byte is 7-bit ASCII, where both encodings agree.
 bool isAscii(std::string_view text) noexcept;
 

@@ -128,11 +128,12 @@ std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
-std::error_code readTextLines(const std::filesystem::path& path, std::vector<std::string>& lines) {
-    lines.clear();
+namespace {
+
+std::error_code readFileBytes(const std::filesystem::path& path, std::string& raw) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return lastError();
-    std::string raw;
+    raw.clear();
     char chunk[64 * 1024];
     for (;;) {
         ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -146,7 +147,25 @@ std::error_code readTextLines(const std::filesystem::path& path, std::vector<std
         raw.append(chunk, static_cast<size_t>(n));
     }
     ::close(fd);
+    return {};
+}
+
+}  // namespace
+
+std::error_code readTextLines(const std::filesystem::path& path, std::vector<std::string>& lines) {
+    lines.clear();
+    std::string raw;
+    if (auto ec = readFileBytes(path, raw)) return ec;
     lines = splitLines(fromAnsi(raw));
+    return {};
+}
+
+std::error_code readTextLines(const std::filesystem::path& path, std::vector<std::string>& lines, bool& wasUtf8) {
+    lines.clear();
+    std::string raw;
+    if (auto ec = readFileBytes(path, raw)) return ec;
+    wasUtf8 = isUtf8WithLetters(raw);
+    lines = splitLines(wasUtf8 ? raw : fromAnsi(raw));
     return {};
 }
 

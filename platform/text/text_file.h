@@ -64,6 +64,9 @@ std::error_code replaceFileBytes(const std::filesystem::path& path, std::string_
 // Reads a whole text file as lines (UTF-8). CR LF, LF and a lone CR all end a
 // line; a last line without a line end still counts, an empty tail does not.
 std::error_code readTextLines(const std::filesystem::path& path, std::vector<std::string>& lines);
+// The same, but a file that is valid UTF-8 with letters beyond ASCII (saved
+// so by an editor) is read as UTF-8, and `wasUtf8` says so.
+std::error_code readTextLines(const std::filesystem::path& path, std::vector<std::string>& lines, bool& wasUtf8);
 
 // Splits text already in memory the same way readTextLines does.
 std::vector<std::string> splitLines(std::string_view text);

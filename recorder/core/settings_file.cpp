@@ -6,6 +6,7 @@
 
 #include "platform/encoder/file_period.h"
 #include "platform/services/program_folder.h"
+#include "platform/text/code_page.h"
 #include "recorder/core/texts.h"
 
 #include <QRegularExpression>
@@ -67,20 +68,39 @@ std::vector<std::string> utf8Lines(const QStringList& lines) {
 
 }  // namespace
 
+bool isValidShortName(const QString& shortName) {
+    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
+    if (shortName.size() > 8) return false;
+    for (QChar c : shortName)
+        if (forbidden.contains(c)) return false;
+    return true;
+}
+
 std::filesystem::path Station::settingsPath() const { return folder_ / iniFile.toStdString(); }
 
 void Station::readSettings() {
     const std::filesystem::path path = settingsPath();
     const QString shownPath = pathText(path);
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (std::filesystem::exists(status)) {
+        // A FIFO or a device would hold start-up forever: only a regular file
+        // (or a link to one) is read; a folder fails as a read does.
+        const auto target = std::filesystem::status(path, ec);
+        if (!std::filesystem::is_regular_file(target) && !std::filesystem::is_directory(target)) {
+            useDefaultSettings();
+            pendingProblems_ << texts::kSettingsNotAFile.arg(shownPath);
+            return;
+        }
         std::vector<std::string> lines;
-        if (auto readError = olvo::text::readTextLines(path, lines)) {
+        bool wasUtf8 = false;
+        if (auto readError = olvo::text::readTextLines(path, lines, wasUtf8)) {
             // Never overwrite a file the operator may be editing: run on defaults.
             useDefaultSettings();
             pendingProblems_ << texts::kSettingsUnreadable.arg(shownPath, errorText(readError));
             return;
         }
+        if (wasUtf8) pendingProblems_ << texts::kSettingsReadAsUtf8.arg(shownPath);
         if (lines.size() >= kSettingsLines) {
             if (const QString problem = unusableSettingsLines(lines, shownPath); !problem.isEmpty()) {
                 useDefaultSettings();
@@ -102,8 +122,20 @@ void Station::readSettings() {
             mediaDir = QString::fromStdString(lines[5]);
             return;
         }
-        // Too short: what was read is dropped and the file made anew.
-        std::filesystem::remove(path, ec);
+        // Too short: made anew with the defaults, the old file kept beside it
+        // for the operator to mend (an empty file has nothing to keep).
+        if (!lines.empty()) {
+            const std::filesystem::path kept = path.string() + ".bak";
+            std::filesystem::rename(path, kept, ec);
+            if (ec) {
+                useDefaultSettings();
+                pendingProblems_ << texts::kSettingsTooShortNotKept.arg(shownPath).arg(lines.size()).arg(errorText(ec));
+                return;
+            }
+            pendingProblems_ << texts::kSettingsTooShort.arg(shownPath).arg(lines.size()).arg(pathText(kept));
+        } else {
+            std::filesystem::remove(path, ec);
+        }
     }
     createDefaultSettings();
 }
@@ -138,6 +170,7 @@ QString Station::unusableSettingsLines(const std::vector<std::string>& lines, co
             return texts::kSettingsControlCharacter.arg(shownPath).arg(n + 1).arg(readableLine(line));
     }
     const QString shortName = QString::fromStdString(lines[1]);
+    if (!isValidShortName(shortName)) return texts::kShortNameUnusable.arg(shownPath, readableLine(shortName));
     if (namesSettingsFile(shortName)) return texts::kShortNameIsSettingsFile.arg(shownPath, shortName);
     return {};
 }
@@ -199,6 +232,14 @@ void Station::applySettings(const QStringList& lines) {
 }
 
 QString Station::saveSettings(const QStringList& lines) {
+    // The file is in the Windows-1250 code page: a letter it cannot hold would
+    // be saved as "?", so such a value is refused rather than saved changed.
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        if (olvo::text::fitsAnsi(lines[n].toStdString())) continue;
+        const QString text = texts::kSettingOutsideCodePage.arg(n + 1).arg(lines[n]);
+        logEvent(text);
+        return text;
+    }
     if (const auto failure = writeSettings(lines)) {
         // The old file is whole and the running values are unchanged; the
         // operator can free the folder and save again.

@@ -67,6 +67,9 @@ struct EncoderFigures {
 // recorded time, so the bar shows the share recorded to a tenth of a second.
 inline constexpr int kProgressStepsPerSecond = 10;
 
+// At most 8 characters and none that a file name may not hold.
+bool isValidShortName(const QString& shortName);
+
 // The settings of olvo-extra.ini as the operator edits them: continuous
 // logging, and the watching and keeping values as texts (empty: the default).
 struct ExtraChoices {

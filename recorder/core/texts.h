@@ -225,6 +225,28 @@ inline const QString kTimecodeFlagUnusable = QStringLiteral(
     "A program az alapértékekkel fut.");
 // "The settings file cannot be written: %1 (%2)"
 inline const QString kSettingsNotWritable = QStringLiteral("A beállítás fájl nem írható: %1 (%2)");
+// "The settings file (%1) is not a regular file. The program runs on the defaults."
+inline const QString kSettingsNotAFile =
+    QStringLiteral("A beállítás fájl (%1) nem közönséges fájl. A program az alapértékekkel fut.");
+// "The settings file (%1) is saved in UTF-8; it is read so."
+inline const QString kSettingsReadAsUtf8 =
+    QStringLiteral("A beállítás fájl (%1) UTF-8 kódolású; a program így olvasta be.");
+// "The settings file (%1) holds only %2 lines; it is kept as %3 and a new one made with the defaults."
+inline const QString kSettingsTooShort = QStringLiteral(
+    "A beállítás fájl (%1) csak %2 sort tartalmaz; megőrizve ezen a néven: %3. Új készült az alapértékekkel.");
+// "The settings file (%1) holds only %2 lines and cannot be kept (%3). The program runs on the defaults."
+inline const QString kSettingsTooShortNotKept = QStringLiteral(
+    "A beállítás fájl (%1) csak %2 sort tartalmaz, és nem őrizhető meg (%3). A program az alapértékekkel fut.");
+// "In line 2 of the settings file (%1) the short name ("%2") is longer than 8
+// characters or holds one a file name may not."
+inline const QString kShortNameUnusable = QStringLiteral(
+    "A beállítás fájl (%1) 2. sorában a rövid név (\"%2\") hosszabb 8 karakternél, vagy fájlnévben "
+    "nem használható karaktert tartalmaz.");
+// "The settings are not saved: line %1 ("%2") holds a letter the settings
+// file's code page (Windows-1250) cannot hold."
+inline const QString kSettingOutsideCodePage = QStringLiteral(
+    "A beállítások nincsenek mentve: a beállítás fájl %1. sorába szánt érték (\"%2\") olyan betűt tartalmaz, amelyet a fájl "
+    "kódlapja (Windows-1250) nem tud tárolni.");
 // "Line %2 of the settings file (%1) holds a control character: "%3"."
 inline const QString kSettingsControlCharacter =
     QStringLiteral("A beállítás fájl (%1) %2. sora vezérlő karaktert tartalmaz: \"%3\".");

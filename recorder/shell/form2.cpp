@@ -44,14 +44,6 @@ constexpr int kOffset = 20;
 
 }  // namespace
 
-bool isValidShortName(const QString& shortName) {
-    static const QString forbidden = QStringLiteral("\\/:*?\"<>|");
-    if (shortName.size() > 8) return false;
-    for (QChar c : shortName)
-        if (forbidden.contains(c)) return false;
-    return true;
-}
-
 Form2::Form2(Form1& owner) : QDialog(&owner), owner_(owner) {
     setWindowTitle(caption);
     // Fixed single border with a close box; no minimise or maximise.

@@ -86,5 +86,4 @@ private:
     QString mediaFolder_;
 };
 
-// At most 8 characters and none that a file name may not hold.
-bool isValidShortName(const QString& shortName);
+using olvo::recorder::isValidShortName;

@@ -39,6 +39,31 @@ TEST(CodePage, ReadsBackWhatItWrote) {
 
 TEST(CodePage, UndefinedBytesReadAsQuestionMarks) { EXPECT_EQ(fromAnsi("a\x81z"), "a?z"); }
 
+// What the code page can hold, and which bytes an editor saved as UTF-8.
+TEST(CodePage, TellsWhatFitsAndWhatIsUtf8) {
+    EXPECT_TRUE(fitsAnsi("Rádió Győr 98.6 MHz ?"));
+    EXPECT_FALSE(fitsAnsi("Радио Ω"));
+    EXPECT_FALSE(fitsAnsi("Rádió ♫"));
+    EXPECT_TRUE(isUtf8WithLetters("Felvételek"));
+    EXPECT_FALSE(isUtf8WithLetters("plain ascii")) << "both encodings agree: nothing to tell";
+    EXPECT_FALSE(isUtf8WithLetters(toAnsi("Felvételek Rádió"))) << "Windows-1250 accents are no UTF-8";
+    EXPECT_FALSE(isUtf8WithLetters(std::string("\xC3", 1))) << "cut short";
+    EXPECT_FALSE(isUtf8WithLetters(std::string("\xC0\xAF", 2))) << "an overlong form";
+}
+
+TEST(TextFile, ReadsAFileSavedInUtf8AsUtf8) {
+    TempDir dir;
+    bool wasUtf8 = false;
+    std::vector<std::string> lines;
+    for (const auto& [bytes, utf8] : {std::pair{std::string("Felvételek\r\nRádió\r\n"), true},
+                                      std::pair{toAnsi("Felvételek\r\nRádió\r\n"), false}}) {
+        writeFileBytes(dir / "olvo.ini", bytes);
+        ASSERT_FALSE(readTextLines(dir / "olvo.ini", lines, wasUtf8));
+        EXPECT_EQ(wasUtf8, utf8);
+        EXPECT_EQ(lines, (std::vector<std::string>{"Felvételek", "Rádió"}));
+    }
+}
+
 TEST(TextFile, WritesEachLineWithTheLineEndAskedFor) {
     TempDir dir;
     ASSERT_FALSE(writeTextFile(dir / "crlf.txt", {"Rádió", "", "x"}, LineEnd::CrLf));

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTreeView>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace olvo;
@@ -281,6 +282,10 @@ TEST_F(SettingsDialogTest, StartUpRunsOnDefaultsForUnusableLinesAndKeepsTheFile)
         {"long line is cut", longName, "r", "1. sora vezérlő karaktert tartalmaz: \"Rádióxxxxx"},
         {"short name names the settings file", "Rádió", "olvo",
          "2. sorában a rövid név (\"olvo\") magát a beállítás fájlt nevezné meg"},
+        // The short name makes file names: one that leads out of the folders is refused.
+        {"short name leads out of the folder", "Rádió", "../../x",
+         "2. sorában a rövid név (\"../../x\") hosszabb 8 karakternél, vagy fájlnévben nem használható"},
+        {"short name too long", "Rádió", "kilencbet", "2. sorában a rövid név (\"kilencbet\") hosszabb 8 karakternél"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +302,7 @@ TEST_F(SettingsDialogTest, StartUpRunsOnDefaultsForUnusableLinesAndKeepsTheFile)
         EXPECT_TRUE(log.contains("A program az alapértékekkel fut."));
         started.station().closeLog();
     }
+    EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path().parent_path() / "x.ini"));
     // The long line is shown cut short.
     Form1 again;
     writeFileBytes(folder / "olvo.ini", ansi(crlf({longName, "r", "v", "p", "1", "m"})));
@@ -447,6 +453,69 @@ TEST_F(SettingsDialogTest, AnUnusableWatchingValueIsRefusedAndTheOldValueStays) 
         EXPECT_TRUE(form.station().retention.holds.empty());
         dialog.cmdExit->click();
     }
+}
+
+// Settings are never lost without a word: a file too short is kept beside
+// the new one, a file an editor saved in UTF-8 is read as such, and anything
+// but a regular file is left alone (a FIFO would hold start-up forever).
+TEST_F(SettingsDialogTest, StartUpKeepsWhatItCannotUseAndSaysSo) {
+    const std::string media = folder.str("Media");
+    // Five lines: the defaults are written, the five lines kept as olvo.ini.bak.
+    const std::string five = ansi(crlf({"Hajnal Rádió", "hajnal", folder.str("video.wmv"), "/usr/bin/mpv", "1"}));
+    writeFileBytes(folder / "olvo.ini", five);
+    {
+        Form1 started;
+        started.Form_Load();
+        EXPECT_EQ(readFileBytes(folder / "olvo.ini.bak"), five);
+        EXPECT_EQ(started.station().channelShortName, "teszt");
+        EXPECT_TRUE(started.station().logWindowText().contains(
+            QStringLiteral("csak 5 sort tartalmaz; megőrizve ezen a néven: ") +
+            QString::fromStdString(folder.str("olvo.ini.bak"))))
+            << started.station().logWindowText().toStdString();
+        started.station().closeLog();
+    }
+    // UTF-8 from an editor: the letters as written, and the log says how it was read.
+    writeFileBytes(folder / "olvo.ini", crlf({"Felvételek Rádió", "felv", folder.str("video.wmv"), "/usr/bin/mpv", "1",
+                                              folder.str("Felvételek")}));
+    {
+        Form1 started;
+        started.Form_Load();
+        EXPECT_EQ(started.station().channelName, "Felvételek Rádió");
+        EXPECT_EQ(started.station().mediaDir.toStdString(), folder.str("Felvételek"));
+        EXPECT_TRUE(started.station().logWindowText().contains(QStringLiteral("UTF-8 kódolású; a program így olvasta be.")));
+        started.station().closeLog();
+    }
+    // A FIFO: start-up goes on with the defaults and leaves it in place.
+    std::filesystem::remove(folder / "olvo.ini");
+    ASSERT_EQ(::mkfifo((folder / "olvo.ini").c_str(), 0600), 0);
+    {
+        Form1 started;
+        started.Form_Load();
+        EXPECT_EQ(started.station().channelShortName, "teszt");
+        EXPECT_TRUE(std::filesystem::is_fifo(folder / "olvo.ini"));
+        EXPECT_TRUE(started.station().logWindowText().contains(QStringLiteral("nem közönséges fájl. A program az alapértékekkel fut.")));
+        started.station().closeLog();
+    }
+    std::filesystem::remove(folder / "olvo.ini");
+}
+
+// A letter the settings file's code page cannot hold is refused, not saved as "?".
+TEST_F(SettingsDialogTest, ANameOutsideTheCodePageIsRefusedNotSavedChanged) {
+    Form2& dialog = open();
+    dialog.txtCsatName->setText(QStringLiteral("Радио Ω"));
+    dialogs.shown.clear();
+    dialog.cmdSave->click();
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("(\"Радио Ω\") olyan betűt tartalmaz"))) << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(settingsFile(), savedSettings());
+    EXPECT_EQ(form.station().channelName, "Teszt Rádió");
+    EXPECT_FALSE(logLines(form).join('\n').contains(QStringLiteral("Beállítások mentése: olvo.ini")));
+    EXPECT_TRUE(logLines(form).back().contains(QStringLiteral("A beállítások nincsenek mentve")));
+    dialog.txtCsatName->setText(QStringLiteral("Rádió Győr"));  // Hungarian letters fit
+    dialog.cmdSave->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(form.station().channelName, "Rádió Győr");
 }
 
 }  // namespace
