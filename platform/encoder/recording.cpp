@@ -78,6 +78,11 @@ std::string withSuffix(const std::string& path, int n) {
     return base + "-" + std::to_string(n) + extension;
 }
 
+// A time in milliseconds, the time base the ASF muxer works in.
+std::int64_t inMilliseconds(std::int64_t time, AVRational timeBase) {
+    return time == AV_NOPTS_VALUE ? time : av_rescale_q(time, timeBase, AVRational{1, 1000});
+}
+
 long long millisecondsBetween(WallTime from, WallTime to) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
@@ -259,7 +264,19 @@ void Recording::writeHeader() {
     avio_flush(io_);
     throwIfWriteFailed("The file header cannot be written:");
     figures_.bytes = avio_tell(io_);
+    findHeaderLengths();
     lastFlush_ = lastSync_ = std::chrono::steady_clock::now();
+}
+
+// The places of the header's length fields, in the bytes just written.
+void Recording::findHeaderLengths() {
+    headerLengths_.reset();
+    std::vector<std::uint8_t> header(static_cast<std::size_t>(std::max<std::int64_t>(avio_tell(io_), 0)));
+    if (::pread(outputFd_, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()))
+        headerLengths_ = AsfHeaderLengths::find(header);
+    if (!headerLengths_)
+        qCWarning(lcEncoder).noquote() << "The length fields of the header of" << QString::fromStdString(openedPath_)
+                                       << "were not found: the file tells its length only once it is finished";
 }
 
 void Recording::discardOutput() {
@@ -270,6 +287,7 @@ void Recording::discardOutput() {
 }
 
 void Recording::closeOutput() {
+    headerLengths_.reset();
     if (io_) {
         av_freep(&io_->buffer);
         avio_context_free(&io_);
@@ -507,7 +525,11 @@ void Recording::keepWhatWasWritten() {
     // A write failure (disk full, drive gone) ends the recording; what
     // reached the file stays readable up to the failure.
     if (headerWritten_ && io_ && io_->error == 0) avio_flush(io_);
-    if (output_) ::fdatasync(output_->fd());
+    if (!output_) return;
+    // The header tells the length of the whole packets that reached the file.
+    struct stat status {};
+    if (headerLengths_ && ::fstat(output_->fd(), &status) == 0) headerLengths_->update(output_->fd(), status.st_size);
+    ::fdatasync(output_->fd());
 }
 
 // The quiet run goes on through frames below the threshold on both channels
@@ -614,10 +636,17 @@ void Recording::drainVideo() {
 void Recording::writePacket(AVPacket* packet, const AVCodecContext* encoder, AVStream* stream) {
     av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
     packet->stream_index = stream->index;
+    const std::int64_t pts = inMilliseconds(packet->pts, stream->time_base);
+    const std::int64_t dts = inMilliseconds(packet->dts, stream->time_base);
+    const std::int64_t duration = inMilliseconds(packet->duration, stream->time_base);
+    const std::int64_t writtenBefore = avio_tell(io_);
     const int error = av_write_frame(muxer_, packet);
     av_packet_unref(packet);
     if (error < 0) throw EncoderError(writeFailure(error), "Writing the file failed: " + avErrorText(error));
     figures_.bytes = avio_tell(io_);
+    if (!headerLengths_) return;
+    headerLengths_->noteMediaPacket(pts, dts, duration, writtenBefore, figures_.bytes);
+    updateHeaderLengths();
 }
 
 void Recording::finish() {
@@ -640,6 +669,8 @@ void Recording::finish() {
         drainVideo();
     }
     freeConvertBuffer();
+    // The trailer writes the whole header with the final lengths.
+    headerLengths_.reset();
     if (const int error = av_write_trailer(muxer_); error < 0)
         throw EncoderError(writeFailure(error), "The file cannot be finished: " + avErrorText(error));
     avio_flush(io_);
@@ -660,6 +691,7 @@ void Recording::flushToDiskIfDue(bool now) {
     if (!now && time - lastFlush_ < kFlushInterval) return;
     avio_flush(io_);
     throwIfWriteFailed("Writing the file failed:");
+    updateHeaderLengths();
     lastFlush_ = time;
     if (now || time - lastSync_ >= kSyncInterval) {
         syncToDisk();
@@ -671,6 +703,17 @@ void Recording::flushToDiskIfDue(bool now) {
 void Recording::throwIfWriteFailed(const char* what) {
     if (io_ && io_->error < 0)
         throw EncoderError(writeFailure(io_->error), std::string(what) + " " + avErrorText(io_->error));
+}
+
+// The header follows the data packets as they reach the file (the muxer
+// hands each one to the file as soon as it is full): a player believes the
+// header's sizes only when they match the file's, and reads no further than
+// the data it tells of.
+void Recording::updateHeaderLengths() {
+    if (!headerLengths_) return;
+    const std::int64_t handedToFile = avio_tell(io_) - (io_->buf_ptr - io_->buffer);
+    if (const int error = headerLengths_->update(outputFd_, handedToFile); error != 0)
+        throw EncoderError(fileFailure(error), "Writing the file failed: " + std::string(std::strerror(error)));
 }
 
 void Recording::syncToDisk() {

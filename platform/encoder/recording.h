@@ -6,6 +6,7 @@
 // the next are consecutive captured frames.
 
 #include "platform/audio/capture_hub.h"
+#include "platform/encoder/asf_header_lengths.h"
 #include "platform/encoder/av_handles.h"
 #include "platform/encoder/background_video.h"
 #include "platform/encoder/capture_input.h"
@@ -74,6 +75,7 @@ private:
     void openVideoEncoder();
     AVStream* addStream(const AVCodecContext* encoder);
     void writeHeader();
+    void findHeaderLengths();
     void discardOutput();
 
     void onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) override;
@@ -99,6 +101,7 @@ private:
     void keepWhatWasWritten();
     void flushToDiskIfDue(bool now);
     void throwIfWriteFailed(const char* what);
+    void updateHeaderLengths();
     void syncToDisk();
     void throwIfFileRemoved();
     void closeOutput();
@@ -128,6 +131,8 @@ private:
     AVFormatContext* muxer_ = nullptr;
     AVIOContext* io_ = nullptr;
     bool headerWritten_ = false;
+    // The header's length fields while the muxer writes packets (until its trailer).
+    std::optional<AsfHeaderLengths> headerLengths_;
     CodecContextPtr audioEncoder_, videoEncoder_;
     AVStream* audioStream_ = nullptr;
     AVStream* videoStream_ = nullptr;

@@ -133,6 +133,42 @@ TEST(EncoderProcesses, FileOfAKilledRecorderPlaysUpToAboutASecondBefore) {
     EXPECT_GE(decoded.videoFrames, static_cast<int>(elapsed) - 1);
 }
 
+// How long a recorder runs before it is killed in the test of the length a
+// killed recorder's file tells.
+constexpr auto kRunBeforeKill = 6s;
+
+TEST(EncoderProcesses, FileOfAKilledRecorderTellsItsLengthAndSeeksNearItsEnd) {
+    test::TempDir dir;
+    const auto output = dir / "hossza.wmv";
+    Recorder recorder(output, 60'000);
+    ASSERT_EQ(recorder.readLine(), "running");
+    std::this_thread::sleep_for(kRunBeforeKill);
+    recorder.kill9();
+    EXPECT_EQ(recorder.wait(), 128 + SIGKILL);
+
+    const auto whole = test::decodeRecording(output);
+    ASSERT_EQ(whole.error, "");
+    ASSERT_GT(whole.audioSeconds(), 3.0);
+    EXPECT_NEAR(whole.headerSeconds, whole.audioSeconds(), 2.0) << "the header tells the length that plays";
+    const auto header = test::readAsfLengths(output);
+    ASSERT_EQ(header.error, "");
+    EXPECT_GT(header.packets, 0u);
+    EXPECT_EQ(header.dataPackets, header.packets);
+    EXPECT_EQ(header.dataObjectEnd, header.dataStart + header.packets * header.packetSize);
+    EXPECT_EQ(header.dataObjectEnd, header.fileSize) << "the data object ends where the file does, by the header";
+    EXPECT_LE(header.fileSize, std::filesystem::file_size(output));
+
+    // A player seeks to a second before the end and plays on from there.
+    const double target = whole.audioSeconds() - 1.0;
+    const auto tail = test::decodeRecording(output, target);
+    ASSERT_EQ(tail.error, "");
+    // From the key frame (one a second) at or before the time asked for.
+    EXPECT_LE(tail.firstSoundSeconds, target + 0.05);
+    EXPECT_GE(tail.firstSoundSeconds, target - 1.2);
+    EXPECT_NEAR(tail.firstSoundSeconds + tail.audioSeconds(), whole.audioSeconds(), 0.2) << "it plays to the end";
+    EXPECT_NEAR(test::toneFrequency(tail.left, tail.sampleRate), 1000, 5);
+}
+
 TEST(EncoderProcesses, CopyOfTheGrowingFilePlaysUpToAboutASecondBefore) {
     test::TempDir dir;
     test::FedDevices devices;
@@ -207,6 +243,7 @@ TEST(EncoderFullDisk, ADiskThatFillsUpEndsTheRecordingWithItsFailureAndWhatWasWr
     // About 76 kbit/s: 300 KB hold some thirty seconds.
     EXPECT_GT(decoded.audioSeconds(), 20.0);
     EXPECT_LT(decoded.audioSeconds(), 40.0);
+    EXPECT_NEAR(decoded.headerSeconds, decoded.audioSeconds(), 2.0) << "the header tells the length that plays";
     EXPECT_NEAR(test::toneFrequency(decoded.left, decoded.sampleRate), 1000, 5);
     EXPECT_GE(decoded.videoFrames, 20);
 }

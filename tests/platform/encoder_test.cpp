@@ -171,6 +171,17 @@ TEST(FfmpegEncoder, RealTimeRecordingRunsThenStopsAtTheRecordLength) {
     ASSERT_EQ(decoded.error, "");
     EXPECT_TRUE(test::lastsFor(decoded, 2.5)) << decoded.audioSeconds();
     EXPECT_NEAR(test::toneFrequency(decoded.left, 44100), 440, 3);
+
+    // The lengths kept in the header while the file grew gave way to the
+    // finished file's own: the whole file, every packet, then the index.
+    const auto header = test::readAsfLengths(output);
+    ASSERT_EQ(header.error, "");
+    EXPECT_EQ(header.fileSize, std::filesystem::file_size(output));
+    EXPECT_EQ(header.dataPackets, header.packets);
+    EXPECT_TRUE(header.indexAfterData);
+    EXPECT_EQ(header.dataObjectEnd, header.dataStart + header.packets * header.packetSize);
+    EXPECT_EQ(header.playDuration, header.sendDuration + header.prerollMs * 10'000);
+    EXPECT_NEAR(decoded.headerSeconds, 2.5, 1.1);
 }
 
 TEST(FfmpegEncoder, StopEndsTheFileProperlyAndTheNameCanBeReused) {

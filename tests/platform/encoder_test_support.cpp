@@ -164,6 +164,8 @@ void receiveAll(AVCodecContext* decoder, AVFrame* frame, SwrContext* swr, double
                 DecodedRecording& out) {
     while (avcodec_receive_frame(decoder, frame) == 0) {
         if (decoder->codec_type == AVMEDIA_TYPE_AUDIO) {
+            if (out.firstSoundSeconds < 0 && frame->best_effort_timestamp != AV_NOPTS_VALUE)
+                out.firstSoundSeconds = static_cast<double>(frame->best_effort_timestamp) * av_q2d(decoder->pkt_timebase);
             appendSound(frame, swr, out);
         } else {
             ++out.videoFrames;
@@ -176,13 +178,22 @@ void receiveAll(AVCodecContext* decoder, AVFrame* frame, SwrContext* swr, double
 
 }  // namespace
 
-DecodedRecording decodeRecording(const std::filesystem::path& file) {
+DecodedRecording decodeRecording(const std::filesystem::path& file, std::optional<double> from) {
     DecodedRecording out;
     int error = 0;
     InputContextPtr input = openMediaFile(file.string(), error);
     if (!input) {
         out.error = "cannot open " + file.string() + ": " + avErrorText(error);
         return out;
+    }
+    if (input->duration != AV_NOPTS_VALUE) out.headerSeconds = static_cast<double>(input->duration) / AV_TIME_BASE;
+    if (from) {
+        // As ffplay seeks: to the nearest point at or before the time asked for.
+        const auto target = static_cast<std::int64_t>(std::llround(*from * AV_TIME_BASE));
+        if (const int rc = avformat_seek_file(input.get(), -1, INT64_MIN, target, target, 0); rc < 0) {
+            out.error = "cannot seek to " + std::to_string(*from) + " s: " + avErrorText(rc);
+            return out;
+        }
     }
     const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -238,6 +249,45 @@ DecodedRecording decodeRecording(const std::filesystem::path& file) {
         avcodec_send_packet(videoDecoder.get(), nullptr);
         receiveAll(videoDecoder.get(), frame.get(), nullptr, videoTimeBase, out);
     }
+    return out;
+}
+
+namespace {
+
+// The objects' GUIDs as they stand in the file.
+const std::string kFilePropertiesGuid("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string kDataGuid("\x36\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+const std::string kIndexGuid("\x90\x08\x00\x33\xB1\xE5\xCF\x11\x89\xF4\x00\xA0\xC9\x03\x49\xCB", 16);
+
+std::uint64_t littleEndian(const std::string& bytes, std::size_t at, int size) {
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+}  // namespace
+
+AsfLengths readAsfLengths(const std::filesystem::path& file) {
+    AsfLengths out;
+    const std::string bytes = readFileBytes(file);
+    // The header object holds the file properties; the data object follows it.
+    const std::uint64_t headerEnd = bytes.size() >= 30 ? littleEndian(bytes, 16, 8) : 0;
+    const std::size_t fp = bytes.find(kFilePropertiesGuid);
+    if (headerEnd == 0 || fp == std::string::npos || fp + 104 > headerEnd || headerEnd + 50 > bytes.size() ||
+        bytes.compare(headerEnd, 16, kDataGuid) != 0) {
+        out.error = "no ASF header with file properties and a data object";
+        return out;
+    }
+    out.fileSize = littleEndian(bytes, fp + 40, 8);
+    out.packets = littleEndian(bytes, fp + 56, 8);
+    out.playDuration = littleEndian(bytes, fp + 64, 8);
+    out.sendDuration = littleEndian(bytes, fp + 72, 8);
+    out.prerollMs = littleEndian(bytes, fp + 80, 8);
+    out.packetSize = static_cast<std::uint32_t>(littleEndian(bytes, fp + 96, 4));
+    out.dataStart = headerEnd + 50;
+    out.dataObjectEnd = headerEnd + littleEndian(bytes, headerEnd + 16, 8);
+    out.dataPackets = littleEndian(bytes, headerEnd + 40, 8);
+    out.indexAfterData = out.dataObjectEnd + 16 <= bytes.size() && bytes.compare(out.dataObjectEnd, 16, kIndexGuid) == 0;
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -74,6 +75,8 @@ bool runFfmpeg(const std::vector<std::string>& arguments);
 
 struct DecodedRecording {
     std::string error;  // empty when the file was read
+    double headerSeconds = -1;  // the length the file tells a player (ffprobe's format duration), -1: none
+    double firstSoundSeconds = -1;  // the time of the first decoded sound
     std::string audioCodec, videoCodec;
     int sampleRate = 0, channels = 0;
     std::int64_t audioBitRate = 0;
@@ -86,7 +89,22 @@ struct DecodedRecording {
     double audioSeconds() const { return sampleRate ? static_cast<double>(left.size()) / sampleRate : 0; }
 };
 
-DecodedRecording decodeRecording(const std::filesystem::path& file);
+// The whole file, or from `from` seconds on, seeked to as a player seeks.
+DecodedRecording decodeRecording(const std::filesystem::path& file, std::optional<double> from = std::nullopt);
+
+// The length fields of an ASF file's header, read as a player reads them.
+struct AsfLengths {
+    std::string error;  // empty when the header was read
+    std::uint64_t fileSize = 0, packets = 0;
+    std::uint64_t playDuration = 0, sendDuration = 0;  // 100 ns
+    std::uint64_t prerollMs = 0;
+    std::uint32_t packetSize = 0;
+    std::uint64_t dataStart = 0;      // where the first data packet begins
+    std::uint64_t dataObjectEnd = 0;  // where the data object ends, by its size
+    std::uint64_t dataPackets = 0;    // the data object's count
+    bool indexAfterData = false;      // the index object starts where the data object ends
+};
+AsfLengths readAsfLengths(const std::filesystem::path& file);
 
 // The sound codec works in frames of 2048 samples, and the file's last one
 // and the one after it are filled with silence: a recording of `seconds`
