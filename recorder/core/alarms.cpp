@@ -34,6 +34,7 @@ QString alarmName(AlarmKind kind) {
     case AlarmKind::WriteFailure: return QStringLiteral("write_failure");
     case AlarmKind::ShortFile: return QStringLiteral("short_file");
     case AlarmKind::DiskFloor: return QStringLiteral("disk_floor");
+    case AlarmKind::LogUnwritable: return QStringLiteral("log_unwritable");
     }
     return {};
 }

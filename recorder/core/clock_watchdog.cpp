@@ -54,9 +54,11 @@ void Station::Timer2_Timer() {
             showEncoderState();
             // Dead air shows red, as a fault does, without stopping anything.
             if (alarmRaised(AlarmKind::Silence) && !isRecording()) watchSilence();  // stopped meanwhile
-            if (alarmRaised(AlarmKind::Silence)) showStatus(EncoderStatus::Error);
+            // So does a log that cannot be written: the record of events is at stake.
+            if (alarmRaised(AlarmKind::Silence) || logFileFailing_) showStatus(EncoderStatus::Error);
             if (dailyPreStartDue()) cmdStartEncode_Click();
         }
+        retryLogFile();
         checkLogSize();
         lastClockFailure_.clear();
     } catch (const olvo::encoder::EncoderError& failure) {

@@ -18,6 +18,10 @@ namespace texts = olvo::recorder::texts;
 namespace {
 
 constexpr qsizetype kLogWindowLimit = 32000;
+// A log file that failed is tried again this often; meanwhile this many of
+// its lines wait (the oldest go first past it, and their number is written).
+constexpr int kLogRetrySeconds = 10;
+constexpr std::size_t kUnwrittenLogLimit = 100000;
 const QString kCrLf = QStringLiteral("\r\n");
 
 QString timeTextOf(const QDateTime& now) { return now.time().toString(QStringLiteral("HH:mm:ss")); }
@@ -62,7 +66,61 @@ void Station::openLog() {
         logFileName = base + QChar('-') + runIdentifier() + QStringLiteral(".log");
         ec = openLogFile(logFileName);
     }
-    if (ec) pendingProblems_ << texts::kLogFileCannotOpen.arg(logFileName, QString::fromLocal8Bit(ec.message()));
+    if (ec) {
+        logFileFailing_ = true;
+        logRetryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
+        pendingProblems_ << texts::kLogFileCannotOpen.arg(logFileName, QString::fromLocal8Bit(ec.message()));
+        // Told by the alarm command and webhook too; the line above is the log's.
+        raiseAlarm(AlarmKind::LogUnwritable, pendingProblems_.back(), true);
+    }
+}
+
+// The legal record of events is not lost with its file: the lines wait, and
+// are written, in order, once the file can be opened again.
+void Station::writeLogFile(const std::string& fileText) {
+    if (tsLog.isOpen()) {
+        std::error_code ec = tsLog.write(fileText);
+        if (!ec) ec = tsLog.flush();
+        if (!ec) return;
+        tsLog.close();
+        unwrittenLog_.push_back(fileText);
+        logFileFailed(texts::kLogFileCannotWrite.arg(logFileName, QString::fromLocal8Bit(ec.message())));
+        return;
+    }
+    if (!logFileFailing_) return;  // no log file asked for (closed at the end of the run)
+    unwrittenLog_.push_back(fileText);
+    if (unwrittenLog_.size() > kUnwrittenLogLimit) {
+        unwrittenLog_.pop_front();
+        ++unwrittenLost_;
+    }
+}
+
+void Station::logFileFailed(const QString& text) {
+    logFileFailing_ = true;
+    logRetryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
+    raiseAlarm(AlarmKind::LogUnwritable, text);
+}
+
+void Station::retryLogFile() {
+    if (!logFileFailing_ || olvo::platform::clock().now() < logRetryAt_) return;
+    logRetryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(logFileName.toStdString()).parent_path();
+    if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
+    if (openLogFile(logFileName)) return;
+    logFileFailing_ = false;
+    const qsizetype late = static_cast<qsizetype>(unwrittenLog_.size());
+    std::deque<std::string> waiting;
+    waiting.swap(unwrittenLog_);
+    if (unwrittenLost_ > 0) {
+        const QDateTime now = olvo::platform::clock().now();
+        writeLogFile((dateTextOf(now) + QChar('-') + timeTextOf(now) + QStringLiteral(": ") +
+                      texts::kLogLinesLost.arg(unwrittenLost_) + kCrLf).toStdString());
+        unwrittenLost_ = 0;
+    }
+    for (const std::string& line : waiting) writeLogFile(line);
+    if (logFileFailing_) return;  // failed again while catching up: the rest waits in order
+    clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritableAgain.arg(logFileName).arg(late));
 }
 
 void Station::appendLogLine(const QString& windowText, const QString& fileText) {
@@ -70,7 +128,7 @@ void Station::appendLogLine(const QString& windowText, const QString& fileText) 
     logWindow_ += asWindowLines(windowText);
     emit logAppended(windowText);
     // Flushed at once: a line is in the file before the caller goes on.
-    if (tsLog.isOpen() && !tsLog.write(fileText.toStdString())) tsLog.flush();
+    writeLogFile(fileText.toStdString());
 }
 
 void Station::logStartHeader() {
@@ -101,10 +159,18 @@ void Station::checkLogSize() {
     textString = timeTextOf(now) + QStringLiteral(": ") + texts::kLogWindowCleared + logFileName +
                  texts::kLogWindowClearedFile + QString::number(length) + texts::kLogWindowClearedBytes + kCrLf;
     setLogWindowText(textString);
-    if (tsLog.isOpen() && !tsLog.write((dateTextOf(now) + QChar('-') + textString).toStdString())) tsLog.flush();
+    writeLogFile((dateTextOf(now) + QChar('-') + textString).toStdString());
 }
 
-void Station::closeLog() { tsLog.close(); }
+// A last try before the end, so the waiting lines are not lost with the run.
+void Station::closeLog() {
+    if (logFileFailing_) {
+        logRetryAt_ = olvo::platform::clock().now();
+        retryLogFile();
+    }
+    tsLog.close();
+    logFileFailing_ = false;
+}
 
 void Station::setLogWindowText(const QString& text) {
     logWindow_ = asWindowLines(text);

@@ -30,6 +30,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -311,6 +312,10 @@ public:
     QString textString;   // the line most recently composed for the log, window form
     olvo::text::TextFileWriter tsLog{olvo::text::LineEnd::CrLf};  // the open log file
     void openLog();
+    // The log file could not be opened or written: the lines wait for it,
+    // the status shows red, and it is tried again every 10 seconds.
+    bool logFileFailing() const { return logFileFailing_; }
+    void retryLogFile();
     void logStartHeader();
     // Appends "time: message" to the log window and "date<separator>time:
     // message" to the file; the line is in the file when this returns.
@@ -465,6 +470,12 @@ private:
     QString logWindow_;
     QStringList pendingProblems_;  // met before the log was open; logged after the header
     bool logStarted_ = false;      // the start header is written
+    bool logFileFailing_ = false;
+    QDateTime logRetryAt_;
+    std::deque<std::string> unwrittenLog_;  // file lines waiting for the log file
+    qint64 unwrittenLost_ = 0;              // the oldest dropped past the limit
+    void writeLogFile(const std::string& fileText);
+    void logFileFailed(const QString& text);
     std::function<bool()> clockTickPrelude_;
     QPointer<QObject> dialogParent_;
     // Continuous logging armed, when the recording last started, and how

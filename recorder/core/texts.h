@@ -178,10 +178,19 @@ inline const QString kSoundCardLostAfter = QStringLiteral(" nem elérhető (");
 inline const QString kSoundCardBack = QStringLiteral("Hangkártya újra elérhető: ");
 
 // ---- event log (core/event_log) --------------------------------------------------
-// "The log file cannot be opened: %1 (%2). The events show only in this window."
+// "The log file cannot be opened: %1 (%2). The events are kept and written
+// once the file can be opened; it is tried every 10 seconds."
 inline const QString kLogFileCannotOpen = QStringLiteral(
-    "A napló fájl nem nyitható meg: %1 (%2). Az események csak ebben az "
-    "ablakban látszanak.");
+    "A napló fájl nem nyitható meg: %1 (%2). Az eseményeket a program megőrzi, és beírja, "
+    "amint a fájl megnyitható; 10 másodpercenként újra próbálja.");
+// "The log file cannot be written: %1 (%2). ..." (the same promise)
+inline const QString kLogFileCannotWrite = QStringLiteral(
+    "A napló fájl nem írható: %1 (%2). Az eseményeket a program megőrzi, és beírja, "
+    "amint a fájl írható; 10 másodpercenként újra próbálja.");
+// "The log file is written again: %1 (%2 lines written late)."
+inline const QString kLogFileWritableAgain = QStringLiteral("A napló fájl újra írható: %1 (%2 sor utólag beírva).");
+// "%1 earlier lines could not be kept."
+inline const QString kLogLinesLost = QStringLiteral("%1 korábbi sor nem maradt meg.");
 // The second line of the start header: "Program ID: " + run identifier.
 inline const QString kProgramId = QStringLiteral(": Program ID: ");
 // "Log window cleared because of the 32k size limit. Its content was saved

@@ -525,6 +525,49 @@ TEST_F(StationTest, SavingTheExtraSettingsKeepsCommentsOrderAndUnknownKeys) {
     EXPECT_EQ(logLines(station).back(), "09:00:00: Beállítások mentése: olvo-extra.ini");
 }
 
+// A log folder that cannot be written (here a file stands in its place): the
+// recording goes on, the status shows red and the lines wait; once the
+// folder can be written they are all in the file, in order.
+class UnwritableLogTest : public StationTest {
+protected:
+    UnwritableLogTest() { writeFileBytes(folder / "Log", "nem mappa"); }
+};
+
+TEST_F(UnwritableLogTest, TheLinesWaitForTheLogFileAndTheStatusIsRedMeanwhile) {
+    QList<EncoderStatus> shown;
+    QObject::connect(&station, &Station::statusShown, [&shown](EncoderStatus status) { shown << status; });
+    EXPECT_TRUE(station.logFileFailing());
+    EXPECT_TRUE(station.alarmRaised(AlarmKind::LogUnwritable));
+    EXPECT_TRUE(station.logWindowText().contains(QStringLiteral("A napló fájl nem nyitható meg: ")));
+    at("14:05:09");
+    schedule(StartMode::Now, "00:00:00", "00:01:00");
+    station.cmdStartEncode_Click();
+    EXPECT_EQ(encoder().startedNames.size(), 1u) << "the recording goes on without its log";
+    station.Timer2_Timer();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.back(), EncoderStatus::Error);
+    at("14:05:20");
+    station.Timer2_Timer();
+    EXPECT_TRUE(station.logFileFailing()) << "still no folder";
+
+    std::filesystem::remove(folder / "Log");
+    at("14:05:31");
+    station.Timer2_Timer();
+    EXPECT_FALSE(station.logFileFailing());
+    EXPECT_FALSE(station.alarmRaised(AlarmKind::LogUnwritable));
+    station.Timer2_Timer();
+    EXPECT_NE(shown.back(), EncoderStatus::Error);
+    const std::string file = text::fromAnsi(readFileBytes(folder / "Log/teszt-20240115.log"));
+    std::size_t at = 0;
+    for (const QString& line : logLines(station)) {
+        const std::size_t found = file.find(line.toStdString(), at);
+        ASSERT_NE(found, std::string::npos) << line.toStdString() << "\n" << file;
+        at = found + 1;
+    }
+    EXPECT_NE(file.find("Encoder indítása - MOST"), std::string::npos);
+    EXPECT_NE(file.find("A napló fájl újra írható: "), std::string::npos);
+}
+
 class ContinuousStationTest : public StationTest {
 protected:
     ContinuousStationTest() {
