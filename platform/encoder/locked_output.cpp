@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace olvo::encoder {
@@ -38,10 +39,15 @@ LockedOutput::LockedOutput(const std::string& path, bool mustBeNew) {
         if (error == EAGAIN || error == EACCES) throw EncoderError(kFileInUse, path);
         throw EncoderError(kFail, path + ": " + std::strerror(error));
     }
-    if (::ftruncate(fd_, 0) != 0) {
+    // A recording already there is never emptied: the caller takes another
+    // name. An empty file (one a failed start left) is used.
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || status.st_size > 0) {
         const int error = errno;
+        const bool holdsData = status.st_size > 0;
         ::close(fd_);
         fd_ = -1;
+        if (holdsData) throw EncoderError(kFileExists, path);
         throw EncoderError(fileFailure(error), path + ": " + std::strerror(error));
     }
 }

@@ -8,9 +8,10 @@ namespace olvo::encoder {
 
 class LockedOutput {
 public:
-    // Opens (creating it when missing) and locks the file, then empties it.
-    // A file another writer holds is left untouched and fails with kFileInUse;
-    // other failures carry the matching number (kPathNotFound, kAccessDenied, ...).
+    // Opens (creating it when missing) and locks the file. A file another
+    // writer holds is left untouched and fails with kFileInUse; a file that
+    // holds data (an earlier recording) is never emptied: kFileExists; other
+    // failures carry the matching number (kPathNotFound, kAccessDenied, ...).
     // With `mustBeNew` a file that exists is never opened: kFileExists.
     explicit LockedOutput(const std::string& path, bool mustBeNew = false);
     ~LockedOutput();  // closing the file releases the lock

@@ -34,6 +34,8 @@ constexpr double kSizeTolerance = 1.1;
 // Whole kilo-units, halves to the even number.
 qint64 thousands(qint64 value) { return std::llrint(static_cast<double>(value) / 1000.0); }
 
+}  // namespace
+
 // The failure in the operator's words; its number and text follow it.
 QString failureCause(HResult number) {
     namespace e = olvo::encoder;
@@ -44,8 +46,6 @@ QString failureCause(HResult number) {
     if (number == e::kIoDeviceError || number == e::kDeviceNotReady) return texts::kCauseDriveGone;
     return texts::kCauseWriteError;
 }
-
-}  // namespace
 
 bool Station::startIsNow() const {
     const std::optional<int> start = timeOfDaySeconds(startTime());
@@ -150,11 +150,13 @@ QDateTime Station::todaysDailyStart() const {
 
 // The daily start falls in the ten seconds after the start time; there is no
 // wrap at midnight. It fires once a day: a recording shorter than the window
-// must not start again over its own file.
+// must not start again over its own file. A station armed after the start
+// time records the rest of the slot instead (named by its real start).
 bool Station::dailyStartDue() const {
     const std::optional<int> start = timeOfDaySeconds(startTime());
     if (!start) return false;
     const int late = secondsOfDayNow() - *start;
+    if (const std::optional<DailySlot> slot = currentDailySlot(); slot && armedInside(*slot)) return false;
     return late >= 1 && late <= 10 && dailyStartedAt != todaysDailyStart();
 }
 
@@ -166,16 +168,17 @@ bool Station::recordingGotGoing() const {
 
 void Station::runDailyMode() {
     if (encoder->runState() == RunState::Running) return;
-    if (dailyStartDue()) {
-        logStartLine(texts::kStartingDaily);
-        startArmed = false;
-        StartEncoder();
-        if (recordingGotGoing()) dailyStartedAt = todaysDailyStart();
-    }
     if (encoder->runState() == RunState::Stopped && !startArmed) {
-        reportRecordingFailure();
+        // The recording of the slot has ended: its failure and its file said.
+        const bool failed = reportRecordingFailure();
         reportFinished();
-        startArmed = true;  // armed again for the next day
+        startArmed = true;  // armed again (for the rest of the slot, or the next day)
+        dailyRecordingEnded(failed);
+    }
+    if (dailyStartDue()) {
+        if (const std::optional<DailySlot> slot = currentDailySlot()) tryDailyStart(*slot, false);
+    } else if (const std::optional<DailySlot> slot = currentDailySlot(); slot && startArmed && dailyRestDue(*slot)) {
+        tryDailyStart(*slot, true);
     }
     if (waitReportDue()) logEvent(texts::kWaitingForStart);
 }

@@ -92,7 +92,8 @@ void Station::showRecording() {
     audioStats = &encoderStats->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
     showArmed(true);
     emit startModesLocked();
-    if (!continuousArmed_) planTimecode(outputName(), startTime(), duration(), dateStamp);
+    // (Continuous files and the rest of a daily slot plan their own.)
+    if (!continuousArmed_ && !restOfSlot_) planTimecode(outputName(), startTime(), duration(), dateStamp);
 }
 
 void Station::logUnknownFailure(const EncoderError& failure) {
@@ -148,15 +149,19 @@ void Station::handleStartFailure(const EncoderError& failure) {
     }
 }
 
+void Station::startEncoderOrThrow() {
+    olvo::encoder::OutputFile& file = buildEncoder();
+    nameAndLength(file);
+    encoder->setAutoStop(true);
+    if (startMode_ == StartMode::Now) logEvent(texts::kStartingNow);
+    watchQuietOf(*encoder);
+    encoder->start();
+    showRecording();
+}
+
 void Station::StartEncoder() {
     try {
-        olvo::encoder::OutputFile& file = buildEncoder();
-        nameAndLength(file);
-        encoder->setAutoStop(true);
-        if (startMode_ == StartMode::Now) logEvent(texts::kStartingNow);
-        watchQuietOf(*encoder);
-        encoder->start();
-        showRecording();
+        startEncoderOrThrow();
     } catch (const EncoderError& failure) {
         handleStartFailure(failure);
     }

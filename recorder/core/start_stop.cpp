@@ -5,6 +5,7 @@
 
 #include "recorder/core/station.h"
 
+#include "platform/services/clock.h"
 #include "recorder/core/texts.h"
 #include "recorder/core/time_text.h"
 
@@ -52,6 +53,11 @@ void Station::showArmed(bool armed) {
 // the monitor.
 void Station::arm(bool daily) {
     clearStatistics();
+    if (daily) {
+        dailyArmedAt_ = olvo::platform::clock().now();
+        dailyResumeAt_ = {};
+        dailyRetrySeconds_ = 0;
+    }
     if (!daily && startMode_ == StartMode::Now) StartEncoder();
     // Enabled even when the start failed: the monitor's next tick then
     // reports the end and disarms.

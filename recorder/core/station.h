@@ -71,6 +71,11 @@ inline constexpr int kProgressStepsPerSecond = 10;
 // At most 8 characters and none that a file name may not hold.
 bool isValidShortName(const QString& shortName);
 
+// A failure to write (the disk, the folder, the drive) in the operator's words,
+// and whether a failure is one.
+QString failureCause(olvo::encoder::HResult number);
+bool isFileFailure(olvo::encoder::HResult number);
+
 // The settings of olvo-extra.ini as the operator edits them: continuous
 // logging, and the watching and keeping values as texts (empty: the default).
 struct ExtraChoices {
@@ -412,6 +417,26 @@ private:
     void runNowMode();
     void runOnceMode();
     void runDailyMode();
+    // ---- the daily slot kept whole (core/daily_slot) ----
+    struct DailySlot {
+        QDateTime start;
+        QDateTime end;
+    };
+    std::optional<DailySlot> currentDailySlot() const;
+    bool armedInside(const DailySlot& slot) const;
+    bool dailyRestDue(const DailySlot& slot) const;
+    void scheduleDailyRetry();
+    void dailyRecordingEnded(bool failed);
+    bool tryDailyStart(const DailySlot& slot, bool rest);
+    void startRestOfSlot(const QDateTime& named, qint64 lengthSeconds);
+    QString plannedFileName(const QDateTime& named, qint64 lengthSeconds) const;
+    void startEncoderOrThrow();
+    QDateTime dailyArmedAt_;         // when the daily schedule was armed
+    QDateTime dailyResumeAt_;        // not before this is the slot tried again
+    int dailyRetrySeconds_ = 0;
+    QDateTime dailyFailureSaidFor_;  // the slot whose failure to start is logged
+    QDateTime dailyDoneFor_;         // the slot recorded to its end
+    bool restOfSlot_ = false;        // the recording being started is the rest of a slot
     void showStatistics();
     void finishOnceRecording();
     void reportFinished();

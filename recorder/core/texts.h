@@ -63,6 +63,12 @@ inline const QString kVideoCodecMissingMessage = QStringLiteral("A kért videoko
 inline const QString kStartingNow = QStringLiteral("Encoder indítása - MOST");
 inline const QString kStartingOnce = QStringLiteral("Encoder indítása - 1X");
 inline const QString kStartingDaily = QStringLiteral("Encoder indítása - NAPI");
+// "The daily recording from %1 was interrupted; the rest of it, from %2, goes into a new file (%3)."
+inline const QString kDailySlotInterrupted =
+    QStringLiteral("A %1-kor kezdődő napi felvétel megszakadt; a hátralévő része %2-től új fájlba kerül (%3).");
+// "Encoding error! The daily recording cannot be started: %1: %2 (%3 %4). It is tried again at intervals."
+inline const QString kDailyStartFailed = QStringLiteral(
+    "Kódolási hiba! A napi felvétel nem indítható: %1: %2 (%3 %4). A program időközönként újra próbálja.");
 
 // ---- continuous logging (core/continuous_logging) -------------------------------
 // "Starting the encoder - CONTINUOUS"

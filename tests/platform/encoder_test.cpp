@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 using test::decodeRecording;
 using test::FedDevices;
 using test::TempDir;
+using test::writeFileBytes;
 
 constexpr int kToneHz = 1000;
 constexpr double kToneAmplitude = 0.5;
@@ -198,12 +199,21 @@ TEST(FfmpegEncoder, StopEndsTheFileProperlyAndTheNameCanBeReused) {
     EXPECT_EQ(decodeRecording(output).error, "");
     EXPECT_NEAR(decodeRecording(output).audioSeconds(), 1.0, 0.1);
 
-    // The same encoder starts again on the same name: the lock went with the file.
+    // The same encoder starts again on the same name: the lock went with the
+    // file, and the recording there is kept; the new one takes the next name.
     encoder->start();
+    EXPECT_EQ(encoder->currentFileName(), (dir / "stop-2.wmv").string());
     card->feed(test::toneFrames(kToneHz, kToneAmplitude, 2 * 44100));
     std::this_thread::sleep_for(300ms);
     encoder->stop();
-    EXPECT_NEAR(decodeRecording(output).audioSeconds(), 2.0, 0.1);
+    EXPECT_NEAR(decodeRecording(output).audioSeconds(), 1.0, 0.1) << "never emptied";
+    EXPECT_NEAR(decodeRecording(dir / "stop-2.wmv").audioSeconds(), 2.0, 0.1);
+    // An empty file (a start that failed left it) is used as it is.
+    writeFileBytes(dir / "empty.wmv", "");
+    auto again = encoderFor("Device://kártya", (dir / "empty.wmv").string(), 60'000);
+    again->start();
+    EXPECT_EQ(again->currentFileName(), (dir / "empty.wmv").string());
+    again->stop();
 }
 
 TEST(FfmpegEncoder, CaptureOverrunsAreCountedAndTheRecordingGoesOn) {

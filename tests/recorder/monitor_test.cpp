@@ -5,7 +5,10 @@
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
 
+#include <QLabel>
 #include <QProgressBar>
+
+#include <tuple>
 
 using namespace olvo;
 using namespace olvo::test;
@@ -315,20 +318,128 @@ TEST_F(MonitorTest, DailyRecordingEndsAndWaitsArmedForTheNextDay) {
     EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240116-080000-010000-R64.wmv").string()});
 }
 
-TEST_F(MonitorTest, DailyStartThatFailsIsRetriedOnEveryTickOfItsWindow) {
+// A daily start that fails is said once (not at every tick of its window),
+// tried again after 10, 20 and 40 s, and what gets going records the rest of
+// the slot, named by its real start.
+TEST_F(MonitorTest, DailyStartThatFailsIsSaidOnceAndTriedAgainAtASteadyPace) {
     startFailures = {encoder::kFail, encoder::kFail, encoder::kFail};
     at("07:00:00");
     schedule(Mode::Daily, "08:00:00", "01:00:00");
     click();
-    for (int ms : {1000, 1300, 1600, 2000}) {
-        clock.set(QDateTime(kMonday, QTime(8, 0, 0).addMSecs(ms)));
+    for (const char* time : {"08:00:01", "08:00:02", "08:00:05", "08:00:10", "08:00:11", "08:00:20", "08:00:31",
+                             "08:01:10", "08:01:11"}) {
+        at(time);
         tick();
     }
-    EXPECT_EQ(startsMade(), 4u);
+    EXPECT_EQ(startsMade(), 4u) << "at 08:00:01, 08:00:11, 08:00:31 and 08:01:11";
     EXPECT_EQ(encoder().runState(), RunState::Running) << "the fourth attempt starts";
-    EXPECT_EQ(count(logLines(form), QStringLiteral("Ismeretlen hiba: ")), 3);
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Ismeretlen hiba: ")), 1);
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Encoder indítása - NAPI")), 2) << "the first try and the one that went";
+    EXPECT_EQ(count(logLines(form), kFinished), 0) << "no file was made before";
+    EXPECT_EQ(encoder().startedNames.back(), media("teszt-20240115-080111-005849-R64.wmv").string());
     EXPECT_TRUE(form.station().Timer1->isActive());
     EXPECT_EQ(caption(), "&Stop");
+}
+
+// A full media folder at a daily start: one line with its cause, the status
+// red, no "finished" line for a file that was never made.
+TEST_F(MonitorTest, ADailyStartOnAFullDiskIsSaidOnceWithItsCause) {
+    startFailures = {encoder::kDiskFull, encoder::kDiskFull};
+    at("07:00:00");
+    schedule(Mode::Daily, "08:00:00", "01:00:00");
+    click();
+    for (const char* time : {"08:00:01", "08:00:02", "08:00:10", "08:00:11", "08:00:31"}) {
+        at(time);
+        tick();
+        form.station().Timer2_Timer();
+    }
+    EXPECT_EQ(startsMade(), 3u) << "at 08:00:01, 08:00:11 and 08:00:31";
+    const QStringList lines = logLines(form);
+    EXPECT_EQ(count(lines, QStringLiteral("Kódolási hiba! A napi felvétel nem indítható: ") +
+                               QString::fromStdString(media("teszt-20240115-080000-010000-R64.wmv").string()) +
+                               QStringLiteral(": betelt a lemez")),
+              1)
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(count(lines, kFinished), 0);
+    EXPECT_TRUE(form.station().alarmRaised(AlarmKind::WriteFailure));
+    EXPECT_EQ(form.Image1->toolTip(), "Encoder hiba!") << "red while it cannot record";
+    EXPECT_EQ(encoder().runState(), RunState::Running) << "the third try records the rest of the slot";
+    EXPECT_EQ(encoder().startedNames.back(), media("teszt-20240115-080031-005929-R64.wmv").string());
+}
+
+// A restart inside a daily slot (a power cut, a kill -9, then olvo --start)
+// records the rest of the slot into a new file named by its real start, with
+// its own length and subtitles; the recording of the run before is left as
+// it is, and the schedule stays the operator's.
+TEST_F(MonitorTest, ARestartInsideADailySlotRecordsItsRestUnderItsRealStart) {
+    for (const auto& [restart, name, rest] :
+         {std::tuple{"08:00:06", "teszt-20240115-080006-005954-R64.wmv", "00:59:54"},
+          std::tuple{"08:00:15", "teszt-20240115-080015-005945-R64.wmv", "00:59:45"}}) {
+        SCOPED_TRACE(restart);
+        Form1 restarted;
+        restarted.station().channelShortName = QStringLiteral("teszt");
+        restarted.station().mediaDir = form.station().mediaDir;
+        restarted.station().encVideo = form.station().encVideo;
+        restarted.station().stateFileName = form.station().stateFileName;
+        audio.cards = {testCard()};
+        connectMixerControls(restarted);
+        fillSoundCards(restarted);
+        restarted.station().openLog();
+        restarted.station().touchEncoder();
+        Station& station = restarted.station();
+        const auto before = encoders.size();
+        at(restart);
+        station.setStartMode(StartMode::Daily);
+        station.setScheduleText(ScheduleField::Start, QStringLiteral("08:00:00"));
+        station.setScheduleText(ScheduleField::Duration, QStringLiteral("01:00:00"));
+        station.commitStartTime();
+        station.commitDuration();
+        station.cmdStartEncode_Click();
+        station.Timer1_Timer();
+        ASSERT_EQ(encoders.size(), before + 1) << "the rest is started at once";
+        auto& recording = static_cast<encoder::ScriptedEncoder&>(*station.encoder);
+        EXPECT_EQ(recording.startedNames, std::vector<std::string>{media(name).string()});
+        EXPECT_EQ(recording.file().recordLength(), timeOfDaySeconds(QString::fromLatin1(rest)).value() * 1000);
+        EXPECT_EQ(station.startTime(), "08:00:00") << "the schedule is kept for tomorrow";
+        EXPECT_EQ(station.duration(), "01:00:00");
+        EXPECT_TRUE(logLines(restarted).join('\n').contains(
+            QStringLiteral("A 08:00:00-kor kezdődő napi felvétel megszakadt; a hátralévő része %1-től új fájlba kerül (%2).")
+                .arg(QString::fromLatin1(restart), QString::fromLatin1(rest))));
+        // Ended at the slot's end: said once, and not started again that day.
+        recording.state = RunState::Stopped;
+        at("09:00:00");
+        station.Timer1_Timer();
+        at("09:00:05");
+        station.Timer1_Timer();
+        EXPECT_EQ(encoders.size(), before + 1);
+        EXPECT_EQ(count(logLines(restarted), kFinished + QString::fromStdString(media(name).string())), 1);
+        station.closeLog();
+    }
+}
+
+// A daily recording that a full disk ends records the rest of the slot once
+// writing works again, in a new file named by its real start.
+TEST_F(MonitorTest, ADailyRecordingEndedByAFailureRecordsTheRestOfItsSlot) {
+    at("07:00:00");
+    schedule(Mode::Daily, "08:00:00", "01:00:00");
+    click();
+    at("08:00:01");
+    tick();
+    ASSERT_EQ(startsMade(), 1u);
+    at("08:20:00");
+    encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
+    encoder().state = RunState::Stopped;
+    tick();
+    EXPECT_EQ(count(logLines(form), QStringLiteral("Kódolási hiba!")), 1);
+    at("08:20:05");
+    tick();
+    EXPECT_EQ(startsMade(), 1u) << "tried again after 10 s, not at once";
+    at("08:20:10");
+    tick();
+    ASSERT_EQ(startsMade(), 2u);
+    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-082010-003950-R64.wmv").string()});
+    EXPECT_TRUE(logLines(form).join('\n').contains(QStringLiteral(
+        "A 08:00:00-kor kezdődő napi felvétel megszakadt; a hátralévő része 08:20:10-től új fájlba kerül (00:39:50).")));
 }
 
 TEST_F(MonitorTest, AnEncoderThatCannotBeMadeEndsTheProgramWithAMessage) {
