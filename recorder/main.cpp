@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -25,6 +26,10 @@ constexpr const char* kUsage =
     "\n"
     "Settings (olvo.ini), the last state (<short name>.ini), the logs (Log/) and\n"
     "by default the recordings (Media/) live in the folder that holds the program.\n";
+
+// How long the end of a run may take once the display is gone (a long
+// recording's file is closed within it).
+constexpr std::chrono::seconds kDisplayLostDeadline{20};
 
 struct Options {
     bool start = false;
@@ -70,6 +75,9 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
 
     Form1 form;
+    // A display that goes away ends the run as a signal would: the recording
+    // finished as a whole file, the cause on the log, the last state saved.
+    olvo::platform::finishRunWhenDisplayIsLost([&form] { form.exitOnDisplayLost(); }, kDisplayLostDeadline);
     form.Form_Load();
     if (form.hasEnded()) return 0;
     olvo::platform::handleExitSignals(&form, [&form](int signalNumber) { form.exitOnSignal(signalNumber); });

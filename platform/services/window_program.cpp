@@ -2,13 +2,17 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QThread>
 #include <QTranslator>
 
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace olvo::platform {
 namespace {
@@ -56,6 +60,57 @@ bool displayAnswers(const std::string& name) {
     return true;
 }
 
+// ---- the display lost ----------------------------------------------------------
+
+// Both of Qt's ways of saying it: the event loop's check of the connection and
+// Xlib's I/O error handler.
+constexpr const char* kConnectionBroke = "The X11 connection broke";
+
+QtMessageHandler previousMessageHandler = nullptr;
+std::function<void()>* displayLostFinish = nullptr;
+std::chrono::milliseconds displayLostDeadline{0};
+std::atomic<bool> deadlineStarted{false};
+std::atomic<bool> finishing{false};
+
+[[noreturn]] void endProcessForLostDisplay() {
+    std::fflush(nullptr);
+    std::_Exit(kDisplayLostExitStatus);
+}
+
+// However the finish goes, the process ends by the deadline.
+void startDeadline() {
+    if (deadlineStarted.exchange(true)) return;
+    std::thread([deadline = displayLostDeadline] {
+        std::this_thread::sleep_for(deadline);
+        std::fputs("The run could not be finished in time after the display was lost.\n", stderr);
+        endProcessForLostDisplay();
+    }).detach();
+}
+
+bool onMainThread() {
+    const QCoreApplication* application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (previousMessageHandler) previousMessageHandler(type, context, message);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (!message.startsWith(QLatin1String(kConnectionBroke))) return;
+    startDeadline();
+    if (!onMainThread()) {
+        // The window's objects belong to the main thread, which hears it next
+        // and finishes the run; this thread must not let Qt end the process first.
+        std::this_thread::sleep_for(displayLostDeadline);
+        endProcessForLostDisplay();
+    }
+    if (finishing.exchange(true)) return;  // said again from inside the finish
+    try {
+        (*displayLostFinish)();
+    } catch (...) {
+    }
+    endProcessForLostDisplay();
+}
+
 }  // namespace
 
 bool askedFor(int argc, char** argv, std::initializer_list<const char*> options) {
@@ -86,6 +141,13 @@ bool installQtHungarianTexts() {
         return false;
     }
     return true;
+}
+
+void finishRunWhenDisplayIsLost(std::function<void()> finishRun, std::chrono::milliseconds deadline) {
+    // Kept for the rest of the process: the handler may run during its end.
+    displayLostFinish = new std::function<void()>(std::move(finishRun));
+    displayLostDeadline = deadline;
+    previousMessageHandler = qInstallMessageHandler(onQtMessage);
 }
 
 }  // namespace olvo::platform

@@ -5,6 +5,8 @@
 // abort); right after it, load Qt's own Hungarian texts, so stock buttons and
 // dialogs speak like the program.
 
+#include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -26,5 +28,18 @@ std::optional<std::string> missingDisplaySentence(const char* program, int argc,
 // application; widgets made afterwards show "Igen", "Nem", "Mégse" and the
 // like. False when the translation is not installed: Qt's texts stay English.
 bool installQtHungarianTexts();
+
+// The X display going away under the running program (a logout, a display
+// manager's restart): Qt's xcb platform says "The X11 connection broke …" and
+// ends the process there and then. From the moment this is called, that
+// message runs `finishRun` first (on the thread that owns the window, before
+// Qt goes on), and then ends the process with a non-zero status at once, with
+// no static destructors while the program's threads still run. A `finishRun`
+// that takes longer than `deadline` is not waited for. Any other message goes
+// where it went before.
+void finishRunWhenDisplayIsLost(std::function<void()> finishRun, std::chrono::milliseconds deadline);
+
+// The exit status of a program whose display was lost.
+inline constexpr int kDisplayLostExitStatus = 1;
 
 }  // namespace olvo::platform

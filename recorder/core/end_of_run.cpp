@@ -22,9 +22,17 @@ void Station::logExitAndSaveLastState() {
 }
 
 void Station::exitOnSignal(const QString& signalName, const std::function<void()>& releaseDevices) {
+    exitUnattended(texts::kStopSignal.arg(signalName), releaseDevices);
+}
+
+void Station::exitOnDisplayLost(const std::function<void()>& releaseDevices) {
+    exitUnattended(texts::kDisplayLost, releaseDevices);
+}
+
+void Station::exitUnattended(const QString& cause, const std::function<void()>& releaseDevices) {
     // Only a start-up that got as far as naming the last-state file has a log to end.
     const bool started = !stateFileName.isEmpty();
-    if (started) logEvent(texts::kStopSignal.arg(signalName));
+    if (started) logEvent(cause);
     try {
         stopRecordingForExit();
     } catch (const olvo::encoder::EncoderError& failure) {

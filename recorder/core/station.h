@@ -349,6 +349,8 @@ public:
     // front end release its devices, logs the end and saves the last state.
     // Every step is tried even when an earlier one failed.
     void exitOnSignal(const QString& signalName, const std::function<void()>& releaseDevices);
+    // The window's display is gone: the same steps, with the cause logged.
+    void exitOnDisplayLost(const std::function<void()>& releaseDevices);
     // No timer of the station fires again.
     void endRun();
 
@@ -381,6 +383,10 @@ signals:
     void fatalFailure(const QString& text);
 
 private:
+    // The end of a run nobody is there to confirm: the cause logged, then the
+    // steps of exitOnSignal.
+    void exitUnattended(const QString& cause, const std::function<void()>& releaseDevices);
+
     // start/stop
     void arm(bool daily);
     bool isDailyPreStartCall() const;

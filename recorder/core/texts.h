@@ -213,6 +213,8 @@ inline const QString kWritingLogEnding = QStringLiteral("Esemény napló kiírá
 inline const QString kSavingSettings = QStringLiteral("Beállítások mentése: ");
 // "Stop signal received (%1), the program ends its run."
 inline const QString kStopSignal = QStringLiteral("Leállítási jelzés érkezett (%1), a program befejezi a futását.");
+// "The connection to the display broke: the recording stops, the program exits."
+inline const QString kDisplayLost = QStringLiteral("A képernyő kapcsolata megszakadt: a felvétel leáll, a program kilép.");
 // "Stopping the recording failed: " + reason
 inline const QString kStopRecordingFailedBecause = QStringLiteral("A felvétel leállítása nem sikerült: ");
 // "Stopping the recording failed."

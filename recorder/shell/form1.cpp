@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdlib>
+
 // Resources of a static library are registered by hand (outside any namespace).
 static void initShellPictures() { Q_INIT_RESOURCE(shell_pictures); }
 
@@ -372,7 +374,9 @@ void Form1::Form_Load() {
         olvo::platform::dialogs().message(this, {windowTitle(), texts::kNoSoundCard,
                                                  olvo::platform::MessageIcon::Critical,
                                                  olvo::platform::MessageButtons::Ok});
-        // Closed from the event loop, so that the program ends the usual way.
+        // Closed from the event loop, so that the program ends the usual way,
+        // but with a status that tells a script or an init system it failed.
+        exitStatus_ = EXIT_FAILURE;
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }

@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -158,14 +159,19 @@ public:
     void exitForm();
     // A termination signal: the same exit without the question.
     void exitOnSignal(int signalNumber);
+    // The X display is gone: the same exit, without a word to the window
+    // (nothing can be shown any more); the caller ends the process.
+    void exitOnDisplayLost();
     // True once the exit sequence has begun / the program has ended.
     bool isEnding() const { return ending_; }
     bool hasEnded() const { return ended_; }
 
     // Moves the window into the tray (true) or back from it (false); without a
-    // tray the window stays minimised.
+    // tray the window stays minimised. A window being iconified is withdrawn
+    // once the window manager has finished, which the event loop waits for.
     void setTrayIcon(bool minimise);
-    bool isInTray() const { return inTray_; }
+    // In the tray, and the window manager has let go of the window.
+    bool isInTray() const;
     // Minimised or in the tray: the status shows as the window's icon then.
     bool isMinimisedOrInTray() const;
     // The status picture and tip of the tray icon while the window is in the tray.
@@ -175,6 +181,10 @@ public:
     // latest, and a raised one is shown by the tray as a message.
     void showAlarm(olvo::recorder::AlarmKind kind, bool raised, const QString& text);
     QString trayTip(const QString& statusTip) const;
+    // The settings dialog and the window back from a minimise while the
+    // dialog is open (nothing is minimised then).
+    void bringBackWithSettingsDialog();
+    bool isSettingsDialogShown() const;
 
     // The status picture in Image1 (and as the window's and the tray's icon
     // while minimised).
@@ -191,9 +201,19 @@ private:
     void endProgram();
     void createTrayIcon();
     void restoreFromTray();
+    // The move into the tray, step by step as the window manager goes.
+    enum class TrayStep { None, AwaitingIconify, AwaitingWithdrawal };
+    void beginTrayStep(TrayStep step);
+    void endTrayStep();
+    void continueMoveIntoTray();
+    void withdrawIntoTray();
     bool ending_ = false;
     bool ended_ = false;
-    bool inTray_ = false;
+    int exitStatus_ = 0;  // of the program, when this window ends it
+    bool inTray_ = false;  // the tray icon is up and the window hidden
+    TrayStep trayStep_ = TrayStep::None;
+    QTimer* trayStepTimer_ = nullptr;
+    std::chrono::steady_clock::time_point trayStepDeadline_;
     QString lastStatusTip_;
     std::vector<std::pair<olvo::recorder::AlarmKind, QString>> alarmsUp_;  // in the order raised
 

@@ -66,6 +66,10 @@ public:
 public slots:
     void reject() override;
 
+protected:
+    // A minimised dialog comes back at once, with its owner (see Form1::bringBackWithSettingsDialog).
+    void changeEvent(QEvent* event) override;
+
 private:
     void createControls();
     void layoutControls();

@@ -49,7 +49,7 @@ void Form1::endProgram() {
     if (trayIcon) trayIcon->hide();
     inTray_ = false;
     hide();
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(exitStatus_);
 }
 
 // After the operator's confirmation a failure ends the program where it is.
@@ -106,4 +106,14 @@ void Form1::exitOnSignal(int signalNumber) {
     ending_ = true;
     station_->exitOnSignal(signalName(signalNumber), [this] { exitForm(); });
     endProgram();
+}
+
+// Without the display the window can neither be shown nor asked: the station
+// ends its run as on a signal, and nothing of the window is touched, since
+// every request to the display would fail.
+void Form1::exitOnDisplayLost() {
+    if (ending_ || ended_) return;
+    ending_ = true;
+    station_->exitOnDisplayLost([this] { exitForm(); });
+    ended_ = true;
 }

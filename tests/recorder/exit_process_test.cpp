@@ -1,6 +1,7 @@
 // The real recorder on the test desktop (Xvfb with a window manager), driven
 // through the keyboard as an operator drives it: the settings dialog, the exit
-// button, and a service manager's SIGTERM in the middle of a recording.
+// button, a service manager's SIGTERM in the middle of a recording, a machine
+// without a sound card, and a display that goes away under a recording.
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -11,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <thread>
 
 using namespace olvo;
@@ -44,6 +47,37 @@ std::string xdotool(std::vector<std::string> arguments, int seconds = 20) {
 std::string windowNamed(const std::string& title) {
     std::string ids = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
     return ids.substr(0, ids.find('\n'));
+}
+
+// The visible windows with exactly this title, waited for up to `seconds`
+// until there are at least `count`.
+std::vector<std::string> windowsNamed(const std::string& title, std::size_t count, int seconds = 20) {
+    std::vector<std::string> ids;
+    waitUntil(
+        [&] {
+            ids.clear();
+            const ProcessResult found = runProcess({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+            std::istringstream lines(found.out);
+            for (std::string id; std::getline(lines, id);)
+                if (!id.empty()) ids.push_back(id);
+            return ids.size() >= count;
+        },
+        std::chrono::seconds(seconds));
+    return ids;
+}
+
+// The narrowest of these windows: a message box beside the main window.
+std::string narrowest(const std::vector<std::string>& windows) {
+    std::string found;
+    int narrowestWidth = 0;
+    for (const std::string& window : windows) {
+        const std::string geometry = xdotool({"getwindowgeometry", "--shell", window});
+        const std::size_t at = geometry.find("WIDTH=");
+        if (at == std::string::npos) continue;
+        const int width = std::atoi(geometry.c_str() + at + 6);
+        if (found.empty() || width < narrowestWidth) found = window, narrowestWidth = width;
+    }
+    return found;
 }
 
 // Keys typed into the window, which is made the active window first.
@@ -80,9 +114,10 @@ protected:
         }
     }
 
-    void start(const QStringList& arguments = {}) {
+    void start(const QStringList& arguments = {}, const std::vector<std::pair<QString, QString>>& environment = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const auto& [name, value] : environment) env.insert(name, value);
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QString::fromStdString(folder.str("olvo")), arguments);
@@ -229,6 +264,111 @@ TEST_F(RealRecorder, ContinuousLoggingResumesAfterAKillAndOverwritesNothing) {
     EXPECT_EQ(QString::fromStdString(text::fromAnsi(readFileBytes(logFile("jelzes")))).count(
                   QStringLiteral("Encoder indítása - FOLYAMATOS")),
               2);
+}
+
+// An X display of the test's own, which the test can take away.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        // -displayfd: Xvfb chooses a free display number and writes it to the file.
+        server_.start("/bin/sh", {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>\"$0\"",
+                                  QString::fromStdString((folder_ / "display").string())});
+        waitUntil(
+            [&] {
+                if (!std::filesystem::exists(folder_ / "display")) return false;
+                const std::string number = readFileBytes(folder_ / "display");
+                if (number.empty() || number.back() != '\n') return false;
+                name_ = ":" + number.substr(0, number.size() - 1);
+                return true;
+            },
+            10s);
+    }
+    ~PrivateDisplay() { takeAway(); }
+    const std::string& name() const { return name_; }
+    // Ends the X server, as a logout or a display manager's restart does.
+    void takeAway() {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.terminate();
+        if (!server_.waitForFinished(5000)) server_.kill();
+        server_.waitForFinished(5000);
+    }
+
+private:
+    TempDir folder_;
+    QProcess server_;
+    std::string name_;
+};
+
+// A station with nothing to record from: the program says so, and ends with
+// a status that tells a script or an init system it failed.
+TEST_F(RealRecorder, WithoutASoundCardTheProgramSaysSoAndEndsWithAFailureStatus) {
+    // Hardware cards cannot be hidden from a process here; the sound servers can.
+    if (std::filesystem::exists("/dev/snd") && !listFolder("/dev/snd").empty()) GTEST_SKIP() << "this machine has ALSA devices (/dev/snd)";
+    TempDir nowhere;  // no sound server's socket, no session folder with one
+    const QString none = QString::fromStdString((nowhere / "none").string());
+    start({}, {{"PULSE_SERVER", "unix:" + none}, {"PIPEWIRE_REMOTE", none},
+               {"XDG_RUNTIME_DIR", QString::fromStdString(nowhere.path().string())}});
+
+    // "Nincs hangkártya telepítve!" comes before the window; OK on it.
+    const std::vector<std::string> message = windowsNamed("Jelzes FM", 1);
+    ASSERT_EQ(message.size(), 1u) << "no message";
+    typeKeys(message[0], {"Return"});
+    // The window closes the usual way: the question, answered Yes.
+    const std::vector<std::string> windows = windowsNamed("Jelzes FM", 2);
+    ASSERT_EQ(windows.size(), 2u) << "no question after the message";
+    typeKeys(narrowest(windows), {"Return"});
+
+    ASSERT_TRUE(ended(20000)) << "the program did not end";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(process.exitCode(), 0);
+    expectExitLines(logFile("jelzes"), "jelzes");
+}
+
+// A logout or a display manager's restart in the middle of a recording: the
+// file is finished as on Stop, the log says why the program ended and ends as
+// usual, the last state is saved, and the exit status says it failed.
+TEST_F(RealRecorder, LosingTheDisplayFinishesTheRecordingLogsTheCauseAndEndsWithAFailureStatus) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    writeFileBytes(folder / "olvo-extra.ini", "continuous = on\ncontinuous_period = 3600\n");
+    start({"--start"}, {{"DISPLAY", QString::fromStdString(display.name())}});
+
+    std::filesystem::path recording;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto names = recordings();
+            if (names.size() != 1) return false;
+            recording = folder / "Media" / names[0];
+            return true;
+        },
+        20s))
+        << "no recording began: " << readFileBytes(logFile("jelzes"));
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(3s);
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    display.takeAway();
+    ASSERT_TRUE(ended(30000)) << "the program did not end without its display";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(process.exitCode(), 0);
+
+    const std::filesystem::path log = logFile("jelzes");
+    const QStringList lines = fileLines(log);
+    const auto cause = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.endsWith("A képernyő kapcsolata megszakadt: a felvétel leáll, a program kilép.");
+    });
+    EXPECT_NE(cause, lines.end()) << readFileBytes(log);
+    expectExitLines(log, "jelzes");
+    EXPECT_EQ(fileLines(folder / "jelzes.ini").value(0), QString::fromUtf8(kTestDeviceName)) << "the last state saved";
+
+    const DecodedRecording decoded = decodeRecording(recording);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_GT(decoded.audioSeconds(), recorded - 1.5) << "what was recorded is in the file";
+    EXPECT_LT(decoded.audioSeconds(), recorded + 3.0);
+    // The file was closed properly: its header knows its length.
+    const ProcessResult probe = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                            "-of", "csv=p=0", recording.string()});
+    ASSERT_EQ(probe.exitStatus, 0) << probe.err;
+    EXPECT_NEAR(std::atof(probe.out.c_str()), decoded.audioSeconds(), 1.5) << probe.out;
 }
 
 }  // namespace

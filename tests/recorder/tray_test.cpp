@@ -1,15 +1,22 @@
 // The tray icon on the test desktop (Xvfb, openbox, trayer): minimising hides
 // the window into the tray, a double click and the menu bring it back, the
-// menu's exit closes the window the usual way.
+// menu's exit closes the window the usual way. What the window manager and
+// the X server hold of the window is read with xprop and xwininfo, as another
+// program on the desktop sees it.
 #include "recorder/core/station.h"
 #include "recorder/shell/form1.h"
+#include "recorder/shell/form2.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -37,6 +44,53 @@ int xdotool(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {"/usr/bin/timeout", "20", "/usr/bin/xdotool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProcess(argv).exitStatus;
+}
+
+// A window as the X server and the window manager hold it.
+struct XWindow {
+    std::string wmState;   // "Normal", "Iconic", "Withdrawn", or "" when the property is absent
+    std::string mapState;  // "IsViewable", "IsUnMapped", "IsUnviewable"
+    bool withdrawn() const { return (wmState.empty() || wmState == "Withdrawn") && mapState == "IsUnMapped"; }
+    bool shown() const { return wmState == "Normal" && mapState == "IsViewable"; }
+};
+
+std::ostream& operator<<(std::ostream& out, const XWindow& window) {
+    return out << "WM_STATE " << (window.wmState.empty() ? "absent" : window.wmState) << ", " << window.mapState;
+}
+
+// The text after `label` up to the end of its line.
+std::string valueAfter(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos) return {};
+    const std::size_t begin = at + label.size();
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+XWindow xWindow(WId window) {
+    const std::string id = std::to_string(window);
+    const ProcessResult state = runProcess({"/usr/bin/xprop", "-id", id, "WM_STATE"});
+    const ProcessResult info = runProcess({"/usr/bin/xwininfo", "-id", id});
+    return {valueAfter(state.out, "window state: "), valueAfter(info.out, "Map State: ")};
+}
+
+// The window's pixels on the X server show its controls, not an unpainted frame.
+bool paintedOnScreen(QWidget& window) {
+    const QImage picture = QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
+    if (picture.isNull()) return false;
+    const QRgb background = window.palette().window().color().rgb();
+    qsizetype matching = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) matching += (picture.pixel(x, y) & 0xffffff) == (background & 0xffffff);
+    return matching > picture.width() * picture.height() / 4;
+}
+
+// Qt's warnings of its X platform, collected while a test runs.
+QStringList xcbWarnings;
+QtMessageHandler previousHandler = nullptr;
+void collectXcbWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && context.category && QByteArray(context.category).startsWith("qt.qpa.xcb"))
+        xcbWarnings << message;
+    if (previousHandler) previousHandler(type, context, message);
 }
 
 // Clicks on the middle of the tray icon until the condition holds. The tray
@@ -68,10 +122,26 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
 
+    void TearDown() override {
+        if (previousHandler) qInstallMessageHandler(previousHandler);
+        previousHandler = nullptr;
+    }
+
     void minimise() {
         ASSERT_EQ(xdotool({"windowminimize", "--sync", std::to_string(form.winId())}), 0);
+        expectInTray();
+    }
+
+    // In the tray, and withdrawn on X: no frame left on the screen.
+    void expectInTray() {
         ASSERT_TRUE(pumpUntil([this] { return form.isInTray() && !form.isVisible(); })) << "the window did not go to the tray";
         ASSERT_TRUE(pumpUntil([this] { return form.trayIcon->geometry().isValid(); })) << "the tray did not place the icon";
+        ASSERT_TRUE(pumpUntil([this] { return xWindow(form.winId()).withdrawn(); })) << xWindow(form.winId());
+    }
+
+    void collectWarnings() {
+        xcbWarnings.clear();
+        previousHandler = qInstallMessageHandler(collectXcbWarnings);
     }
 
     const QString kCaption = QStringLiteral("Hajnal Rádió és Televízió 101.5 MHz - a nagyon hosszú nevű adó stúdiója");
@@ -136,6 +206,9 @@ TEST_F(TrayTest, TheRightClickMenuRestoresWithItsBoldDefaultItem) {
 
 TEST_F(TrayTest, TheMenusExitAnsweredNoLeavesTheWindowShownWithoutATrayIcon) {
     minimise();
+    // In the tray the status is the window's icon too.
+    form.showEncoderStatus(EncoderStatus::Recording);
+    ASSERT_EQ(form.windowIcon().cacheKey(), form.statusPicture[4].cacheKey());
     dialogs.answers = {platform::DialogAnswer::No};
     form.mnuFRMExit->trigger();
     ASSERT_TRUE(pumpUntil([this] { return !dialogs.shown.empty(); })) << "no question";
@@ -144,6 +217,65 @@ TEST_F(TrayTest, TheMenusExitAnsweredNoLeavesTheWindowShownWithoutATrayIcon) {
     EXPECT_FALSE(form.isInTray());
     EXPECT_FALSE(form.trayIcon->isVisible());
     EXPECT_FALSE(form.hasEnded());
+    EXPECT_EQ(form.windowIcon().cacheKey(), form.statusPicture[1].cacheKey()) << "the loudspeaker again";
+    EXPECT_TRUE(pumpUntil([this] { return xWindow(form.winId()).shown(); })) << xWindow(form.winId());
+}
+
+// The window manager's iconify (xdotool sends it as the title bar's button
+// does) and the window's own request: either way the window leaves the screen
+// for good while it is in the tray, and comes back whole.
+TEST_F(TrayTest, MinimisedWindowIsWithdrawnOnXAndComesBackPainted) {
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the window manager's iconify",
+         [this] { ASSERT_EQ(xdotool({"windowminimize", "--sync", std::to_string(form.winId())}), 0); }},
+        {"the window's own request", [this] { form.showMinimized(); }},
+    };
+    collectWarnings();
+    for (const auto& [way, minimiseBy] : ways) {
+        SCOPED_TRACE(way);
+        ASSERT_TRUE(pumpUntil([this] { return xWindow(form.winId()).shown() && paintedOnScreen(form); }))
+            << xWindow(form.winId());
+        minimiseBy();
+        expectInTray();
+        // It stays off the screen: the window manager does not map it again.
+        pumpUntil([] { return false; }, 1000);
+        EXPECT_TRUE(xWindow(form.winId()).withdrawn()) << xWindow(form.winId());
+        EXPECT_TRUE(form.isInTray());
+        EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
+
+        ASSERT_TRUE(clickIconUntil(*form.trayIcon, {"click", "--repeat", "2", "--delay", "80", "1"},
+                                   [this] { return form.isVisible() && !form.isInTray(); }))
+            << "the double click did not restore";
+        EXPECT_TRUE(pumpUntil([this] { return xWindow(form.winId()).shown(); })) << xWindow(form.winId());
+        EXPECT_TRUE(pumpUntil([this] { return paintedOnScreen(form); })) << "the window came back unpainted";
+        EXPECT_FALSE(form.isMinimized());
+    }
+    EXPECT_TRUE(xcbWarnings.isEmpty()) << xcbWarnings.join('\n').toStdString();
+}
+
+// Openbox iconifies a dialog together with its owner. While the settings
+// dialog is open nothing is minimised: the dialog stays on the screen and the
+// window does not go to the tray.
+TEST_F(TrayTest, MinimisingTheSettingsDialogLeavesItAndTheWindowOnTheScreen) {
+    form.cmdSetup_Click();
+    ASSERT_NE(form.settingsDialog, nullptr);
+    Form2& dialog = *form.settingsDialog;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(pumpUntil([&] { return xWindow(dialog.winId()).shown(); })) << xWindow(dialog.winId());
+
+    ASSERT_EQ(xdotool({"windowminimize", "--sync", std::to_string(dialog.winId())}), 0);
+    // Long enough for the window to have gone to the tray, had it been going.
+    pumpUntil([] { return false; }, 1500);
+    EXPECT_TRUE(pumpUntil([&] { return xWindow(dialog.winId()).shown(); })) << "the dialog: " << xWindow(dialog.winId());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.isMinimized());
+    EXPECT_FALSE(form.isInTray());
+    EXPECT_FALSE(form.trayIcon->isVisible());
+    EXPECT_TRUE(xWindow(form.winId()).shown()) << "the window: " << xWindow(form.winId());
+
+    // The dialog still works: Cancel gives the window back.
+    dialog.cmdExit_Click();
+    EXPECT_TRUE(form.centralWidget()->isEnabled());
 }
 
 }  // namespace
