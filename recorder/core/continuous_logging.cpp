@@ -34,22 +34,14 @@ QDateTime dateTimeOf(WallTime moment) {
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
 }
 
-// hh:mm:ss of a length, the hours going past 24 for the day of a clock put back.
-QString lengthText(qint64 seconds) {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QChar('0'))
-        .arg(seconds / 60 % 60, 2, 10, QChar('0'))
-        .arg(seconds % 60, 2, 10, QChar('0'));
-}
-
 QString fileName(const QString& mediaDir, const QString& shortName, const QDateTime& start, qint64 lengthSeconds) {
     return recordingFileName(mediaDir, shortName, start.toString(QStringLiteral("yyyyMMdd")),
-                             start.toString(QStringLiteral("HH:mm:ss")), lengthText(lengthSeconds));
+                             start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(lengthSeconds));
 }
 
 }  // namespace
 
-QString Station::continuousFileName(const QDateTime& start, qint64 lengthSeconds) const {
+QString Station::fileNameFor(const QDateTime& start, qint64 lengthSeconds) const {
     return fileName(mediaDir, channelShortName, start, lengthSeconds);
 }
 
@@ -65,21 +57,20 @@ void Station::armContinuous() {
     setCaption(channelName);
     showArmed(true);
     logEvent(texts::kSummaryChannel + channelShortName + QChar(';') + texts::kSummaryDevice + soundCard_ +
-             QChar(';') + texts::kSummaryContinuous + lengthText(continuousPeriod) + QChar('.'));
+             QChar(';') + texts::kSummaryContinuous + lengthTextOfSeconds(continuousPeriod) + QChar('.'));
 }
 
 // The first file begins with the second of the start and runs to the next
 // boundary; the encoder names the ones after it.
 void Station::startContinuousRecording() {
-    const QDateTime now = olvo::platform::clock().now();
-    const QDateTime start(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const QDateTime start = wholeSecondOf(olvo::platform::clock().now());
     const std::chrono::seconds period(continuousPeriod);
     const QDateTime boundary = dateTimeOf(olvo::encoder::nextFileBoundary(wallTimeOf(start), period));
     const qint64 length = start.secsTo(boundary);
     try {
         olvo::encoder::OutputFile& file = buildEncoder();
         dateStamp = start.toString(QStringLiteral("yyyyMMdd"));
-        file.setLocalFileName(continuousFileName(start, length).toStdString());
+        file.setLocalFileName(fileNameFor(start, length).toStdString());
         file.setRecordLength(length * 1000);
         file.setStartTime(wallTimeOf(start));
         const QString media = mediaDir, shortName = channelShortName;
@@ -94,7 +85,7 @@ void Station::startContinuousRecording() {
         watchQuietOf(*encoder);
         encoder->start();
         showRecording();
-        planTimecode(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthText(length), dateStamp);
+        planTimecode(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp);
         continuousStopped_ = false;
     } catch (const EncoderError& failure) {
         handleStartFailure(failure);
@@ -124,7 +115,7 @@ void Station::reportFileSwitches() {
         emit figuresChanged(figures_);
         // Its subtitles, as for every recording.
         planTimecode(QString::fromStdString(next.started), start.toString(QStringLiteral("HH:mm:ss")),
-                     lengthText(next.length.count()), dateStamp);
+                     lengthTextOfSeconds(next.length.count()), dateStamp);
         // A recording that reached a new file is running well again.
         continuousRetrySeconds_ = 0;
     }

@@ -27,17 +27,6 @@ constexpr qint64 kShortestRestSeconds = 2;
 constexpr int kFirstDailyRetrySeconds = 10;
 constexpr int kLongestDailyRetrySeconds = 60;
 
-QString hhmmss(qint64 seconds) {
-    return QStringLiteral("%1:%2:%3")
-        .arg(seconds / 3600, 2, 10, QChar('0'))
-        .arg(seconds / 60 % 60, 2, 10, QChar('0'))
-        .arg(seconds % 60, 2, 10, QChar('0'));
-}
-
-QDateTime wholeSecond(const QDateTime& moment) {
-    return QDateTime(moment.date(), QTime(moment.time().hour(), moment.time().minute(), moment.time().second()));
-}
-
 }  // namespace
 
 // Armed while the slot was running: the program restarted inside it.
@@ -115,12 +104,12 @@ void Station::dailyRecordingEnded(bool failed) {
 // a slot, with its cause, and shown red; nothing is said of a file never made.
 bool Station::tryDailyStart(const DailySlot& slot, bool rest) {
     const bool quiet = dailyFailureSaidFor_ == slot.start;
-    const QDateTime named = rest ? wholeSecond(olvo::platform::clock().now()) : slot.start;
+    const QDateTime named = rest ? wholeSecondOf(olvo::platform::clock().now()) : slot.start;
     const qint64 length = named.secsTo(slot.end);
     const auto sayStart = [this, &slot, rest, &named, length] {
         logStartLine(texts::kStartingDaily);
         if (rest) logEvent(texts::kDailySlotInterrupted.arg(slot.start.toString(QStringLiteral("HH:mm:ss")),
-                                                             named.toString(QStringLiteral("HH:mm:ss")), hhmmss(length)));
+                                                             named.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length)));
     };
     if (!quiet) sayStart();
     startArmed = false;
@@ -140,7 +129,7 @@ bool Station::tryDailyStart(const DailySlot& slot, bool rest) {
         encoderError = true;
         if (!quiet) {
             if (isFileFailure(failure.number())) {
-                const QString file = outputName().isEmpty() ? plannedFileName(named, length) : outputName();
+                const QString file = outputName().isEmpty() ? fileNameFor(named, length) : outputName();
                 const QString line = texts::kDailyStartFailed.arg(file, failureCause(failure.number()))
                                          .arg(failure.number())
                                          .arg(QString::fromStdString(failure.description()));
@@ -160,17 +149,12 @@ bool Station::tryDailyStart(const DailySlot& slot, bool rest) {
     return true;
 }
 
-QString Station::plannedFileName(const QDateTime& named, qint64 lengthSeconds) const {
-    return recordingFileName(mediaDir, channelShortName, named.toString(QStringLiteral("yyyyMMdd")),
-                             named.toString(QStringLiteral("HH:mm:ss")), hhmmss(lengthSeconds));
-}
-
 // The rest of the slot, named by its real start; the schedule's fields stay
 // as the operator set them (the slot comes again tomorrow).
 void Station::startRestOfSlot(const QDateTime& named, qint64 lengthSeconds) {
     olvo::encoder::OutputFile& file = buildEncoder();
     dateStamp = named.toString(QStringLiteral("yyyyMMdd"));
-    file.setLocalFileName(plannedFileName(named, lengthSeconds).toStdString());
+    file.setLocalFileName(fileNameFor(named, lengthSeconds).toStdString());
     file.setStartTime(olvo::encoder::WallTime(std::chrono::milliseconds(named.toMSecsSinceEpoch())));
     file.setRecordLength(lengthSeconds * 1000);
     figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, lengthSeconds * kProgressStepsPerSecond));
@@ -181,7 +165,7 @@ void Station::startRestOfSlot(const QDateTime& named, qint64 lengthSeconds) {
     restOfSlot_ = true;
     showRecording();
     restOfSlot_ = false;
-    planTimecode(outputName(), named.toString(QStringLiteral("HH:mm:ss")), hhmmss(lengthSeconds), dateStamp);
+    planTimecode(outputName(), named.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(lengthSeconds), dateStamp);
 }
 
 }  // namespace olvo::recorder

@@ -408,7 +408,8 @@ private:
     void runContinuousMode();
     void scheduleContinuousRetry();
     void reportFileSwitches();
-    QString continuousFileName(const QDateTime& start, qint64 lengthSeconds) const;
+    // A recording's file name by its start and length.
+    QString fileNameFor(const QDateTime& start, qint64 lengthSeconds) const;
 
     // encoder start
     olvo::encoder::OutputFile& buildEncoder();
@@ -435,7 +436,6 @@ private:
     void dailyRecordingEnded(bool failed);
     bool tryDailyStart(const DailySlot& slot, bool rest);
     void startRestOfSlot(const QDateTime& named, qint64 lengthSeconds);
-    QString plannedFileName(const QDateTime& named, qint64 lengthSeconds) const;
     void startEncoderOrThrow();
     QDateTime dailyArmedAt_;         // when the daily schedule was armed
     QDateTime dailyResumeAt_;        // not before this is the slot tried again

@@ -77,4 +77,15 @@ QString formatDurationText(const QString& text) {
 QString timeText() { return olvo::platform::clock().now().time().toString(QStringLiteral("HH:mm:ss")); }
 QString dateText() { return olvo::platform::clock().now().date().toString(QStringLiteral("yyyy.MM.dd.")); }
 
+QString lengthTextOfSeconds(qint64 seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QChar('0'))
+        .arg(seconds / 60 % 60, 2, 10, QChar('0'))
+        .arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+QDateTime wholeSecondOf(const QDateTime& moment) {
+    return QDateTime(moment.date(), QTime(moment.time().hour(), moment.time().minute(), moment.time().second()));
+}
+
 }  // namespace olvo::recorder

@@ -2,6 +2,7 @@
 // Times of day and lengths as the operator writes them (hh:mm:ss), and the
 // seconds of the day the schedule compares.
 
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -23,6 +24,10 @@ std::optional<int> timeOfDaySeconds(const QString& text);
 int secondsOfDayNow();
 // hh:mm:ss of a number of seconds, taken modulo 24 hours.
 QString timeTextOfSeconds(int seconds);
+// hh:mm:ss of a length, the hours going past 24 (a day of a clock put back).
+QString lengthTextOfSeconds(qint64 seconds);
+// The moment cut to its whole second.
+QDateTime wholeSecondOf(const QDateTime& moment);
 
 // The length field as it is shown after a start: a text with ":" as hh:mm:ss,
 // digits alone with the pattern "0#:0#:0#" (filled from the right, at least
