@@ -1,5 +1,6 @@
 #include "platform/audio/audio_system.h"
 
+#include "platform/audio/answering_mixer.h"
 #include "platform/audio/pulse_mixer.h"
 
 namespace olvo::audio {
@@ -36,8 +37,13 @@ MMRESULT AlsaAudioSystem::waveInOpen(std::unique_ptr<WaveIn>& out, unsigned devi
 MMRESULT AlsaAudioSystem::mixerOpen(std::unique_ptr<Mixer>& out, unsigned waveInDeviceId) {
     const CaptureDevice* dev = device(waveInDeviceId);
     if (!dev) return MMSYSERR_BADDEVICEID;
-    if (!dev->pulseSource.empty()) return openPulseMixer(out, dev->pulseSource);
-    return openAlsaMixer(out, dev->mixerName);
+    std::unique_ptr<Mixer> card;
+    const MMRESULT opened =
+        dev->pulseSource.empty() ? openAlsaMixer(card, dev->mixerName) : openPulseMixer(card, dev->pulseSource);
+    if (opened != MMSYSERR_NOERROR) return opened;
+    // The window asks for the levels every second: it must never wait for the card.
+    out = makeAnsweringMixer(std::move(card));
+    return MMSYSERR_NOERROR;
 }
 
 AudioSystem& audioSystem() {

@@ -24,7 +24,8 @@ public:
 
 // The capture devices of listCaptureDevices(), every one of them offering
 // WAVE_FORMAT_4S16, with their mixers (the server's for its sources, ALSA's
-// for a hardware card).
+// for a hardware card). A mixer answers at once from what it last read
+// (answering_mixer.h): only opening it asks the card there and then.
 class AlsaAudioSystem final : public AudioSystem {
 public:
     unsigned waveInGetNumDevs() override;

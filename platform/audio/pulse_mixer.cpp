@@ -22,7 +22,7 @@ namespace {
 constexpr std::uint32_t kSelectorId = 1;
 constexpr std::uint32_t kVolumeIdBase = 2;  // + line number
 constexpr std::uint32_t kSourceLineIdBase = 1 << 16;
-constexpr std::chrono::seconds kHungServerPause{30};
+constexpr std::chrono::seconds kHungServerPause{3};
 
 template <std::size_t N>
 void copyName(char (&dest)[N], const std::string& text) {
@@ -72,7 +72,7 @@ private:
 
     std::unique_ptr<PulseConnection> connection_;
     // After a server that did not answer at all: no new attempt before this,
-    // so that the window does not wait on it at every refresh.
+    // so that a hung server is not asked again at every refresh.
     std::chrono::steady_clock::time_point connectAgainAt_{};
     std::string sourceName_;
     std::string description_;

@@ -327,34 +327,14 @@ TEST_F(ServerCardsTest, ARemovedSourceIsHeardAsSilenceAndRecordedAgainOnceItIsBa
     EXPECT_EQ(sink.returns(), 1);
 }
 
-// Holds the test sound server still, as a server that hangs is: the system
-// still takes connections and requests, nothing is answered. The server is
-// let go at the end whatever happens.
-class FrozenServer {
-public:
-    FrozenServer() {
-        const char* dir = std::getenv("OLVO_TEST_SERVICES_DIR");
-        std::ifstream pidFile(std::string(dir ? dir : "") + "/pulse.pid");
-        if (pidFile >> pid_ && pid_ > 0 && kill(pid_, SIGSTOP) != 0) pid_ = -1;
-    }
-    ~FrozenServer() { thaw(); }
-    FrozenServer(const FrozenServer&) = delete;
-    FrozenServer& operator=(const FrozenServer&) = delete;
-    bool holds() const { return pid_ > 0; }
-    void thaw() {
-        if (pid_ > 0) kill(pid_, SIGCONT);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-// The window asks the server for the level every second and opens cards on
-// its own thread: a server that stops answering must cost it no more than the
-// answer limit (the library alone would wait half a minute), and the mixer
-// works again once the server does.
-TEST_F(ServerCardsTest, AServerThatStopsAnsweringHoldsTheCallerOnlyForTheAnswerLimit) {
+// The window asks the mixer for the level every second and moves it with the
+// slider: a server that stops answering holds neither call (the level last
+// read is answered, a write goes out on the mixer's own thread), opening a
+// card of it costs no more than the answer limit (the library alone would wait
+// half a minute), and once the server answers again the mixer shows the
+// card's real level and follows changes made elsewhere.
+TEST_F(ServerCardsTest, AServerThatStopsAnsweringHoldsNoMixerCallAndOpensACardOnlyForTheAnswerLimit) {
+    setSourceVolume(a.source(), 50000, 50000);
     std::unique_ptr<Mixer> mixer = openMixer(a.card());
     ASSERT_TRUE(mixer);
     std::optional<MixerControl> level = levelControl(*mixer);
@@ -364,27 +344,46 @@ TEST_F(ServerCardsTest, AServerThatStopsAnsweringHoldsTheCallerOnlyForTheAnswerL
     d.dwControlID = level->dwControlID;
     d.paDetails = &value;
     ASSERT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+    EXPECT_EQ(value, 50000) << "the level is there as soon as the mixer is open";
 
-    PulseConnection::setAnswerLimit(300ms);
+    PulseConnection::setAnswerLimit(800ms);
     {
-        FrozenServer frozen;
+        test::FrozenServer frozen;
         ASSERT_TRUE(frozen.holds()) << "no test sound server to hold";
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_ERROR);
+        auto start = std::chrono::steady_clock::now();
+        for (int tick = 0; tick < 5; ++tick) {
+            value = -1;
+            EXPECT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+            EXPECT_EQ(value, 50000) << "the level last read";
+            std::this_thread::sleep_for(20ms);
+        }
+        value = 30000;
+        EXPECT_EQ(mixer->setControlDetails(d, MIXER_SETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+        value = -1;
+        EXPECT_EQ(mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE), MMSYSERR_NOERROR);
+        EXPECT_EQ(value, 30000) << "the slider keeps where it was put";
+        const double mixerCalls = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(mixerCalls, 0.6) << "a mixer call waited for the server (answer limit 0.8 s)";
+
+        start = std::chrono::steady_clock::now();
         auto hub = CaptureHub::forDevice(b.card());
         ListeningSink listener;
         const std::error_code opened = hub->subscribe(&listener);
         EXPECT_TRUE(opened) << "a card of a server that does not answer cannot be opened";
         if (!opened) hub->unsubscribe(&listener);
         const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(waited, 5.0) << "the caller was held by a server that does not answer";
+        EXPECT_LT(waited, 5.0) << "opening a card was held by a server that does not answer";
     }
     PulseConnection::setAnswerLimit(2000ms);
-    value = -1;
-    EXPECT_TRUE(waitUntil([&] { return mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR; },
-                          5s))
-        << "the mixer did not connect again";
-    EXPECT_GE(value, 0);
+    const auto shown = [&] {
+        value = -1;
+        return mixer->getControlDetails(d, MIXER_GETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR ? value : -1;
+    };
+    long real = -1;
+    EXPECT_TRUE(waitUntil([&] { return shown() == (real = sourceVolume(a.source()).left); }, 8s))
+        << "shows " << value << ", the card has " << real;
+    setSourceVolume(a.source(), 20000, 20000);
+    EXPECT_TRUE(waitUntil([&] { return shown() == 20000; }, 8s)) << "a change made elsewhere is not followed: " << value;
 }
 
 // Runs one function of the test set-up's scripts/lib/services.sh.

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -139,6 +141,29 @@ public:
 
 private:
     std::string name_, description_, module_;
+};
+
+// Holds the test sound server still, as a server that hangs is: the system
+// still takes connections and requests, nothing is answered. The server is
+// let go at the end whatever happens.
+class FrozenServer {
+public:
+    FrozenServer() {
+        const char* dir = std::getenv("OLVO_TEST_SERVICES_DIR");
+        std::ifstream pidFile(std::string(dir ? dir : "") + "/pulse.pid");
+        if (pidFile >> pid_ && pid_ > 0 && kill(pid_, SIGSTOP) != 0) pid_ = -1;
+    }
+    ~FrozenServer() { thaw(); }
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+    bool holds() const { return pid_ > 0; }
+    void thaw() {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
 };
 
 // Polls until the condition holds or the time is up.

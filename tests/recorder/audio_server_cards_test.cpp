@@ -21,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -122,6 +123,37 @@ TEST_F(ServerCardWindowTest, TheLevelSliderLeavesTheDesktopsVolumeAloneAndScales
     Volume untouched = sourceVolume(other.source());
     EXPECT_EQ(untouched.left, 40000);
     EXPECT_EQ(untouched.right, 40000);
+}
+
+// The window never waits for the sound server: while the server is held still
+// (as a hung server is) the clock ticks on, the level slider stays where the
+// operator puts it and the window's events keep flowing. It froze for seconds
+// at every tick before.
+TEST_F(ServerCardWindowTest, AServerThatStopsAnsweringNeverHoldsTheWindow) {
+    startWith(sink.card());
+    ASSERT_GT(form.List2->count(), 0) << "the card's level control";
+    qint64 longest = 0;
+    QElapsedTimer sinceLast;
+    QTimer beat;
+    beat.setInterval(10);
+    QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
+    const int half = form.Slider1->maximum() / 2;
+    {
+        FrozenServer frozen;
+        ASSERT_TRUE(frozen.holds()) << "no test sound server to hold";
+        const QString before = form.lblTime->text();
+        sinceLast.start();
+        beat.start();
+        pumpUntil([] { return false; }, 1200ms);
+        form.Slider1->setValue(half);
+        pumpUntil([] { return false; }, 2500ms);
+        beat.stop();
+        EXPECT_NE(form.lblTime->text(), before) << "the clock stood still";
+        EXPECT_EQ(form.Slider1->value(), half) << "the slider was put back";
+    }
+    EXPECT_LT(longest, 500) << "the window's events waited " << longest << " ms for the server";
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(form.Slider1->value() - sourceVolume(sink.source()).left) <= 1; }, 8s))
+        << "once the server answers, the slider shows the card's level";
 }
 
 TEST_F(ServerCardWindowTest, ARecordingKeepsItsTimelineAcrossTheLossAndTheLogAndMeterTellIt) {
