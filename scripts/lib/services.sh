@@ -151,6 +151,22 @@ _olvo_stop_pids() {
     done
 }
 
+# What a failed test run leaves to look at: which of the services still run,
+# and the end of each one's log.
+report_test_services() {
+    local dir=${OLVO_TEST_SERVICES_DIR:-} name
+    [ -n "$dir" ] && [ -d "$dir" ] || return 0
+    for name in xvfb openbox trayer pulse keepalive; do
+        if _olvo_pid_alive "$dir/$name.pid"; then
+            _olvo_services_log "$name runs"
+        else
+            _olvo_services_log "$name has ENDED"
+        fi
+        [ -s "$dir/$name.log" ] && { echo "--- $name.log" >&2; tail -n 15 "$dir/$name.log" >&2; }
+    done
+    return 0
+}
+
 stop_test_services() {
     local dir=${OLVO_TEST_SERVICES_DIR:-}
     [ -n "$dir" ] && [ -d "$dir" ] || return 0
