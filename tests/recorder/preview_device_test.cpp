@@ -67,6 +67,19 @@ pid_t windowPid(platform::WindowHandle window) {
 
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0; }
 
+bool displayAnswers() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display) XCloseDisplay(display);
+    return display != nullptr;
+}
+
+// The last `count` lines of a text.
+std::string lastLines(const std::string& text, int count) {
+    std::size_t at = text.size();
+    while (count-- > 0 && at > 0) at = text.rfind('\n', at - 1) == std::string::npos ? 0 : text.rfind('\n', at - 1);
+    return text.substr(at);
+}
+
 class PreviewDeviceTest : public WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
@@ -163,7 +176,9 @@ TEST_F(PreviewDeviceTest, PlayOpensTheIndexedPreviewInMpvAndASecondClickReplaces
     EXPECT_TRUE(pumpUntil([&] { return processGone(first); }, 15s)) << "the first player was asked to close";
     ASSERT_TRUE(pumpUntil([this] { return form.cmdPlay->isEnabled(); }, 40s)) << logLines(form).join('\n').toStdString();
     ASSERT_TRUE(pumpUntil([&] { return playerWindow() && windowPid(found.front()) != first; }, 20s))
-        << "a fresh player shows the new preview";
+        << "a fresh player shows the new preview; windows of that title: " << found.size()
+        << "; the display answers: " << displayAnswers() << "; mpv's log ends:\n"
+        << lastLines(readFileBytes(mpvLog), 15) << "\nlog:\n" << logLines(form).join('\n').toStdString();
     const pid_t second = windowPid(found.front());
     const double secondDuration = std::stod(runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
                                                         "format=duration", "-of", "csv=p=0", indexed}).out);
