@@ -1,13 +1,17 @@
 // CPU use of the running recorder with the level meter on and nothing
-// recording, as a percentage of one core, for each capture path: the sound
-// server's own record stream (the first source of the server) and ALSA's
-// "pulse" PCM (OLVO_AUDIO_ALSA_ONLY=1). The two paths take turns for a number
-// of rounds (a minute each by default) and the median of each is compared: on
-// a virtual machine one round can be a point off the next.
+// recording, as a percentage of one core.
+//   1. For each capture path: the sound server's own record stream (the first
+//      source of the server) and ALSA's "pulse" PCM (OLVO_AUDIO_ALSA_ONLY=1),
+//      with a silent input. Goal: under 3 %, the server's path at or below ALSA's.
+//   2. For the window's states on the server's path: shown with a silent input,
+//      shown with a tone (the scope moves), and hidden in the tray with the
+//      tone. Goals: shown and idle at most 1 %, in the tray at most 0.3 %.
+// The cases take turns for a number of rounds (a minute each by default) and
+// the median of each is compared: on a virtual machine one round can be a
+// point off the next.
 // Starts a copy of the real program in a fresh program folder on the test
-// sound device and X display of scripts/lib/services.sh, lets it settle, and
-// reads its /proc/<pid>/stat. Goal: under 3 %, the server's path at or below
-// ALSA's.
+// sound device and X display of scripts/lib/services.sh (with its tray), lets
+// it settle, and reads its /proc/<pid>/stat.
 //
 //   source scripts/lib/services.sh && start_test_services
 //   build/bench/audio_recorder_cpu_bench [seconds per round] [rounds]
@@ -66,8 +70,32 @@ std::vector<std::string> environmentFor(bool alsaOnly) {
     return env;
 }
 
+struct Case {
+    bool alsaOnly = false;
+    bool tone = false;  // a tone plays into the test sink while measured
+    bool inTray = false;
+};
+
+// Runs a shell command line; its exit status.
+int shell(const std::string& line) {
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A tone into the test sink for `seconds`, in the background.
+void playTone(int seconds) {
+    shell("(sox -q -n -t raw -r 44100 -c 2 -b 16 -e signed - synth " + std::to_string(seconds) +
+          " sine 440 vol 0.5 | pacat --raw --format=s16le --rate=44100 --channels=2) >/dev/null 2>&1 &");
+}
+
+// Minimises the recorder's window: with a tray, it goes there.
+bool sendToTray(pid_t pid) {
+    return shell("xdotool windowminimize $(timeout 10 xdotool search --sync --onlyvisible --pid " +
+                 std::to_string(pid) + " | head -n 1) >/dev/null 2>&1") == 0;
+}
+
 // Percent of one core, or a negative number when the recorder did not run.
-double measure(bool alsaOnly, int seconds) {
+double measure(const Case& c, int seconds) {
     const fs::path folder = fs::temp_directory_path() / ("olvo-cpu-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::copy_file(fs::path(OLVO_BIN_DIR) / "olvo", folder / "olvo", fs::copy_options::overwrite_existing);
@@ -75,7 +103,7 @@ double measure(bool alsaOnly, int seconds) {
 
     const std::string exe = (folder / "olvo").string();
     char* args[] = {const_cast<char*>(exe.c_str()), nullptr};
-    std::vector<std::string> env = environmentFor(alsaOnly);
+    std::vector<std::string> env = environmentFor(c.alsaOnly);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -85,6 +113,9 @@ double measure(bool alsaOnly, int seconds) {
         return -1;
     }
     std::this_thread::sleep_for(std::chrono::seconds(5));  // start-up, first capture buffers
+    if (c.inTray && !sendToTray(pid)) std::fprintf(stderr, "the window could not be minimised\n");
+    if (c.tone) playTone(seconds + 3);
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // into the tray, the tone under way
     const long long before = cpuTicks(pid);
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -92,6 +123,7 @@ double measure(bool alsaOnly, int seconds) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    if (c.tone) std::this_thread::sleep_for(std::chrono::seconds(1));  // the tone's end
     fs::remove_all(folder);
     if (before < 0 || after < 0) {
         std::fprintf(stderr, "the recorder ended early\n");
@@ -120,12 +152,26 @@ int main(int argc, char** argv) {
     std::printf("  round   sound server record stream   ALSA \"pulse\" PCM\n");
     std::vector<double> server, alsa;
     for (int round = 1; round <= rounds; ++round) {
-        server.push_back(measure(false, seconds));
-        alsa.push_back(measure(true, seconds));
+        server.push_back(measure({.alsaOnly = false}, seconds));
+        alsa.push_back(measure({.alsaOnly = true}, seconds));
         if (server.back() < 0 || alsa.back() < 0) return 1;
         std::printf("  %5d   %6.2f %%                     %6.2f %%\n", round, server.back(), alsa.back());
         std::fflush(stdout);
     }
-    std::printf("  median  %6.2f %%                     %6.2f %%   (of one core)\n", median(server), median(alsa));
+    std::printf("  median  %6.2f %%                     %6.2f %%   (of one core)\n\n", median(server), median(alsa));
+
+    std::printf("the window's states, sound server path (goal: shown and idle <= 1 %%, in the tray <= 0.3 %%)\n");
+    std::printf("  round   shown, silent   shown, a tone   in the tray, a tone\n");
+    std::vector<double> silent, tone, tray;
+    for (int round = 1; round <= rounds; ++round) {
+        silent.push_back(measure({}, seconds));
+        tone.push_back(measure({.tone = true}, seconds));
+        tray.push_back(measure({.tone = true, .inTray = true}, seconds));
+        if (silent.back() < 0 || tone.back() < 0 || tray.back() < 0) return 1;
+        std::printf("  %5d   %6.2f %%        %6.2f %%        %6.2f %%\n", round, silent.back(), tone.back(), tray.back());
+        std::fflush(stdout);
+    }
+    std::printf("  median  %6.2f %%        %6.2f %%        %6.2f %%   (of one core)\n", median(silent), median(tone),
+                median(tray));
     return 0;
 }

@@ -53,6 +53,9 @@ public:
     bool controlsConnected = false;
     // The status turned red because the card went away during a recording.
     bool deviceLossShown = false;
+    // False while the window is hidden or minimised: the scopes' traces are not
+    // worked out then, only the peaks.
+    bool meterOnScreen = true;
 };
 
 // The window's audio state (Form1::audioState, made by the window's constructor).

@@ -7,7 +7,6 @@
 #include "recorder/shell/texts.h"
 
 #include <QComboBox>
-#include <QPainter>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,8 @@ constexpr std::int32_t kMeterDivisor = 32678;  // not 32768: a full-scale peak s
 constexpr int kFramesPerPoint = 15;
 constexpr int kFramesPerPixel = 8;
 constexpr int kSamplesPerPixel = 1500;
+constexpr std::int32_t kMeterTickMs = 10;
+constexpr std::int32_t kHiddenMeterTickMs = 200;
 
 WaveFormat captureFormat() {
     WaveFormat f;
@@ -77,9 +78,21 @@ int meterLevel(std::int32_t peak) { return peak * 100 / kMeterDivisor; }
 void createLevelMeterTimer(Form1& form) {
     AudioInput& audio = audioInput(form);
     audio.xt = Xtimer::create();
-    audio.xt->setInterval(10);
+    audio.xt->setInterval(kMeterTickMs);
     Form1* f = &form;
     audio.xt->Timer = [f] { XT_Timer(*f); };
+}
+
+void fitMeterTickToWindow(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    if (!audio.xt) return;
+    const bool onScreen = form.isVisible() && !form.isMinimized();
+    audio.meterOnScreen = onScreen;
+    try {
+        audio.xt->setInterval(onScreen ? kMeterTickMs : kHiddenMeterTickMs);
+    } catch (const XtimerError& e) {
+        form.station().logEvent(QString::fromUtf8(e.what()));
+    }
 }
 
 void StartVUMeter(Form1& form) {
@@ -173,34 +186,22 @@ void processBuffer(Form1& form, WaveBuffer& buffer) {
 
 void drawScope(Form1& form, const std::int16_t* frames) {
     AudioInput& audio = audioInput(form);
-    const int w = form.Scope[0]->innerWidth();
-    const int h = form.Scope[0]->innerHeight();
-    const int mid = h / 2;
-    QPainter left(&form.Scope[0]->canvas());
-    QPainter right(&form.Scope[1]->canvas());
-    for (QPainter* p : {&left, &right}) {
-        p->fillRect(0, 0, w, h, QColor::fromRgb(ScopeBox::background));
-        p->setPen(QColor::fromRgb(ScopeBox::traceColour));
-    }
-    QPoint leftAt(0, mid), rightAt(0, mid);
     audio.peakLeft = 0;
     audio.peakRight = 0;
     for (int i = 0; i < kFramesPerBuffer; ++i) {
+        audio.peakLeft = std::max<std::int32_t>(audio.peakLeft, std::abs(frames[2 * i]));
+        audio.peakRight = std::max<std::int32_t>(audio.peakRight, std::abs(frames[2 * i + 1]));
+    }
+    if (!audio.meterOnScreen) return;
+    const int mid = form.Scope[0]->innerHeight() / 2;
+    std::vector<QPoint> left{{0, mid}}, right{{0, mid}};
+    for (int i = 0; i < kFramesPerBuffer; i += kFramesPerPoint) {
         const std::int32_t l = frames[2 * i];
         const std::int32_t r = frames[2 * i + 1];
-        audio.peakLeft = std::max(audio.peakLeft, std::abs(l));
-        audio.peakRight = std::max(audio.peakRight, std::abs(r));
-        if (i % kFramesPerPoint != 0) continue;
         // Integer division truncates towards zero, as the trace's scale wants.
-        const QPoint leftTo(i / kFramesPerPixel, mid + l / kSamplesPerPixel);
-        const QPoint rightTo(i / kFramesPerPixel, mid + r / kSamplesPerPixel);
-        left.drawLine(leftAt, leftTo);
-        right.drawLine(rightAt, rightTo);
-        leftAt = leftTo;
-        rightAt = rightTo;
+        left.emplace_back(i / kFramesPerPixel, mid + l / kSamplesPerPixel);
+        right.emplace_back(i / kFramesPerPixel, mid + r / kSamplesPerPixel);
     }
-    left.end();
-    right.end();
-    form.Scope[0]->update();
-    form.Scope[1]->update();
+    form.Scope[0]->showTrace(std::move(left));
+    form.Scope[1]->showTrace(std::move(right));
 }

@@ -9,6 +9,11 @@ class Form1;
 // Start-up: xt := a new Xtimer with an interval of 10 ms, handled by XT_Timer.
 void createLevelMeterTimer(Form1& form);
 
+// The tick keeps its 10 ms while the window is on the screen; hidden in the
+// tray or minimised, nothing is painted and a tick of 200 ms still takes the
+// buffers (30 of them hold 0.7 s) and reports the card's losses and returns.
+void fitMeterTickToWindow(Form1& form);
+
 void StartVUMeter(Form1& form);
 void StopVUMeter(Form1& form);
 void XT_Timer(Form1& form);

@@ -488,11 +488,14 @@ void Form1::showEncoderStatus(olvo::recorder::EncoderStatus status) {
                                                                    : 0;  // icon 101, yellow
     const QIcon& picture = statusPicture[index];
     const QString text = olvo::recorder::encoderStatusText(status);
-    Image1->setPixmap(picture.pixmap(Image1->size()));
-    Image1->setToolTip(text);
+    if (index != shownStatus_) {
+        Image1->setPixmap(picture.pixmap(Image1->size()));
+        Image1->setToolTip(text);
+        shownStatus_ = index;
+    }
     // Minimised or in the tray, the window's icon and the tray icon show it.
     if (isMinimisedOrInTray()) {
-        setWindowIcon(picture);
+        if (windowIcon().cacheKey() != picture.cacheKey()) setWindowIcon(picture);
         modifyTrayIcon(picture, text);
     }
 }

@@ -193,6 +193,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;  // the window-close path of the exit
     void changeEvent(QEvent* event) override;      // minimising sends the window to the tray
+    void showEvent(QShowEvent* event) override;    // the meters' tick follows the window
+    void hideEvent(QHideEvent* event) override;
 
 private:
     // Stops the recording and releases the devices; false when that failed
@@ -215,6 +217,7 @@ private:
     QTimer* trayStepTimer_ = nullptr;
     std::chrono::steady_clock::time_point trayStepDeadline_;
     QString lastStatusTip_;
+    std::size_t shownStatus_ = SIZE_MAX;  // the status picture Image1 shows; the clock repaints only a change
     std::vector<std::pair<olvo::recorder::AlarmKind, QString>> alarmsUp_;  // in the order raised
 
     void createControls();

@@ -9,7 +9,32 @@ ScopeBox::ScopeBox(QWidget* parent)
     clear();
 }
 
-void ScopeBox::clear() { canvas_.fill(background); }
+void ScopeBox::clear() {
+    trace_.clear();
+    traceDrawn_ = true;
+    canvas_.fill(background);
+}
+
+void ScopeBox::showTrace(std::vector<QPoint> points) {
+    if (points == trace_) return;
+    trace_ = std::move(points);
+    traceDrawn_ = false;
+    update();
+}
+
+void ScopeBox::drawPendingTrace() const {
+    if (traceDrawn_) return;
+    traceDrawn_ = true;
+    canvas_.fill(background);
+    QPainter painter(&canvas_);
+    painter.setPen(QColor::fromRgb(traceColour));
+    for (std::size_t i = 1; i < trace_.size(); ++i) painter.drawLine(trace_[i - 1], trace_[i]);
+}
+
+const QImage& ScopeBox::canvas() const {
+    drawPendingTrace();
+    return canvas_;
+}
 
 QSize ScopeBox::sizeHint() const { return {outerWidth, outerHeight}; }
 
@@ -17,5 +42,5 @@ void ScopeBox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::Dark));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    painter.drawImage(border, border, canvas_);
+    painter.drawImage(border, border, canvas());
 }

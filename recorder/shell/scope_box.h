@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <vector>
+
 class ScopeBox : public QWidget {
     Q_OBJECT
 public:
@@ -19,13 +21,18 @@ public:
 
     explicit ScopeBox(QWidget* parent = nullptr);
 
-    // The picture shown inside the border, in pixels (0,0 top left).
-    QImage& canvas() { return canvas_; }
-    const QImage& canvas() const { return canvas_; }
+    // The picture shown inside the border, in pixels (0,0 top left), with the
+    // latest trace drawn on it.
+    const QImage& canvas() const;
     int innerWidth() const { return canvas_.width(); }
     int innerHeight() const { return canvas_.height(); }
     // Fills the canvas with the background colour.
     void clear();
+    // The trace through these points on the background. Nothing is drawn now:
+    // the picture is made when it is painted or looked at, so a window that is
+    // hidden or minimised draws nothing, and a trace like the one shown (a
+    // silent input's flat line) is not drawn or painted again.
+    void showTrace(std::vector<QPoint> points);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -34,5 +41,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage canvas_;
+    void drawPendingTrace() const;
+
+    mutable QImage canvas_;
+    std::vector<QPoint> trace_;
+    mutable bool traceDrawn_ = true;
 };

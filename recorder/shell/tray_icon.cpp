@@ -11,6 +11,7 @@
 // takes the clicks): the widget's state is cleared at once, the platform
 // window's only when the window is shown again.
 
+#include "recorder/audio/level_meter.h"
 #include "recorder/shell/form1.h"
 #include "recorder/shell/form2.h"
 
@@ -139,8 +140,10 @@ bool Form1::isMinimisedOrInTray() const { return inTray_ || isMinimized(); }
 void Form1::modifyTrayIcon(const QIcon& picture, const QString& statusTip) {
     lastStatusTip_ = statusTip;
     if (!inTray_) return;
-    trayIcon->setIcon(picture);
-    trayIcon->setToolTip(trayTip(statusTip));
+    // The clock says the status every second: only a change goes to the tray.
+    if (trayIcon->icon().cacheKey() != picture.cacheKey()) trayIcon->setIcon(picture);
+    const QString tip = trayTip(statusTip);
+    if (trayIcon->toolTip() != tip) trayIcon->setToolTip(tip);
 }
 
 // An alarm that is up says more than the status: it takes the status's place.
@@ -172,8 +175,19 @@ void Form1::bringBackWithSettingsDialog() {
     settingsDialog->activateWindow();
 }
 
+void Form1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    fitMeterTickToWindow(*this);
+}
+
+void Form1::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    fitMeterTickToWindow(*this);
+}
+
 void Form1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) fitMeterTickToWindow(*this);
     if (event->type() != QEvent::WindowStateChange || ending_) return;
     if (isMinimized()) {
         // From the event loop: the manager finishes its iconify first.

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,24 @@ bool traceMoves(const ScopeBox* box) {
             if (y != mid && img.pixel(x, y) == kOrange) return true;
     return false;
 }
+
+// Counts the events of one type a widget receives into `count`.
+class EventCounter : public QObject {
+public:
+    EventCounter(QWidget* widget, QEvent::Type type, int& count) : type_(type), count_(count) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == type_) ++count_;
+        return false;
+    }
+
+private:
+    QEvent::Type type_;
+    int& count_;
+};
 
 class LevelMeterTest : public WithApplication, public ::testing::Test {
 protected:
@@ -154,6 +173,36 @@ TEST_F(LevelMeterTest, ABusySecondCardStopsTheMeters) {
     pumpFor(1200ms);
     EXPECT_EQ(left(), 0) << "the meters stand still";
     EXPECT_EQ(form.Scope[0]->canvas(), leftPicture);
+}
+
+// A window in the tray or minimised paints no scope and ticks five times a
+// second, not a hundred; its meter still takes the sound. Back on the screen
+// it ticks every 10 ms and the scope moves again.
+TEST_F(LevelMeterTest, AHiddenOrMinimisedWindowTicksSlowlyAndPaintsNoScope) {
+    chooseTestDevice();
+    int scopePaints = 0;
+    EventCounter counter(form.Scope[0], QEvent::Paint, scopePaints);
+    form.show();
+    EXPECT_EQ(audioInput(form).xt->Interval(), 10);
+    SignalPlayer player(Signal::tone(6.0, 16000, 16000));
+    ASSERT_TRUE(pumpUntil([&] { return left() > 30; }, 3s)) << "the tone does not reach the meter";
+
+    form.hide();
+    EXPECT_EQ(audioInput(form).xt->Interval(), 200);
+    pumpFor(100ms);
+    scopePaints = 0;
+    pumpFor(1s);
+    EXPECT_EQ(scopePaints, 0) << "a hidden window's scope was painted";
+    EXPECT_GT(left(), 30) << "the hidden meter still takes the sound";
+
+    form.show();
+    EXPECT_EQ(audioInput(form).xt->Interval(), 10);
+    EXPECT_TRUE(pumpUntil([&] { return scopePaints > 5; }, 2s)) << "the scope does not move again";
+    form.showMinimized();
+    EXPECT_EQ(audioInput(form).xt->Interval(), 200);
+    form.showNormal();
+    EXPECT_EQ(audioInput(form).xt->Interval(), 10);
+    form.hide();
 }
 
 TEST_F(LevelMeterTest, TheExitReleasesMixerWaveInputAndTimer) {

@@ -4,7 +4,8 @@
 #include "recorder/shell/scope_box.h"
 #include "tests/recorder/recorder_test_support.h"
 
-#include <QPainter>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,20 @@ TEST(LedMeter, LevelIsKeptWithinZeroToHundred) {
     EXPECT_EQ(meter.litSegments(), 0);
 }
 
-TEST(ScopeBox, ShowsWhatIsDrawnIntoItsCanvasInsideTheBorder) {
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(ScopeBox, ShowsItsTraceInsideTheBorderAndPaintsOnlyAChangedOne) {
     testApplication();
     ScopeBox scope;
     scope.resize(scope.sizeHint());
@@ -66,17 +80,25 @@ TEST(ScopeBox, ShowsWhatIsDrawnIntoItsCanvasInsideTheBorder) {
     EXPECT_EQ(scope.size(), QSize(120, 36));
     EXPECT_EQ(scope.innerWidth(), 118);
     EXPECT_EQ(scope.innerHeight(), 34);
-    {
-        QPainter painter(&scope.canvas());
-        painter.setPen(QColor::fromRgb(ScopeBox::traceColour));
-        painter.drawLine(0, 17, 117, 17);
-    }
-    scope.update();
+    const std::vector<QPoint> flat{{0, 17}, {117, 17}};
+    scope.showTrace(flat);
     const QImage picture = scope.grab().toImage();
     ASSERT_EQ(picture.size(), QSize(120, 36));
     EXPECT_EQ(picture.pixel(1 + 60, 1 + 17), ScopeBox::traceColour);
     EXPECT_EQ(picture.pixel(1 + 60, 1 + 5), ScopeBox::background);
     EXPECT_NE(picture.pixel(0, 1 + 17), ScopeBox::traceColour);  // the border
+
+    scope.show();
+    QCoreApplication::processEvents();
+    PaintCounter counter(&scope);
+    scope.showTrace(flat);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "the same trace was painted again";
+    scope.showTrace({{0, 17}, {60, 5}, {117, 17}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(scope.canvas().pixel(60, 5), ScopeBox::traceColour);
+    EXPECT_EQ(scope.canvas().pixel(60, 17), ScopeBox::background);
 
     scope.clear();
     EXPECT_EQ(scope.grab().toImage().pixel(1 + 60, 1 + 17), ScopeBox::background);
