@@ -2,7 +2,14 @@
 
 #include "platform/encoder/encoder.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/murmur3.h>
+}
+
 #include <filesystem>
+#include <memory>
 
 namespace olvo::encoder {
 
@@ -70,11 +77,12 @@ bool BackgroundVideo::rewind() {
     return true;
 }
 
-const AVFrame* BackgroundVideo::frameAt(double seconds) {
+std::optional<PictureKey> BackgroundVideo::pictureAt(double seconds) {
     while (!stillPicture_ && pendingValid_ && pendingTime_ <= seconds) {
         av_frame_unref(current_.get());
         av_frame_move_ref(current_.get(), pending_.get());
         hasCurrent_ = true;
+        shownKeyKnown_ = false;
         pendingValid_ = decodeNext();
         if (pendingValid_) continue;
         // End of the file: a single picture is kept for good, a video starts over.
@@ -85,7 +93,40 @@ const AVFrame* BackgroundVideo::frameAt(double seconds) {
         pendingValid_ = rewind() && decodeNext();
         if (!pendingValid_) stillPicture_ = true;  // cannot play it again: keep the last picture
     }
-    return scaled(hasCurrent_ ? current_.get() : pending_.get());
+    if (!shownKeyKnown_) {
+        shownKey_ = keyOf(shown());
+        shownKeyKnown_ = true;
+    }
+    return shownKey_;
+}
+
+const AVFrame* BackgroundVideo::scaledPicture() { return scaled(shown()); }
+
+// The pixels are packed without the rows' padding (which holds anything) and
+// hashed with the picture's size and format: the same key means the same
+// picture, wherever in the file and in whichever pass it was decoded.
+std::optional<PictureKey> BackgroundVideo::keyOf(const AVFrame* picture) {
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    const int size = av_image_get_buffer_size(format, picture->width, picture->height, 1);
+    if (size <= 0) return std::nullopt;
+    pixels_.resize(static_cast<std::size_t>(size));
+    if (av_image_copy_to_buffer(pixels_.data(), size, picture->data, picture->linesize, format, picture->width,
+                                picture->height, 1) < 0)
+        return std::nullopt;
+    std::unique_ptr<AVMurMur3, decltype(&av_free)> hash(av_murmur3_alloc(), &av_free);
+    if (!hash) throw EncoderError(kFail, "Out of memory for the video picture.");
+    av_murmur3_init(hash.get());
+    const std::int32_t shape[] = {picture->width, picture->height, picture->format};
+    av_murmur3_update(hash.get(), reinterpret_cast<const std::uint8_t*>(shape), sizeof shape);
+    av_murmur3_update(hash.get(), pixels_.data(), pixels_.size());
+    std::uint8_t digest[16];
+    av_murmur3_final(hash.get(), digest);
+    PictureKey key;
+    for (int i = 0; i < 8; ++i) {
+        key.high = key.high << 8 | digest[i];
+        key.low = key.low << 8 | digest[8 + i];
+    }
+    return key;
 }
 
 const AVFrame* BackgroundVideo::scaled(const AVFrame* picture) {

@@ -1,12 +1,24 @@
 #pragma once
 // The background picture of a recording: a video file decoded in a loop, one
-// picture per output frame, scaled to the output size in YUV 4:2:0.
+// picture per output frame, scaled to the output size in YUV 4:2:0. Each
+// picture shown carries a key made from its content, so that a picture seen
+// before (the same one again on the next pass of the loop, or a still title
+// repeated) is known without scaling or encoding it again.
 
 #include "platform/encoder/av_handles.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace olvo::encoder {
+
+// A 128-bit hash of a decoded picture's size, pixel format and pixels.
+struct PictureKey {
+    std::uint64_t high = 0, low = 0;
+    bool operator==(const PictureKey&) const = default;
+};
 
 class BackgroundVideo {
 public:
@@ -19,13 +31,20 @@ public:
     int height() const { return height_; }
     void setOutputSize(int width, int height);
 
-    // The picture shown `seconds` after the start of the recording (the file
-    // plays in a loop). Stays valid until the next call.
-    const AVFrame* frameAt(double seconds);
+    // Moves to the picture shown `seconds` after the start of the recording
+    // (the file plays in a loop; the time never goes back) and tells which
+    // picture it is: pictures with the same key look the same. Nothing when
+    // the picture's pixels cannot be read out (it is then taken as new).
+    std::optional<PictureKey> pictureAt(double seconds);
+    // The picture moved to last, at the output size. Stays valid until the
+    // next call.
+    const AVFrame* scaledPicture();
 
 private:
     bool decodeNext();  // into pending_; false at the end of the file
     bool rewind();
+    const AVFrame* shown() const { return hasCurrent_ ? current_.get() : pending_.get(); }
+    std::optional<PictureKey> keyOf(const AVFrame* picture);
     const AVFrame* scaled(const AVFrame* picture);
 
     InputContextPtr file_;
@@ -47,6 +66,10 @@ private:
     bool hasCurrent_ = false;
     bool draining_ = false;
     SwsPtr scaler_;
+    // The key of the picture shown, worked out once for each picture.
+    std::optional<PictureKey> shownKey_;
+    bool shownKeyKnown_ = false;
+    std::vector<std::uint8_t> pixels_;  // the shown picture's pixels, packed for its key
 };
 
 }  // namespace olvo::encoder
