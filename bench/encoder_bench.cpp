@@ -61,9 +61,10 @@ void waitStopped(const Encoder& encoder) {
 
 // One way of encoding the signal: its CPU seconds and wall seconds in each round.
 struct Contender {
+    Contender(const char* n, std::function<bool()> e, int who = RUSAGE_SELF) : name(n), encode(std::move(e)), rusageWho(who) {}
     const char* name;
     std::function<bool()> encode;  // false when it failed
-    int rusageWho = RUSAGE_SELF;
+    int rusageWho;
     std::vector<double> cpu, wall;
     bool failed = false;
 };
@@ -84,7 +85,7 @@ void measure(Contender& contender) {
 }
 
 struct OwnRun {
-    std::int64_t ms = 0, picturesWritten = 0, picturesEncoded = 0;
+    std::int64_t ms = 0, picturesWritten = 0, picturesEncoded = 0, picturesDecoded = 0;
 };
 
 // Our encoder to the end of the signal.
@@ -103,6 +104,7 @@ bool encodeOwn(const std::string& signal, const std::string& video, const std::s
     result.ms = encoder->statistics().archiveStatistics().fileDuration();
     result.picturesWritten = ffmpeg ? ffmpeg->picturesWritten() : 0;
     result.picturesEncoded = ffmpeg ? ffmpeg->picturesEncoded() : 0;
+    result.picturesDecoded = ffmpeg ? ffmpeg->picturesDecoded() : 0;
     return !encoder->failure();
 }
 
@@ -180,9 +182,10 @@ int main(int argc, char** argv) {
 
     std::printf("signal: %d min, background %s, %d rounds in alternating order\n", minutes, video.c_str(), rounds);
     char details[200];
-    std::snprintf(details, sizeof details, "\n%24s%lld ms recorded, %ju bytes, %lld pictures written, %lld encoded", "",
+    std::snprintf(details, sizeof details,
+                  "\n%24s%lld ms recorded, %ju bytes; background: %lld pictures written, %lld encoded, %lld decoded", "",
                   static_cast<long long>(withVideo.ms), sizeOf(ownFile), static_cast<long long>(withVideo.picturesWritten),
-                  static_cast<long long>(withVideo.picturesEncoded));
+                  static_cast<long long>(withVideo.picturesEncoded), static_cast<long long>(withVideo.picturesDecoded));
     print(own, details);
     std::snprintf(details, sizeof details, "\n%24s%ju bytes", "", sizeOf(cliFile));
     print(cli, details);

@@ -29,11 +29,7 @@ public:
     std::size_t count() const { return packets_.size(); }
 
 private:
-    struct KeyHash {
-        std::size_t operator()(const PictureKey& key) const { return static_cast<std::size_t>(key.high ^ key.low); }
-    };
-
-    std::unordered_map<PictureKey, PacketPtr, KeyHash> packets_;
+    std::unordered_map<PictureKey, PacketPtr, PictureKeyHash> packets_;
     std::size_t bytes_ = 0;
     std::size_t byteLimit_;
 };

@@ -628,6 +628,7 @@ void Recording::writeVideoFrame() {
     const double recordingSeconds =
         static_cast<double>(framesBeforeFile_) / audio::kSampleRate + static_cast<double>(videoFrames_) * frameSeconds_;
     const std::optional<PictureKey> picture = background_->pictureAt(recordingSeconds);
+    figures_.picturesDecoded = background_->picturesDecoded();
     AVPacket* packet = videoPacket_.get();
     if (const AVPacket* stored = picture ? storedPictures_.find(*picture) : nullptr) {
         if (av_packet_ref(packet, stored) < 0) throw EncoderError(kFail, "Out of memory.");

@@ -306,6 +306,7 @@ TEST_F(ContinuousRecordingTest, TheBackgroundLoopGoesOnAcrossFilesFromPicturesEn
     const auto& ffmpeg = dynamic_cast<const FfmpegEncoder&>(*encoder);
     EXPECT_EQ(ffmpeg.picturesWritten(), pictures);
     EXPECT_EQ(ffmpeg.picturesEncoded(), 3) << "each picture of the loop coded once for all the files";
+    EXPECT_LE(ffmpeg.picturesDecoded(), 6) << "the loop plays from memory after two passes";
 }
 
 // A file is never overwritten: a restart in the second of an earlier file (or
