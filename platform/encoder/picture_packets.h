@@ -23,8 +23,8 @@ public:
 
     // The packet kept for the picture, or nullptr.
     const AVPacket* find(const PictureKey& picture) const;
-    // Keeps a reference to the packet (a key frame) for the picture; false
-    // when the store is full and the packet was not kept.
+    // Keeps a reference to the packet for the picture; false when it was not
+    // kept (the store is full, or the packet is no key frame).
     bool keep(const PictureKey& picture, const AVPacket* packet);
     std::size_t count() const { return packets_.size(); }
 

@@ -247,6 +247,8 @@ void Recording::openVideoEncoder() {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     av_reduce(&c->time_base.num, &c->time_base.den, v.frameTime, 10'000'000, 1 << 30);
     c->framerate = av_inv_q(c->time_base);
+    // The profile's spacing is the longest allowed; every picture is in fact
+    // coded as a key frame (see encodePicture).
     c->gop_size = v.keyFrameSpacing > 0
                       ? std::max<int>(1, static_cast<int>(std::llround(static_cast<double>(v.keyFrameSpacing) / v.frameTime)))
                       : 12;
