@@ -10,7 +10,7 @@
 // sound). Then records live from the sound server's capture device and
 // prints the CPU use as % of one core.
 //
-//   build/bench/encoder_bench [minutes] [live seconds] [rounds]
+//   build/bench/encoder_bench [minutes] [live seconds] [rounds (5)]
 //
 // The live part needs a running PulseAudio (PULSE_SERVER set, as the test
 // set-up does); without it that part is skipped.
@@ -138,7 +138,7 @@ void printRatio(const char* what, const Contender& own, const Contender& other, 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
     const int liveSeconds = argc > 2 ? std::atoi(argv[2]) : 20;
-    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 3);
+    const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);
     const std::filesystem::path video = std::filesystem::path(OLVO_BIN_DIR) / "video.wmv";
     char pattern[] = "/tmp/olvo-encoder-bench.XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
