@@ -47,4 +47,16 @@ inline const std::string kStationProfile = R"(<profile version="589824" storagef
   </streamconfig>
 </profile>)";
 
+// The same profile with the sound alone (no video stream).
+inline std::string stationSoundProfile() {
+    std::string xml = kStationProfile;
+    const std::size_t video = xml.find("<streamconfig majortype=\"{73646976");
+    const std::string end = "</streamconfig>\n";
+    const std::size_t videoEnd = xml.find(end, video);
+    if (video == std::string::npos || videoEnd == std::string::npos) return {};  // refused by the encoder
+    // From the start of the video stream's line to the end of its closing tag's line.
+    const std::size_t lineStart = xml.rfind('\n', video) + 1;
+    return xml.erase(lineStart, videoEnd + end.size() - lineStart);
+}
+
 }  // namespace olvo::bench

@@ -119,6 +119,9 @@ void FfmpegEncoder::start() {
     figures_.switches = 0;
     figures_.switchMicros = 0;
     figures_.longestSwitchMicros = 0;
+    figures_.picturesWritten = 0;
+    figures_.picturesEncoded = 0;
+    figures_.picturesDecoded = 0;
     figures_.quietFrames = 0;
     lastFile_.clear();
     pendingSwitches_.clear();

@@ -28,6 +28,11 @@ struct RecordingFigures {
     std::atomic<std::int64_t> switches{0};
     std::atomic<std::int64_t> switchMicros{0};
     std::atomic<std::int64_t> longestSwitchMicros{0};
+    // The background's pictures written into the files, and those the video
+    // encoder coded (a picture shown again is written from its kept packet).
+    std::atomic<std::int64_t> picturesWritten{0};
+    std::atomic<std::int64_t> picturesEncoded{0};
+    std::atomic<std::int64_t> picturesDecoded{0};  // from the background video file (none once its loop is known)
     // The last frames recorded in a row with both channels below the quiet
     // threshold (an amplitude; 0: not watched).
     std::atomic<int> quietBelow{0};
@@ -53,6 +58,14 @@ public:
     std::int64_t fileSwitches() const { return figures_.switches.load(); }
     std::int64_t switchMicros() const { return figures_.switchMicros.load(); }
     std::int64_t longestSwitchMicros() const { return figures_.longestSwitchMicros.load(); }
+
+    // The background's pictures of the current or last recording: written into
+    // its files, and coded by the video encoder (once for each distinct picture).
+    std::int64_t picturesWritten() const { return figures_.picturesWritten.load(); }
+    std::int64_t picturesEncoded() const { return figures_.picturesEncoded.load(); }
+    // The pictures decoded from the background video file: once a pass has
+    // repeated the one before it, the loop plays from memory.
+    std::int64_t picturesDecoded() const { return figures_.picturesDecoded.load(); }
 
     // Capture overruns of the current or last recording (never fatal).
     std::uint64_t overruns() const { return figures_.overruns.load(); }

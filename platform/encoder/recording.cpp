@@ -97,8 +97,8 @@ HResult writeFailure(int error) {
 
 Recording::Recording(const RecordingSetup& setup, RecordingFigures& figures)
     : setup_(setup), figures_(figures), audioFrame_(av_frame_alloc()), videoFrame_(av_frame_alloc()),
-      packet_(av_packet_alloc()) {
-    if (!audioFrame_ || !videoFrame_ || !packet_) throw EncoderError(kFail, "Out of memory.");
+      packet_(av_packet_alloc()), videoPacket_(av_packet_alloc()) {
+    if (!audioFrame_ || !videoFrame_ || !packet_ || !videoPacket_) throw EncoderError(kFail, "Out of memory.");
     framesLimit_ = static_cast<std::uint64_t>(setup_.recordLength) * audio::kSampleRate / 1000;
     openInputs();
     // Continuous logging never overwrites a file: a restart in the second of
@@ -148,7 +148,7 @@ void Recording::openFile(const std::string& path, bool mustBeNew) {
     }
     try {
         openAudioEncoder();
-        if (background_) openVideoEncoder();
+        if (background_) openVideoStream();
         writeHeader();
     } catch (...) {
         discardOutput();
@@ -229,6 +229,13 @@ void Recording::openAudioEncoder() {
     addSilence(c->initial_padding);
 }
 
+// The video stream of the file being opened, from the recording's one video
+// encoder (opened with the first file).
+void Recording::openVideoStream() {
+    if (!videoEncoder_) openVideoEncoder();
+    videoStream_ = addStream(videoEncoder_.get());
+}
+
 void Recording::openVideoEncoder() {
     const VideoProfile& v = *setup_.profile.video;
     const AVCodec* codec = avcodec_find_encoder_by_name(videoEncoderName(v.fourcc).c_str());
@@ -240,6 +247,8 @@ void Recording::openVideoEncoder() {
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     av_reduce(&c->time_base.num, &c->time_base.den, v.frameTime, 10'000'000, 1 << 30);
     c->framerate = av_inv_q(c->time_base);
+    // The profile's spacing is the longest allowed; every picture is in fact
+    // coded as a key frame (see encodePicture).
     c->gop_size = v.keyFrameSpacing > 0
                       ? std::max<int>(1, static_cast<int>(std::llround(static_cast<double>(v.keyFrameSpacing) / v.frameTime)))
                       : 12;
@@ -251,7 +260,6 @@ void Recording::openVideoEncoder() {
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const int error = avcodec_open2(c, codec, nullptr); error < 0)
         throw EncoderError(kProfileUnusable, "The video encoder refuses the profile's values: " + avErrorText(error));
-    videoStream_ = addStream(c);
     background_->setOutputSize(c->width, c->height);
 }
 
@@ -465,6 +473,7 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     finish();
     const std::string finished = openedPath_;
     const std::uint64_t finishedFrames = framesTaken_;
+    framesBeforeFile_ += framesTaken_;
     closeOutput();
     resetFileState();
 
@@ -504,7 +513,6 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
 
 void Recording::resetFileState() {
     audioEncoder_.reset();
-    videoEncoder_.reset();
     audioStream_ = nullptr;
     videoStream_ = nullptr;
     resampler_.reset();
@@ -616,21 +624,45 @@ void Recording::writeVideoFramesBefore(double seconds) {
     while (videoFrames_ * frameSeconds_ <= seconds && videoFrames_ * frameSeconds_ < recorded) writeVideoFrame();
 }
 
+// The picture due now: the coded picture kept for it when it was shown
+// before, else newly encoded (and kept). Every written picture is a key frame.
 void Recording::writeVideoFrame() {
-    const AVFrame* picture = background_->frameAt(videoFrames_ * frameSeconds_);
-    av_frame_unref(videoFrame_.get());
-    if (av_frame_ref(videoFrame_.get(), picture) < 0) throw EncoderError(kFail, "Out of memory.");
-    videoFrame_->pts = videoFrames_++;
-    videoFrame_->pict_type = AV_PICTURE_TYPE_NONE;
-    if (avcodec_send_frame(videoEncoder_.get(), videoFrame_.get()) < 0) throw EncoderError(kFail, "The video encoder failed.");
-    av_frame_unref(videoFrame_.get());
-    drainVideo();
+    const double recordingSeconds =
+        static_cast<double>(framesBeforeFile_) / audio::kSampleRate + static_cast<double>(videoFrames_) * frameSeconds_;
+    const std::optional<PictureKey> picture = background_->pictureAt(recordingSeconds);
+    figures_.picturesDecoded = background_->picturesDecoded();
+    AVPacket* packet = videoPacket_.get();
+    if (const AVPacket* stored = picture ? storedPictures_.find(*picture) : nullptr) {
+        if (av_packet_ref(packet, stored) < 0) throw EncoderError(kFail, "Out of memory.");
+    } else {
+        encodePicture(packet);
+        const bool kept = picture && storedPictures_.keep(*picture, packet);
+        if (picture && !kept && (packet->flags & AV_PKT_FLAG_KEY) && !storeFullReported_) {
+            storeFullReported_ = true;
+            qCInfo(lcEncoder).noquote() << "The background video of" << QString::fromStdString(setup_.outputPath)
+                                        << "has more distinct pictures than the" << storedPictures_.count()
+                                        << "kept: the further ones are encoded each time they are shown";
+        }
+    }
+    packet->pts = packet->dts = videoFrames_++;
+    ++figures_.picturesWritten;
+    writePacket(packet, videoEncoder_.get(), videoStream_);
 }
 
-void Recording::drainVideo() {
-    AVPacket* packet = av_packet_alloc();
-    PacketPtr owned(packet);
-    while (avcodec_receive_packet(videoEncoder_.get(), packet) == 0) writePacket(packet, videoEncoder_.get(), videoStream_);
+// The background's current picture coded on its own, as a key frame, so that
+// its packet may be written anywhere. These encoders give a picture's packet
+// at once; one held back would belong to no frame time.
+void Recording::encodePicture(AVPacket* packet) {
+    av_frame_unref(videoFrame_.get());
+    if (av_frame_ref(videoFrame_.get(), background_->scaledPicture()) < 0) throw EncoderError(kFail, "Out of memory.");
+    videoFrame_->pts = picturesEncoded_++;
+    videoFrame_->pict_type = AV_PICTURE_TYPE_I;
+    const int sent = avcodec_send_frame(videoEncoder_.get(), videoFrame_.get());
+    av_frame_unref(videoFrame_.get());
+    if (sent < 0) throw EncoderError(kFail, "The video encoder failed: " + avErrorText(sent));
+    if (const int received = avcodec_receive_packet(videoEncoder_.get(), packet); received < 0)
+        throw EncoderError(kFail, "The video encoder gave no picture: " + avErrorText(received));
+    ++figures_.picturesEncoded;
 }
 
 void Recording::writePacket(AVPacket* packet, const AVCodecContext* encoder, AVStream* stream) {
@@ -665,8 +697,6 @@ void Recording::finish() {
         // Every picture due within the recorded time.
         const double recorded = static_cast<double>(framesTaken_) / audio::kSampleRate;
         while (videoFrames_ * frameSeconds_ < recorded) writeVideoFrame();
-        avcodec_send_frame(videoEncoder_.get(), nullptr);
-        drainVideo();
     }
     freeConvertBuffer();
     // The trailer writes the whole header with the final lengths.

@@ -14,6 +14,7 @@
 #include "platform/encoder/encoding_profile.h"
 #include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/locked_output.h"
+#include "platform/encoder/picture_packets.h"
 #include "platform/encoder/sound_file.h"
 
 #include <chrono>
@@ -72,6 +73,7 @@ private:
     void openFile(const std::string& path, bool mustBeNew);
     void openOutput(const std::string& path, bool mustBeNew);
     void openAudioEncoder();
+    void openVideoStream();
     void openVideoEncoder();
     AVStream* addStream(const AVCodecContext* encoder);
     void writeHeader();
@@ -93,7 +95,7 @@ private:
     void drainAudio();
     void writeVideoFramesBefore(double seconds);
     void writeVideoFrame();
-    void drainVideo();
+    void encodePicture(AVPacket* packet);
     void writePacket(AVPacket* packet, const AVCodecContext* encoder, AVStream* stream);
     void finish();
     void freeConvertBuffer();
@@ -143,8 +145,18 @@ private:
     std::vector<std::uint8_t*> convertPlanes_;
     int convertCapacity_ = 0;
     std::int64_t audioPts_ = 0;       // samples sent to the audio encoder
-    std::int64_t videoFrames_ = 0;    // pictures sent to the video encoder
+    std::int64_t videoFrames_ = 0;    // pictures written to the current file
     double frameSeconds_ = 1.0;       // video frame time
+    // The video encoder serves every file of the recording, so that a picture
+    // coded for one file is written again into the next with the same codec
+    // parameters.
+    PicturePackets storedPictures_;
+    PacketPtr videoPacket_;
+    std::int64_t picturesEncoded_ = 0;
+    bool storeFullReported_ = false;
+    // Frames recorded into the files before the current one: the background
+    // plays on across files instead of starting again in each.
+    std::uint64_t framesBeforeFile_ = 0;
 
     std::uint64_t framesLimit_ = 0;   // input frames of the current file, 0 = no limit
     std::uint64_t framesTaken_ = 0;   // input frames in the current file

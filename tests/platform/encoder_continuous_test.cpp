@@ -4,6 +4,7 @@
 // frame is far from its boundary named by its own start.
 #include "platform/audio/capture_timeline.h"
 #include "platform/encoder/encoder.h"
+#include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/file_period.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/support/case_names.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 #include <thread>
 
 namespace olvo::encoder {
@@ -107,12 +109,13 @@ class ContinuousRecordingTest : public ::testing::Test {
 protected:
     // A recording the way the station sets up continuous logging: the first
     // file named by the start second and reaching to the first boundary.
-    std::unique_ptr<Encoder> continuous(WallTime start, std::chrono::seconds period) {
+    std::unique_ptr<Encoder> continuous(WallTime start, std::chrono::seconds period,
+                                        const std::filesystem::path& video = test::defaultVideo()) {
         auto encoder = createEncoder();
         SourceGroup& group = encoder->sourceGroups().add("SG1");
         group.addSource(SourceKind::Audio).setInput("Device://Teszt kártya", "", "");
         group.setProfile(test::stationProfile());
-        group.addSource(SourceKind::Video).setInput(test::defaultVideo().string(), "", "");
+        group.addSource(SourceKind::Video).setInput(video.string(), "", "");
         const WallTime first = nextFileBoundary(start, period);
         encoder->file().setLocalFileName(name(start, std::chrono::duration_cast<std::chrono::seconds>(first - start)));
         encoder->file().setRecordLength(std::chrono::duration_cast<std::chrono::milliseconds>(first - start).count());
@@ -242,6 +245,68 @@ TEST_F(ContinuousRecordingTest, ALateFirstSoundStillEndsTheFirstFileAtItsBoundar
     ASSERT_EQ(switches.size(), 1u);
     EXPECT_EQ(switches[0].start, firstBoundary);
     EXPECT_EQ(switches[0].finishedFrames, firstFrames);
+}
+
+// The background plays on from file to file: each file's pictures are the
+// loop's at the recording's time, every file opens with a key frame and the
+// same video set-up, and the pictures coded for the first file serve the
+// later ones.
+TEST_F(ContinuousRecordingTest, TheBackgroundLoopGoesOnAcrossFilesFromPicturesEncodedOnce) {
+    const auto background = dir / "hatter.mkv";
+    ASSERT_TRUE(test::makeBackgroundVideo(background, {"color=c=red:s=160x120:r=1:d=1", "color=c=green:s=160x120:r=1:d=1",
+                                                       "color=c=blue:s=160x120:r=1:d=1"},
+                                          3));
+    const test::DecodedRecording source = test::decodeRecording(background);
+    ASSERT_EQ(source.error, "");
+    ASSERT_EQ(source.videoColours.size(), 3u);
+
+    const WallTime start = recentSecondBefore(3s);
+    const long firstFrames = static_cast<long>(audio::framesIn(nextFileBoundary(start, 10s) - start));
+    const long total = firstFrames + 10 * kRate + 5 * kRate / 2;
+    auto encoder = continuous(start, 10s, background);
+    const std::string firstName = encoder->file().localFileName();
+    encoder->start();
+    feedFrom(start, noise(static_cast<std::size_t>(total)));
+    std::vector<FileSwitch> switches;
+    ASSERT_TRUE(waitForRecorded(*encoder, 5 * kRate / 2, 2, switches));
+    encoder->stop();
+    ASSERT_EQ(switches.size(), 2u);
+
+    const std::string files[] = {firstName, switches[0].started, switches[1].started};
+    const long lengths[] = {firstFrames, 10 * kRate, 5 * kRate / 2};
+    long fileStart = 0;  // frames of the recording before the file
+    int pictures = 0;
+    std::string extradata;
+    std::map<std::size_t, std::uint32_t> pictureOf;  // the background's picture -> its checksum in the files
+    for (std::size_t f = 0; f < 3; ++f) {
+        SCOPED_TRACE(files[f]);
+        const test::DecodedRecording decoded = test::decodeRecording(files[f]);
+        ASSERT_EQ(decoded.error, "");
+        const int expected = static_cast<int>((lengths[f] + kRate - 1) / kRate);
+        ASSERT_EQ(decoded.videoFrames, expected) << "one picture a second";
+        EXPECT_EQ(decoded.keyFrames, expected);
+        ASSERT_EQ(decoded.videoColours.size(), static_cast<std::size_t>(expected));
+        if (f == 0) extradata = decoded.videoExtradata;
+        EXPECT_EQ(decoded.videoExtradata, extradata) << "the same video set-up in every file";
+        for (int i = 0; i < expected; ++i) {
+            SCOPED_TRACE("picture " + std::to_string(i));
+            EXPECT_NEAR(decoded.videoTimes[static_cast<std::size_t>(i)], i, 0.05);
+            EXPECT_NEAR(decoded.videoTimes[static_cast<std::size_t>(i)] - decoded.videoTimes[0], i, 0.001);
+            const double recordingSeconds = static_cast<double>(fileStart) / kRate + i;
+            const auto shown = static_cast<std::size_t>(std::fmod(std::floor(recordingSeconds + 1e-6), 3.0));
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(decoded.videoColours[static_cast<std::size_t>(i)][channel], source.videoColours[shown][channel], 6)
+                    << "at " << recordingSeconds << " s of the recording the background's picture " << shown;
+            const auto [it, first] = pictureOf.try_emplace(shown, decoded.videoPictureSums[static_cast<std::size_t>(i)]);
+            if (!first) { EXPECT_EQ(decoded.videoPictureSums[static_cast<std::size_t>(i)], it->second); }
+        }
+        fileStart += lengths[f];
+        pictures += expected;
+    }
+    const auto& ffmpeg = dynamic_cast<const FfmpegEncoder&>(*encoder);
+    EXPECT_EQ(ffmpeg.picturesWritten(), pictures);
+    EXPECT_EQ(ffmpeg.picturesEncoded(), 3) << "each picture of the loop coded once for all the files";
+    EXPECT_LE(ffmpeg.picturesDecoded(), 6) << "the loop plays from memory after two passes";
 }
 
 // A file is never overwritten: a restart in the second of an earlier file (or

@@ -1,9 +1,12 @@
 // The FFmpeg encoder: recordings decoded back, its run states and statistics,
 // the lock on the output file, and the failures callers tell apart.
+#include "platform/encoder/background_video.h"
 #include "platform/encoder/encoder.h"
 #include "platform/encoder/encoding_profile.h"
 #include "platform/encoder/ffmpeg_encoder.h"
+#include "platform/encoder/picture_packets.h"
 #include "tests/platform/encoder_test_support.h"
+#include "tests/support/case_names.h"
 #include "tests/support/process.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +14,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <thread>
 
 namespace olvo::encoder {
@@ -328,6 +333,144 @@ TEST(FfmpegEncoder, BackgroundVideoIsLoopedAndItsSizeKept) {
         const bool red = decoded.videoColours[i][2] > decoded.videoColours[i][1];
         EXPECT_EQ(red, i % 2 == 0) << "picture " << i;
     }
+}
+
+// The picture of the background shown `seconds` into a recording: the last
+// one whose time has come in the pass of the loop then playing.
+std::size_t shownPicture(const test::DecodedRecording& background, double loopSeconds, double seconds) {
+    const double inLoop = std::fmod(seconds, loopSeconds);
+    std::size_t shown = 0;
+    while (shown + 1 < background.videoTimes.size() && background.videoTimes[shown + 1] <= inLoop + 1e-6) ++shown;
+    return shown;
+}
+
+struct LoopCase {
+    const char* name;
+    std::vector<std::string> sources;  // the background, as lavfi video sources played one after the other
+    double loopSeconds;
+    int distinctPictures;              // among those shown, one a second
+    int seconds;                       // recorded: more than two passes of the loop
+};
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class BackgroundLoopTest : public ::testing::TestWithParam<LoopCase> {};
+
+// Each distinct picture of the loop is coded once; every second the file
+// still gets its picture, a key frame at its own time, the same on every
+// pass and the same as the background's.
+TEST_P(BackgroundLoopTest, EachDistinctPictureIsEncodedOnceAndShownEverySecond) {
+    const LoopCase& c = GetParam();
+    TempDir dir;
+    const auto background = dir / "hatter.mkv";
+    ASSERT_TRUE(test::makeBackgroundVideo(background, c.sources, c.loopSeconds));
+    const auto source = decodeRecording(background);
+    ASSERT_EQ(source.error, "");
+    ASSERT_EQ(source.videoColours.size(), source.videoTimes.size());
+    ASSERT_GT(source.videoTimes.back(), c.loopSeconds - 1.001) << "the background lasts the loop's length";
+
+    FedDevices devices;
+    auto card = devices.add("kártya");
+    const auto output = dir / "hurok.wmv";
+    auto encoder = encoderFor("Device://kártya", output.string(), c.seconds * 1000LL, background.string());
+    encoder->start();
+    card->feed(test::toneFrames(kToneHz, kToneAmplitude, static_cast<std::size_t>(c.seconds) * 44100));
+    ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 20s));
+    ASSERT_FALSE(encoder->failure().has_value()) << encoder->failure()->description();
+    const auto& ffmpeg = dynamic_cast<const FfmpegEncoder&>(*encoder);
+    EXPECT_EQ(ffmpeg.picturesWritten(), c.seconds);
+    EXPECT_EQ(ffmpeg.picturesEncoded(), c.distinctPictures) << "the video encoder runs once for each distinct picture";
+    EXPECT_LE(ffmpeg.picturesDecoded(), 2 * source.videoFrames)
+        << "once a pass repeats the one before, the loop plays without decoding the file";
+
+    const auto decoded = decodeRecording(output);
+    ASSERT_EQ(decoded.error, "");
+    EXPECT_TRUE(test::lastsFor(decoded, c.seconds)) << decoded.audioSeconds();
+    ASSERT_EQ(decoded.videoFrames, c.seconds) << "one picture a second, every one decodable";
+    EXPECT_EQ(decoded.keyFrames, decoded.videoFrames);
+    ASSERT_EQ(decoded.videoColours.size(), static_cast<std::size_t>(c.seconds));
+    const auto loop = static_cast<int>(c.loopSeconds);
+    for (int i = 0; i < c.seconds; ++i) {
+        SCOPED_TRACE("picture " + std::to_string(i));
+        // The file's timeline starts where its sound does, within a sound frame.
+        EXPECT_NEAR(decoded.videoTimes[static_cast<std::size_t>(i)], i, 0.05);
+        EXPECT_NEAR(decoded.videoTimes[static_cast<std::size_t>(i)] - decoded.videoTimes[0], i, 0.001);
+        const std::size_t shown = shownPicture(source, c.loopSeconds, i);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(decoded.videoColours[static_cast<std::size_t>(i)][channel], source.videoColours[shown][channel], 6)
+                << "the background's picture " << shown;
+        // The passes after the first show exactly the first pass's pictures.
+        if (i >= loop) {
+            EXPECT_EQ(decoded.videoPictureSums[static_cast<std::size_t>(i)],
+                      decoded.videoPictureSums[static_cast<std::size_t>(i - loop)]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, BackgroundLoopTest,
+    ::testing::Values(
+        LoopCase{"OneStillPicture", {"color=c=orange:s=160x120:r=1:d=1"}, 1, 1, 4},
+        LoopCase{"ThreePicturesOneASecond",
+                 {"color=c=red:s=160x120:r=1:d=1", "color=c=green:s=160x120:r=1:d=1", "color=c=blue:s=160x120:r=1:d=1"},
+                 3, 3, 7},
+        LoopCase{"FourSecondsOfTwoPictures",
+                 {"color=c=red:s=160x120:r=1:d=2", "color=c=blue:s=160x120:r=1:d=2"}, 4, 2, 9},
+        LoopCase{"TwoSecondsOfAMovingPictureAt25FramesASecond", {"testsrc2=s=160x120:r=25:d=2"}, 2, 2, 5}),
+    test::PrintedCaseName());
+
+// A loop known after two passes plays from memory; one too big to keep (here
+// nothing may be kept) is decoded pass after pass. Both show the same picture
+// at every moment: a loop of two and a half seconds at 25 frames a second,
+// looked at every 0.7 s, so that each pass is seen at other frames.
+TEST(BackgroundVideo, PlaysTheSamePicturesFromMemoryAsFromTheFile) {
+    TempDir dir;
+    const auto background = dir / "hatter.mkv";
+    ASSERT_TRUE(test::makeBackgroundVideo(background, {"testsrc2=s=160x120:r=25:d=2.5"}, 2.5));
+    BackgroundVideo fromMemory(background.string());
+    BackgroundVideo fromFile(background.string(), 0);
+    std::set<std::pair<std::uint64_t, std::uint64_t>> distinct;
+    for (int step = 0; step < 30; ++step) {
+        const double seconds = 0.7 * step;
+        SCOPED_TRACE(seconds);
+        const auto key = fromMemory.pictureAt(seconds);
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key, fromFile.pictureAt(seconds));
+        const AVFrame* a = fromMemory.scaledPicture();
+        const AVFrame* b = fromFile.scaledPicture();
+        ASSERT_EQ(a->height, b->height);
+        for (int row = 0; row < a->height; ++row)
+            ASSERT_EQ(std::memcmp(a->data[0] + row * a->linesize[0], b->data[0] + row * b->linesize[0], a->width), 0)
+                << "row " << row;
+        distinct.insert({key->high, key->low});
+    }
+    EXPECT_GT(distinct.size(), 15u) << "the pictures move";
+    constexpr int kPass = 63;  // frames of the file, 40 ms each
+    EXPECT_LE(fromMemory.picturesDecoded(), 2 * kPass);
+    EXPECT_GT(fromFile.picturesDecoded(), 7 * kPass);
+}
+
+// The store of coded pictures keeps key frames up to its size, and a
+// picture's packet once.
+TEST(PicturePackets, KeepsKeyFramesUpToItsSize) {
+    PicturePackets store(1000);
+    auto packet = [](int size, bool key) {
+        PacketPtr p(av_packet_alloc());
+        EXPECT_EQ(av_new_packet(p.get(), size), 0);
+        std::memset(p->data, size & 0xff, static_cast<std::size_t>(size));
+        if (key) p->flags |= AV_PKT_FLAG_KEY;
+        return p;
+    };
+    EXPECT_TRUE(store.keep({1, 1}, packet(600, true).get()));
+    EXPECT_TRUE(store.keep({1, 1}, packet(600, true).get())) << "kept already";
+    EXPECT_FALSE(store.keep({2, 2}, packet(100, false).get())) << "a picture that leans on another";
+    EXPECT_FALSE(store.keep({3, 3}, packet(500, true).get())) << "beyond the size";
+    EXPECT_TRUE(store.keep({4, 4}, packet(400, true).get()));
+    EXPECT_EQ(store.count(), 2u);
+    ASSERT_NE(store.find({1, 1}), nullptr);
+    EXPECT_EQ(store.find({1, 1})->size, 600);
+    EXPECT_EQ(store.find({1, 1})->data[0], 600 & 0xff) << "the packet outlives the one it was kept from";
+    EXPECT_EQ(store.find({2, 2}), nullptr);
+    EXPECT_EQ(store.find({3, 3}), nullptr);
 }
 
 // ---- sound from a file -------------------------------------------------------------------

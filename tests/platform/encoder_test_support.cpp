@@ -3,6 +3,10 @@
 #include "platform/encoder/av_handles.h"
 #include "tests/support/process.h"
 
+extern "C" {
+#include <libavutil/adler32.h>
+}
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -131,6 +135,22 @@ bool runFfmpeg(const std::vector<std::string>& arguments) {
     return runProcess(argv).exitStatus == 0;
 }
 
+bool makeBackgroundVideo(const std::filesystem::path& file, const std::vector<std::string>& sources, double seconds) {
+    std::vector<std::string> arguments;
+    std::string graph;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        arguments.insert(arguments.end(), {"-f", "lavfi", "-i", sources[i]});
+        graph += "[" + std::to_string(i) + "]";
+    }
+    // Every frame at its own time (the joined sources' last frame would be lost otherwise).
+    graph += "concat=n=" + std::to_string(sources.size()) + ":v=1,format=yuv420p[v]";
+    arguments.insert(arguments.end(), {"-f", "lavfi", "-t", std::to_string(seconds), "-i", "anullsrc=r=44100:cl=stereo",
+                                       "-filter_complex", graph, "-map", "[v]", "-fps_mode", "cfr", "-map",
+                                       std::to_string(sources.size()) + ":a", "-c:v", "ffv1", "-c:a", "pcm_s16le",
+                                       file.string()});
+    return runFfmpeg(arguments);
+}
+
 namespace {
 
 using namespace encoder;
@@ -160,6 +180,16 @@ std::array<int, 3> meanColour(const AVFrame* f) {
     return mean;
 }
 
+std::uint32_t pictureSum(const AVFrame* f) {
+    AVAdler sum = 1;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (f->width + 1) / 2 : f->width;
+        const int h = plane ? (f->height + 1) / 2 : f->height;
+        for (int y = 0; y < h; ++y) sum = av_adler32_update(sum, f->data[plane] + y * f->linesize[plane], w);
+    }
+    return static_cast<std::uint32_t>(sum);
+}
+
 void receiveAll(AVCodecContext* decoder, AVFrame* frame, SwrContext* swr, double videoTimeBase,
                 DecodedRecording& out) {
     while (avcodec_receive_frame(decoder, frame) == 0) {
@@ -170,7 +200,10 @@ void receiveAll(AVCodecContext* decoder, AVFrame* frame, SwrContext* swr, double
         } else {
             ++out.videoFrames;
             out.videoTimes.push_back(frame->best_effort_timestamp * videoTimeBase);
-            if (frame->format == AV_PIX_FMT_YUV420P) out.videoColours.push_back(meanColour(frame));
+            if (frame->format == AV_PIX_FMT_YUV420P) {
+                out.videoColours.push_back(meanColour(frame));
+                out.videoPictureSums.push_back(pictureSum(frame));
+            }
         }
         av_frame_unref(frame);
     }
@@ -217,6 +250,7 @@ DecodedRecording decodeRecording(const std::filesystem::path& file, std::optiona
         out.videoCodec = avcodec_get_name(vp->codec_id);
         out.width = vp->width;
         out.height = vp->height;
+        if (vp->extradata) out.videoExtradata.assign(reinterpret_cast<const char*>(vp->extradata), vp->extradata_size);
     }
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     SwrContext* swrRaw = nullptr;

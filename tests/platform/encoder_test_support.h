@@ -86,11 +86,18 @@ struct DecodedRecording {
     int videoFrames = 0, keyFrames = 0;
     std::vector<double> videoTimes;      // seconds
     std::vector<std::array<int, 3>> videoColours;  // mean Y, U, V of each picture
+    std::vector<std::uint32_t> videoPictureSums;   // a checksum of each picture's pixels: equal for equal pictures
+    std::string videoExtradata;                    // the video stream's codec set-up as the file's header holds it
     double audioSeconds() const { return sampleRate ? static_cast<double>(left.size()) / sampleRate : 0; }
 };
 
 // The whole file, or from `from` seconds on, seeked to as a player seeks.
 DecodedRecording decodeRecording(const std::filesystem::path& file, std::optional<double> from = std::nullopt);
+
+// A background video of `seconds` made of lavfi video sources (each
+// "color=c=red:s=160x120:r=1:d=1" style), joined one after the other, coded
+// without loss, with a silent sound track so that decodeRecording reads it.
+bool makeBackgroundVideo(const std::filesystem::path& file, const std::vector<std::string>& sources, double seconds);
 
 // The length fields of an ASF file's header, read as a player reads them.
 struct AsfLengths {
