@@ -4,7 +4,10 @@
 # window recording one station the same way, measured one after the other on
 # this machine: CPU seconds a minute (user + system, from /proc/<pid>/stat),
 # the share of one core, the resident memory at the end, and what each station
-# after the first adds.
+# after the first adds. Then the reference: rotter recording MP3 at 64 kbit/s
+# from jackd's dummy driver (both processes counted), and each olvo figure as
+# a ratio to it (goals: the window recording at most 1.0, olvod per station at
+# most 1.0). rotter and jackd2 are installed from Debian's archive if missing.
 #
 #   bench/olvod_bench.sh [seconds measured per run (default 30)]
 #
@@ -64,6 +67,17 @@ measure() {
         'BEGIN { cpu = d / hz; printf "%.2f %.2f %.1f\n", cpu * 60 / s, 100 * cpu / s, rss / 1024 }'
 }
 
+# Two processes measured together; prints what measure prints, RSS summed.
+measure_pair() {
+    local a=$1 b=$2 before after
+    sleep "$settle"
+    before=$(( $(ticks "$a") + $(ticks "$b") ))
+    sleep "$seconds"
+    after=$(( $(ticks "$a") + $(ticks "$b") ))
+    awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v rss="$(( $(rss_kb "$a") + $(rss_kb "$b") ))" \
+        'BEGIN { cpu = d / hz; printf "%.2f %.2f %.1f\n", cpu * 60 / s, 100 * cpu / s, rss / 1024 }'
+}
+
 for n in 1 2 3 4; do sink_with_tone "$n"; done
 sleep 1
 
@@ -96,3 +110,26 @@ pid=$!
 read -r per_min percent rss < <(measure "$pid")
 kill -TERM "$pid"; wait "$pid" || true
 printf '%-22s %14s %10s %10s\n' "window, 1 station" "$per_min" "$percent" "$rss"
+window_cpu=$per_min
+
+# The reference: rotter with jackd's dummy driver (no sound card needed).
+if ! command -v rotter >/dev/null || ! command -v jackd >/dev/null; then
+    source "$root/scripts/lib/common.sh"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq rotter jackd2 >/dev/null
+fi
+export JACK_DEFAULT_SERVER="olvo_bench_$$"
+jackd --no-realtime -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+sleep 2
+mkdir -p "$work/rotter"
+rotter -j -a -f mp3 -b 64 -L flat -n rotter_bench "$work/rotter" >"$work/rotter.log" 2>&1 &
+rotter_pid=$!
+read -r per_min percent rss < <(measure_pair "$rotter_pid" "$jack_pid")
+kill -TERM "$rotter_pid" "$jack_pid" 2>/dev/null || true
+wait "$rotter_pid" "$jack_pid" 2>/dev/null || true
+printf '%-22s %14s %10s %10s\n' "rotter + jackd (dummy)" "$per_min" "$percent" "$rss"
+awk -v r="$per_min" -v w="$window_cpu" -v c1="${cpu[1]}" -v c2="${cpu[2]}" -v c4="${cpu[4]}" 'BEGIN {
+    if (r <= 0) { print "rotter used no CPU measurable: no ratios"; exit }
+    printf "against rotter + jackd: window %.2f, olvod per station with 1 %.2f, 2 %.2f, 4 %.2f (goal: 1.0 or less)\n",
+           w / r, c1 / r, c2 / 2 / r, c4 / 4 / r }'
