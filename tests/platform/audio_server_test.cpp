@@ -5,6 +5,7 @@
 #include "platform/audio/audio_system.h"
 #include "platform/audio/capture_hub.h"
 #include "platform/audio/pulse_connection.h"
+#include "platform/audio/pulse_mixer.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/support/case_names.h"
 
@@ -208,11 +209,13 @@ void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 class ServerLevelTest : public ServerCardsTest, public ::testing::WithParamInterface<LevelCase> {};
 
 // The level slider reads the volume and writes back what it shows, as the
-// window's refresh does, then (in some cases) moves.
+// window's refresh does, then (in some cases) moves. The server's mixer itself,
+// which answers at once: the window reaches it through the answering mixer's
+// thread (the window's own test checks that path).
 TEST_P(ServerLevelTest, TheSliderKeepsWhatItDidNotSetAndScalesWhatItMoves) {
     const LevelCase& c = GetParam();
-    std::unique_ptr<Mixer> mixer = openMixer(a.card());
-    ASSERT_TRUE(mixer);
+    std::unique_ptr<Mixer> mixer;
+    ASSERT_EQ(openPulseMixer(mixer, a.source()), MMSYSERR_NOERROR);
     setSourceVolume(b.source(), 40000, 40000);
     setSourceVolume(a.source(), c.left, c.right);
 
