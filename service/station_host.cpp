@@ -324,6 +324,7 @@ void StationHost::Worker::look() {
     now.recordedSeconds = station.figures().progress / double(olvo::recorder::kProgressStepsPerSecond);
     now.plannedSeconds = station.figures().progressMaximum / double(olvo::recorder::kProgressStepsPerSecond);
     now.lastError = lastError_;
+    for (const auto& [kind, text] : station.alarmsUp()) now.alarms.emplace_back(olvo::recorder::alarmName(kind), text);
     const auto space = std::filesystem::space(now.mediaFolder, ec);
     if (!ec) now.freeBytes = static_cast<qint64>(space.available);
 

@@ -40,6 +40,7 @@ struct StationStatus {
     double recordedSeconds = 0;
     double plannedSeconds = 0;
     QString lastError;            // the last failure the station logged, with its time
+    std::vector<std::pair<QString, QString>> alarms;  // each alarm up: its name and its text
     qint64 freeBytes = -1;        // free space of the media folder's disk
     SteadyTime heartbeat;         // the station's thread last looked
     SteadyTime lastProgress;      // the recording last grew (or: not recording)

@@ -60,6 +60,10 @@ QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>
     station[QStringLiteral("planned_seconds")] = status.plannedSeconds;
     station[QStringLiteral("last_error")] = textOrNull(status.lastError);
     station[QStringLiteral("free_bytes")] = numberOrNull(status.freeBytes);
+    QJsonArray alarms;
+    for (const auto& [alarm, text] : status.alarms)
+        alarms.append(QJsonObject{{QStringLiteral("alarm"), alarm}, {QStringLiteral("text"), text}});
+    station[QStringLiteral("alarms")] = alarms;
     QJsonValue levels;
     if (measured)
         levels = QJsonObject{{QStringLiteral("peak_dbfs"), pair(measured->peak)},

@@ -33,6 +33,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -194,6 +195,8 @@ public:
     void clearAlarm(AlarmKind kind, const QString& text);
     bool alarmRaised(AlarmKind kind) const { return raisedAlarms_.count(kind) > 0; }
     bool anyAlarmRaised() const { return !raisedAlarms_.empty(); }
+    // The alarms that are up, each with the text it was raised with.
+    const std::map<AlarmKind, QString>& alarmsUp() const { return raisedAlarms_; }
 
     // ---- last state ---------------------------------------------------------------
     QString stateFileName;  // full path of the last-state file
@@ -525,7 +528,7 @@ private:
     QString retentionFloorAlarm_;  // the floor's alarm text of the last run; empty when the floor was kept
     QTimer* retentionTimer_ = nullptr;
     // The alarms that are up, and where they are sent.
-    std::set<AlarmKind> raisedAlarms_;
+    std::map<AlarmKind, QString> raisedAlarms_;
     AlarmActions* alarmActions_ = nullptr;
     std::int64_t longestQuietMs_ = 0;
     // The recording's size as last seen grown, and when (the station's clock).

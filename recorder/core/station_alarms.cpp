@@ -23,7 +23,7 @@ constexpr qint64 kShortBySeconds = 5;
 }  // namespace
 
 void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
-    if (!raisedAlarms_.insert(kind).second) return;
+    if (!raisedAlarms_.emplace(kind, text).second) return;
     if (!logged) logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
     alarmActions_->send(alarms, channelShortName, kind, true, text);

@@ -293,9 +293,17 @@ TEST_F(OlvodTest, HealthFollowsASourceThatGoesAwayAndComesBack) {
     }, 5s)) << olvod.output();
     EXPECT_TRUE(lost.value(QStringLiteral("recording")).toBool()) << "the recording goes on with silence";
     EXPECT_TRUE(lost.value(QStringLiteral("last_error")).toString().contains(QStringLiteral("Hangkártya hiba")));
+    const QJsonArray alarms = lost.value(QStringLiteral("alarms")).toArray();
+    ASSERT_EQ(alarms.size(), 1) << "the card's alarm is up: " << QJsonDocument(lost).toJson().toStdString();
+    EXPECT_EQ(alarms[0].toObject().value(QStringLiteral("alarm")).toString(), QStringLiteral("card_lost"));
+    EXPECT_TRUE(alarms[0].toObject().value(QStringLiteral("text")).toString().startsWith(QStringLiteral("Hangkártya hiba")));
 
     sink.load();
     ASSERT_TRUE(waitFor([&] { return httpGet(port, "/health", "titok-123").code == 200; }, 20s)) << olvod.output();
+    EXPECT_TRUE(waitFor([&] {
+        const QJsonObject back = httpGet(port, "/status", "titok-123").body.value(QStringLiteral("harom")).toObject();
+        return back.value(QStringLiteral("alarms")).isArray() && back.value(QStringLiteral("alarms")).toArray().isEmpty();
+    }, 5s)) << "the card's alarm is cleared once it is back";
     EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
     const std::string output = olvod.output();
     EXPECT_NE(output.find("Hangkártya újra elérhető"), std::string::npos) << output;
