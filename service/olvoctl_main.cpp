@@ -5,6 +5,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUrlQuery>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -18,20 +22,27 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: olvoctl [--http ADDRESS:PORT] [--token-file FILE] status\n"
-    "Asks the olvod service how its stations stand and prints one line a station.\n"
+    "       olvoctl [--http ADDRESS:PORT] [--token-file FILE] clip STATION FROM TO FILE\n"
+    "status asks the olvod service how its stations stand and prints one line a\n"
+    "station. clip writes the station's sound from FROM to TO (wall-clock times\n"
+    "YYYY-MM-DDTHH:MM:SS) into FILE (.wav, .opus or .mp3) and its timecode\n"
+    "subtitles beside it (.sub); stretches with nothing recorded are silence and\n"
+    "are listed.\n"
     "\n"
     "  --http ADDRESS:PORT  where olvod serves its status (default 127.0.0.1:8931)\n"
     "  --token-file FILE    the file that holds olvod's http_token (or set\n"
     "                       OLVO_HTTP_TOKEN); needed when olvod has a token\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 every station is healthy, 1 a station is not, 2 wrong use,\n"
-    "3 olvod cannot be reached or refused the request.\n";
+    "Exit status: 0 every station is healthy (status) or the clip is written,\n"
+    "1 a station is not healthy, 2 wrong use, 3 olvod cannot be reached or\n"
+    "refused the request, 4 the clip cannot be written.\n";
 
 struct Options {
     olvo::service::ListenAddress http;
     QByteArray token;
     QString command;
+    QStringList operands;  // what follows the command
 };
 
 std::optional<Options> parse(const QStringList& arguments, QString& error) {
@@ -58,19 +69,125 @@ std::optional<Options> parse(const QStringList& arguments, QString& error) {
                 return std::nullopt;
             }
             options.token = file.readAll().trimmed();
-        } else if (argument.startsWith(QStringLiteral("--")) || !options.command.isEmpty()) {
+        } else if (argument.startsWith(QStringLiteral("--"))) {
             error = QStringLiteral("unknown argument: ") + argument;
             return std::nullopt;
-        } else {
+        } else if (options.command.isEmpty()) {
             options.command = argument;
+        } else {
+            options.operands << argument;
         }
     }
-    if (options.command != QStringLiteral("status")) {
+    const qsizetype wanted = options.command == QStringLiteral("clip") ? 4 : 0;
+    if (options.command != QStringLiteral("status") && options.command != QStringLiteral("clip")) {
         error = options.command.isEmpty() ? QStringLiteral("no command given")
                                           : QStringLiteral("unknown command: ") + options.command;
         return std::nullopt;
     }
+    if (options.operands.size() != wanted) {
+        error = wanted == 0 ? QStringLiteral("unknown argument: ") + options.operands.value(0)
+                            : QStringLiteral("clip wants STATION FROM TO FILE");
+        return std::nullopt;
+    }
     return options;
+}
+
+QNetworkRequest requestFor(const Options& options, const QString& pathAndQuery) {
+    QNetworkRequest request(QUrl(QStringLiteral("http://%1%2").arg(options.http.text(), pathAndQuery)));
+    if (!options.token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + options.token);
+    request.setTransferTimeout(60'000);
+    return request;
+}
+
+void waitFor(QNetworkReply* reply) {
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    if (!reply->isFinished()) wait.exec();
+}
+
+// olvod's own reason when it refused, else the network's.
+QString failureOf(QNetworkReply* reply, const QByteArray& body) {
+    const QString reason = QJsonDocument::fromJson(body).object().value(QStringLiteral("error")).toString();
+    return reason.isEmpty() ? reply->errorString() : reason;
+}
+
+int status(const Options& options) {
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.get(requestFor(options, QStringLiteral("/status")));
+    waitFor(reply);
+    const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError) {
+        std::fprintf(stderr, "olvoctl: olvod at %s: %s\n", qPrintable(options.http.text()), qPrintable(failureOf(reply, body)));
+        return 3;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject()) {
+        std::fprintf(stderr, "olvoctl: olvod at %s did not answer with a status\n", qPrintable(options.http.text()));
+        return 3;
+    }
+    const QByteArray table = olvo::service::statusTable(document.object()).toUtf8();
+    std::fwrite(table.constData(), 1, static_cast<size_t>(table.size()), stdout);
+    return olvo::service::everyStationHealthy(document.object()) ? 0 : 1;
+}
+
+// One answer of olvod written into `target` through a temporary file beside
+// it, renamed only once the whole answer has come: a broken transfer leaves
+// nothing that looks like a clip. 0, or the exit status with the reason said.
+int download(QNetworkAccessManager& network, const Options& options, const QString& pathAndQuery, const QString& target,
+             QByteArray* gaps) {
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "olvoctl: %s cannot be written: %s\n", qPrintable(target), qPrintable(file.errorString()));
+        return 4;
+    }
+    QNetworkReply* reply = network.get(requestFor(options, pathAndQuery));
+    bool writeFailed = false;
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
+        if (file.write(reply->readAll()) < 0) writeFailed = true;
+    });
+    waitFor(reply);
+    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || code != 200) {
+        file.cancelWriting();
+        std::fprintf(stderr, "olvoctl: olvod at %s: %s\n", qPrintable(options.http.text()),
+                     qPrintable(failureOf(reply, reply->readAll())));
+        return 3;
+    }
+    if (file.write(reply->readAll()) < 0) writeFailed = true;
+    if (gaps) *gaps = reply->rawHeader("X-Olvo-Gaps");
+    if (writeFailed || !file.commit()) {
+        std::fprintf(stderr, "olvoctl: %s cannot be written: %s\n", qPrintable(target), qPrintable(file.errorString()));
+        return 4;
+    }
+    return 0;
+}
+
+int clip(const Options& options) {
+    const QString& station = options.operands[0];
+    const QString& from = options.operands[1];
+    const QString& to = options.operands[2];
+    const QString target = options.operands[3];
+    const QString format = QFileInfo(target).suffix().toLower();
+    if (format != QStringLiteral("wav") && format != QStringLiteral("opus") && format != QStringLiteral("mp3")) {
+        std::fprintf(stderr, "olvoctl: %s must end in .wav, .opus or .mp3\n\n%s", qPrintable(target), kUsage);
+        return 2;
+    }
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("station"), QString(QUrl::toPercentEncoding(station)));
+    query.addQueryItem(QStringLiteral("from"), QString(QUrl::toPercentEncoding(from)));
+    query.addQueryItem(QStringLiteral("to"), QString(QUrl::toPercentEncoding(to)));
+    const QString asked = QStringLiteral("/clip?") + query.toString(QUrl::FullyEncoded);
+    QNetworkAccessManager network;
+    QByteArray gaps;
+    if (const int failed = download(network, options, asked + QStringLiteral("&format=") + format, target, &gaps)) return failed;
+    const QString subtitles = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + QStringLiteral(".sub");
+    if (const int failed = download(network, options, asked + QStringLiteral("&format=sub"), subtitles, nullptr)) return failed;
+    const QList<QByteArray> listed = gaps.isEmpty() ? QList<QByteArray>() : gaps.split(',');
+    std::printf("%s and %s written, %lld gap(s) filled with silence\n", qPrintable(target), qPrintable(subtitles),
+                static_cast<long long>(listed.size()));
+    for (const QByteArray& gap : listed) std::printf("  gap %s\n", gap.trimmed().constData());
+    return 0;
 }
 
 }  // namespace
@@ -94,25 +211,6 @@ int main(int argc, char** argv) {
     }
 
     QCoreApplication app(argc, argv);
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://%1/status").arg(options->http.text())));
-    if (!options->token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + options->token);
-    request.setTransferTimeout(10'000);
-    QNetworkReply* reply = network.get(request);
-    QEventLoop wait;
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    wait.exec();
-    const QByteArray body = reply->readAll();
-    if (reply->error() != QNetworkReply::NoError) {
-        std::fprintf(stderr, "olvoctl: olvod at %s: %s\n", qPrintable(options->http.text()), qPrintable(reply->errorString()));
-        return 3;
-    }
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject()) {
-        std::fprintf(stderr, "olvoctl: olvod at %s did not answer with a status\n", qPrintable(options->http.text()));
-        return 3;
-    }
-    const QByteArray table = olvo::service::statusTable(document.object()).toUtf8();
-    std::fwrite(table.constData(), 1, static_cast<size_t>(table.size()), stdout);
-    return olvo::service::everyStationHealthy(document.object()) ? 0 : 1;
+    if (options->command == QStringLiteral("clip")) return clip(*options);
+    return status(*options);
 }

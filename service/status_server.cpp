@@ -13,6 +13,8 @@ namespace {
 
 using StatusCode = QHttpServerResponse::StatusCode;
 
+constexpr const char* kAskForToken = "Basic realm=\"olvod\", charset=\"UTF-8\"";
+
 QJsonValue textOrNull(const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); }
 
 QJsonValue numberOrNull(qint64 value) { return value < 0 ? QJsonValue() : QJsonValue(double(value)); }
@@ -72,9 +74,28 @@ QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>
     return station;
 }
 
-StatusServer::StatusServer(std::vector<const StationHost*> stations, QString token, QObject* parent)
+StatusServer::StatusServer(std::vector<const StationHost*> stations, QString token, qint64 clipMaxSeconds,
+                           QObject* parent)
     : QObject(parent), stations_(std::move(stations)), token_(token.toUtf8()) {
     addRoutes();
+    archive_ = std::make_unique<ArchiveRoutes>(
+        server_, stations_, [this](const QHttpServerRequest& request) { return authorised(request); }, clipMaxSeconds);
+    // A browser asks its user for the token when told how.
+    server_.afterRequest([](QHttpServerResponse&& response) {
+        if (response.statusCode() == StatusCode::Unauthorized)
+            response.addHeader("WWW-Authenticate", kAskForToken);
+        return std::move(response);
+    });
+}
+
+bool carriesToken(const QByteArray& authorization, const QByteArray& token) {
+    if (token.isEmpty()) return true;
+    if (authorization.startsWith("Basic ")) {
+        const QByteArray pair = QByteArray::fromBase64(authorization.mid(6).trimmed());
+        const qsizetype colon = pair.indexOf(':');
+        return colon >= 0 && sameInConstantTime(pair.mid(colon + 1), token);
+    }
+    return sameInConstantTime(authorization, QByteArrayLiteral("Bearer ") + token);
 }
 
 QJsonObject StatusServer::statusDocument() const {
@@ -97,9 +118,7 @@ QJsonObject StatusServer::unhealthyStations() const {
 
 // Compared in constant time, so the answer's timing gives no part of it away.
 bool StatusServer::authorised(const QHttpServerRequest& request) const {
-    if (token_.isEmpty()) return true;
-    const QByteArray expected = QByteArrayLiteral("Bearer ") + token_;
-    return sameInConstantTime(request.value("Authorization"), expected);
+    return carriesToken(request.value("Authorization"), token_);
 }
 
 void StatusServer::addRoutes() {

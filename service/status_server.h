@@ -1,15 +1,19 @@
 #pragma once
 // The service's HTTP server: GET /status (JSON, one object per station by its
 // short name) and GET /health (200 when every station is healthy, else 503).
-// With a token every request must carry "Authorization: Bearer TOKEN".
+// With a token every request must carry "Authorization: Bearer TOKEN", or
+// the token as the password of HTTP basic authentication (what a browser
+// asks its user for). The archive's routes share the server and the token.
 
 #include "service/service_options.h"
 #include "service/levels.h"
 #include "service/station_host.h"
+#include "service/archive_routes.h"
 
 #include <QHttpServer>
 #include <QJsonObject>
 
+#include <memory>
 #include <vector>
 
 namespace olvo::service {
@@ -17,7 +21,8 @@ namespace olvo::service {
 class StatusServer : public QObject {
     Q_OBJECT
 public:
-    StatusServer(std::vector<const StationHost*> stations, QString token, QObject* parent = nullptr);
+    StatusServer(std::vector<const StationHost*> stations, QString token, qint64 clipMaxSeconds = kDefaultClipMaxSeconds,
+                 QObject* parent = nullptr);
     // False with the reason when the address cannot be listened on.
     bool listen(const ListenAddress& where, QString& error);
     quint16 port() const { return port_; }
@@ -34,7 +39,12 @@ private:
     QByteArray token_;
     QHttpServer server_;
     quint16 port_ = 0;
+    std::unique_ptr<ArchiveRoutes> archive_;
 };
+
+// The request carries the token: "Bearer TOKEN", or "Basic" with TOKEN as
+// the password (any user name). Compared in constant time.
+bool carriesToken(const QByteArray& authorization, const QByteArray& token);
 
 // One station's part of /status.
 QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>& levels);

@@ -148,25 +148,15 @@ std::optional<SubtitleNames> subtitleNamesFor(std::string_view mediaPath) {
     return SubtitleNames{base + ".sub", base + ".startsub", base + ".stopsub"};
 }
 
-std::error_code WriteTimecodeFile(std::string_view mediaPath, int32_t start, int32_t duration,
-                                  std::chrono::year_month_day startDate, std::string_view channel,
-                                  const ProgressHook& progress) {
-    const auto names = subtitleNamesFor(mediaPath);
-    if (!names) return std::make_error_code(std::errc::invalid_argument);
-    if (!mediaFileExists(mediaPath)) return std::make_error_code(std::errc::no_such_file_or_directory);
-
-    text::TextFileWriter file(text::LineEnd::Lf);
-    if (auto ec = file.open(names->subtitle, text::OpenMode::Truncate)) return ec;
-
-    // On any failure below, whatever was written before stays on disk.
-    auto fail = [&file](std::error_code ec) {
-        file.close();
-        return ec;
-    };
-
+// Every cue of a recording handed to `write` in order; the first failure
+// ends it and is returned.
+static std::error_code writeCues(int32_t start, int32_t duration, std::chrono::year_month_day startDate,
+                                 std::string_view channel,
+                                 const std::function<std::error_code(std::string_view)>& write,
+                                 const ProgressHook& progress) {
     int32_t last = 0;
-    if (!addChecked(start, duration, last)) return fail(overflowError());
-    if (!startDate.ok()) return fail(std::make_error_code(std::errc::invalid_argument));
+    if (!addChecked(start, duration, last)) return overflowError();
+    if (!startDate.ok()) return std::make_error_code(std::errc::invalid_argument);
 
     const std::string channelAnsi = text::toAnsi(channel);
     const std::chrono::sys_days startDay{startDate};
@@ -183,12 +173,12 @@ std::error_code WriteTimecodeFile(std::string_view mediaPath, int32_t start, int
     for (int64_t i64 = start; i64 <= last; ++i64) {
         const auto i = static_cast<int32_t>(i64);
         int32_t elapsed = 0, k = 0;
-        if (!subChecked(i, start, elapsed) || !addChecked(elapsed, 1, k)) return fail(overflowError());
+        if (!subChecked(i, start, elapsed) || !addChecked(elapsed, 1, k)) return overflowError();
 
         const int64_t day = (i64 >= 0 ? i64 : i64 - 86399) / 86400;
         if (day != dateDay) {
             const auto date = dateAfter(startDay, i64);
-            if (!date) return fail(overflowError());
+            if (!date) return overflowError();
             dateText = formatDate(*date);
             dateDay = day;
         }
@@ -213,11 +203,41 @@ std::error_code WriteTimecodeFile(std::string_view mediaPath, int32_t start, int
         out = putText(out, std::string_view(clock, 8));
         *out++ = '\n';
         *out++ = '\n';
-        if (auto ec = file.writeAnsi(std::string_view(cue.data(), static_cast<size_t>(out - cue.data()))))
-            return fail(ec);
+        if (auto ec = write(std::string_view(cue.data(), static_cast<size_t>(out - cue.data())))) return ec;
         if (progress) progress(static_cast<int64_t>(k), total);
     }
+    return {};
+}
+
+std::error_code WriteTimecodeFile(std::string_view mediaPath, int32_t start, int32_t duration,
+                                  std::chrono::year_month_day startDate, std::string_view channel,
+                                  const ProgressHook& progress) {
+    const auto names = subtitleNamesFor(mediaPath);
+    if (!names) return std::make_error_code(std::errc::invalid_argument);
+    if (!mediaFileExists(mediaPath)) return std::make_error_code(std::errc::no_such_file_or_directory);
+
+    text::TextFileWriter file(text::LineEnd::Lf);
+    if (auto ec = file.open(names->subtitle, text::OpenMode::Truncate)) return ec;
+    // On a failure, whatever was written before stays on disk.
+    if (auto ec = writeCues(start, duration, startDate, channel,
+                            [&file](std::string_view cue) { return file.writeAnsi(cue); }, progress)) {
+        file.close();
+        return ec;
+    }
     return file.close();
+}
+
+std::optional<std::string> TimecodeCues(int32_t start, int32_t duration, std::chrono::year_month_day startDate,
+                                        std::string_view channel) {
+    std::string cues;
+    const std::error_code ec = writeCues(start, duration, startDate, channel,
+                                         [&cues](std::string_view cue) {
+                                             cues.append(cue);
+                                             return std::error_code{};
+                                         },
+                                         {});
+    if (ec) return std::nullopt;
+    return cues;
 }
 
 }  // namespace olvo::timecode

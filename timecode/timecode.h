@@ -54,4 +54,10 @@ std::error_code WriteTimecodeFile(std::string_view mediaPath, std::int32_t start
                                   std::chrono::year_month_day startDate, std::string_view channel,
                                   const ProgressHook& progress = {});
 
+// The same cues as the subtitle file would hold, in the system's code page
+// with LF line ends (a clip's subtitles); nothing on a 32-bit overflow or an
+// invalid date.
+std::optional<std::string> TimecodeCues(std::int32_t start, std::int32_t duration, std::chrono::year_month_day startDate,
+                                        std::string_view channel);
+
 }  // namespace olvo::timecode

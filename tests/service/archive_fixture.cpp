@@ -8,7 +8,7 @@
 
 namespace olvo::test {
 
-double secondTone(int secondOfDay) { return 300.0 + 20.0 * (secondOfDay % 60); }
+double secondTone(int secondOfDay) { return 300.0 + 100.0 * (secondOfDay % 10); }
 
 std::filesystem::path makeArchiveRecording(const std::filesystem::path& media, const std::string& shortName,
                                            const QDateTime& start, double seconds, int namedSeconds) {
@@ -23,8 +23,8 @@ std::filesystem::path makeArchiveRecording(const std::filesystem::path& media, c
     const std::filesystem::path file = media / name;
     // t counts from the file's start; the tone follows the wall-clock second.
     const int offset = start.time().msecsSinceStartOfDay() / 1000;
-    const std::string tone = "aevalsrc=exprs='0.5*sin(2*PI*(300+20*mod(floor(t+" + std::to_string(offset) +
-                             "),60))*t)':channel_layout=stereo:sample_rate=44100:duration=" + std::to_string(seconds);
+    const std::string tone = "aevalsrc=exprs='0.5*sin(2*PI*(300+100*mod(floor(t+" + std::to_string(offset) +
+                             "),10))*t)':channel_layout=stereo:sample_rate=44100:duration=" + std::to_string(seconds);
     const std::string picture = "color=c=0x1e3a5f:s=320x240:r=1:d=" + std::to_string(std::ceil(seconds));
     const ProcessResult made = runProcess({"/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                            "-f", "lavfi", "-i", tone, "-f", "lavfi", "-i", picture, "-map", "0:a",

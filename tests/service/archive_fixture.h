@@ -11,7 +11,8 @@
 namespace olvo::test {
 
 // The tone of a wall-clock second (seconds since midnight): 300 Hz plus
-// 20 Hz for each second of the minute, 300 … 1480 Hz.
+// 100 Hz for the last digit of the second, 300 … 1200 Hz, so that two
+// seconds side by side always differ by 100 Hz or more.
 double secondTone(int secondOfDay);
 
 // <short>-yyyyMMdd-HHmmss-<length hhmmss>-R64.wmv in `media`, as the recorder

@@ -12,6 +12,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_files.h"
+#include "tests/service/olvod_process.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,46 +43,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
-struct HttpAnswer {
-    int code = 0;  // 0: no answer
-    QJsonObject body;
-};
 
-HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token = {}) {
-    coreApplication();
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
-    if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token);
-    request.setTransferTimeout(5000);
-    QNetworkReply* reply = network.get(request);
-    QEventLoop wait;
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    wait.exec();
-    HttpAnswer answer;
-    answer.code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    return answer;
-}
 
-// A station folder as the window leaves it: olvo.ini, the last state naming
-// the card, and olvo-extra.ini.
-void makeStation(const std::filesystem::path& folder, const std::string& name, const std::string& shortName,
-                 const std::string& card, const std::string& extra) {
-    std::filesystem::create_directories(folder);
-    // In the system's code page, as the window writes them.
-    text::writeTextFile(folder / "olvo.ini",
-                        {name, shortName, std::string(OLVO_BIN_DIR) + "/video.wmv", "/bin/sh", "1", (folder / "Media").string()},
-                        text::LineEnd::CrLf);
-    text::writeTextFile(folder / (shortName + ".ini"), {card, "", "00:00:00", "00:00:00", "00:00:00"}, text::LineEnd::CrLf);
-    writeFileBytes(folder / "olvo-extra.ini", extra);
-}
 
 // systemd's notify socket, stood in for: what olvod sends, datagram by datagram.
 class NotifySocket {
@@ -113,56 +77,7 @@ private:
     std::vector<std::string> messages_;
 };
 
-// olvod in the background, without a display, its output collected.
-class Olvod {
-public:
-    Olvod(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& environment = {}) {
-        coreApplication();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        for (const auto& [key, value] : environment) env.insert(key, value);
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(OLVO_BIN_DIR "/olvod"), arguments);
-        process_.waitForStarted();
-    }
-    ~Olvod() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    // SIGTERM, and the exit code once it ended (-1: it did not end in time).
-    int terminate(std::chrono::milliseconds limit = 30s) {
-        process_.terminate();
-        return finish(limit);
-    }
-    int finish(std::chrono::milliseconds limit = 30s) {
-        if (!process_.waitForFinished(static_cast<int>(limit.count()))) return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
-    std::string output() {
-        // Without an event loop turning, the pipe is read here.
-        if (process_.state() == QProcess::Running) process_.waitForReadyRead(20);
-        output_ += process_.readAll().toStdString();
-        return output_;
-    }
 
-private:
-    QProcess process_;
-    std::string output_;
-};
-
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
 
 std::vector<std::filesystem::path> recordingsIn(const std::filesystem::path& media, const std::string& extension) {
     std::vector<std::filesystem::path> files;

@@ -1,0 +1,307 @@
+#include "platform/encoder/recorded_sound.h"
+
+#include "platform/audio/capture_hub.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace olvo::encoder {
+
+namespace {
+
+constexpr int kIoBufferBytes = 64 * 1024;
+
+int readFromFile(void* opaque, std::uint8_t* buffer, int size) {
+    const int fd = *static_cast<int*>(opaque);
+    const ssize_t got = ::read(fd, buffer, static_cast<size_t>(size));
+    if (got < 0) return AVERROR(errno);
+    return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+std::int64_t seekInFile(void* opaque, std::int64_t offset, int whence) {
+    const int fd = *static_cast<int*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat facts {};
+        return ::fstat(fd, &facts) == 0 ? static_cast<std::int64_t>(facts.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<std::int64_t>(at);
+}
+
+std::string pathText(const std::filesystem::path& file) { return file.string(); }
+
+}  // namespace
+
+// The file's descriptor, opened without following a link, and FFmpeg's view of it.
+struct RecordedSound::Source {
+    int fd = -1;
+    AVIOContext* io = nullptr;
+
+    explicit Source(const std::filesystem::path& file) {
+        fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) throw RecordingUnreadable(pathText(file) + ": " + std::strerror(errno));
+        struct stat facts {};
+        if (::fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+            ::close(fd);
+            throw RecordingUnreadable(pathText(file) + ": not a regular file");
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+        io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, &fd, readFromFile, nullptr, seekInFile) : nullptr;
+        if (!io) {
+            av_free(buffer);
+            ::close(fd);
+            throw RecordingUnreadable(pathText(file) + ": out of memory");
+        }
+    }
+    ~Source() {
+        av_freep(&io->buffer);
+        avio_context_free(&io);
+        ::close(fd);
+    }
+};
+
+namespace {
+
+// The open container, its header read (no stream probing: the header tells
+// the codecs) and only the sound stream kept.
+struct OpenedRecording {
+    std::unique_ptr<RecordedSound::Source> source;
+    InputContextPtr file;
+    int stream = -1;
+};
+
+}  // namespace
+
+static OpenedRecording openRecording(const std::filesystem::path& path) {
+    OpenedRecording opened;
+    opened.source = std::make_unique<RecordedSound::Source>(path);
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) throw RecordingUnreadable(pathText(path) + ": out of memory");
+    context->pb = opened.source->io;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (const int error = avformat_open_input(&context, path.c_str(), nullptr, nullptr); error < 0)
+        throw RecordingUnreadable(pathText(path) + ": " + avErrorText(error));
+    opened.file.reset(context);
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const bool sound = context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (sound && opened.stream < 0) opened.stream = static_cast<int>(i);
+        else context->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (opened.stream < 0) throw RecordingUnreadable(pathText(path) + " holds no sound.");
+    return opened;
+}
+
+double recordedSeconds(const std::filesystem::path& path) {
+    OpenedRecording opened = openRecording(path);
+    AVFormatContext* file = opened.file.get();
+    const AVStream* stream = file->streams[opened.stream];
+    PacketPtr packet(av_packet_alloc());
+    std::int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE, step = 0;
+    while (av_read_frame(file, packet.get()) >= 0) {
+        if (packet->stream_index == opened.stream && packet->pts != AV_NOPTS_VALUE) {
+            if (first == AV_NOPTS_VALUE) first = packet->pts;
+            if (last != AV_NOPTS_VALUE && packet->pts > last) step = packet->pts - last;
+            last = std::max(last == AV_NOPTS_VALUE ? packet->pts : last, packet->pts);
+            // The container does not always say a packet's duration: the
+            // spacing of the packets stands for it.
+            const std::int64_t lasts = packet->duration > 0 ? packet->duration : step;
+            end = std::max(end == AV_NOPTS_VALUE ? packet->pts + lasts : end, packet->pts + lasts);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (first != AV_NOPTS_VALUE) return static_cast<double>(end - first) * av_q2d(stream->time_base);
+    if (file->duration > 0) return static_cast<double>(file->duration) / AV_TIME_BASE;
+    return 0;
+}
+
+RecordedSound::RecordedSound(const std::filesystem::path& path)
+    : path_(path), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
+    OpenedRecording opened = openRecording(path);
+    source_ = std::move(opened.source);
+    file_ = std::move(opened.file);
+    stream_ = opened.stream;
+    decoder_ = openDecoder(file_.get(), stream_);
+    if (!decoder_) throw RecordingUnreadable(pathText(path) + ": its sound cannot be decoded.");
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, audio::kSampleRate, &decoder_->ch_layout,
+                            decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr) < 0 ||
+        swr_init(swr) < 0) {
+        swr_free(&swr);
+        throw RecordingUnreadable(pathText(path) + ": its sound cannot be converted.");
+    }
+    resampler_.reset(swr);
+    findStart();
+}
+
+// The time of the first sound packet, which every other time counts from;
+// then back to the top. (The library would take the first packet it happens
+// to read for the start, after a seek too.)
+void RecordedSound::findStart() {
+    while (av_read_frame(file_.get(), packet_.get()) >= 0) {
+        const bool sound = packet_->stream_index == stream_ && packet_->pts != AV_NOPTS_VALUE;
+        if (sound) start_ = packet_->pts;
+        av_packet_unref(packet_.get());
+        if (sound) break;
+    }
+    rewind();
+}
+
+// The format context goes before the descriptor it reads from.
+RecordedSound::~RecordedSound() { file_.reset(); }
+
+void RecordedSound::seek(std::int64_t sample) {
+    const int rate = decoder_->sample_rate;
+    // In the file's own samples; the wanted one is found by decoding from a
+    // packet a little before it.
+    const std::int64_t wanted = av_rescale(sample, rate, audio::kSampleRate);
+    const AVStream* stream = file_->streams[stream_];
+    const std::int64_t start = start_;
+    const std::int64_t lead = rate / 2;
+    const std::int64_t target = wanted > lead ? start + av_rescale_q(wanted - lead, AVRational{1, rate}, stream->time_base)
+                                              : start;
+    fromTop_ = target == start;
+    if (av_seek_frame(file_.get(), stream_, target, AVSEEK_FLAG_BACKWARD) < 0) {
+        fromTop_ = true;
+        av_seek_frame(file_.get(), stream_, start, AVSEEK_FLAG_BACKWARD);
+    }
+    avcodec_flush_buffers(decoder_.get());
+    swr_init(resampler_.get());
+    ended_ = false;
+    needsPosition_ = true;
+    skip_ = wanted;
+    pending_.clear();
+    pendingStart_ = 0;
+}
+
+void RecordedSound::rewind() {
+    av_seek_frame(file_.get(), stream_, start_, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(decoder_.get());
+    swr_init(resampler_.get());
+}
+
+// Where the sound of a frame begins in the file. The container's times are
+// whole milliseconds; the encoder's frames follow one another from the
+// file's first sample, so the time is moved onto that grid when it is near.
+// FFmpeg's WMA decoder hands each frame out one frame late (the overlap of
+// its transform), stamped with the time of the packet that completed it: its
+// sound began a frame earlier. (The file's very first frame is never heard.)
+std::int64_t RecordedSound::firstSampleOf(const AVFrame* frame) const {
+    const AVStream* stream = file_->streams[stream_];
+    const std::int64_t start = start_;
+    const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+    if (pts == AV_NOPTS_VALUE) return 0;
+    const int rate = decoder_->sample_rate;
+    const std::int64_t estimate = av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
+    const std::int64_t size = frame->nb_samples;
+    if (size <= 0) return estimate;
+    const std::int64_t onGrid = static_cast<std::int64_t>(std::llround(static_cast<double>(estimate) / size)) * size;
+    const std::int64_t first = std::llabs(onGrid - estimate) * 1000 <= 2LL * rate ? onGrid : estimate;
+    const bool late = decoder_->codec_id == AV_CODEC_ID_WMAV1 || decoder_->codec_id == AV_CODEC_ID_WMAV2;
+    return late ? std::max<std::int64_t>(first - size, 0) : first;
+}
+
+void RecordedSound::convert(const AVFrame* frame) {
+    const int inSamples = frame ? frame->nb_samples : 0;
+    const int room = swr_get_out_samples(resampler_.get(), inSamples);
+    if (room <= 0) return;
+    const std::size_t before = pending_.size();
+    pending_.resize(before + static_cast<std::size_t>(room) * audio::kChannels);
+    auto* target = reinterpret_cast<std::uint8_t*>(pending_.data() + before);
+    const int made = swr_convert(resampler_.get(), &target, room,
+                                 frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
+    pending_.resize(before + static_cast<std::size_t>(std::max(made, 0)) * audio::kChannels);
+}
+
+// One more decoded frame into pending_, less the samples before the wanted
+// one; false at the end of the sound.
+bool RecordedSound::decodeMore() {
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
+        if (received == 0) {
+            AVFrame* frame = frame_.get();
+            if (needsPosition_) {
+                needsPosition_ = false;
+                const std::int64_t first = firstSampleOf(frame);
+                if (first > skip_ && !fromTop_) {
+                    // The seek landed past the wanted sample: read from the top.
+                    fromTop_ = true;
+                    needsPosition_ = true;
+                    av_frame_unref(frame);
+                    rewind();
+                    continue;
+                }
+                skip_ -= first;
+                if (skip_ < 0) {
+                    // The file's sound begins after the wanted sample: silence
+                    // keeps every later sample in its place.
+                    pending_.insert(pending_.end(),
+                                    static_cast<std::size_t>(av_rescale(-skip_, audio::kSampleRate, decoder_->sample_rate)) *
+                                        audio::kChannels,
+                                    std::int16_t{0});
+                    skip_ = 0;
+                }
+            }
+            const std::int64_t drop = std::min<std::int64_t>(skip_, frame->nb_samples);
+            if (drop == frame->nb_samples) {
+                skip_ -= drop;
+                av_frame_unref(frame);
+                continue;
+            }
+            if (drop > 0) {
+                // Only the frame's tail is wanted: point past the samples before it.
+                const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format));
+                const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format));
+                const int channels = frame->ch_layout.nb_channels;
+                for (int c = 0; c < (planar ? channels : 1); ++c)
+                    frame->extended_data[c] += drop * bytes * (planar ? 1 : channels);
+                frame->nb_samples -= static_cast<int>(drop);
+                skip_ = 0;
+            }
+            convert(frame);
+            av_frame_unref(frame);
+            return true;
+        }
+        if (received != AVERROR(EAGAIN)) {
+            if (ended_) return false;
+            ended_ = true;
+            const std::size_t before = pending_.size();
+            convert(nullptr);
+            return pending_.size() > before;
+        }
+        const int read = av_read_frame(file_.get(), packet_.get());
+        if (read == AVERROR_EOF || read == AVERROR(EAGAIN) || (read < 0 && avio_feof(file_->pb))) {
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        if (read < 0) throw RecordingUnreadable(pathText(path_) + ": " + avErrorText(read));
+        // A damaged packet is left out; the clip keeps its length with silence.
+        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+    }
+}
+
+std::int64_t RecordedSound::read(std::vector<std::int16_t>& out, std::int64_t frames) {
+    const auto channels = static_cast<std::size_t>(audio::kChannels);
+    while ((pending_.size() - pendingStart_) / channels < static_cast<std::size_t>(frames) && decodeMore()) {
+    }
+    const std::size_t available = (pending_.size() - pendingStart_) / channels;
+    const std::size_t taken = std::min(available, static_cast<std::size_t>(frames));
+    out.insert(out.end(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_),
+               pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_ + taken * channels));
+    pendingStart_ += taken * channels;
+    if (pendingStart_ > (1U << 16) && pendingStart_ * 2 > pending_.size()) {
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));
+        pendingStart_ = 0;
+    }
+    return static_cast<std::int64_t>(taken);
+}
+
+}  // namespace olvo::encoder

@@ -1,0 +1,74 @@
+#pragma once
+// A finished or growing recording read back: its real length from the file's
+// own header and packets (nothing decoded), and its sound decoded from any
+// sample on, in the recording format (16-bit stereo, 44 100 Hz).
+//
+// Files are opened without following a symbolic link and only when they are
+// regular files, so a link planted among the recordings is never read.
+
+#include "platform/encoder/av_handles.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace olvo::encoder {
+
+class RecordingUnreadable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How long the sound of a recording lasts, in seconds: the end of its last
+// sound packet, or the header's duration when the packets tell nothing.
+// Throws RecordingUnreadable.
+double recordedSeconds(const std::filesystem::path& file);
+
+class RecordedSound {
+public:
+    // Throws RecordingUnreadable when the file cannot be opened or holds no
+    // decodable sound.
+    explicit RecordedSound(const std::filesystem::path& file);
+    ~RecordedSound();
+    RecordedSound(const RecordedSound&) = delete;
+    RecordedSound& operator=(const RecordedSound&) = delete;
+
+    // The next read starts at this sample of the file (counted from its start).
+    void seek(std::int64_t sample);
+    // Appends up to `frames` frames (interleaved left, right) to `out`; the
+    // number appended, 0 at the end of the sound. Throws RecordingUnreadable
+    // when the file cannot be read any more.
+    std::int64_t read(std::vector<std::int16_t>& out, std::int64_t frames);
+
+    struct Source;  // the file as FFmpeg reads it
+
+private:
+    bool decodeMore();
+    void rewind();
+    void findStart();
+    void convert(const AVFrame* frame);
+    std::int64_t firstSampleOf(const AVFrame* frame) const;
+
+    std::filesystem::path path_;
+    std::unique_ptr<Source> source_;
+    InputContextPtr file_;
+    CodecContextPtr decoder_;
+    SwrPtr resampler_;
+    FramePtr frame_;
+    PacketPtr packet_;
+    int stream_ = -1;
+    std::int64_t start_ = 0;      // the first sound packet's time
+    bool ended_ = false;
+    bool needsPosition_ = true;   // the next frame tells where the sound stands
+    bool fromTop_ = true;         // reading from the file's first packet
+    std::int64_t position_ = 0;   // file sample of pending_'s first frame
+    std::int64_t skip_ = 0;       // samples still to drop before the wanted one
+    std::vector<std::int16_t> pending_;
+    std::size_t pendingStart_ = 0;
+};
+
+}  // namespace olvo::encoder

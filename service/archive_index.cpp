@@ -1,0 +1,135 @@
+#include "service/archive_index.h"
+
+#include "platform/audio/capture_hub.h"
+#include "platform/encoder/recorded_sound.h"
+#include "recorder/core/retention.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace olvo::service {
+
+namespace {
+
+constexpr std::int64_t kRate = audio::kSampleRate;
+
+std::int64_t framesOf(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * kRate)); }
+
+// Whole milliseconds since the epoch, so that times compare exactly.
+qint64 msOf(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
+
+std::int64_t changeTimeOf(const std::filesystem::path& file) {
+    std::error_code ec;
+    const auto changed = std::filesystem::last_write_time(file, ec);
+    return ec ? 0 : static_cast<std::int64_t>(changed.time_since_epoch().count());
+}
+
+}  // namespace
+
+std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
+                             const QDateTime& until) {
+    std::vector<Gap> gaps;
+    const qint64 end = msOf(until);
+    qint64 cursor = msOf(from);
+    auto hole = [&](qint64 upTo) {
+        if (upTo - cursor >= kShortestGapMilliseconds)
+            gaps.push_back({QDateTime::fromMSecsSinceEpoch(cursor), QDateTime::fromMSecsSinceEpoch(upTo)});
+    };
+    for (std::size_t i = 0; i < recordings.size() && cursor < end; ++i) {
+        const ArchivedRecording& recording = recordings[i];
+        if (!recording.readable) continue;
+        const qint64 start = msOf(recording.start);
+        qint64 stop = msOf(recording.end());
+        if (i + 1 < recordings.size()) stop = std::min(stop, msOf(recordings[i + 1].start));
+        if (stop <= cursor) continue;
+        if (start > cursor) hole(std::min(start, end));
+        cursor = std::max(cursor, std::min(stop, end));
+    }
+    if (cursor < end) hole(end);
+    return gaps;
+}
+
+ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateTime& from, const QDateTime& to) {
+    ClipPlan plan;
+    plan.from = from;
+    plan.to = to;
+    plan.frames = static_cast<std::int64_t>((msOf(to) - msOf(from)) * kRate / 1000);
+    plan.gaps = gapsBetween(recordings, from, to);
+    std::int64_t cursor = 0;
+    auto silence = [&](std::int64_t upTo) {
+        if (upTo > cursor) plan.pieces.push_back({{}, 0, upTo - cursor});
+        cursor = std::max(cursor, upTo);
+    };
+    for (std::size_t i = 0; i < recordings.size() && cursor < plan.frames; ++i) {
+        const ArchivedRecording& recording = recordings[i];
+        if (!recording.readable) continue;
+        const std::int64_t start = static_cast<std::int64_t>((msOf(recording.start) - msOf(from)) * kRate / 1000);
+        std::int64_t stop = start + framesOf(recording.seconds);
+        if (i + 1 < recordings.size())
+            stop = std::min<std::int64_t>(stop, (msOf(recordings[i + 1].start) - msOf(from)) * kRate / 1000);
+        stop = std::min(stop, plan.frames);
+        if (stop <= cursor) continue;
+        silence(start);
+        plan.pieces.push_back({recording.file, cursor - start, stop - cursor});
+        cursor = stop;
+    }
+    silence(plan.frames);
+    return plan;
+}
+
+ArchiveIndex::ArchiveIndex(std::filesystem::path media, QString shortName)
+    : media_(std::move(media)), shortName_(std::move(shortName)) {}
+
+std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::path& writing) {
+    const auto listed = recorder::listRecordings(media_, shortName_);
+    std::vector<ArchivedRecording> found;
+    std::map<std::filesystem::path, Measured> kept;
+    for (const recorder::StoredRecording& stored : listed) {
+        Measured facts;
+        facts.bytes = stored.bytes;
+        facts.changed = changeTimeOf(stored.file);
+        bool known = false;
+        {
+            std::lock_guard guard(lock_);
+            const auto cached = measured_.find(stored.file);
+            if (cached != measured_.end() && cached->second.bytes == facts.bytes &&
+                cached->second.changed == facts.changed) {
+                facts = cached->second;
+                known = true;
+            }
+        }
+        if (!known) {
+            try {
+                facts.seconds = encoder::recordedSeconds(stored.file);
+            } catch (const encoder::RecordingUnreadable&) {
+                facts.readable = false;
+            }
+        }
+        kept[stored.file] = facts;
+        ArchivedRecording recording;
+        recording.file = stored.file;
+        recording.start = stored.start;
+        recording.namedSeconds = stored.lengthSeconds;
+        recording.seconds = facts.seconds;
+        recording.bytes = facts.bytes;
+        recording.readable = facts.readable;
+        recording.writing = !writing.empty() && stored.file.lexically_normal() == writing.lexically_normal();
+        found.push_back(std::move(recording));
+    }
+    std::lock_guard guard(lock_);
+    measured_ = std::move(kept);
+    return found;
+}
+
+ArchiveDay ArchiveIndex::day(const QDate& date, const QDateTime& now, const std::filesystem::path& writing) {
+    const QDateTime dayStart(date, QTime(0, 0));
+    const QDateTime dayEnd(date.addDays(1), QTime(0, 0));
+    ArchiveDay day;
+    for (ArchivedRecording& recording : recordings(writing))
+        if (recording.start < dayEnd && recording.end() > dayStart) day.recordings.push_back(std::move(recording));
+    const QDateTime until = std::min(dayEnd, now);
+    if (until > dayStart) day.gaps = gapsBetween(day.recordings, dayStart, until);
+    return day;
+}
+
+}  // namespace olvo::service

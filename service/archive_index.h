@@ -1,0 +1,96 @@
+#pragma once
+// The archive of a station: its recordings by their names (start, short
+// name), each with the real length of its sound read from the file's own
+// header and packets, kept current as files come and go. What a day holds
+// and what it misses, and how a stretch of wall-clock time is put together
+// from the files, gaps filled with silence.
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace olvo::service {
+
+struct ArchivedRecording {
+    std::filesystem::path file;
+    QDateTime start;        // from its name
+    qint64 namedSeconds = 0;
+    double seconds = 0;     // the sound it really holds
+    std::uintmax_t bytes = 0;
+    bool writing = false;   // the file the station is writing now
+    bool readable = true;   // false: its sound could not be read (seconds 0)
+    QDateTime end() const { return start.addMSecs(static_cast<qint64>(seconds * 1000.0 + 0.5)); }
+};
+
+// A stretch of wall-clock time with nothing recorded.
+struct Gap {
+    QDateTime from;
+    QDateTime to;
+};
+
+// Holes shorter than this between one file's end and the next one's start
+// are the join of two files (a file's start is named to the second), filled
+// with silence but not called gaps.
+inline constexpr qint64 kShortestGapMilliseconds = 1000;
+
+struct ArchiveDay {
+    std::vector<ArchivedRecording> recordings;  // those overlapping the day, oldest first
+    std::vector<Gap> gaps;                      // up to `until`
+};
+
+// One piece of a clip: sound of a file, or silence when `file` is empty.
+struct ClipPiece {
+    std::filesystem::path file;
+    std::int64_t fileFrame = 0;  // the first frame wanted from the file
+    std::int64_t frames = 0;
+};
+
+struct ClipPlan {
+    QDateTime from;
+    QDateTime to;
+    std::int64_t frames = 0;     // to - from at the recording's sample rate
+    std::vector<ClipPiece> pieces;
+    std::vector<Gap> gaps;
+};
+
+// Which part of which file sounds at every moment: each recording from its
+// start until its sound ends or the next recording starts.
+ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateTime& from, const QDateTime& to);
+
+// The stretches of [from, until) that no recording covers.
+std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
+                             const QDateTime& until);
+
+class ArchiveIndex {
+public:
+    ArchiveIndex(std::filesystem::path media, QString shortName);
+
+    // The station's recordings now, oldest first; lengths read once per
+    // file version (size and change time) and kept. `writing` names the file
+    // being written. Safe to call from any thread.
+    std::vector<ArchivedRecording> recordings(const std::filesystem::path& writing = {});
+    ArchiveDay day(const QDate& date, const QDateTime& now, const std::filesystem::path& writing = {});
+
+    const std::filesystem::path& media() const { return media_; }
+    const QString& shortName() const { return shortName_; }
+
+private:
+    struct Measured {
+        std::uintmax_t bytes = 0;
+        std::int64_t changed = 0;
+        double seconds = 0;
+        bool readable = true;
+    };
+    std::filesystem::path media_;
+    QString shortName_;
+    std::mutex lock_;
+    std::map<std::filesystem::path, Measured> measured_;
+};
+
+}  // namespace olvo::service

@@ -1,0 +1,273 @@
+#include "service/archive_routes.h"
+
+#include "platform/encoder/clip_output.h"
+#include "platform/encoder/recorded_sound.h"
+#include "service/clip_stream.h"
+#include "timecode/timecode.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThreadPool>
+#include <QUrlQuery>
+
+#include <chrono>
+#include <cstdio>
+
+namespace olvo::service {
+
+namespace {
+
+using StatusCode = QHttpServerResponder::StatusCode;
+constexpr int kRate = 44100;
+constexpr std::int64_t kBlockFrames = kRate / 4;
+
+QString timeText(const QDateTime& time) {
+    // To the nearest second: a file's end falls between seconds.
+    const qint64 ms = time.toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch((ms + 500) / 1000 * 1000).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QString exactTimeText(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
+
+void answerJson(QHttpServerResponder& responder, const QJsonObject& body, StatusCode code = StatusCode::Ok) {
+    responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}}, code);
+}
+
+void answerError(QHttpServerResponder& responder, const QString& error, StatusCode code) {
+    answerJson(responder, {{QStringLiteral("error"), error}}, code);
+}
+
+// A browser asks its user for the token (as a password) when told how.
+void answerUnauthorised(QHttpServerResponder& responder) {
+    responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("token missing or wrong")}}),
+                    {{"Cache-Control", "no-store"}, {"WWW-Authenticate", "Basic realm=\"olvod\", charset=\"UTF-8\""}},
+                    StatusCode::Unauthorized);
+}
+
+void log(const QString& line) { std::fprintf(stderr, "olvod: %s\n", qPrintable(line)); }
+
+// A file name a download may carry: letters, digits, '-', '_' and '.' only.
+QByteArray safeFileName(const QString& name) {
+    QByteArray safe;
+    for (const QChar c : name) safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'.' ? char(c.unicode()) : '_';
+    return safe;
+}
+
+QJsonObject recordingJson(const ArchivedRecording& recording) {
+    return {{QStringLiteral("file"), QString::fromStdString(recording.file.filename().string())},
+            {QStringLiteral("start"), timeText(recording.start)},
+            {QStringLiteral("end"), timeText(recording.end())},
+            {QStringLiteral("seconds"), recording.seconds},
+            {QStringLiteral("named_seconds"), double(recording.namedSeconds)},
+            {QStringLiteral("bytes"), double(recording.bytes)},
+            {QStringLiteral("writing"), recording.writing},
+            {QStringLiteral("readable"), recording.readable}};
+}
+
+QJsonArray gapsJson(const std::vector<Gap>& gaps) {
+    QJsonArray list;
+    for (const Gap& gap : gaps)
+        list.append(QJsonObject{{QStringLiteral("from"), timeText(gap.from)}, {QStringLiteral("to"), timeText(gap.to)}});
+    return list;
+}
+
+// "from/to" pairs, to the millisecond, comma separated.
+QByteArray gapsHeader(const std::vector<Gap>& gaps) {
+    QStringList parts;
+    for (const Gap& gap : gaps) parts << exactTimeText(gap.from) + u'/' + exactTimeText(gap.to);
+    return parts.join(QStringLiteral(", ")).toLatin1();
+}
+
+// Decodes the plan's files one after the other into the output, silence
+// where nothing was recorded; a file that ends early is filled out with
+// silence so the clip keeps its length to the sample.
+void makeClip(const ClipPlan& plan, encoder::ClipFormat format, const ClipStream::Sink& sink) {
+    encoder::ClipOutput output(format, plan.frames, sink);
+    std::vector<std::int16_t> block;
+    const std::vector<std::int16_t> quiet(static_cast<std::size_t>(kBlockFrames) * 2, 0);
+    auto silence = [&](std::int64_t frames) {
+        for (std::int64_t left = frames; left > 0; left -= kBlockFrames)
+            output.write(quiet.data(), std::min(left, kBlockFrames));
+    };
+    for (const ClipPiece& piece : plan.pieces) {
+        if (piece.file.empty()) {
+            silence(piece.frames);
+            continue;
+        }
+        encoder::RecordedSound sound(piece.file);
+        sound.seek(piece.fileFrame);
+        std::int64_t left = piece.frames;
+        while (left > 0) {
+            block.clear();
+            const std::int64_t got = sound.read(block, std::min(left, kBlockFrames));
+            if (got == 0) break;
+            output.write(block.data(), got);
+            left -= got;
+        }
+        silence(left);
+    }
+    output.finish();
+}
+
+}  // namespace
+
+std::optional<QDateTime> parseWallClock(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}$"));
+    if (!form.match(text).hasMatch()) return std::nullopt;
+    const QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (!time.isValid()) return std::nullopt;
+    return time;
+}
+
+std::optional<ClipRequest> parseClipRequest(const QUrlQuery& query, qint64 maxSeconds, QString& error) {
+    ClipRequest request;
+    request.station = query.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
+    request.format = query.queryItemValue(QStringLiteral("format"), QUrl::FullyDecoded);
+    if (request.format.isEmpty()) request.format = QStringLiteral("wav");
+    const QString fromText = query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
+    const QString toText = query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded);
+    const auto from = parseWallClock(fromText);
+    const auto to = parseWallClock(toText);
+    if (request.station.isEmpty()) {
+        error = QStringLiteral("no station given");
+    } else if (!from) {
+        error = QStringLiteral("from is not a time YYYY-MM-DDTHH:MM:SS: \"%1\"").arg(fromText);
+    } else if (!to) {
+        error = QStringLiteral("to is not a time YYYY-MM-DDTHH:MM:SS: \"%1\"").arg(toText);
+    } else if (*to <= *from) {
+        error = QStringLiteral("to (%1) is not later than from (%2)").arg(toText, fromText);
+    } else if (from->secsTo(*to) > maxSeconds) {
+        error = QStringLiteral("the clip is longer than the longest allowed, %1 seconds").arg(maxSeconds);
+    } else if (request.format != u"sub" && !encoder::clipFormatNamed(request.format.toStdString())) {
+        error = QStringLiteral("format must be wav, opus, mp3 or sub, not \"%1\"").arg(request.format);
+    } else if (request.format == u"wav" && from->secsTo(*to) * kRate > encoder::longestWavFrames()) {
+        error = QStringLiteral("a WAV file holds at most %1 seconds; ask for opus or mp3")
+                    .arg(encoder::longestWavFrames() / kRate);
+    }
+    if (!error.isEmpty()) return std::nullopt;
+    request.from = *from;
+    request.to = *to;
+    return request;
+}
+
+ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
+                             qint64 clipMaxSeconds, QObject* parent)
+    : QObject(parent), authorised_(std::move(authorised)), clipMaxSeconds_(clipMaxSeconds) {
+    for (const StationHost* host : stations) stations_.push_back({host, nullptr});
+    server.route(QStringLiteral("/archive"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     answerDay(request, std::move(responder));
+                 });
+    server.route(QStringLiteral("/clip"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     answerClip(request, std::move(responder));
+                 });
+}
+
+ArchiveRoutes::Station* ArchiveRoutes::stationNamed(const QString& shortName) {
+    for (Station& station : stations_) {
+        const StationStatus status = station.host->status();
+        if (status.shortName != shortName) continue;
+        if (!station.index || station.index->media() != status.mediaFolder)
+            station.index = std::make_shared<ArchiveIndex>(status.mediaFolder, status.shortName);
+        return &station;
+    }
+    return nullptr;
+}
+
+void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    if (!authorised_(request)) return answerUnauthorised(responder);
+    const QUrlQuery query = request.query();
+    const QString name = query.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
+    const QString dateText = query.queryItemValue(QStringLiteral("date"), QUrl::FullyDecoded);
+    Station* station = stationNamed(name);
+    if (!station) return answerError(responder, QStringLiteral("no station \"%1\"").arg(name), StatusCode::NotFound);
+    static const QRegularExpression dateForm(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QDate date = dateText.isEmpty() ? QDate::currentDate() : QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
+    if (!date.isValid() || (!dateText.isEmpty() && !dateForm.match(dateText).hasMatch()))
+        return answerError(responder, QStringLiteral("date is not YYYY-MM-DD: \"%1\"").arg(dateText), StatusCode::BadRequest);
+
+    const StationStatus status = station->host->status();
+    const std::filesystem::path writing = status.recording ? std::filesystem::path(status.file.toStdString()) : std::filesystem::path();
+    auto answer = std::make_shared<QHttpServerResponder>(std::move(responder));
+    QPointer<QTcpSocket> socket(answer->socket());
+    // Lengths are read from the files off the server's thread.
+    QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, status, date, writing] {
+        const QDateTime now = QDateTime::currentDateTime();
+        const ArchiveDay day = index->day(date, now, writing);
+        QJsonArray recordings;
+        for (const ArchivedRecording& recording : day.recordings) recordings.append(recordingJson(recording));
+        const QJsonObject body{{QStringLiteral("station"), status.shortName},
+                               {QStringLiteral("name"), status.name},
+                               {QStringLiteral("date"), date.toString(QStringLiteral("yyyy-MM-dd"))},
+                               {QStringLiteral("now"), timeText(now)},
+                               {QStringLiteral("recordings"), recordings},
+                               {QStringLiteral("gaps"), gapsJson(day.gaps)}};
+        QMetaObject::invokeMethod(this, [answer, socket, body] {
+            if (socket) answerJson(*answer, body);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    if (!authorised_(request)) return answerUnauthorised(responder);
+    QString error;
+    const auto clip = parseClipRequest(request.query(), clipMaxSeconds_, error);
+    if (!clip) return answerError(responder, error, StatusCode::BadRequest);
+    Station* station = stationNamed(clip->station);
+    if (!station) return answerError(responder, QStringLiteral("no station \"%1\"").arg(clip->station), StatusCode::NotFound);
+
+    const StationStatus status = station->host->status();
+    const std::filesystem::path writing = status.recording ? std::filesystem::path(status.file.toStdString()) : std::filesystem::path();
+    const QString peer = request.remoteAddress().toString();
+    auto answer = std::make_shared<QHttpServerResponder>(std::move(responder));
+    QPointer<QTcpSocket> socket(answer->socket());
+    QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, request = *clip, status, writing, peer] {
+        const ClipPlan plan = planClip(index->recordings(writing), request.from, request.to);
+        QMetaObject::invokeMethod(this, [answer, socket, request, plan, status, peer] {
+            if (!socket) return;
+            const QString base = QStringLiteral("%1-%2-%3").arg(status.shortName,
+                                                                 request.from.toString(QStringLiteral("yyyyMMdd-HHmmss")),
+                                                                 request.to.toString(QStringLiteral("HHmmss")));
+            log(QStringLiteral("clip %1 %2 .. %3 (%4) for %5, %6 gap(s)")
+                    .arg(status.shortName, exactTimeText(request.from), exactTimeText(request.to), request.format, peer)
+                    .arg(plan.gaps.size()));
+            ClipStream::Headers headers{{"Cache-Control", "no-store"},
+                                        {"X-Olvo-Gap-Count", QByteArray::number(qulonglong(plan.gaps.size()))},
+                                        {"X-Olvo-Gaps", gapsHeader(plan.gaps)}};
+            if (request.format == u"sub") {
+                const QTime start = request.from.time();
+                const QDate date = request.from.date();
+                const auto cues = timecode::TimecodeCues(
+                    start.msecsSinceStartOfDay() / 1000, static_cast<std::int32_t>(request.from.secsTo(request.to)),
+                    std::chrono::year_month_day{std::chrono::year(date.year()), std::chrono::month(unsigned(date.month())),
+                                                std::chrono::day(unsigned(date.day()))},
+                    status.shortName.toStdString());
+                const QByteArray body = cues ? QByteArray::fromStdString(*cues) : QByteArray();
+                headers.push_back({"Content-Type", "text/plain; charset=windows-1250"});
+                headers.push_back({"Content-Disposition", "attachment; filename=\"" + safeFileName(base + ".sub") + "\""});
+                ClipStream::start(std::move(*answer), headers, std::uint64_t(body.size()),
+                                  [body](const ClipStream::Sink& sink) { sink(body.constData(), std::size_t(body.size())); },
+                                  {});
+                return;
+            }
+            const auto format = *encoder::clipFormatNamed(request.format.toStdString());
+            headers.push_back({"Content-Type", encoder::clipMimeType(format)});
+            headers.push_back({"Content-Disposition", "attachment; filename=\"" +
+                                                          safeFileName(base + u'.' + QLatin1String(encoder::clipExtension(format))) + "\""});
+            std::optional<std::uint64_t> length;
+            if (format == encoder::ClipFormat::Wav) length = encoder::wavBytes(plan.frames);
+            const QString what = QStringLiteral("clip %1 %2 .. %3").arg(status.shortName, exactTimeText(request.from), exactTimeText(request.to));
+            ClipStream::start(std::move(*answer), headers, length,
+                              [plan, format](const ClipStream::Sink& sink) { makeClip(plan, format, sink); },
+                              [what](const QString& failure) { log(what + QStringLiteral(" failed: ") + failure); });
+        }, Qt::QueuedConnection);
+    });
+}
+
+}  // namespace olvo::service

@@ -1,0 +1,60 @@
+#pragma once
+// The archive over HTTP: GET /archive (a station's day as JSON: recordings
+// with their real lengths, gaps), GET /clip (a stretch of wall-clock time as
+// one WAV, Ogg Opus or MP3 file, or its subtitles), GET /day and GET / (the
+// pages a browser shows them on). Only the stations' own recordings are ever
+// read: a request names a station and times, never a path.
+
+#include "service/archive_index.h"
+#include "service/station_host.h"
+
+#include <QHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace olvo::service {
+
+inline constexpr qint64 kDefaultClipMaxSeconds = 24 * 3600;
+
+// A clip request checked: nothing with `error` (and the answer's status) set
+// when it cannot be served.
+struct ClipRequest {
+    QString station;
+    QDateTime from;
+    QDateTime to;
+    QString format;  // wav, opus, mp3 or sub
+};
+std::optional<ClipRequest> parseClipRequest(const QUrlQuery& query, qint64 maxSeconds, QString& error);
+
+// "2026-03-14T14:20:00", nothing else; nothing when malformed or no such time.
+std::optional<QDateTime> parseWallClock(const QString& text);
+
+class ArchiveRoutes : public QObject {
+    Q_OBJECT
+public:
+    using Authorised = std::function<bool(const QHttpServerRequest&)>;
+    ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
+                  qint64 clipMaxSeconds, QObject* parent = nullptr);
+
+private:
+    struct Station {
+        const StationHost* host = nullptr;
+        std::shared_ptr<ArchiveIndex> index;
+    };
+    Station* stationNamed(const QString& shortName);
+    void answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerClip(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+
+    std::vector<Station> stations_;
+    Authorised authorised_;
+    qint64 clipMaxSeconds_;
+};
+
+}  // namespace olvo::service

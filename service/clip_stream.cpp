@@ -1,0 +1,131 @@
+#include "service/clip_stream.h"
+
+#include <QMetaObject>
+
+namespace olvo::service {
+
+namespace {
+
+constexpr std::size_t kPieceBytes = 64 * 1024;
+constexpr std::size_t kQueuedLimit = 2 * 1024 * 1024;   // made but not yet sent
+constexpr qint64 kSocketLimit = 512 * 1024;             // sent but not yet taken
+
+struct ClientGone {};
+
+}  // namespace
+
+ClipStream::ClipStream(QHttpServerResponder&& responder, bool chunked)
+    : responder_(std::move(responder)), socket_(responder_.socket()), chunked_(chunked) {}
+
+void ClipStream::start(QHttpServerResponder&& responder, Headers headers, std::optional<std::uint64_t> length,
+                       Producer producer, std::function<void(const QString&)> failed) {
+    auto* stream = new ClipStream(std::move(responder), !length.has_value());
+    stream->failed_ = std::move(failed);
+    QTcpSocket* socket = stream->socket_;
+    if (!socket) {
+        delete stream;
+        return;
+    }
+    QByteArray head = QByteArrayLiteral("HTTP/1.1 200 OK\r\n");
+    for (const auto& [key, value] : headers) head += key + ": " + value + "\r\n";
+    head += length ? QByteArrayLiteral("Content-Length: ") + QByteArray::number(qulonglong(*length)) + "\r\n"
+                   : QByteArrayLiteral("Transfer-Encoding: chunked\r\n");
+    head += "\r\n";
+    socket->write(head);
+    connect(socket, &QTcpSocket::bytesWritten, stream, &ClipStream::pump);
+    connect(socket, &QTcpSocket::disconnected, stream, &ClipStream::cancel);
+    connect(socket, &QObject::destroyed, stream, &ClipStream::cancel);
+    stream->maker_ = std::thread([stream, producer = std::move(producer)] { stream->run(producer); });
+}
+
+ClipStream::~ClipStream() {
+    cancelled_ = true;
+    room_.notify_all();
+    if (maker_.joinable()) maker_.join();
+}
+
+// On the maker's thread.
+void ClipStream::run(Producer producer) {
+    QString failure;
+    try {
+        producer([this](const char* bytes, std::size_t size) { push(bytes, size, false); });
+        push(nullptr, 0, true);
+    } catch (const ClientGone&) {
+        return;
+    } catch (const std::exception& error) {
+        failure = QString::fromStdString(error.what());
+    }
+    {
+        std::lock_guard guard(lock_);
+        made_ = true;
+        failure_ = failure;
+    }
+    QMetaObject::invokeMethod(this, &ClipStream::pump, Qt::QueuedConnection);
+}
+
+void ClipStream::push(const char* bytes, std::size_t size, bool last) {
+    if (cancelled_) throw ClientGone{};
+    piece_.append(bytes, static_cast<qsizetype>(size));
+    if (piece_.size() < static_cast<qsizetype>(kPieceBytes) && !last) return;
+    {
+        std::unique_lock guard(lock_);
+        room_.wait(guard, [this] { return cancelled_ || queuedBytes_ < kQueuedLimit; });
+        if (cancelled_) throw ClientGone{};
+        queuedBytes_ += static_cast<std::size_t>(piece_.size());
+        if (!piece_.isEmpty()) queue_.push_back(std::move(piece_));
+        piece_ = QByteArray();
+    }
+    if (!pumpAsked_.exchange(true)) QMetaObject::invokeMethod(this, &ClipStream::pump, Qt::QueuedConnection);
+}
+
+// On the server's thread: as much as the client's connection takes now.
+void ClipStream::pump() {
+    pumpAsked_ = false;
+    if (finished_) return;
+    if (!socket_) return cancel();
+    for (;;) {
+        if (socket_->bytesToWrite() > kSocketLimit) return;
+        QByteArray piece;
+        bool done = false;
+        {
+            std::lock_guard guard(lock_);
+            if (!queue_.empty()) {
+                piece = std::move(queue_.front());
+                queue_.pop_front();
+                queuedBytes_ -= static_cast<std::size_t>(piece.size());
+            } else {
+                done = made_;
+            }
+        }
+        if (piece.isEmpty()) {
+            if (done) finish();
+            return;
+        }
+        room_.notify_all();
+        if (chunked_) socket_->write(QByteArray::number(piece.size(), 16) + "\r\n");
+        socket_->write(piece);
+        if (chunked_) socket_->write("\r\n");
+    }
+}
+
+void ClipStream::finish() {
+    finished_ = true;
+    if (!failure_.isEmpty()) {
+        // Whatever the client holds is a part; a broken connection says so.
+        if (failed_) failed_(failure_);
+        socket_->abort();
+    } else if (chunked_) {
+        socket_->write("0\r\n\r\n");
+    }
+    deleteLater();
+}
+
+void ClipStream::cancel() {
+    if (finished_) return;
+    finished_ = true;
+    cancelled_ = true;
+    room_.notify_all();
+    deleteLater();
+}
+
+}  // namespace olvo::service

@@ -1,0 +1,344 @@
+// The archive as a regulator's request meets it: olvod as a real process over
+// real HTTP, a station whose media folder holds three recordings and a gap
+// (each wall-clock second its own tone), clips decoded back and listened to
+// by their tones, hostile requests refused, olvoctl clip as a user runs it.
+
+#include "platform/encoder/recorded_sound.h"
+#include "tests/platform/audio_test_device.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/service/archive_fixture.h"
+#include "tests/service/olvod_process.h"
+#include "tests/support/case_names.h"
+#include "tests/support/process.h"
+#include "tests/support/recording_files.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace olvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kRate = 44100;
+
+struct Fetched {
+    int code = 0;
+    QByteArray body;
+    std::map<QByteArray, QByteArray> headers;  // names in lower case
+    bool complete = false;                      // the transfer ended without a network error
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& authorization = {}) {
+    coreApplication();
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + pathAndQuery, QUrl::StrictMode));
+    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    wait.exec();
+    Fetched fetched;
+    fetched.code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    fetched.body = reply->readAll();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) fetched.headers[name.toLower()] = value;
+    fetched.complete = reply->error() == QNetworkReply::NoError || fetched.code >= 400;
+    reply->deleteLater();
+    return fetched;
+}
+
+// The power of one frequency in a stretch of sound (Goertzel).
+double powerAt(const std::vector<float>& sound, std::size_t start, std::size_t length, double frequency) {
+    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = start; i < start + length && i < sound.size(); ++i) {
+        const double s0 = sound[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / static_cast<double>(length * length);
+}
+
+// The tone of the second that starts `second` seconds into the sound: the
+// fixture's tone (of those it can be) strongest in its middle 0.8 s.
+double toneOf(const std::vector<float>& sound, double second) {
+    const auto start = static_cast<std::size_t>((second + 0.1) * kRate);
+    double best = 0, bestPower = 0;
+    for (int digit = 0; digit < 10; ++digit) {
+        const double power = powerAt(sound, start, kRate * 8 / 10, 300.0 + 100.0 * digit);
+        if (power > bestPower) best = 300.0 + 100.0 * digit, bestPower = power;
+    }
+    return bestPower > 1e-4 ? best : 0;
+}
+
+double rms(const std::vector<float>& sound, double from, double to) {
+    double sum = 0;
+    const auto a = static_cast<std::size_t>(from * kRate), b = static_cast<std::size_t>(to * kRate);
+    for (std::size_t i = a; i < b; ++i) sum += double(sound[i]) * sound[i];
+    return std::sqrt(sum / static_cast<double>(b - a));
+}
+
+// Where, near `around` seconds, the tone `before` gives way to `after`: the
+// middle of the first 5 ms window in which `after` is the stronger.
+double changeAt(const std::vector<float>& sound, double around, double before, double after) {
+    const std::size_t window = kRate / 200;
+    for (auto at = static_cast<std::size_t>((around - 0.2) * kRate); at < (around + 0.2) * kRate; at += kRate / 2000)
+        if (powerAt(sound, at, window, after) > powerAt(sound, at, window, before)) return (at + window / 2.0) / kRate;
+    return -1;
+}
+
+int secondOfDay(const QDateTime& time) { return time.time().msecsSinceStartOfDay() / 1000; }
+
+QString at(const QDate& day, const char* time) {
+    return day.toString(QStringLiteral("yyyy-MM-dd")) + u'T' + QLatin1String(time);
+}
+
+// One station, "arch", whose media folder holds yesterday's 10:00:00–10:00:20,
+// 10:00:20–10:00:40 and 10:01:00–10:01:20, and a link named for 09:00:00 to
+// a recording outside it; olvod serving it. Made once for the suite.
+class ArchiveTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(soundServerRuns());
+        dir_ = new TempDir;
+        sink_ = new NullSink("olvod_archive", "Olvod_Archive");
+        day_ = QDate::currentDate().addDays(-1);
+        const auto media = *dir_ / "arch" / "Media";
+        makeStation(*dir_ / "arch", "Archívum Rádió", "arch", sink_->card(), "");
+        for (const char* start : {"10:00:00", "10:00:20", "10:01:00"})
+            makeArchiveRecording(media, "arch", QDateTime(day_, QTime::fromString(QLatin1String(start))), 20);
+        const auto outside = makeArchiveRecording(*dir_ / "elsewhere", "arch", QDateTime(day_, QTime(9, 0)), 10);
+        std::filesystem::create_symlink(outside, media / outside.filename());
+        port_ = freePort();
+        olvod_ = new Olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port_),
+                            QString::fromStdString((*dir_ / "arch").string())});
+        ASSERT_TRUE(waitFor([] { return httpGet(port_, "/status").code == 200; }, 20s)) << olvod_->output();
+    }
+    static void TearDownTestSuite() {
+        delete olvod_;
+        delete sink_;
+        delete dir_;
+    }
+    static std::filesystem::path media() { return *dir_ / "arch" / "Media"; }
+
+    static inline TempDir* dir_ = nullptr;
+    static inline NullSink* sink_ = nullptr;
+    static inline Olvod* olvod_ = nullptr;
+    static inline quint16 port_ = 0;
+    static inline QDate day_;
+};
+
+TEST_F(ArchiveTest, TheDayShowsTheThreeRecordingsTheirRealLengthsAndTheGaps) {
+    const Fetched answer = fetch(port_, "/archive?station=arch&date=" + day_.toString(QStringLiteral("yyyy-MM-dd")));
+    ASSERT_EQ(answer.code, 200) << answer.body.toStdString();
+    const QJsonObject day = answer.json();
+    EXPECT_EQ(day.value("name").toString(), QStringLiteral("Archívum Rádió"));
+    const QJsonArray recordings = day.value("recordings").toArray();
+    ASSERT_EQ(recordings.size(), 3) << "the link to a file outside the folder is not listed: " << answer.body.toStdString();
+    const char* starts[] = {"10:00:00", "10:00:20", "10:01:00"};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject recording = recordings[i].toObject();
+        EXPECT_EQ(recording.value("start").toString(), at(day_, starts[i]));
+        EXPECT_NEAR(recording.value("seconds").toDouble(), 20.0, 0.1);
+        EXPECT_GT(recording.value("bytes").toDouble(), 100'000);
+        EXPECT_FALSE(recording.value("writing").toBool());
+    }
+    const QJsonArray gaps = day.value("gaps").toArray();
+    ASSERT_EQ(gaps.size(), 3) << answer.body.toStdString();
+    const std::pair<QString, QString> expected[] = {
+        {at(day_, "00:00:00"), at(day_, "10:00:00")},
+        {at(day_, "10:00:40"), at(day_, "10:01:00")},
+        {at(day_, "10:01:20"), at(day_.addDays(1), "00:00:00")}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(gaps[i].toObject().value("from").toString(), expected[i].first);
+        EXPECT_EQ(gaps[i].toObject().value("to").toString(), expected[i].second);
+    }
+}
+
+TEST_F(ArchiveTest, AClipAcrossThreeFilesHasExactlyItsLengthItsSecondsInPlaceAndTheGapAsSilence) {
+    const QDateTime from(day_, QTime(10, 0, 10));
+    const Fetched clip = fetch(port_, "/clip?station=arch&from=" + at(day_, "10:00:10") + "&to=" + at(day_, "10:01:10") +
+                                          "&format=wav");
+    ASSERT_EQ(clip.code, 200) << clip.body.left(300).toStdString();
+    ASSERT_TRUE(clip.complete);
+    EXPECT_EQ(clip.headers.at("content-type"), "audio/wav");
+    EXPECT_EQ(clip.headers.at("x-olvo-gap-count"), "1");
+    // The gap from the second file's last packet to the third file's start.
+    const QList<QByteArray> gap = clip.headers.at("x-olvo-gaps").split('/');
+    ASSERT_EQ(gap.size(), 2) << clip.headers.at("x-olvo-gaps").toStdString();
+    EXPECT_NEAR(from.msecsTo(QDateTime::fromString(QString::fromLatin1(gap[0]), "yyyy-MM-ddTHH:mm:ss.zzz")), 30'000, 50);
+    EXPECT_EQ(gap[1], at(day_, "10:01:00.000").toLatin1());
+    EXPECT_NE(clip.headers.at("content-disposition").indexOf("arch-" + day_.toString("yyyyMMdd").toLatin1() + "-100010-100110.wav"), -1);
+    ASSERT_EQ(clip.body.size(), 44 + 60 * kRate * 4) << "exactly the asked 60 s";
+
+    TempDir out;
+    writeFileBytes(out / "clip.wav", clip.body.toStdString());
+    const DecodedRecording sound = decodeRecording(out / "clip.wav");
+    ASSERT_EQ(sound.left.size(), std::size_t(60 * kRate));
+    // Every recorded second sounds its own tone where the clip puts it.
+    for (int second = 0; second < 60; ++second) {
+        SCOPED_TRACE("second " + std::to_string(second));
+        if (second < 30 || second >= 50) {
+            EXPECT_EQ(toneOf(sound.left, second), secondTone(secondOfDay(from) + second));
+        }
+    }
+    // The gap is silence (after the second file's last packet, 15 ms past its 20 s).
+    EXPECT_LT(rms(sound.left, 30.05, 50.0), 1e-4);
+    // The clip starts with the sample of its first second: the tone of
+    // 10:00:10 gives way to 10:00:11's one second in, to the millisecond; so
+    // in the second and third files.
+    EXPECT_NEAR(changeAt(sound.left, 1.0, secondTone(36010), secondTone(36011)), 1.0, 0.004);
+    EXPECT_NEAR(changeAt(sound.left, 11.0, secondTone(36020), secondTone(36021)), 11.0, 0.004);
+    EXPECT_NEAR(changeAt(sound.left, 51.0, secondTone(36060), secondTone(36061)), 51.0, 0.004);
+}
+
+TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLength) {
+    for (const char* format : {"opus", "mp3"}) {
+        SCOPED_TRACE(format);
+        const Fetched clip = fetch(port_, "/clip?station=arch&from=" + at(day_, "10:00:05") + "&to=" + at(day_, "10:00:35") +
+                                              "&format=" + format);
+        ASSERT_EQ(clip.code, 200) << clip.body.left(300).toStdString();
+        ASSERT_TRUE(clip.complete);
+        EXPECT_EQ(clip.headers.at("x-olvo-gap-count"), "0");
+        TempDir out;
+        writeFileBytes(out / (std::string("clip.") + format), clip.body.toStdString());
+        const DecodedRecording sound = decodeRecording(out / (std::string("clip.") + format));
+        ASSERT_TRUE(sound.error.empty()) << sound.error;
+        EXPECT_NEAR(sound.audioSeconds(), 30.0, 0.06);
+        if (sound.sampleRate == kRate) {
+            EXPECT_EQ(toneOf(sound.left, 1), secondTone(36006));
+            EXPECT_EQ(toneOf(sound.left, 20), secondTone(36025));
+        }
+    }
+}
+
+TEST_F(ArchiveTest, TheClipsSubtitlesBeginAtItsFromSecond) {
+    const Fetched subtitles = fetch(port_, "/clip?station=arch&from=" + at(day_, "10:00:10") + "&to=" + at(day_, "10:01:10") +
+                                                "&format=sub");
+    ASSERT_EQ(subtitles.code, 200);
+    TempDir out;
+    writeFileBytes(out / "clip.sub", subtitles.body.toStdString());
+    const auto cues = cueTexts(out / "clip.sub");
+    ASSERT_EQ(cues.size(), 61u);
+    const std::string date = day_.toString(QStringLiteral("yyyy.MM.dd")).toStdString();
+    EXPECT_EQ(cues.front(), "Ch:arch, D: " + date + ", T: 10:00:10");
+    EXPECT_EQ(cues.back(), "Ch:arch, D: " + date + ", T: 10:01:10");
+    EXPECT_NE(subtitles.body.indexOf("1\n00:00:00.000 --> 00:00:01.000\n"), -1) << subtitles.body.left(200).toStdString();
+}
+
+TEST_F(ArchiveTest, ALinkAmongTheRecordingsIsNeverRead) {
+    const Fetched clip = fetch(port_, "/clip?station=arch&from=" + at(day_, "09:00:00") + "&to=" + at(day_, "09:00:10") +
+                                          "&format=wav");
+    ASSERT_EQ(clip.code, 200);
+    EXPECT_EQ(clip.headers.at("x-olvo-gap-count"), "1");
+    TempDir out;
+    writeFileBytes(out / "clip.wav", clip.body.toStdString());
+    const DecodedRecording sound = decodeRecording(out / "clip.wav");
+    ASSERT_EQ(sound.left.size(), std::size_t(10 * kRate));
+    EXPECT_LT(rms(sound.left, 0, 10), 1e-4) << "the linked file's tone came through";
+}
+
+struct Hostile {
+    std::string name;
+    std::string request;  // path and query; DAY stands for yesterday
+    int code;
+};
+void PrintTo(const Hostile& hostile, std::ostream* os) { *os << hostile.name; }
+
+class ArchiveHostileTest : public ArchiveTest, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(ArchiveHostileTest, IsRefusedWithAClearError) {
+    QString request = QString::fromStdString(GetParam().request);
+    request.replace(QStringLiteral("DAY"), day_.toString(QStringLiteral("yyyy-MM-dd")));
+    const Fetched answer = fetch(port_, request);
+    EXPECT_EQ(answer.code, GetParam().code) << answer.body.toStdString();
+    EXPECT_EQ(answer.body.indexOf("RIFF"), -1);
+    if (answer.code != 404 || request.startsWith(QStringLiteral("/clip?")) || request.startsWith(QStringLiteral("/archive?"))) {
+        EXPECT_FALSE(answer.json().value("error").toString().isEmpty()) << answer.body.toStdString();
+    }
+}
+
+const std::string kClip = "/clip?station=arch&from=DAYT10:00:00&to=DAYT10:00:10";
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ArchiveHostileTest,
+    ::testing::Values(
+        Hostile{"station_up_two_folders", "/clip?station=../arch&from=DAYT10:00:00&to=DAYT10:00:10", 404},
+        Hostile{"station_with_encoded_slashes", "/clip?station=..%2F..%2Farch&from=DAYT10:00:00&to=DAYT10:00:10", 404},
+        Hostile{"station_as_absolute_path", "/archive?station=%2Fetc&date=DAY", 404},
+        Hostile{"path_climbing_out", "/clip/..%2F..%2Fetc%2Fpasswd", 404},
+        Hostile{"path_with_dots", "/archive/../../etc/passwd", 404},
+        Hostile{"from_not_a_time", "/clip?station=arch&from=tegnap&to=DAYT10:00:10", 400},
+        Hostile{"from_with_a_space", "/clip?station=arch&from=DAY%2010:00:00&to=DAYT10:00:10", 400},
+        Hostile{"from_with_a_zone", "/clip?station=arch&from=DAYT10:00:00Z&to=DAYT10:00:10", 400},
+        Hostile{"month_13", "/clip?station=arch&from=2026-13-01T10:00:00&to=DAYT10:00:10", 400},
+        Hostile{"to_before_from", "/clip?station=arch&from=DAYT10:00:10&to=DAYT10:00:00", 400},
+        Hostile{"longer_than_a_day", "/clip?station=arch&from=DAYT10:00:00&to=2099-01-01T00:00:00&format=mp3", 400},
+        Hostile{"wav_longer_than_it_can_hold", "/clip?station=arch&from=DAYT00:00:00&to=DAYT23:00:00&format=wav", 400},
+        Hostile{"unknown_format", "/clip?station=arch&from=DAYT10:00:00&to=DAYT10:00:10&format=exe", 400},
+        Hostile{"day_not_a_date", "/archive?station=arch&date=DAY%2F..", 400}),
+    [](const ::testing::TestParamInfo<Hostile>& info) { return info.param.name; });
+
+TEST_F(ArchiveTest, OlvoctlClipWritesTheClipItsSubtitlesAndSaysTheGaps) {
+    TempDir out;
+    const ProcessResult run = runProcess({OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port_), "clip",
+                                          "arch", at(day_, "10:00:30").toStdString(), at(day_, "10:01:05").toStdString(),
+                                          (out / "kivagas.wav").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("1 gap"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(at(day_, "10:00:40").toStdString()), std::string::npos) << run.out;
+    const DecodedRecording sound = decodeRecording(out / "kivagas.wav");
+    EXPECT_EQ(sound.left.size(), std::size_t(35 * kRate));
+    EXPECT_EQ(toneOf(sound.left, 0), secondTone(36030));
+    const auto cues = cueTexts(out / "kivagas.sub");
+    ASSERT_EQ(cues.size(), 36u);
+    EXPECT_NE(cues.front().find("T: 10:00:30"), std::string::npos);
+
+    // A refused request: olvod's reason, no file left behind.
+    const ProcessResult refused = runProcess({OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port_), "clip",
+                                              "arch", at(day_, "10:01:05").toStdString(), at(day_, "10:00:30").toStdString(),
+                                              (out / "hibas.wav").string()});
+    EXPECT_EQ(refused.exitStatus, 3);
+    EXPECT_NE(refused.err.find("is not later than from"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(out / "hibas.wav"));
+}
+
+}  // namespace
+}  // namespace olvo::test
+
+namespace olvo::test {
+namespace {
+
+// A recording read back from any sample: the tone heard is the second's.
+TEST(RecordedSoundTest, ReadsFromTheWantedSampleOnAndKnowsItsLength) {
+    TempDir dir;
+    const QDateTime start(QDate(2026, 3, 14), QTime(14, 20, 0));
+    const auto file = makeArchiveRecording(dir.path(), "arch", start, 20);
+    EXPECT_NEAR(encoder::recordedSeconds(file), 20.0, 0.05);
+    encoder::RecordedSound sound(file);
+    for (const double second : {10.0, 0.0, 1.0, 3.0, 17.0}) {
+        SCOPED_TRACE("from " + std::to_string(second));
+        sound.seek(static_cast<std::int64_t>(second * kRate));
+        std::vector<std::int16_t> read;
+        for (int block = 0; block < 8; ++block) ASSERT_EQ(sound.read(read, kRate / 4), kRate / 4);
+        std::vector<float> left;
+        for (std::size_t i = 0; i < read.size(); i += 2) left.push_back(read[i] / 32768.0f);
+        EXPECT_EQ(toneOf(left, 0), secondTone(secondOfDay(start) + static_cast<int>(second)));
+        EXPECT_NEAR(changeAt(left, 1.0, secondTone(secondOfDay(start) + static_cast<int>(second)),
+                             secondTone(secondOfDay(start) + static_cast<int>(second) + 1)),
+                    1.0, 0.004);
+    }
+}
+
+}  // namespace
+}  // namespace olvo::test

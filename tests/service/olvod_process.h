@@ -1,0 +1,87 @@
+#pragma once
+// olvod run as a real process for tests, and what they ask it over HTTP.
+
+#include "tests/support/event_loop.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
+
+namespace olvo::test {
+
+// A port no one listens on now.
+quint16 freePort();
+
+struct HttpAnswer {
+    int code = 0;  // 0: no answer
+    QJsonObject body;
+};
+
+// GET http://127.0.0.1:PORT/PATH, with the token as a bearer when given.
+HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token = {});
+
+// A station folder as the window leaves it: olvo.ini, the last state naming
+// the card, and olvo-extra.ini.
+void makeStation(const std::filesystem::path& folder, const std::string& name, const std::string& shortName,
+                 const std::string& card, const std::string& extra);
+
+// Polls the condition every 100 ms until it holds or the limit passes.
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// olvod in the background, without a display, its output collected.
+class Olvod {
+public:
+    Olvod(const QStringList& arguments, const std::vector<std::pair<QString, QString>>& environment = {}) {
+        coreApplication();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        for (const auto& [key, value] : environment) env.insert(key, value);
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral(OLVO_BIN_DIR "/olvod"), arguments);
+        process_.waitForStarted();
+    }
+    ~Olvod() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // SIGTERM, and the exit code once it ended (-1: it did not end in time).
+    int terminate(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        process_.terminate();
+        return finish(limit);
+    }
+    int finish(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        if (!process_.waitForFinished(static_cast<int>(limit.count()))) return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    std::string output() {
+        // Without an event loop turning, the pipe is read here.
+        if (process_.state() == QProcess::Running) process_.waitForReadyRead(20);
+        output_ += process_.readAll().toStdString();
+        return output_;
+    }
+
+private:
+    QProcess process_;
+    std::string output_;
+};
+
+
+}  // namespace olvo::test
