@@ -5,24 +5,19 @@
 // that plays from its second into the test sound server, the download form,
 // the day links, the station list and the server's errors.
 
-#include "platform/text/text_file.h"
 #include "service/web_pages.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/service/archive_fixture.h"
+#include "tests/service/olvod_process.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/process.h"
 #include "tests/support/webdriver.h"
 
 #include <QDate>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QTcpServer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -32,6 +27,9 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+
+// Failures show the page's texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace olvo::test {
 namespace {
@@ -46,82 +44,18 @@ constexpr int kWavHeaderBytes = 44;
 constexpr int kPixelsPerSecond = 4;
 const QString kStationName = QStringLiteral("Rádió <Egy> & \"Társai\"");
 
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-int httpCode(const QString& url) {
-    coreApplication();
-    QNetworkAccessManager network;
-    QNetworkRequest request{QUrl(url)};
-    request.setTransferTimeout(3000);
-    QNetworkReply* reply = network.get(request);
-    QEventLoop wait;
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    if (!reply->isFinished()) wait.exec();
-    const int code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return code;
-}
-
-// A station folder as the window leaves it, on a card this machine does not
-// have (the station stays unarmed; the archive is served all the same).
-void makeStation(const std::filesystem::path& folder, const QString& name, const std::string& shortName,
-                 const std::string& extra) {
-    std::filesystem::create_directories(folder / "Media");
-    text::writeTextFile(folder / "olvo.ini",
-                        {name.toStdString(), shortName, std::string(OLVO_BIN_DIR) + "/video.wmv", "/bin/sh", "1",
-                         (folder / "Media").string()},
-                        text::LineEnd::CrLf);
-    text::writeTextFile(folder / (shortName + ".ini"), {"Nincs ilyen kártya", "", "00:00:00", "00:00:00", "00:00:00"},
-                        text::LineEnd::CrLf);
-    writeFileBytes(folder / "olvo-extra.ini", extra);
-}
-
-// olvod in the background, without a display, until the object ends.
-class OlvodProcess {
-public:
-    OlvodProcess(quint16 port, const QStringList& arguments) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(OLVO_BIN_DIR "/olvod"),
-                       QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port)} + arguments);
-        process_.waitForStarted();
-    }
-    ~OlvodProcess() {
-        process_.terminate();
-        if (!process_.waitForFinished(30000)) process_.kill();
-        process_.waitForFinished();
-    }
-    std::string output() {
-        if (process_.state() == QProcess::Running) process_.waitForReadyRead(20);
-        output_ += process_.readAll().toStdString();
-        return output_;
-    }
-
-private:
-    QProcess process_;
-    std::string output_;
-};
-
 QString dayText(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-dd")); }
 
 // The frequency of the left channel of interleaved 16-bit stereo, counted
-// between its first and last crossing of zero (the sound may start a moment
-// into the recording), and its peak. A crossing counts once the wave is well
-// past zero, so the codec's noise in a silence counts for nothing.
+// between its first and last crossing of zero, and its peak. A crossing
+// counts once the wave is well past zero, so the codec's noise in a silence
+// counts for nothing.
 struct Heard {
     double hz = 0;
     int peak = 0;
 };
-Heard listen(const std::string& raw) {
+Heard listen(const std::int16_t* samples, std::size_t frames) {
     constexpr int kThreshold = 1000;
-    const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
-    const std::size_t frames = raw.size() / 4;
     Heard heard;
     int sign = 0;
     long crossings = 0;
@@ -138,6 +72,17 @@ Heard listen(const std::string& raw) {
     }
     if (crossings > 2) heard.hz = (crossings - 1) / 2.0 / (double(last - first) / 44100);
     return heard;
+}
+
+// The sound cut into tenths of a second, each heard on its own: one tenth
+// holds one second's tone, or the step from one to the next.
+std::vector<Heard> listenByTenths(const std::string& raw) {
+    constexpr std::size_t kTenth = 4410;
+    const auto* samples = reinterpret_cast<const std::int16_t*>(raw.data());
+    std::vector<Heard> tenths;
+    for (std::size_t frame = 0; frame + kTenth <= raw.size() / 4; frame += kTenth)
+        tenths.push_back(listen(samples + 2 * frame, kTenth));
+    return tenths;
 }
 
 // What the test sound server's sink plays now, for a moment: the browser
@@ -157,7 +102,7 @@ struct Shared {
     TempDir dir;
     QDate yesterday = QDate::currentDate().addDays(-1);
     quint16 port = freePort();
-    std::unique_ptr<OlvodProcess> olvod;
+    std::unique_ptr<Olvod> olvod;
     std::unique_ptr<ChromeDriver> driver;
     std::unique_ptr<BrowserSession> browser;
     std::string error;  // why the suite cannot run
@@ -173,16 +118,18 @@ protected:
         coreApplication();
         shared = new Shared;
         const auto station = shared->dir / "egy";
-        makeStation(station, kStationName, "egy", "continuous = off\n");
+        // On a card this machine does not have: the station is not armed, its archive is served all the same.
+        makeStation(station, kStationName.toStdString(), "egy", "Nincs ilyen kártya", "continuous = off\n");
         const QDateTime ten(shared->yesterday, QTime(10, 0, 0));
         makeArchiveRecording(station / "Media", "egy", ten, 20);
         makeArchiveRecording(station / "Media", "egy", ten.addSecs(20), 20);
         makeArchiveRecording(station / "Media", "egy", ten.addSecs(60), 20);
         std::filesystem::create_directories(shared->downloads());
 
-        shared->olvod = std::make_unique<OlvodProcess>(shared->port, QStringList{QString::fromStdString(station.string())});
-        const QString status = QStringLiteral("http://127.0.0.1:%1/status").arg(shared->port);
-        if (!pumpUntil([&] { return httpCode(status) == 200; }, 20s)) {
+        shared->olvod = std::make_unique<Olvod>(QStringList{QStringLiteral("--http"),
+                                                            QStringLiteral("127.0.0.1:%1").arg(shared->port),
+                                                            QString::fromStdString(station.string())});
+        if (!waitFor([] { return httpGet(shared->port, QStringLiteral("/status")).code == 200; }, 20s)) {
             shared->error = "olvod did not answer: " + shared->olvod->output();
             return;
         }
@@ -323,14 +270,15 @@ TEST_F(BrowserTest, TheDayShowsItsRecordingsAndItsGaps) {
 TEST_F(BrowserTest, AClickOnTheBarPlaysFromThatSecond) {
     open(dayUrl(QStringLiteral("egy"), shared->yesterday));
     const int clicked = at(10, 0, 25);
-    // The bar widened so that a pixel is a quarter second, scrolled so the second is in view.
+    // The bar widened so that a pixel is a quarter second, scrolled so the second is in view;
+    // the click lands three quarters into the second, which is still that second.
     const QJsonArray point =
         run(QStringLiteral("const [second, perSecond] = arguments; const bar = document.getElementById('bar');"
                            "bar.style.width = (86400 * perSecond) + 'px';"
                            "let box = bar.getBoundingClientRect();"
                            "window.scrollBy(box.left + second * perSecond - innerWidth / 2, 0);"
                            "box = bar.getBoundingClientRect();"
-                           "return [Math.round(box.left + second * perSecond + perSecond / 2), Math.round(box.top + box.height / 2)];"),
+                           "return [Math.round(box.left + second * perSecond + perSecond * 3 / 4), Math.round(box.top + box.height / 2)];"),
             {clicked, kPixelsPerSecond})
             .toArray();
     ASSERT_EQ(point.size(), 2);
@@ -362,15 +310,24 @@ TEST_F(BrowserTest, AClickOnTheBarPlaysFromThatSecond) {
     // What the sound server plays is the tone of the second being played:
     // every second of the recordings has a tone of its own.
     const double before = run(QStringLiteral("return document.getElementById('player').currentTime")).toDouble();
-    const Heard heard = listen(recordTheSink(0.5));
+    const std::vector<Heard> tenths = listenByTenths(recordTheSink(0.6));
     const double after = run(QStringLiteral("return document.getElementById('player').currentTime")).toDouble();
-    // The sink hears a moment later than the element counts.
-    const double lowest = secondTone(clicked + static_cast<int>(std::floor(std::max(0.0, before - 0.5)))) - 10;
-    const double highest = secondTone(clicked + static_cast<int>(std::floor(after + 0.5))) + 10;
-    ASSERT_LT(after, 14.0) << "the recording ends at 10:00:40; the tone after it is silence";
-    EXPECT_GT(heard.peak, 4000) << "the browser's sound reaches the sound server";
-    EXPECT_GE(heard.hz, lowest) << "played " << before << "–" << after << " s after 10:00:25";
-    EXPECT_LE(heard.hz, highest) << "played " << before << "–" << after << " s after 10:00:25";
+    ASSERT_LT(after, 14.0) << "the recording ends at 10:00:40; after it the clip is silence";
+    // The seconds that may sound meanwhile: the sink hears a moment after the element counts.
+    std::vector<double> tones;
+    for (int second = clicked + int(std::floor(std::max(0.0, before - 1.0))); second <= clicked + int(after + 0.5); ++second)
+        tones.push_back(secondTone(second));
+    std::size_t matching = 0;
+    std::string heardText;
+    for (const Heard& tenth : tenths) {
+        heardText += std::to_string(int(tenth.hz)) + " Hz (peak " + std::to_string(tenth.peak) + ") ";
+        const bool isTone = std::any_of(tones.begin(), tones.end(), [&](double hz) { return std::abs(tenth.hz - hz) < 15; });
+        if (isTone && tenth.peak > 4000) ++matching;
+    }
+    ASSERT_GE(tenths.size(), 3u) << "the sink was not recorded";
+    EXPECT_GE(matching * 2, tenths.size())
+        << "the tone of the seconds after 10:00:25 reaches the sound server; heard " << heardText << "while playing "
+        << before << "–" << after << " s";
     run(QStringLiteral("document.getElementById('player').pause()"));
     EXPECT_EQ(errorShown(), QString());
 }
@@ -494,6 +451,40 @@ TEST_F(BrowserTest, TheStationListLeadsToTheStationsDay) {
     EXPECT_EQ(run(QStringLiteral("return document.getElementById('date-input').value")).toString(),
               dayText(QDate::currentDate()));
     EXPECT_EQ(run(QStringLiteral("return document.querySelectorAll('#recordings tbody tr').length")).toInt(), 0);
+}
+
+// With a token the browser asks for it as a password (any user name); the
+// page's own requests then go with the password the browser holds.
+TEST_F(BrowserTest, WithATokenThePageOpensWithItAsThePassword) {
+    const auto station = shared->dir / "tokenes";
+    makeStation(station, kStationName.toStdString(), "egy", "Nincs ilyen kártya", "continuous = off\n");
+    std::filesystem::copy(shared->dir / "egy" / "Media", station / "Media", std::filesystem::copy_options::recursive);
+    writeFileBytes(shared->dir / "olvod.conf", "station = " + station.string() + "\nhttp_token = titok-123\n");
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--config"),
+                 QString::fromStdString((shared->dir / "olvod.conf").string())});
+    ASSERT_TRUE(waitFor([&] { return httpGet(port, QStringLiteral("/status"), "titok-123").code == 200; }, 20s))
+        << olvod.output();
+    EXPECT_EQ(httpGet(port, QStringLiteral("/archive?station=egy")).code, 401);
+
+    open(QStringLiteral("http://operator:titok-123@127.0.0.1:%1/day?station=egy&date=%2").arg(port).arg(dayText(shared->yesterday)));
+    EXPECT_EQ(errorShown(), QString());
+    EXPECT_EQ(run(QStringLiteral("return document.querySelectorAll('#recordings tbody tr').length")).toInt(), 3);
+    // The clip's address holds no password: the browser refuses to play one that does.
+    const QString src = run(QStringLiteral("document.getElementById('clip-from').value = '10:00:10';"
+                                           "document.getElementById('clip-to').value = '10:00:12';"
+                                           "document.getElementById('clip-to').dispatchEvent(new Event('input'));"
+                                           "return document.getElementById('download-link').href")).toString();
+    EXPECT_FALSE(src.contains(QStringLiteral("titok"))) << src.toStdString();
+    const QJsonObject fetched =
+        browser()
+            .executeAsync(QStringLiteral("const done = arguments[arguments.length - 1];"
+                                         "fetch(arguments[0]).then(r => r.arrayBuffer().then(b => done({status: r.status, bytes: b.byteLength})),"
+                                         " e => done({error: String(e)}))"),
+                          {src})
+            .value.toObject();
+    EXPECT_EQ(fetched.value(QStringLiteral("status")).toInt(), 200) << QJsonDocument(fetched).toJson().toStdString();
+    EXPECT_EQ(fetched.value(QStringLiteral("bytes")).toInt(), kWavHeaderBytes + 2 * kWavBytesPerSecond);
 }
 
 // The station list's markup, without a browser: a name is text wherever it stands.
