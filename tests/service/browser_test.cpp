@@ -107,6 +107,7 @@ struct Shared {
     std::unique_ptr<BrowserSession> browser;
     std::string error;  // why the suite cannot run
 
+    QDate damagedDay() const { return yesterday.addDays(-3); }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
     std::filesystem::path downloads() const { return dir / "downloads"; }
 };
@@ -124,6 +125,10 @@ protected:
         makeArchiveRecording(station / "Media", "egy", ten, 20);
         makeArchiveRecording(station / "Media", "egy", ten.addSecs(20), 20);
         makeArchiveRecording(station / "Media", "egy", ten.addSecs(60), 20);
+        // A file named as a recording whose sound cannot be read.
+        writeFileBytes(station / "Media" / ("egy-" + shared->damagedDay().toString(QStringLiteral("yyyyMMdd")).toStdString() +
+                                            "-120000-000020-R64.wmv"),
+                       "not a recording");
         std::filesystem::create_directories(shared->downloads());
 
         shared->olvod = std::make_unique<Olvod>(QStringList{QStringLiteral("--http"),
@@ -423,6 +428,18 @@ TEST_F(BrowserTest, ThePreviousDayLinkLeadsToADayWithoutRecordings) {
     EXPECT_EQ(run(QStringLiteral("return document.getElementById('date-input').value")).toString(), dayText(before));
     EXPECT_TRUE(run(QStringLiteral("return document.getElementById('next-day').href")).toString().endsWith(
         QStringLiteral("date=") + dayText(shared->yesterday)));
+}
+
+TEST_F(BrowserTest, ARecordingThatCannotBeReadIsListedAsSuch) {
+    open(dayUrl(QStringLiteral("egy"), shared->damagedDay()));
+    EXPECT_EQ(errorShown(), QString());
+    const QJsonArray rows =
+        run(QStringLiteral("return [...document.querySelectorAll('#recordings tbody tr')].map(r => [r.cells[0].textContent, r.cells[3].textContent])"))
+            .toArray();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("12:00:00"));
+    EXPECT_TRUE(rows[0][1].toString().endsWith(QStringLiteral("-120000-000020-R64.wmv (nem olvasható)")))
+        << rows[0][1].toString().toStdString();
 }
 
 TEST_F(BrowserTest, TheServersRefusalIsShownOnThePage) {
