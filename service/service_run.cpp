@@ -83,10 +83,12 @@ bool ServiceRun::checkStations(QString& error) {
 }
 
 // The command line's address, else the config file's, else the first the
-// stations' extra settings name; a token from the config file or a station's.
+// stations' extra settings name; a token from the config file or a station's;
+// the longest clip the archive serves from the first station that says it.
 bool ServiceRun::chooseListenAddress(QString& error) {
     std::optional<ListenAddress> listen = options_.http;
     token_ = options_.token;
+    bool clipMaxChosen = false;
     for (const auto& folder : options_.stations) {
         olvo::recorder::ExtraSettings extra;
         if (extra.load(folder / olvo::recorder::kExtraSettingsFile.toStdString())) continue;
@@ -101,6 +103,16 @@ bool ServiceRun::chooseListenAddress(QString& error) {
         }
         if (token_.isEmpty())
             if (const auto token = extra.value(QStringLiteral("http_token"))) token_ = *token;
+        if (const auto hours = extra.value(QStringLiteral("clip_max_hours")); hours && !clipMaxChosen) {
+            bool number = false;
+            const double value = hours->trimmed().toDouble(&number);
+            if (!number || value <= 0 || value > 24 * 366) {
+                error = QStringLiteral("clip_max_hours = %1 in %2 is not a number of hours").arg(*hours, pathText(folder));
+                return false;
+            }
+            clipMaxSeconds_ = static_cast<qint64>(value * 3600);
+            clipMaxChosen = true;
+        }
     }
     listen_ = listen.value_or(ListenAddress{});
     if (!listen_.onlyLocal() && token_.isEmpty()) {
@@ -118,7 +130,7 @@ bool ServiceRun::start(QString& error) {
         hosts.push_back(stations_.back().get());
     }
     if (!listen_.off) {
-        server_ = std::make_unique<StatusServer>(hosts, token_);
+        server_ = std::make_unique<StatusServer>(hosts, token_, clipMaxSeconds_);
         if (!server_->listen(listen_, error)) return false;
         const ListenAddress bound{listen_.address, server_->port(), false};
         std::fprintf(stderr, "olvod: status on http://%s/status\n", qPrintable(bound.text()));

@@ -47,6 +47,7 @@ private:
     ServiceOptions options_;
     ListenAddress listen_;
     QString token_;
+    qint64 clipMaxSeconds_ = kDefaultClipMaxSeconds;
     std::vector<std::unique_ptr<StationHost>> stations_;
     std::unique_ptr<StatusServer> server_;
     SystemdNotifier notifier_ = SystemdNotifier::fromEnvironment();

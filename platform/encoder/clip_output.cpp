@@ -82,7 +82,7 @@ public:
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
         av_channel_layout_copy(&encoder_->ch_layout, &stereo);
         encoder_->sample_rate = opus ? 48000 : audio::kSampleRate;
-        encoder_->sample_fmt = opus ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S16P;
+        encoder_->sample_fmt = opus ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_FLTP;
         encoder_->bit_rate = opus ? 96000 : 128000;
         encoder_->time_base = AVRational{1, encoder_->sample_rate};
 

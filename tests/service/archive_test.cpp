@@ -249,6 +249,49 @@ TEST_F(ArchiveTest, ALinkAmongTheRecordingsIsNeverRead) {
     EXPECT_LT(rms(sound.left, 0, 10), 1e-4) << "the linked file's tone came through";
 }
 
+// With http_token set the archive asks for it like the status does, as a
+// bearer or as a browser's password; clip_max_hours sets the longest clip.
+TEST_F(ArchiveTest, TheTokenGuardsTheArchiveAndTheLongestClipIsTheStationsChoice) {
+    TempDir dir;
+    NullSink sink("olvod_archive_token", "Olvod_Archive_Token");
+    makeStation(dir / "titkos", "Titkos Rádió", "titkos", sink.card(), "http_token = titok\nclip_max_hours = 0.01\n");
+    for (const char* start : {"10:00:00", "10:00:20"})
+        makeArchiveRecording(dir / "titkos" / "Media", "titkos", QDateTime(day_, QTime::fromString(QLatin1String(start))), 20);
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port),
+                 QString::fromStdString((dir / "titkos").string())});
+    ASSERT_TRUE(waitFor([&] { return httpGet(port, "/status", "titok").code == 200; }, 20s)) << olvod.output();
+
+    const QString archive = "/archive?station=titkos&date=" + day_.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString clip30 = "/clip?station=titkos&from=" + at(day_, "10:00:05") + "&to=" + at(day_, "10:00:35");
+    const QString clip40 = "/clip?station=titkos&from=" + at(day_, "10:00:00") + "&to=" + at(day_, "10:00:40");
+    const QByteArray browser = "Basic " + QByteArray("b\xc3\xa1rki:titok").toBase64();
+    const QByteArray wrongPassword = "Basic " + QByteArray("titkos:titkos").toBase64();
+    struct Case {
+        QString request;
+        QByteArray authorization;
+        int code;
+    };
+    for (const Case& c : {Case{archive, {}, 401}, Case{archive, "Bearer titok", 200}, Case{archive, browser, 200},
+                          Case{archive, wrongPassword, 401}, Case{archive, "Bearer titkos", 401},
+                          Case{clip30, {}, 401}, Case{clip30, browser, 200}, Case{"/status", browser, 200},
+                          Case{clip40, "Bearer titok", 400}}) {
+        SCOPED_TRACE(c.request.toStdString() + " " + c.authorization.toStdString());
+        Fetched answer = fetch(port, c.request, c.authorization);
+        EXPECT_EQ(answer.code, c.code) << answer.body.left(200).toStdString();
+        if (c.code == 401) {
+            EXPECT_TRUE(answer.headers["www-authenticate"].startsWith("Basic ")) << "a browser asks for the token";
+            EXPECT_EQ(answer.body.indexOf("RIFF"), -1);
+        }
+        if (c.code == 200 && c.request == clip30) {
+            EXPECT_EQ(answer.body.size(), 44 + 30 * kRate * 4);
+        }
+        if (c.code == 400) {
+            EXPECT_NE(answer.json().value("error").toString().indexOf("36 seconds"), -1) << answer.body.toStdString();
+        }
+    }
+}
+
 struct Hostile {
     std::string name;
     std::string request;  // path and query; DAY stands for yesterday
