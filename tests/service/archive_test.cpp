@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +341,25 @@ TEST_F(ArchiveTest, AClipAcrossAContinuousSwitchAndIntoTheOpenFileHoldsTheToneTh
     EXPECT_LE(quiet, 2) << "windows without the tone";
     EXPECT_NEAR(frequencyOfTone(sound.left, 0.5, 4.5), 441.0, 2.0);
     EXPECT_NEAR(frequencyOfTone(sound.left, 5.2, 6.8), 441.0, 2.0);
+}
+
+// A client that goes away in the middle of a long clip costs nothing more:
+// the clip stops being made and olvod answers on.
+TEST_F(ArchiveTest, AClientThatLeavesMidClipLeavesOlvodAnswering) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port_);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(("GET /clip?station=arch&from=" + at(day_, "04:00:00") + "&to=" + at(day_, "10:00:30") +
+                      "&format=wav HTTP/1.1\r\nHost: localhost\r\n\r\n").toLatin1());
+        qint64 received = 0;
+        while (received < 4'000'000 && socket.waitForReadyRead(5000)) received += socket.readAll().size();
+        EXPECT_GE(received, 4'000'000) << "the clip streams";
+        socket.abort();
+    }
+    EXPECT_EQ(httpGet(port_, "/status").code, 200);
+    const Fetched clip = fetch(port_, "/clip?station=arch&from=" + at(day_, "10:00:05") + "&to=" + at(day_, "10:00:07"));
+    EXPECT_EQ(clip.body.size(), 44 + 2 * kRate * 4);
 }
 
 struct Hostile {
