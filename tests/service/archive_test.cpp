@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,14 @@ double changeAt(const std::vector<float>& sound, double around, double before, d
     for (auto at = static_cast<std::size_t>((around - 0.2) * kRate); at < (around + 0.2) * kRate; at += kRate / 2000)
         if (powerAt(sound, at, window, after) > powerAt(sound, at, window, before)) return (at + window / 2.0) / kRate;
     return -1;
+}
+
+// A tone's frequency from its zero crossings between two times.
+double frequencyOfTone(const std::vector<float>& sound, double from, double to) {
+    long crossings = 0;
+    for (auto i = static_cast<std::size_t>(from * kRate) + 1; i < to * kRate; ++i)
+        if ((sound[i - 1] < 0) != (sound[i] < 0)) ++crossings;
+    return crossings / 2.0 / (to - from);
 }
 
 int secondOfDay(const QDateTime& time) { return time.time().msecsSinceStartOfDay() / 1000; }
@@ -290,6 +299,67 @@ TEST_F(ArchiveTest, TheTokenGuardsTheArchiveAndTheLongestClipIsTheStationsChoice
             EXPECT_NE(answer.json().value("error").toString().indexOf("36 seconds"), -1) << answer.body.toStdString();
         }
     }
+}
+
+// A station logging continuously: a clip across a switch of files and into
+// the file still being written holds the tone throughout, save the joins.
+TEST_F(ArchiveTest, AClipAcrossAContinuousSwitchAndIntoTheOpenFileHoldsTheToneThroughout) {
+    TempDir dir;
+    NullSink sink("olvod_archive_live", "Olvod_Archive_Live");
+    SignalPlayer tone(Signal::tone(40, 16384, 16384, 441), sink.name());
+    makeStation(dir / "elo", "Élő Rádió", "elo", sink.card(), "continuous = on\ncontinuous_period = 10\n");
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString((dir / "elo").string())});
+    // Three files (the first begins when the card's sound first comes, the
+    // second may be named by its own start), three seconds into the third.
+    QJsonObject day;
+    ASSERT_TRUE(waitFor([&] {
+        day = fetch(port, "/archive?station=elo").json();
+        const QJsonArray recordings = day.value("recordings").toArray();
+        return recordings.size() >= 3 && recordings.last().toObject().value("seconds").toDouble() >= 3.0;
+    }, 40s)) << olvod.output();
+    const QJsonArray recordings = day.value("recordings").toArray();
+    const QJsonObject open = recordings.last().toObject();
+    EXPECT_TRUE(open.value("writing").toBool());
+    EXPECT_FALSE(recordings.first().toObject().value("writing").toBool());
+    const QDateTime switched = QDateTime::fromString(open.value("start").toString(), Qt::ISODate);
+    const QString from = switched.addSecs(-5).toString(Qt::ISODate), to = switched.addSecs(2).toString(Qt::ISODate);
+
+    const Fetched clip = fetch(port, "/clip?station=elo&from=" + from + "&to=" + to + "&format=wav");
+    ASSERT_EQ(clip.code, 200) << clip.body.left(300).toStdString() << olvod.output();
+    EXPECT_EQ(clip.headers.at("x-olvo-gap-count"), QByteArray("0"))
+        << clip.headers.at("x-olvo-gaps").toStdString() << "\n" << QJsonDocument(day).toJson().toStdString();
+    ASSERT_EQ(clip.body.size(), 44 + 7 * kRate * 4);
+    TempDir out;
+    writeFileBytes(out / "clip.wav", clip.body.toStdString());
+    const DecodedRecording sound = decodeRecording(out / "clip.wav");
+    // 50 ms windows: the tone (-6 dBFS, RMS 0.35) in all of them but those of
+    // the join, where the new file's first frame is not heard.
+    int quiet = 0;
+    for (double at = 0; at + 0.05 <= 7.0; at += 0.05)
+        if (rms(sound.left, at, at + 0.05) < 0.2) ++quiet;
+    EXPECT_LE(quiet, 2) << "windows without the tone";
+    EXPECT_NEAR(frequencyOfTone(sound.left, 0.5, 4.5), 441.0, 2.0);
+    EXPECT_NEAR(frequencyOfTone(sound.left, 5.2, 6.8), 441.0, 2.0);
+}
+
+// A client that goes away in the middle of a long clip costs nothing more:
+// the clip stops being made and olvod answers on.
+TEST_F(ArchiveTest, AClientThatLeavesMidClipLeavesOlvodAnswering) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port_);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(("GET /clip?station=arch&from=" + at(day_, "04:00:00") + "&to=" + at(day_, "10:00:30") +
+                      "&format=wav HTTP/1.1\r\nHost: localhost\r\n\r\n").toLatin1());
+        qint64 received = 0;
+        while (received < 4'000'000 && socket.waitForReadyRead(5000)) received += socket.readAll().size();
+        EXPECT_GE(received, 4'000'000) << "the clip streams";
+        socket.abort();
+    }
+    EXPECT_EQ(httpGet(port_, "/status").code, 200);
+    const Fetched clip = fetch(port_, "/clip?station=arch&from=" + at(day_, "10:00:05") + "&to=" + at(day_, "10:00:07"));
+    EXPECT_EQ(clip.body.size(), 44 + 2 * kRate * 4);
 }
 
 struct Hostile {
