@@ -3,6 +3,7 @@
 #include "platform/encoder/clip_output.h"
 #include "platform/encoder/recorded_sound.h"
 #include "service/clip_stream.h"
+#include "service/web_pages.h"
 #include "timecode/timecode.h"
 
 #include <QHostAddress>
@@ -166,6 +167,23 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
     server.route(QStringLiteral("/clip"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      answerClip(request, std::move(responder));
+                 });
+    // The pages a browser shows the archive on.
+    server.route(QStringLiteral("/day"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     if (!authorised_(request)) return answerUnauthorised(responder);
+                     responder.write(dayPage(), "text/html; charset=utf-8");
+                 });
+    server.route(QStringLiteral("/"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     if (!authorised_(request)) return answerUnauthorised(responder);
+                     QJsonArray list;
+                     for (const Station& station : stations_) {
+                         const StationStatus status = station.host->status();
+                         list.append(QJsonObject{{QStringLiteral("station"), status.shortName},
+                                                 {QStringLiteral("name"), status.name}});
+                     }
+                     responder.write(stationsPage(list), "text/html; charset=utf-8");
                  });
 }
 
