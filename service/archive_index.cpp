@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace olvo::service {
 
@@ -17,6 +18,10 @@ std::int64_t framesOf(double seconds) { return static_cast<std::int64_t>(std::ll
 
 // Whole milliseconds since the epoch, so that times compare exactly.
 qint64 msOf(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
+
+// A first sound further than this from the second in the file's name is not
+// the recorder's.
+constexpr std::int64_t kLargestStartOffsetMs = 3600 * 1000;
 
 std::int64_t changeTimeOf(const std::filesystem::path& file) {
     std::error_code ec;
@@ -100,7 +105,9 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
         }
         if (!known) {
             try {
-                facts.seconds = encoder::recordedSeconds(stored.file);
+                const encoder::RecordingFacts read = encoder::readRecordingFacts(stored.file);
+                facts.seconds = read.seconds;
+                facts.firstSoundMs = read.firstSoundMs;
             } catch (const encoder::RecordingUnreadable&) {
                 facts.readable = false;
             }
@@ -109,6 +116,12 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
         ArchivedRecording recording;
         recording.file = stored.file;
         recording.start = stored.start;
+        // The recorder's own time of the first sound, unless it is far from
+        // the name (a header of some other program).
+        if (facts.firstSoundMs && std::llabs(*facts.firstSoundMs - stored.start.toMSecsSinceEpoch()) <= kLargestStartOffsetMs) {
+            recording.start = QDateTime::fromMSecsSinceEpoch(*facts.firstSoundMs);
+            recording.exactStart = true;
+        }
         recording.namedSeconds = stored.lengthSeconds;
         recording.seconds = facts.seconds;
         recording.bytes = facts.bytes;

@@ -13,13 +13,15 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace olvo::service {
 
 struct ArchivedRecording {
     std::filesystem::path file;
-    QDateTime start;        // from its name
+    QDateTime start;        // its first sound: the header's time, else its name's second
+    bool exactStart = false;  // the start is the header's (to the millisecond)
     qint64 namedSeconds = 0;
     double seconds = 0;     // the sound it really holds
     std::uintmax_t bytes = 0;
@@ -85,6 +87,7 @@ private:
         std::uintmax_t bytes = 0;
         std::int64_t changed = 0;
         double seconds = 0;
+        std::optional<std::int64_t> firstSoundMs;
         bool readable = true;
     };
     std::filesystem::path media_;

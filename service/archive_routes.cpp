@@ -66,6 +66,7 @@ QJsonObject recordingJson(const ArchivedRecording& recording) {
             {QStringLiteral("seconds"), recording.seconds},
             {QStringLiteral("named_seconds"), double(recording.namedSeconds)},
             {QStringLiteral("bytes"), double(recording.bytes)},
+            {QStringLiteral("first_sound"), recording.exactStart ? QJsonValue(exactTimeText(recording.start)) : QJsonValue()},
             {QStringLiteral("writing"), recording.writing},
             {QStringLiteral("readable"), recording.readable}};
 }

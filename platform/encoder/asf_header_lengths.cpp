@@ -37,7 +37,9 @@ constexpr std::uint64_t kDataObjectStart = kObjectStart + 26;
 // duration counts the preroll as well), the preroll (ms), the flags and the
 // smallest and largest packet size.
 constexpr std::size_t kFileSizeAt = 40;
+constexpr std::size_t kCreationDateAt = 48;
 constexpr std::size_t kPacketsAt = 56;
+constexpr std::uint64_t kUnixEpochInFileTime = 116444736000000000ULL;
 constexpr std::size_t kPlayDurationAt = 64;
 constexpr std::size_t kSendDurationAt = 72;
 constexpr std::size_t kPrerollAt = 80;
@@ -144,6 +146,29 @@ std::int64_t AsfHeaderLengths::endWithin(std::uint64_t packets) {
         checkpoints_.erase(checkpoints_.begin(), std::prev(beyond));
     }
     return lastEnd_;
+}
+
+std::uint64_t asfFileTime(std::int64_t unixMicroseconds) {
+    // 100 ns steps since 1601-01-01, UTC.
+    return static_cast<std::uint64_t>(unixMicroseconds * 10 + kUnixEpochInFileTime);
+}
+
+std::optional<std::int64_t> asfCreationTime(std::span<const std::uint8_t> header) {
+    if (header.size() < kObjectStart || !std::equal(kHeaderObject.begin(), kHeaderObject.end(), header.begin()))
+        return std::nullopt;
+    const auto found = std::search(header.begin(), header.end(), kFilePropertiesObject.begin(), kFilePropertiesObject.end());
+    const auto at = static_cast<std::size_t>(found - header.begin());
+    if (found == header.end() || at + kCreationDateAt + 8 > header.size()) return std::nullopt;
+    const std::uint64_t fileTime = readLe(header, at + kCreationDateAt, 8);
+    if (fileTime <= kUnixEpochInFileTime) return std::nullopt;
+    return static_cast<std::int64_t>((fileTime - kUnixEpochInFileTime) / 10);
+}
+
+std::uint64_t AsfHeaderLengths::creationDateAt() const { return filePropertiesAt_ + kCreationDateAt; }
+
+void AsfHeaderLengths::setCreationTime(std::int64_t unixMicroseconds) {
+    writeLe64(fileProperties_, kCreationDateAt - kFileSizeAt, asfFileTime(unixMicroseconds));
+    lastPackets_ = ~std::uint64_t{0};  // written with the next update, whatever it finds
 }
 
 int AsfHeaderLengths::update(int fd, std::int64_t fileBytes) {

@@ -16,6 +16,13 @@
 
 namespace olvo::encoder {
 
+// The creation date in an ASF header (the bytes from the file's start), in
+// microseconds since the Unix epoch; nothing when the header holds none (the
+// muxer's default is the epoch itself) or is no ASF header.
+std::optional<std::int64_t> asfCreationTime(std::span<const std::uint8_t> header);
+// The creation date's field value for a time in microseconds since the epoch.
+std::uint64_t asfFileTime(std::int64_t unixMicroseconds);
+
 class AsfHeaderLengths {
 public:
     // The fields in the bytes the muxer wrote before its first data packet;
@@ -25,6 +32,7 @@ public:
 
     std::uint64_t dataStart() const { return dataStart_; }  // where the first data packet begins
     std::uint32_t packetSize() const { return packetSize_; }
+    std::uint64_t creationDateAt() const;  // where the creation date lies in the file
 
     // A media packet handed to the muxer, its times in milliseconds (the
     // muxer's time base), with the muxer's output position before and after.
@@ -35,6 +43,11 @@ public:
     // `fileBytes` bytes over the header's fields (pwrite: the file's position
     // is left alone). 0, or the errno of a failed write.
     int update(int fd, std::int64_t fileBytes);
+
+    // The file's creation date in the header: the wall-clock time of its
+    // first sound (microseconds since the Unix epoch), written with the next
+    // update.
+    void setCreationTime(std::int64_t unixMicroseconds);
 
 private:
     // The media packets complete within the first `packets` data packets end

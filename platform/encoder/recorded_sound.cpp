@@ -1,6 +1,7 @@
 #include "platform/encoder/recorded_sound.h"
 
 #include "platform/audio/capture_hub.h"
+#include "platform/encoder/asf_header_lengths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@ namespace olvo::encoder {
 namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
+constexpr std::size_t kHeaderBytes = 64 * 1024;  // the header objects come first
 
 int readFromFile(void* opaque, std::uint8_t* buffer, int size) {
     const int fd = *static_cast<int*>(opaque);
@@ -98,8 +100,15 @@ static OpenedRecording openRecording(const std::filesystem::path& path) {
     return opened;
 }
 
-double recordedSeconds(const std::filesystem::path& path) {
+RecordingFacts readRecordingFacts(const std::filesystem::path& path) {
     OpenedRecording opened = openRecording(path);
+    RecordingFacts facts;
+    std::vector<std::uint8_t> header(kHeaderBytes);
+    const ssize_t got = ::pread(opened.source->fd, header.data(), header.size(), 0);
+    if (got > 0) {
+        header.resize(static_cast<std::size_t>(got));
+        if (const auto micros = asfCreationTime(header)) facts.firstSoundMs = *micros / 1000;
+    }
     AVFormatContext* file = opened.file.get();
     const AVStream* stream = file->streams[opened.stream];
     PacketPtr packet(av_packet_alloc());
@@ -116,9 +125,9 @@ double recordedSeconds(const std::filesystem::path& path) {
         }
         av_packet_unref(packet.get());
     }
-    if (first != AV_NOPTS_VALUE) return static_cast<double>(end - first) * av_q2d(stream->time_base);
-    if (file->duration > 0) return static_cast<double>(file->duration) / AV_TIME_BASE;
-    return 0;
+    if (first != AV_NOPTS_VALUE) facts.seconds = static_cast<double>(end - first) * av_q2d(stream->time_base);
+    else if (file->duration > 0) facts.seconds = static_cast<double>(file->duration) / AV_TIME_BASE;
+    return facts;
 }
 
 RecordedSound::RecordedSound(const std::filesystem::path& path)

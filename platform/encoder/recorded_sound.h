@@ -23,10 +23,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// How long the sound of a recording lasts, in seconds: the end of its last
-// sound packet, or the header's duration when the packets tell nothing.
-// Throws RecordingUnreadable.
-double recordedSeconds(const std::filesystem::path& file);
+struct RecordingFacts {
+    // How long its sound lasts: the end of its last sound packet, or the
+    // header's duration when the packets tell nothing.
+    double seconds = 0;
+    // When its first sound was captured (milliseconds since the Unix epoch),
+    // as the recorder writes it into the header; nothing in files without it.
+    std::optional<std::int64_t> firstSoundMs;
+};
+// Read from the file's own header and packets, nothing decoded. Throws
+// RecordingUnreadable.
+RecordingFacts readRecordingFacts(const std::filesystem::path& file);
 
 class RecordedSound {
 public:

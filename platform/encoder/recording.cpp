@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -31,6 +33,7 @@ constexpr int kIoBufferSize = 64 * 1024;
 // before the file is named by its own start instead (the card's clock drifted
 // from the machine's that far, or the wall clock was set).
 constexpr auto kBoundaryTolerance = std::chrono::milliseconds(20);
+constexpr auto kFrameCountTrusted = std::chrono::seconds(1);
 // A start moment further back than the recent sound a device keeps, or further
 // ahead than this, is out of reach: the recording starts with the live sound.
 constexpr auto kFutureStartLimit = std::chrono::seconds(2);
@@ -93,6 +96,19 @@ HResult writeFailure(int error) {
     return error < 0 && -error <= kLastErrno ? fileFailure(AVUNERROR(error)) : kFail;
 }
 
+// "2026-03-14T14:20:00.123456Z": always as long, so that the header the
+// trailer writes again is the size of the one written first.
+std::string creationTimeText(WallTime time) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    const auto seconds = static_cast<std::time_t>(micros / 1'000'000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", (utc.tm_year + 1900) % 10000, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(micros % 1'000'000));
+    return text;
+}
+
 }  // namespace
 
 Recording::Recording(const RecordingSetup& setup, RecordingFigures& figures)
@@ -104,6 +120,7 @@ Recording::Recording(const RecordingSetup& setup, RecordingFigures& figures)
     // Continuous logging never overwrites a file: a restart in the second of
     // an earlier file, or the repeated hour of a clock put back, gets a name
     // of its own.
+    firstSoundExpected_ = setup_.startAt.value_or(std::chrono::system_clock::now());
     openFile(setup_.outputPath, setup_.filePeriod.count() > 0);
     const WallTime start = setup_.startAt.value_or(std::chrono::system_clock::now());
     fileEnd_ = start + std::chrono::milliseconds(setup_.recordLength);
@@ -149,6 +166,7 @@ void Recording::openFile(const std::string& path, bool mustBeNew) {
     try {
         openAudioEncoder();
         if (background_) openVideoStream();
+        av_dict_set(&muxer_->metadata, "creation_time", creationTimeText(firstSoundExpected_).c_str(), 0);
         writeHeader();
     } catch (...) {
         discardOutput();
@@ -282,6 +300,8 @@ void Recording::findHeaderLengths() {
     std::vector<std::uint8_t> header(static_cast<std::size_t>(std::max<std::int64_t>(avio_tell(io_), 0)));
     if (::pread(outputFd_, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()))
         headerLengths_ = AsfHeaderLengths::find(header);
+    creationDateAt_.reset();
+    if (headerLengths_) creationDateAt_ = headerLengths_->creationDateAt();
     if (!headerLengths_)
         qCWarning(lcEncoder).noquote() << "The length fields of the header of" << QString::fromStdString(openedPath_)
                                        << "were not found: the file tells its length only once it is finished";
@@ -452,8 +472,11 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
 void Recording::reportLateStart(const Chunk& chunk) {
     if (lateStartChecked_ || chunk.samples.empty()) return;
     lateStartChecked_ = true;
-    if (!setup_.startAt || soundFile_) return;
+    if (soundFile_) return;
     const WallTime firstFrame = audio::wallTimeOf(chunk.time);
+    runFirstSound_ = firstFrame;
+    stampFirstSound(firstFrame);
+    if (!setup_.startAt) return;
     const long long late = millisecondsBetween(*setup_.startAt, firstFrame);
     if (late <= std::chrono::duration_cast<std::chrono::milliseconds>(kBoundaryTolerance).count()) return;
     qCWarning(lcEncoder).noquote() << "The first sound of" << QString::fromStdString(setup_.outputPath)
@@ -461,6 +484,47 @@ void Recording::reportLateStart(const Chunk& chunk) {
     // A continuous file still ends at its boundary: it holds less sound.
     if (setup_.filePeriod.count() > 0)
         framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(fileEnd_ - firstFrame)));
+}
+
+// The file's header tells when its first sound was captured, to the
+// microsecond (its creation date): the name gives only the second, and the
+// first file of a run, or one named by its own start, may begin well away
+// from it. What reads the archive back places the sound by it. The header is
+// written before the first sound of a run comes: its time is put in place
+// then, and again after the trailer (which writes the header from what the
+// muxer was given when the file was opened).
+void Recording::stampFirstSound(WallTime firstSound) {
+    firstSoundMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(firstSound.time_since_epoch()).count();
+    if (headerLengths_) headerLengths_->setCreationTime(*firstSoundMicros_);
+}
+
+// The card's frames follow one another without a break: a file's sound
+// begins where the files before it in this run ended, counted in frames from
+// the run's first sound. The wall-clock time the capture gives a frame wavers
+// by a few hundred milliseconds while a sound server settles; only when it
+// stands further than a second away (the clock was set, frames were lost) is
+// the count started again from it.
+WallTime Recording::firstSoundOfNextFile(WallTime captured) {
+    if (!runFirstSound_) return captured;
+    const auto counted = *runFirstSound_ + std::chrono::duration_cast<WallTime::duration>(
+                                               audio::durationOfFrames(static_cast<std::int64_t>(framesBeforeFile_)));
+    if (std::chrono::abs(captured - counted) <= kFrameCountTrusted) return counted;
+    runFirstSound_ = captured - std::chrono::duration_cast<WallTime::duration>(
+                                    audio::durationOfFrames(static_cast<std::int64_t>(framesBeforeFile_)));
+    return captured;
+}
+
+void Recording::restampAfterTrailer() {
+    if (!firstSoundMicros_ || !creationDateAt_) return;
+    std::uint8_t field[8];
+    std::uint64_t value = asfFileTime(*firstSoundMicros_);
+    for (std::uint8_t& byte : field) {
+        byte = static_cast<std::uint8_t>(value & 0xFF);
+        value >>= 8;
+    }
+    if (::pwrite(outputFd_, field, sizeof field, static_cast<off_t>(*creationDateAt_)) != static_cast<ssize_t>(sizeof field))
+        qCWarning(lcEncoder).noquote() << "The time of the first sound cannot be written into the header of"
+                                       << QString::fromStdString(openedPath_) << ":" << std::strerror(errno);
 }
 
 // The current file is finished (trailer and index) and the next one opened;
@@ -494,7 +558,9 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(next - start);
     framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(next - (onTime ? start : actual))));
     fileEnd_ = next;
+    firstSoundExpected_ = firstSoundOfNextFile(actual);
     openFile(setup_.nameFile(start, length), true);
+    firstSoundMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(firstSoundExpected_.time_since_epoch()).count();
     figures_.milliseconds = 0;
     const std::string started = currentFile();
     {
@@ -705,6 +771,7 @@ void Recording::finish() {
         throw EncoderError(writeFailure(error), "The file cannot be finished: " + avErrorText(error));
     avio_flush(io_);
     throwIfWriteFailed("The file cannot be finished:");
+    restampAfterTrailer();
     syncToDisk();
     // The writer went back to complete the header; the file ends further on.
     figures_.bytes = avio_size(io_);

@@ -86,6 +86,9 @@ private:
     void switchFile(audio::CaptureTime nextFrame);
     void resetFileState();
     void reportLateStart(const Chunk& chunk);
+    void stampFirstSound(WallTime firstSound);
+    void restampAfterTrailer();
+    WallTime firstSoundOfNextFile(WallTime captured);
     std::optional<audio::CaptureTime> firstFrameMoment() const;
     audio::CaptureTime soundFileTime() const;
     void encodeSound(const std::int16_t* interleaved, std::size_t frames);
@@ -125,6 +128,10 @@ private:
     std::uint64_t soundFileFrames_ = 0;  // frames read from a sound file so far
     audio::CaptureTime soundFileStart_{};
     bool lateStartChecked_ = false;
+    WallTime firstSoundExpected_{};  // the header's creation date when the file is opened
+    std::optional<std::int64_t> firstSoundMicros_;  // known only once the first sound came
+    std::optional<WallTime> runFirstSound_;         // the first sound of this run (continuous files count on from it)
+    std::optional<std::uint64_t> creationDateAt_;   // its place in the file
     bool switchDue_ = false;  // the current file is full: the next frame opens the next one
     std::string openedPath_;  // the file open now, held by output_
 

@@ -301,12 +301,43 @@ TEST_F(ArchiveTest, TheTokenGuardsTheArchiveAndTheLongestClipIsTheStationsChoice
     }
 }
 
+// The index follows the folder: a recording that appears is listed with its
+// length, one that goes (retention, an operator) is gone from the day.
+TEST_F(ArchiveTest, TheIndexFollowsRecordingsThatComeAndGo) {
+    const QDate earlier = day_.addDays(-1);
+    const QString query = "/archive?station=arch&date=" + earlier.toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_TRUE(fetch(port_, query).json().value("recordings").toArray().isEmpty());
+    const auto file = makeArchiveRecording(media(), "arch", QDateTime(earlier, QTime(23, 59, 50)), 8);
+    const QJsonArray listed = fetch(port_, query).json().value("recordings").toArray();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_NEAR(listed[0].toObject().value("seconds").toDouble(), 8.0, 0.1);
+    std::filesystem::remove(file);
+    const QJsonObject after = fetch(port_, query).json();
+    EXPECT_TRUE(after.value("recordings").toArray().isEmpty());
+    EXPECT_EQ(after.value("gaps").toArray().size(), 1) << "the whole day is a gap again";
+}
+
 // A station logging continuously: a clip across a switch of files and into
 // the file still being written holds the tone throughout, save the joins.
 TEST_F(ArchiveTest, AClipAcrossAContinuousSwitchAndIntoTheOpenFileHoldsTheToneThroughout) {
     TempDir dir;
     NullSink sink("olvod_archive_live", "Olvod_Archive_Live");
-    SignalPlayer tone(Signal::tone(40, 16384, 16384, 441), sink.name());
+    // Longer than the test may take, and stopped when it ends.
+    const Signal signal = Signal::tone(120, 16384, 16384, 441);
+    writeFileBytes(dir / "tone.raw", std::string(reinterpret_cast<const char*>(signal.samples.data()), signal.samples.size() * 2));
+    QProcess tone;
+    tone.start(QStringLiteral("/usr/bin/pacat"),
+               {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20"),
+                QStringLiteral("--device=") + QString::fromStdString(sink.name()), QString::fromStdString((dir / "tone.raw").string())});
+    ASSERT_TRUE(tone.waitForStarted());
+    struct StopTone {
+        QProcess& player;
+        ~StopTone() {
+            player.kill();
+            player.waitForFinished();
+        }
+    } stopTone{tone};
     makeStation(dir / "elo", "Élő Rádió", "elo", sink.card(), "continuous = on\ncontinuous_period = 10\n");
     const quint16 port = freePort();
     Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString((dir / "elo").string())});
@@ -321,6 +352,19 @@ TEST_F(ArchiveTest, AClipAcrossAContinuousSwitchAndIntoTheOpenFileHoldsTheToneTh
     const QJsonArray recordings = day.value("recordings").toArray();
     const QJsonObject open = recordings.last().toObject();
     EXPECT_TRUE(open.value("writing").toBool());
+    // The recorder's files say when their first sound came, to the millisecond.
+    for (const QJsonValue recording : recordings)
+        EXPECT_TRUE(recording.toObject().value("first_sound").isString()) << QJsonDocument(day).toJson().toStdString();
+    // One stream cut into files: each file's first sound follows the last one's.
+    auto firstSound = [](const QJsonValue& recording) {
+        return QDateTime::fromString(recording.toObject().value("first_sound").toString(), "yyyy-MM-ddTHH:mm:ss.zzz");
+    };
+    for (qsizetype i = 1; i < recordings.size(); ++i) {
+        const qint64 expected = firstSound(recordings[i - 1]).toMSecsSinceEpoch() +
+                                qint64(recordings[i - 1].toObject().value("seconds").toDouble() * 1000);
+        EXPECT_NEAR(firstSound(recordings[i]).toMSecsSinceEpoch(), expected, 150)
+            << "file " << i << "\n" << QJsonDocument(day).toJson().toStdString();
+    }
     EXPECT_FALSE(recordings.first().toObject().value("writing").toBool());
     const QDateTime switched = QDateTime::fromString(open.value("start").toString(), Qt::ISODate);
     const QString from = switched.addSecs(-5).toString(Qt::ISODate), to = switched.addSecs(2).toString(Qt::ISODate);
@@ -336,9 +380,14 @@ TEST_F(ArchiveTest, AClipAcrossAContinuousSwitchAndIntoTheOpenFileHoldsTheToneTh
     // 50 ms windows: the tone (-6 dBFS, RMS 0.35) in all of them but those of
     // the join, where the new file's first frame is not heard.
     int quiet = 0;
-    for (double at = 0; at + 0.05 <= 7.0; at += 0.05)
-        if (rms(sound.left, at, at + 0.05) < 0.2) ++quiet;
-    EXPECT_LE(quiet, 2) << "windows without the tone";
+    std::string where;
+    for (double at = 0; at + 0.05 <= 7.0; at += 0.05) {
+        if (rms(sound.left, at, at + 0.05) >= 0.2) continue;
+        ++quiet;
+        where += " " + std::to_string(at);
+    }
+    EXPECT_LE(quiet, 2) << "windows without the tone at" << where << "\n" << QJsonDocument(day).toJson().toStdString()
+                        << olvod.output();
     EXPECT_NEAR(frequencyOfTone(sound.left, 0.5, 4.5), 441.0, 2.0);
     EXPECT_NEAR(frequencyOfTone(sound.left, 5.2, 6.8), 441.0, 2.0);
 }
@@ -437,7 +486,8 @@ TEST(RecordedSoundTest, ReadsFromTheWantedSampleOnAndKnowsItsLength) {
     TempDir dir;
     const QDateTime start(QDate(2026, 3, 14), QTime(14, 20, 0));
     const auto file = makeArchiveRecording(dir.path(), "arch", start, 20);
-    EXPECT_NEAR(encoder::recordedSeconds(file), 20.0, 0.05);
+    EXPECT_NEAR(encoder::readRecordingFacts(file).seconds, 20.0, 0.05);
+    EXPECT_FALSE(encoder::readRecordingFacts(file).firstSoundMs) << "the ffmpeg program writes no such time";
     encoder::RecordedSound sound(file);
     for (const double second : {10.0, 0.0, 1.0, 3.0, 17.0}) {
         SCOPED_TRACE("from " + std::to_string(second));
