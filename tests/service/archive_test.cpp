@@ -19,6 +19,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTcpSocket>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -488,6 +489,14 @@ TEST(RecordedSoundTest, ReadsFromTheWantedSampleOnAndKnowsItsLength) {
     const auto file = makeArchiveRecording(dir.path(), "arch", start, 20);
     EXPECT_NEAR(encoder::readRecordingFacts(file).seconds, 20.0, 0.05);
     EXPECT_FALSE(encoder::readRecordingFacts(file).firstSoundMs) << "the ffmpeg program writes no such time";
+    // Told one, it writes it as the recorder does: read back to the millisecond.
+    const auto stamped = dir / "stamped.wmv";
+    const ProcessResult made = runProcess({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", file.string(),
+                                           "-c", "copy", "-metadata", "creation_time=2026-03-14T13:20:00.257300Z",
+                                           "-f", "asf", stamped.string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    EXPECT_EQ(encoder::readRecordingFacts(stamped).firstSoundMs,
+              QDateTime(QDate(2026, 3, 14), QTime(13, 20, 0, 257), QTimeZone::utc()).toMSecsSinceEpoch());
     encoder::RecordedSound sound(file);
     for (const double second : {10.0, 0.0, 1.0, 3.0, 17.0}) {
         SCOPED_TRACE("from " + std::to_string(second));
