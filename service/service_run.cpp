@@ -133,7 +133,8 @@ bool ServiceRun::start(QString& error) {
         server_ = std::make_unique<StatusServer>(hosts, token_, clipMaxSeconds_);
         if (!server_->listen(listen_, error)) return false;
         const ListenAddress bound{listen_.address, server_->port(), false};
-        std::fprintf(stderr, "olvod: status on http://%s/status\n", qPrintable(bound.text()));
+        std::fprintf(stderr, "olvod: status on http://%s/status, the archive on http://%s/\n", qPrintable(bound.text()),
+                     qPrintable(bound.text()));
     }
     for (auto& station : stations_) {
         if (!station->startUp(error)) {
