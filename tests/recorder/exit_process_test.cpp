@@ -43,9 +43,17 @@ std::string xdotool(std::vector<std::string> arguments, int seconds = 20) {
     return out;
 }
 
-// The id of the visible window with exactly this title, once it is there.
+// The id of the visible window with exactly this title, once it is there
+// (up to 20 s). A search that meets a window closing under it (the settings
+// dialog going) ends at once with nothing: it is made again.
 std::string windowNamed(const std::string& title) {
-    std::string ids = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string ids;
+    while (ids.empty() && std::chrono::steady_clock::now() < end) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now()).count();
+        ids = xdotool({"search", "--sync", "--onlyvisible", "--name", "^" + title + "$"}, static_cast<int>(std::max<long long>(left, 1)));
+        if (ids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return ids.substr(0, ids.find('\n'));
 }
 
