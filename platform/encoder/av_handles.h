@@ -12,9 +12,12 @@ extern "C" {
 
 #include "platform/encoder/encoder.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace olvo::encoder {
 
@@ -76,6 +79,35 @@ inline CodecContextPtr openDecoder(const AVFormatContext* file, int index) {
     context->pkt_timebase = file->streams[index]->time_base;
     if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
     return context;
+}
+
+// A converter from a decoder's sound to the recording format (16-bit stereo,
+// 44 100 Hz); nullptr when the libraries refuse it.
+inline SwrPtr resamplerToRecordingFormat(AVCodecContext* decoder, int rate, int channels) {
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    SwrContext* swr = nullptr;
+    if (swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_S16, rate, &decoder->ch_layout, decoder->sample_fmt,
+                            decoder->sample_rate, 0, nullptr) < 0 ||
+        swr_init(swr) < 0) {
+        swr_free(&swr);
+        return nullptr;
+    }
+    return SwrPtr(swr);
+}
+
+// Appends a decoded frame (nullptr: what the converter holds back) to `out`
+// in the recording format, interleaved.
+inline void convertInto(SwrContext* resampler, const AVFrame* frame, int channels, std::vector<std::int16_t>& out) {
+    const int inSamples = frame ? frame->nb_samples : 0;
+    const int room = swr_get_out_samples(resampler, inSamples);
+    if (room <= 0) return;
+    const std::size_t before = out.size();
+    out.resize(before + static_cast<std::size_t>(room) * static_cast<std::size_t>(channels));
+    auto* target = reinterpret_cast<std::uint8_t*>(out.data() + before);
+    const int made = swr_convert(resampler, &target, room,
+                                 frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
+    out.resize(before + static_cast<std::size_t>(std::max(made, 0)) * static_cast<std::size_t>(channels));
 }
 
 // An input file with the stream the encoder reads from it and that stream's decoder.

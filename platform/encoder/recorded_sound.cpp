@@ -138,15 +138,8 @@ RecordedSound::RecordedSound(const std::filesystem::path& path)
     stream_ = opened.stream;
     decoder_ = openDecoder(file_.get(), stream_);
     if (!decoder_) throw RecordingUnreadable(pathText(path) + ": its sound cannot be decoded.");
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, audio::kSampleRate, &decoder_->ch_layout,
-                            decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
-        swr_free(&swr);
-        throw RecordingUnreadable(pathText(path) + ": its sound cannot be converted.");
-    }
-    resampler_.reset(swr);
+    resampler_ = resamplerToRecordingFormat(decoder_.get(), audio::kSampleRate, audio::kChannels);
+    if (!resampler_) throw RecordingUnreadable(pathText(path) + ": its sound cannot be converted.");
     findStart();
 }
 
@@ -217,17 +210,7 @@ std::int64_t RecordedSound::firstSampleOf(const AVFrame* frame) const {
     return late ? std::max<std::int64_t>(first - size, 0) : first;
 }
 
-void RecordedSound::convert(const AVFrame* frame) {
-    const int inSamples = frame ? frame->nb_samples : 0;
-    const int room = swr_get_out_samples(resampler_.get(), inSamples);
-    if (room <= 0) return;
-    const std::size_t before = pending_.size();
-    pending_.resize(before + static_cast<std::size_t>(room) * audio::kChannels);
-    auto* target = reinterpret_cast<std::uint8_t*>(pending_.data() + before);
-    const int made = swr_convert(resampler_.get(), &target, room,
-                                 frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
-    pending_.resize(before + static_cast<std::size_t>(std::max(made, 0)) * audio::kChannels);
-}
+void RecordedSound::convert(const AVFrame* frame) { convertInto(resampler_.get(), frame, audio::kChannels, pending_); }
 
 // One more decoded frame into pending_, less the samples before the wanted
 // one; false at the end of the sound.

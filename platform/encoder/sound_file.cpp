@@ -12,28 +12,14 @@ SoundFile::SoundFile(const std::string& path) : frame_(av_frame_alloc()), packet
     file_ = std::move(input.file);
     stream_ = input.stream;
     decoder_ = std::move(input.decoder);
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    SwrContext* swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, audio::kSampleRate, &decoder_->ch_layout,
-                            decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
-        swr_free(&swr);
-        throw EncoderError(kInvalidData, path + ": its sound cannot be converted.");
-    }
-    resampler_.reset(swr);
+    resampler_ = resamplerToRecordingFormat(decoder_.get(), audio::kSampleRate, audio::kChannels);
+    if (!resampler_) throw EncoderError(kInvalidData, path + ": its sound cannot be converted.");
 }
 
 bool SoundFile::convert(const AVFrame* frame, std::vector<std::int16_t>& out) {
-    const int inSamples = frame ? frame->nb_samples : 0;
-    const int room = swr_get_out_samples(resampler_.get(), inSamples);
-    if (room <= 0) return false;
     const std::size_t before = out.size();
-    out.resize(before + static_cast<std::size_t>(room) * audio::kChannels);
-    std::uint8_t* target = reinterpret_cast<std::uint8_t*>(out.data() + before);
-    const int made = swr_convert(resampler_.get(), &target, room,
-                                 frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr, inSamples);
-    out.resize(before + static_cast<std::size_t>(std::max(made, 0)) * audio::kChannels);
-    return made > 0;
+    convertInto(resampler_.get(), frame, audio::kChannels, out);
+    return out.size() > before;
 }
 
 bool SoundFile::read(std::vector<std::int16_t>& out) {
