@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CPU and memory of olvod recording 1, 2 and 4 stations continuously (each
 # from its own null sink of the test sound server, a tone playing), and of the
-# window recording one station the same way, measured one after the other on
+# window recording one station the same way (shown, then in the tray),
+# measured one after the other on
 # this machine: CPU seconds a minute (user + system, from /proc/<pid>/stat),
 # the share of one core, the resident memory at the end, and what each station
 # after the first adds. Then the reference: rotter recording MP3 at 64 kbit/s
@@ -108,9 +109,15 @@ station_folder "$window" "Monitor of Olvod_bench_1" bench
 "$window/olvo" --start 2>"$work/window.err" &
 pid=$!
 read -r per_min percent rss < <(measure "$pid")
-kill -TERM "$pid"; wait "$pid" || true
 printf '%-22s %14s %10s %10s\n' "window, 1 station" "$per_min" "$percent" "$rss"
 window_cpu=$per_min
+# The same window minimised into the tray, still recording.
+xdotool windowminimize "$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)" >/dev/null 2>&1 ||
+    echo "the window could not be minimised" >&2
+read -r per_min percent rss < <(measure "$pid")
+kill -TERM "$pid"; wait "$pid" || true
+printf '%-22s %14s %10s %10s\n' "window in the tray" "$per_min" "$percent" "$rss"
+tray_cpu=$per_min
 
 # The reference: rotter with jackd's dummy driver (no sound card needed).
 if ! command -v rotter >/dev/null || ! command -v jackd >/dev/null; then
@@ -129,7 +136,7 @@ read -r per_min percent rss < <(measure_pair "$rotter_pid" "$jack_pid")
 kill -TERM "$rotter_pid" "$jack_pid" 2>/dev/null || true
 wait "$rotter_pid" "$jack_pid" 2>/dev/null || true
 printf '%-22s %14s %10s %10s\n' "rotter + jackd (dummy)" "$per_min" "$percent" "$rss"
-awk -v r="$per_min" -v w="$window_cpu" -v c1="${cpu[1]}" -v c2="${cpu[2]}" -v c4="${cpu[4]}" 'BEGIN {
+awk -v r="$per_min" -v w="$window_cpu" -v t="$tray_cpu" -v c1="${cpu[1]}" -v c2="${cpu[2]}" -v c4="${cpu[4]}" 'BEGIN {
     if (r <= 0) { print "rotter used no CPU measurable: no ratios"; exit }
-    printf "against rotter + jackd: window %.2f, olvod per station with 1 %.2f, 2 %.2f, 4 %.2f (goal: 1.0 or less)\n",
-           w / r, c1 / r, c2 / 2 / r, c4 / 4 / r }'
+    printf "against rotter + jackd: window shown %.2f, in the tray %.2f, olvod per station with 1 %.2f, 2 %.2f, 4 %.2f (goal: 1.0 or less)\n",
+           w / r, t / r, c1 / r, c2 / 2 / r, c4 / 4 / r }'

@@ -60,6 +60,7 @@ struct CaptureHub::Impl {
     struct Listener {
         CaptureSink* sink;
         std::optional<CaptureTime> from;
+        bool lively = false;
     };
     std::vector<Listener> sinks;
     // The recent sound, oldest first, and where the stream stands.
@@ -81,6 +82,7 @@ struct CaptureHub::Impl {
 
     std::mutex streamMutex;  // the open stream, between the hub's users and the watcher
     std::unique_ptr<CaptureStream> stream;
+    std::atomic<CapturePace> pace{CapturePace::Relaxed};  // what the listeners ask, given to every stream opened
 
     std::mutex stateMutex;  // what the watcher is told
     std::condition_variable stateChanged;
@@ -106,6 +108,7 @@ struct CaptureHub::Impl {
     std::error_code openStream();
     void closeStream();
     std::error_code reopenNow();
+    void fitPace();
 
     void deliver(const std::int16_t* data, std::size_t count, std::optional<CaptureTime> reported);
     void handOut(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed);
@@ -140,7 +143,21 @@ std::error_code CaptureHub::Impl::openStream() {
     stream = device->pulseSource.empty() ? openAlsaCaptureStream(*device, std::move(events), error)
                                          : openPulseCaptureStream(*device, std::move(events), error);
     if (!stream) acceptFrames = false;
+    if (stream) stream->setPace(pace);
     return error;
+}
+
+// Lively while any listener asks for it; the open stream follows at once.
+void CaptureHub::Impl::fitPace() {
+    bool anyLively = false;
+    {
+        std::lock_guard lock(sinksMutex);
+        for (const Listener& l : sinks) anyLively = anyLively || l.lively;
+    }
+    const CapturePace wanted = anyLively ? CapturePace::Lively : CapturePace::Relaxed;
+    if (pace.exchange(wanted) == wanted) return;
+    std::lock_guard lock(streamMutex);
+    if (stream) stream->setPace(wanted);
 }
 
 void CaptureHub::Impl::closeStream() {
@@ -488,8 +505,26 @@ void CaptureHub::unsubscribe(CaptureSink* sink) {
         sinks.erase(it);
         last = sinks.empty();
     }
-    if (last) impl_->close();
+    if (last) {
+        impl_->close();
+        impl_->pace = CapturePace::Relaxed;
+    } else {
+        impl_->fitPace();
+    }
 }
+
+void CaptureHub::setPace(CaptureSink* sink, CapturePace pace) {
+    std::lock_guard life(impl_->lifeMutex);
+    {
+        std::lock_guard lock(impl_->sinksMutex);
+        auto it = findListener(impl_->sinks, sink);
+        if (it == impl_->sinks.end()) return;
+        it->lively = pace == CapturePace::Lively;
+    }
+    impl_->fitPace();
+}
+
+CapturePace CaptureHub::pace() const { return impl_->pace; }
 
 std::uint64_t CaptureHub::overruns() const { return impl_->overruns; }
 std::uint64_t CaptureHub::framesCaptured() const { return impl_->frames; }

@@ -39,6 +39,13 @@ struct CaptureDevice {
 // the cards are ALSA's alone, the server's ALSA PCM among them.
 std::vector<CaptureDevice> listCaptureDevices();
 
+// How soon captured sound must reach a listener. Lively: within about 46 ms,
+// for a level meter someone is looking at. Relaxed: in pieces of about a
+// quarter of a second, for a recording or a meter nobody sees; the same
+// frames with the same times, but the card, the sound server and the capture
+// thread wake a fifth as often. A stream runs lively while any listener asks.
+enum class CapturePace { Lively, Relaxed };
+
 class CaptureSink {
 public:
     virtual ~CaptureSink() = default;
@@ -79,6 +86,10 @@ public:
     // Once this returns the sink is never called again; the last sink to
     // leave closes the stream.
     void unsubscribe(CaptureSink* sink);
+    // A listener's pace (Relaxed from its subscription until it asks).
+    void setPace(CaptureSink* sink, CapturePace pace);
+    // The pace the stream runs at now.
+    CapturePace pace() const;
 
     // Overruns recovered since the hub was created (never fatal).
     std::uint64_t overruns() const;

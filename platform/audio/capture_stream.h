@@ -28,6 +28,9 @@ class CaptureStream {
 public:
     // Closing: once the destructor returns no event is called any more.
     virtual ~CaptureStream() = default;
+    // How soon sound must reach the listeners. A stream that cannot change
+    // its pace while open keeps the lively one.
+    virtual void setPace(CapturePace pace) { (void)pace; }
 };
 
 // Opens and starts the stream, or fails with the device's own answer:

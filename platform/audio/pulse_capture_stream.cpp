@@ -11,17 +11,25 @@
 namespace olvo::audio {
 namespace {
 
-// Fragments of about 46 ms, as on ALSA: the meter stays lively while the
-// capture side wakes only some twenty times a second.
-constexpr pa_usec_t kFragmentMicros = 46000;
+// Fragments of about 46 ms, as on ALSA, while a meter is watched: it stays
+// lively while the capture side wakes only some twenty times a second. When
+// nobody watches, fragments of 250 ms: the source (a card follows what its
+// recording clients ask) and this thread wake four times a second.
+constexpr pa_usec_t kLivelyFragmentMicros = 46000;
+constexpr pa_usec_t kRelaxedFragmentMicros = 250000;
 
 const pa_sample_spec kSpec = {PA_SAMPLE_S16LE, kSampleRate, kChannels};
 
-// The server sends sound at the pace of its source: a sink's monitor follows
-// the programs that play into it, often every 10-15 ms. The sound is passed on
-// in blocks of one fragment, as ALSA's periods are, so that the hub, the
-// recording and the meter do not wake more often on this path than on ALSA.
-const std::size_t kBlockBytes = pa_usec_to_bytes(kFragmentMicros, &kSpec);
+std::size_t fragmentBytes(CapturePace pace) {
+    return pa_usec_to_bytes(pace == CapturePace::Lively ? kLivelyFragmentMicros : kRelaxedFragmentMicros, &kSpec);
+}
+
+pa_buffer_attr bufferAttributes(CapturePace pace) {
+    pa_buffer_attr attr;
+    std::memset(&attr, 0xff, sizeof attr);  // the server's defaults, except:
+    attr.fragsize = static_cast<std::uint32_t>(fragmentBytes(pace));
+    return attr;
+}
 
 class PulseCaptureStream final : public CaptureStream {
 public:
@@ -30,6 +38,7 @@ public:
     ~PulseCaptureStream() override;
 
     std::error_code start();
+    void setPace(CapturePace pace) override;
 
 private:
     static void stateChanged(pa_stream* s, void* self);
@@ -52,6 +61,13 @@ private:
     // Sound read but not yet handed out (less than a block, or a frame split
     // between two reads); its storage is aligned for 16-bit samples.
     std::vector<char> pending_;
+    // The server sends sound at the pace of its source: a sink's monitor
+    // follows the programs that play into it, often every 10-30 ms. The sound
+    // is passed on in blocks of one fragment, as ALSA's periods are, so that
+    // the hub, the recording and the meter do not wake more often on this
+    // path than on ALSA. Read and changed on the event thread or under its lock.
+    std::size_t blockBytes_ = fragmentBytes(CapturePace::Lively);
+    CapturePace pace_ = CapturePace::Lively;
 };
 
 PulseCaptureStream::~PulseCaptureStream() {
@@ -141,12 +157,23 @@ void PulseCaptureStream::takeFrames() {
         }
         pa_stream_drop(stream_);
     }
-    if (pending_.size() >= kBlockBytes) handOut();
+    if (pending_.size() >= blockBytes_) handOut();
+}
+
+void PulseCaptureStream::setPace(CapturePace pace) {
+    PulseConnection::Lock lock(*connection_);
+    if (pace == pace_ || !stream_ || failed_) return;
+    pace_ = pace;
+    // What waits goes out with the next read, at the new pace (not from
+    // here: the hub's listeners are never called under its stream lock).
+    blockBytes_ = fragmentBytes(pace);
+    const pa_buffer_attr attr = bufferAttributes(pace);
+    if (pa_operation* o = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr)) pa_operation_unref(o);
 }
 
 std::error_code PulseCaptureStream::start() {
     // A block plus the largest read the server sends (one fragment) fits without growing.
-    pending_.reserve(3 * kBlockBytes);
+    pending_.reserve(3 * fragmentBytes(CapturePace::Relaxed));
     PulseConnection::Lock lock(*connection_);
     pa_context_set_state_callback(connection_->context(), contextStateChanged, this);
     stream_ = pa_stream_new(connection_->context(), "Olvo felvétel", &kSpec, nullptr);
@@ -154,9 +181,7 @@ std::error_code PulseCaptureStream::start() {
     pa_stream_set_state_callback(stream_, stateChanged, this);
     pa_stream_set_read_callback(stream_, readable, this);
     pa_stream_set_overflow_callback(stream_, overflowed, this);
-    pa_buffer_attr attr;
-    std::memset(&attr, 0xff, sizeof attr);  // the server's defaults, except:
-    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMicros, &kSpec));
+    const pa_buffer_attr attr = bufferAttributes(pace_);
     // Pinned: when the source goes away the stream fails instead of being
     // moved to another source; a logger must never record another station.
     // Early requests: the source runs at the fragment's latency, not half of

@@ -30,6 +30,7 @@ MMRESULT WaveIn::open(std::unique_ptr<WaveIn>& out, const std::string& deviceNam
     // frames are only taken once started.
     if (std::error_code ec = wave->hub_->subscribe(wave.get())) return fromDeviceError(ec);
     wave->subscribed_ = true;
+    wave->setLively(true);
     out = std::move(wave);
     return MMSYSERR_NOERROR;
 }
@@ -78,9 +79,42 @@ void WaveIn::markDone(WaveHdr* header) {
     header->dwFlags.store((flags & ~WHDR_INQUEUE) | WHDR_DONE, std::memory_order_release);
 }
 
-void WaveIn::onFrames(const std::int16_t* interleaved, std::size_t frames, CaptureTime) {
+void WaveIn::setDoneNotifier(std::function<void()> notify, int batch) {
+    std::lock_guard notifyLock(notifyMutex_);
+    notify_ = std::move(notify);
+    setNotifyBatch(batch);
+}
+
+void WaveIn::setNotifyBatch(int batch) {
     std::lock_guard lock(mutex_);
-    if (!started_) return;
+    notifyBatch_ = std::max(batch, 1);
+}
+
+void WaveIn::setLively(bool lively) {
+    if (subscribed_) hub_->setPace(this, lively ? CapturePace::Lively : CapturePace::Relaxed);
+}
+
+bool WaveIn::countDone(int done) {
+    doneSinceNotify_ += done;
+    if (doneSinceNotify_ < notifyBatch_) return false;
+    doneSinceNotify_ = 0;
+    return true;
+}
+
+// Outside mutex_, so that the owner may take its buffers while being told.
+void WaveIn::notify() {
+    std::lock_guard notifyLock(notifyMutex_);
+    if (notify_) notify_();
+}
+
+void WaveIn::onFrames(const std::int16_t* interleaved, std::size_t frames, CaptureTime) {
+    if (takeFrames(interleaved, frames)) notify();
+}
+
+bool WaveIn::takeFrames(const std::int16_t* interleaved, std::size_t frames) {
+    std::lock_guard lock(mutex_);
+    if (!started_) return false;
+    int done = 0;
     const char* src = reinterpret_cast<const char*>(interleaved);
     std::size_t bytes = frames * kBytesPerFrame;
     // With no buffer queued the sound is lost, as on a card that has none.
@@ -95,8 +129,10 @@ void WaveIn::onFrames(const std::int16_t* interleaved, std::size_t frames, Captu
         if (h->dwBytesRecorded == h->dwBufferLength) {
             queue_.pop_front();
             markDone(h);
+            ++done;
         }
     }
+    return done > 0 && countDone(done);
 }
 
 MMRESULT WaveIn::reset() {
@@ -120,13 +156,19 @@ MMRESULT WaveIn::close() {
 std::uint64_t WaveIn::overruns() const { return hub_->overruns(); }
 
 void WaveIn::onDeviceLost(const std::string& reason) {
-    std::lock_guard lock(mutex_);
-    events_.push_back({true, reason});
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back({true, reason});
+    }
+    notify();
 }
 
 void WaveIn::onDeviceBack() {
-    std::lock_guard lock(mutex_);
-    events_.push_back({false, {}});
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back({false, {}});
+    }
+    notify();
 }
 
 std::vector<WaveIn::DeviceEvent> WaveIn::takeDeviceEvents() {

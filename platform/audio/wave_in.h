@@ -1,11 +1,13 @@
 #pragma once
 // A wave input on a sound card: the caller hands it buffers, the card's capture
-// hub fills them in order, and the caller polls their done flags. No callback.
+// hub fills them in order, and the caller takes them by their done flags,
+// polling, or when its notifier says some are done.
 
 #include "platform/audio/capture_hub.h"
 #include "platform/audio/multimedia.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,6 +39,17 @@ public:
 
     std::uint64_t overruns() const;
 
+    // Called on the capture thread once `batch` buffers are done since its
+    // last call, and at every loss and return of the device: the owner wakes
+    // only when there is something to take. It must return at once (post a
+    // message) and must not call back into this wave input. Empty: no calls.
+    void setDoneNotifier(std::function<void()> notify, int batch = 1);
+    // Changes how many done buffers make a call (at least 1).
+    void setNotifyBatch(int batch);
+    // Whether the sound must come within a fragment's time (a meter being
+    // looked at) or may come in larger, rarer pieces. Lively when opened.
+    void setLively(bool lively);
+
     // The device's losses and returns since the last call, in order.
     struct DeviceEvent {
         bool lost = false;   // false: the device is back
@@ -51,6 +64,11 @@ private:
     void onDeviceLost(const std::string& reason) override;
     void onDeviceBack() override;
     void markDone(WaveHdr* header);
+    // Fills the queued buffers; true when the notifier is due.
+    bool takeFrames(const std::int16_t* interleaved, std::size_t frames);
+    // Under mutex_: whether the notifier is due after `done` more buffers.
+    bool countDone(int done);
+    void notify();
 
     std::shared_ptr<CaptureHub> hub_;
     bool subscribed_ = false;
@@ -58,6 +76,10 @@ private:
     std::deque<WaveHdr*> queue_;
     bool started_ = false;
     std::vector<DeviceEvent> events_;
+    std::function<void()> notify_;  // set and called under notifyMutex_
+    std::mutex notifyMutex_;
+    int notifyBatch_ = 1;
+    int doneSinceNotify_ = 0;
 };
 
 }  // namespace olvo::audio

@@ -16,4 +16,16 @@ AudioInput::~AudioInput() {
     hWaveIn.reset();
 }
 
+void AudioInput::buffersDone() {
+    if (takePosted_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            takePosted_ = false;
+            ++meterWakes;
+            if (takeBuffers) takeBuffers();
+        },
+        Qt::QueuedConnection);
+}
+
 AudioInput& audioInput(Form1& form) { return *form.audioState; }

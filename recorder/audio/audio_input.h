@@ -10,6 +10,8 @@
 #include <QObject>
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class Form1;
@@ -47,8 +49,18 @@ public:
     std::int32_t peakLeft = 0;
     std::int32_t peakRight = 0;
 
-    // The level meter's periodic timer (10 ms), made at start-up.
+    // The level meter's periodic timer, made at start-up: a slow watch behind
+    // the wave input's own notices.
     std::shared_ptr<Xtimer> xt;
+
+    // Called on the capture thread when the wave input has done buffers (or
+    // a device event) for the meter: one message to the window's thread is
+    // posted and the next only after it ran, so a busy window is not flooded.
+    void buffersDone();
+    // What that message runs on the window's thread (the meter's tick).
+    std::function<void()> takeBuffers;
+    // How often the meter has been woken by its wave input (for tests and benchmarks).
+    std::uint64_t meterWakes = 0;
 
     bool controlsConnected = false;
     // The status turned red because the card went away during a recording.
@@ -56,6 +68,9 @@ public:
     // False while the window is hidden or minimised: the scopes' traces are not
     // worked out then, only the peaks.
     bool meterOnScreen = true;
+
+private:
+    std::atomic<bool> takePosted_{false};
 };
 
 // The window's audio state (Form1::audioState, made by the window's constructor).

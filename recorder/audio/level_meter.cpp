@@ -21,8 +21,14 @@ constexpr std::int32_t kMeterDivisor = 32678;  // not 32768: a full-scale peak s
 constexpr int kFramesPerPoint = 15;
 constexpr int kFramesPerPixel = 8;
 constexpr int kSamplesPerPixel = 1500;
-constexpr std::int32_t kMeterTickMs = 10;
-constexpr std::int32_t kHiddenMeterTickMs = 200;
+// The meter is woken by its wave input when a buffer is done (about every
+// 23 ms, or every 46 ms with two at once as the capture hands them out):
+// a clock tick finds nothing to take in most of its wake-ups. Hidden in the
+// tray or minimised, ten buffers (0.23 s; the ring of 30 holds 0.7 s) make
+// one wake-up. The periodic timer only watches behind the notices.
+constexpr int kBuffersPerWakeShown = 1;
+constexpr int kBuffersPerWakeHidden = 10;
+constexpr std::int32_t kMeterWatchMs = 1000;
 
 WaveFormat captureFormat() {
     WaveFormat f;
@@ -75,25 +81,26 @@ void reportDeviceEvents(Form1& form) {
 
 int meterLevel(std::int32_t peak) { return peak * 100 / kMeterDivisor; }
 
+int buffersPerWake(const AudioInput& audio) { return audio.meterOnScreen ? kBuffersPerWakeShown : kBuffersPerWakeHidden; }
+
 void createLevelMeterTimer(Form1& form) {
     AudioInput& audio = audioInput(form);
     audio.xt = Xtimer::create();
-    audio.xt->setInterval(kMeterTickMs);
+    audio.xt->setInterval(kMeterWatchMs);
     Form1* f = &form;
     audio.xt->Timer = [f] { XT_Timer(*f); };
+    audio.takeBuffers = [f] { XT_Timer(*f); };
 }
 
 void fitMeterTickToWindow(Form1& form) {
     AudioInput& audio = audioInput(form);
-    if (!audio.xt) return;
-    const bool onScreen = form.isVisible() && !form.isMinimized();
-    audio.meterOnScreen = onScreen;
-    try {
-        audio.xt->setInterval(onScreen ? kMeterTickMs : kHiddenMeterTickMs);
-    } catch (const XtimerError& e) {
-        form.station().logEvent(QString::fromUtf8(e.what()));
-    }
+    audio.meterOnScreen = form.isVisible() && !form.isMinimized();
+    if (!audio.hWaveIn) return;
+    audio.hWaveIn->setNotifyBatch(buffersPerWake(audio));
+    audio.hWaveIn->setLively(audio.meterOnScreen);
 }
+
+int meterWakeBatch(Form1& form) { return buffersPerWake(audioInput(form)); }
 
 void StartVUMeter(Form1& form) {
     AudioInput& audio = audioInput(form);
@@ -105,8 +112,13 @@ void StartVUMeter(Form1& form) {
         showSilence(form);
         return;
     }
+    AudioInput* notices = &audio;
+    audio.hWaveIn->setDoneNotifier([notices] { notices->buffersDone(); }, buffersPerWake(audio));
+    audio.hWaveIn->setLively(audio.meterOnScreen);
     audio.hWaveIn->start();
     if (!audio.xt) return;
+    // The first tick queues the buffers; from then on the wave input says when they are done.
+    XT_Timer(form);
     try {
         audio.xt->setEnabled(true);
     } catch (const XtimerError& e) {

@@ -1,18 +1,22 @@
 #pragma once
 // The level meters and scopes: the chosen card's wave input with a ring of 30
-// capture buffers, polled from the 10 ms tick of the periodic timer xt.
+// capture buffers, taken when the wave input says buffers are done, and
+// behind that by a slow tick of the periodic timer xt.
 
 #include "recorder/audio/audio_input.h"
 
 class Form1;
 
-// Start-up: xt := a new Xtimer with an interval of 10 ms, handled by XT_Timer.
+// Start-up: xt := a new Xtimer (a one-second watch), handled by XT_Timer,
+// which also runs whenever the wave input has done buffers.
 void createLevelMeterTimer(Form1& form);
 
-// The tick keeps its 10 ms while the window is on the screen; hidden in the
-// tray or minimised, nothing is painted and a tick of 200 ms still takes the
-// buffers (30 of them hold 0.7 s) and reports the card's losses and returns.
+// While the window is on the screen every done buffer wakes the meter; hidden
+// in the tray or minimised, nothing is painted and ten buffers make a wake-up
+// (30 of them hold 0.7 s); the card's losses and returns wake it at once.
 void fitMeterTickToWindow(Form1& form);
+// How many done buffers wake the meter now.
+int meterWakeBatch(Form1& form);
 
 void StartVUMeter(Form1& form);
 void StopVUMeter(Form1& form);

@@ -119,7 +119,7 @@ public:
     // ---- state of the window's modules ----------------------------------------
     // Made by the constructor as children of the window (so they go with it);
     // the pointers only name them for their modules.
-    QPointer<AudioInput> audioState;       // mixer, wave input, 10 ms timer: mixer_lines, level_meter
+    QPointer<AudioInput> audioState;       // mixer, wave input, meter timer: mixer_lines, level_meter
     QPointer<PreviewJobs> previewState;    // the preview's helper programs and watchdog: preview/
     QPointer<ScheduleFocus> scheduleFocus;  // focus handling of the schedule fields: schedule_fields
 

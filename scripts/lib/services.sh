@@ -61,12 +61,13 @@ _olvo_start_pulseaudio() {
     pactl set-default-source "$sink.monitor" >/dev/null
     export OLVO_TEST_SINK
     # An idle null sink renders in 2-second blocks, so a recording would wait
-    # that long for its first sound. A silent player asking for 100 ms keeps it
-    # rendering in blocks like a real card's; it adds only zeros. (A shorter
-    # latency would make every recording client wake far more often than on a
-    # real card.)
+    # that long for its first sound. A silent player keeps it rendering; it
+    # adds only zeros. It asks for a whole second, so that, as on a real card,
+    # the recording clients' own requests set the pace (a meter's 46 ms
+    # fragments, a recording's 250 ms); asking less would make every recording
+    # client wake at the player's pace instead.
     pacat --playback --raw --format=s16le --rate=44100 --channels=2 \
-        --latency-msec=100 --device="$sink" --client-name=olvo-keep-alive \
+        --latency-msec=1000 --device="$sink" --client-name=olvo-keep-alive \
         </dev/zero >/dev/null 2>>"$dir/pulse.log" &
     echo $! >"$dir/keepalive.pid"
     _olvo_keepalive_started=$(date +%s%N)

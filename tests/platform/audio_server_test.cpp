@@ -18,6 +18,7 @@
 #include <limits>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 namespace olvo::audio {
 namespace {
@@ -37,6 +38,7 @@ public:
         endTime_ = time + durationOfFrames(static_cast<std::int64_t>(frames));
         for (std::size_t i = 0; i < 2 * frames; ++i) peak_ = std::max(peak_, std::abs(static_cast<int>(s[i])));
         frames_ += frames;
+        ++deliveries_;
         smallestDelivery_ = std::min(smallestDelivery_, frames);
         if (lost_ && !back_) {
             for (std::size_t i = 0; i < 2 * frames; ++i) nonZeroWhileLost_ += s[i] != 0;
@@ -59,6 +61,7 @@ public:
     void resetPeak() { std::lock_guard lock(mutex_); peak_ = 0; }
     std::size_t frames() { std::lock_guard lock(mutex_); return frames_; }
     std::size_t smallestDelivery() { std::lock_guard lock(mutex_); return smallestDelivery_; }
+    std::size_t deliveries() { std::lock_guard lock(mutex_); return deliveries_; }
     int losses() { std::lock_guard lock(mutex_); return losses_; }
     int returns() { std::lock_guard lock(mutex_); return returns_; }
     std::string reason() { std::lock_guard lock(mutex_); return reason_; }
@@ -74,6 +77,7 @@ private:
     std::mutex mutex_;
     int peak_ = 0;
     std::size_t frames_ = 0;
+    std::size_t deliveries_ = 0;
     std::size_t smallestDelivery_ = std::numeric_limits<std::size_t>::max();
     int losses_ = 0, returns_ = 0;
     bool lost_ = false, back_ = false;
@@ -196,6 +200,52 @@ TEST_F(ServerCardsTest, SoundReachesTheListenersInBlocksOfAboutAPeriodWhateverPi
     hub->unsubscribe(&listener);
     ASSERT_GE(listener.frames(), 44100u) << "a second of sound at least";
     EXPECT_GE(listener.smallestDelivery(), 44100u * 40 / 1000) << "a delivery of less than 40 ms";
+}
+
+// The frames a listener gets in a stretch of time, and in how many pieces.
+struct Stretch {
+    std::size_t frames = 0, deliveries = 0;
+    double averageMs() const { return deliveries ? 1000.0 * static_cast<double>(frames) / deliveries / 44100 : 0; }
+};
+
+Stretch listenFor(ListeningSink& listener, std::chrono::milliseconds time) {
+    const std::size_t frames = listener.frames(), deliveries = listener.deliveries();
+    std::this_thread::sleep_for(time);
+    return {listener.frames() - frames, listener.deliveries() - deliveries};
+}
+
+// A card follows what its listeners ask: sound for a recording comes in
+// quarter-second pieces, and while a meter on the screen asks for it, in
+// pieces of about 46 ms; the stream's frames go on unbroken either way.
+TEST_F(ServerCardsTest, TheStreamRunsLivelyOnlyWhileAListenerAsks) {
+    auto hub = CaptureHub::forDevice(a.card());
+    ListeningSink recording, meter;
+    ASSERT_FALSE(hub->subscribe(&recording));
+    ASSERT_FALSE(hub->subscribe(&meter));
+    SignalPlayer player(Signal::tone(10.0, 8000, 8000), a.name());
+    EXPECT_EQ(hub->pace(), CapturePace::Relaxed) << "nobody asked for lively sound";
+    // A null sink that was idle renders its first 2-second block before it
+    // follows its clients' latencies; a card's sound flows at once.
+    ASSERT_TRUE(waitUntil([&] { return recording.peak() > 7000; }, 5s)) << "the tone does not arrive";
+    const Stretch relaxed = listenFor(recording, 1500ms);
+
+    hub->setPace(&meter, CapturePace::Lively);
+    EXPECT_EQ(hub->pace(), CapturePace::Lively);
+    std::this_thread::sleep_for(500ms);
+    const Stretch lively = listenFor(recording, 1500ms);
+
+    hub->unsubscribe(&meter);
+    EXPECT_EQ(hub->pace(), CapturePace::Relaxed) << "the lively listener has gone";
+    std::this_thread::sleep_for(700ms);
+    const Stretch relaxedAgain = listenFor(recording, 1500ms);
+    hub->unsubscribe(&recording);
+
+    EXPECT_GE(relaxed.averageMs(), 180) << relaxed.deliveries << " pieces";
+    EXPECT_GE(relaxedAgain.averageMs(), 180) << relaxedAgain.deliveries << " pieces";
+    EXPECT_GE(lively.averageMs(), 40);
+    EXPECT_LE(lively.averageMs(), 80) << lively.deliveries << " pieces";
+    // The sound goes on through the changes: 4.5 s heard in 4.5 s (a piece at most at either end).
+    EXPECT_NEAR(static_cast<double>(relaxed.frames + lively.frames + relaxedAgain.frames) / 44100, 4.5, 0.6);
 }
 
 struct LevelCase {

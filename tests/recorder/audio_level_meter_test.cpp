@@ -1,5 +1,5 @@
 // Level meters and scopes of the recorder window, fed by the real test sound
-// device through the 10 ms tick, and the scope's arithmetic on a fixed buffer.
+// device as its buffers are done, and the scope's arithmetic on a fixed buffer.
 
 #include "recorder/audio/level_meter.h"
 #include "recorder/audio/mixer_lines.h"
@@ -175,33 +175,49 @@ TEST_F(LevelMeterTest, ABusySecondCardStopsTheMeters) {
     EXPECT_EQ(form.Scope[0]->canvas(), leftPicture);
 }
 
-// A window in the tray or minimised paints no scope and ticks five times a
-// second, not a hundred; its meter still takes the sound. Back on the screen
-// it ticks every 10 ms and the scope moves again.
-TEST_F(LevelMeterTest, AHiddenOrMinimisedWindowTicksSlowlyAndPaintsNoScope) {
+// The meter wakes when its wave input has done buffers, not on a clock: on
+// the screen at most once a buffer (the card gives 43 a second), hidden in the
+// tray or minimised once every ten, without painting the scope, while its
+// meter still takes the sound. Back on the screen the scope moves again.
+TEST_F(LevelMeterTest, TheMeterWakesWithTheBuffersAndHiddenSeldomAndWithoutPaintingTheScope) {
     chooseTestDevice();
     int scopePaints = 0;
     EventCounter counter(form.Scope[0], QEvent::Paint, scopePaints);
+    const auto wakesIn = [&](std::chrono::milliseconds time) {
+        const std::uint64_t before = audioInput(form).meterWakes;
+        pumpFor(time);
+        return audioInput(form).meterWakes - before;
+    };
     form.show();
-    EXPECT_EQ(audioInput(form).xt->Interval(), 10);
-    SignalPlayer player(Signal::tone(6.0, 16000, 16000));
+    EXPECT_EQ(meterWakeBatch(form), 1);
+    SignalPlayer player(Signal::tone(8.0, 16000, 16000));
     ASSERT_TRUE(pumpUntil([&] { return left() > 30; }, 3s)) << "the tone does not reach the meter";
-
-    form.hide();
-    EXPECT_EQ(audioInput(form).xt->Interval(), 200);
-    pumpFor(100ms);
     scopePaints = 0;
-    pumpFor(1s);
+    const std::uint64_t shownWakes = wakesIn(1s);
+    EXPECT_GE(shownWakes, 8u) << "the meter follows the buffers";
+    EXPECT_LE(shownWakes, 46u) << "more wake-ups than buffers";
+    EXPECT_GT(scopePaints, 5) << "the scope moves with the tone";
+
+    EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively) << "the meter on the screen";
+    form.hide();
+    EXPECT_EQ(meterWakeBatch(form), 10);
+    EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Relaxed) << "nobody sees the meter";
+    pumpFor(300ms);
+    scopePaints = 0;
+    const std::uint64_t hiddenWakes = wakesIn(2s);
     EXPECT_EQ(scopePaints, 0) << "a hidden window's scope was painted";
+    EXPECT_GE(hiddenWakes, 4u) << "the hidden meter still takes the buffers";
+    EXPECT_LE(hiddenWakes, 12u) << "a hidden meter woken for every few buffers";
     EXPECT_GT(left(), 30) << "the hidden meter still takes the sound";
 
     form.show();
-    EXPECT_EQ(audioInput(form).xt->Interval(), 10);
+    EXPECT_EQ(meterWakeBatch(form), 1);
+    EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively);
     EXPECT_TRUE(pumpUntil([&] { return scopePaints > 5; }, 2s)) << "the scope does not move again";
     form.showMinimized();
-    EXPECT_EQ(audioInput(form).xt->Interval(), 200);
+    EXPECT_EQ(meterWakeBatch(form), 10);
     form.showNormal();
-    EXPECT_EQ(audioInput(form).xt->Interval(), 10);
+    EXPECT_EQ(meterWakeBatch(form), 1);
     form.hide();
 }
 

@@ -87,7 +87,7 @@ TEST_F(AudioStartupTest, TheCardAndInputOfTheLastRunAreChosenAgain) {
     MixerScript& b = *system.cards[1].mixer;
     EXPECT_EQ(b.chosenItem(b.destinations[1].line.controls[0].desc.dwControlID), 0);
     ASSERT_NE(audioInput(form).xt, nullptr);
-    EXPECT_EQ(audioInput(form).xt->Interval(), 10);
+    EXPECT_TRUE(audioInput(form).takeBuffers) << "the meter is woken by its buffers";
 }
 
 TEST_F(AudioStartupTest, ACardOfTheLastRunThatIsGoneLeavesTheFirstCardChosenSilently) {
