@@ -513,8 +513,9 @@ void CaptureHub::unsubscribe(CaptureSink* sink) {
     }
 }
 
+// Not under lifeMutex: a window showing or hiding its meter does not wait
+// for another listener's stream to open or close.
 void CaptureHub::setPace(CaptureSink* sink, CapturePace pace) {
-    std::lock_guard life(impl_->lifeMutex);
     {
         std::lock_guard lock(impl_->sinksMutex);
         auto it = findListener(impl_->sinks, sink);
