@@ -40,10 +40,11 @@ struct CaptureDevice {
 std::vector<CaptureDevice> listCaptureDevices();
 
 // How soon captured sound must reach a listener. Lively: within about 46 ms,
-// for a level meter someone is looking at. Relaxed: in pieces of about a
-// quarter of a second, for a recording or a meter nobody sees; the same
-// frames with the same times, but the card, the sound server and the capture
-// thread wake a fifth as often. A stream runs lively while any listener asks.
+// for a level meter someone is looking at and for a recording (a source that
+// sends larger pieces tells their capture times less exactly). Relaxed: in
+// pieces of about a quarter of a second, for a meter nobody sees or a card
+// only held open; the card, the sound server and the capture thread wake a
+// fifth as often. A stream runs lively while any listener asks.
 enum class CapturePace { Lively, Relaxed };
 
 class CaptureSink {

@@ -11,10 +11,11 @@
 namespace olvo::audio {
 namespace {
 
-// Fragments of about 46 ms, as on ALSA, while a meter is watched: it stays
-// lively while the capture side wakes only some twenty times a second. When
-// nobody watches, fragments of 250 ms: the source (a card follows what its
-// recording clients ask) and this thread wake four times a second.
+// Fragments of about 46 ms, as on ALSA, while a meter is watched or a
+// recording runs: the meter stays lively and capture times exact while the
+// capture side wakes only some twenty times a second. Otherwise fragments of
+// 250 ms: the source (a card follows what its recording clients ask) and this
+// thread wake four times a second.
 constexpr pa_usec_t kLivelyFragmentMicros = 46000;
 constexpr pa_usec_t kRelaxedFragmentMicros = 250000;
 

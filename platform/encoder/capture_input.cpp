@@ -13,6 +13,7 @@ public:
         return hub_->subscribe(sink, from);
     }
     void unsubscribe(audio::CaptureSink* sink) override { hub_->unsubscribe(sink); }
+    void keepLively(audio::CaptureSink* sink) override { hub_->setPace(sink, audio::CapturePace::Lively); }
     std::uint64_t overruns() const override { return hub_->overruns(); }
 
 private:

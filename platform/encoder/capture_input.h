@@ -21,6 +21,10 @@ public:
     virtual std::error_code subscribe(audio::CaptureSink* sink, std::optional<audio::CaptureTime> from = std::nullopt) = 0;
     // Once this returns the sink is never called again.
     virtual void unsubscribe(audio::CaptureSink* sink) = 0;
+    // A recording's sink asks for the card's lively pace: sound in pieces of
+    // about 46 ms, so that the capture time of every frame stays exact to a
+    // few milliseconds on any source, and a stop loses no more than that.
+    virtual void keepLively(audio::CaptureSink* sink) { (void)sink; }
     // Overruns the device recovered from (counted, never fatal).
     virtual std::uint64_t overruns() const = 0;
 };

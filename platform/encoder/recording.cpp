@@ -349,6 +349,7 @@ void Recording::beginCapture() {
         discardOutput();
         throw EncoderError(kCaptureDeviceUnusable, setup_.audioInput + ": " + error.message());
     }
+    captureInput_->keepLively(this);
     capturing_ = true;
 }
 

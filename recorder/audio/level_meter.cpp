@@ -81,7 +81,9 @@ void reportDeviceEvents(Form1& form) {
 
 int meterLevel(std::int32_t peak) { return peak * 100 / kMeterDivisor; }
 
-int buffersPerWake(const AudioInput& audio) { return audio.meterOnScreen ? kBuffersPerWakeShown : kBuffersPerWakeHidden; }
+static int buffersPerWake(const AudioInput& audio) {
+    return audio.meterOnScreen ? kBuffersPerWakeShown : kBuffersPerWakeHidden;
+}
 
 void createLevelMeterTimer(Form1& form) {
     AudioInput& audio = audioInput(form);

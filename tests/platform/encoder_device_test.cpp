@@ -1,5 +1,6 @@
 // Recordings from the real test sound device: a tone played into the
 // PulseAudio test sink is recorded through ALSA and the capture hub.
+#include "platform/audio/capture_hub.h"
 #include "platform/encoder/encoder.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
@@ -48,6 +49,8 @@ TEST_F(EncoderDeviceTest, ThreeSecondsOfAPlayedToneComeBackFromTheFile) {
     EXPECT_GT(duration, 800);
     EXPECT_GT(size, 0);
     EXPECT_NEAR(encoder->statistics().streamStatistics(SourceKind::Audio, 0, 0).bitrate(), 64000, 2000);
+    // A recording keeps the card lively: its frames' capture times come from small pieces.
+    EXPECT_EQ(audio::CaptureHub::forDevice(test::kTestDeviceName)->pace(), audio::CapturePace::Lively);
     ASSERT_TRUE(test::waitUntil([&] { return encoder->runState() == RunState::Stopped; }, 4s))
         << "the recording stops by itself";
     EXPECT_EQ(archive.fileDuration(), 3000);
