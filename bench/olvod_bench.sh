@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # CPU and memory of olvod recording 1, 2 and 4 stations continuously (each
-# from its own null sink of the test sound server, a tone playing), and of the
-# window recording one station the same way (shown, then in the tray),
-# measured one after the other on
-# this machine: CPU seconds a minute (user + system, from /proc/<pid>/stat),
-# the share of one core, the resident memory at the end, and what each station
-# after the first adds. Then the reference: rotter recording MP3 at 64 kbit/s
-# from jackd's dummy driver (both processes counted), and each olvo figure as
-# a ratio to it (goals: the window recording at most 1.0, olvod per station at
-# most 1.0). rotter and jackd2 are installed from Debian's archive if missing.
+# from its own null sink of the test sound server, a tone playing), of the
+# window recording one station the same way (shown, then in the tray), and of
+# the reference, rotter recording MP3 at 64 kbit/s from jackd's dummy driver
+# (both processes counted), in alternating rounds: every round runs each of
+# them once, one after the other, and the figures are the medians over the
+# rounds. Printed: CPU seconds a minute (user + system of all the process's
+# threads, from their schedstat), the share of one core, the resident memory
+# at the end, what each station after the first adds, and each olvo figure as
+# a ratio to the reference (goals: the window recording at most 1.0, olvod per
+# station at most 1.0). rotter and jackd2 are installed from Debian's archive
+# if missing.
 #
-#   bench/olvod_bench.sh [seconds measured per run (default 30)]
+# A recording is measured once it has run for the settle time (default 25 s):
+# by then the background video's loop is known and played from memory, as it
+# is for the rest of a day's recording.
+#
+#   bench/olvod_bench.sh [seconds measured per run (default 20)] [rounds (default 3)] [settle seconds (default 25)]
 #
 # Builds nothing: run scripts/test (or build the programs) first. Starts the
 # sound server and X display of scripts/lib/services.sh itself.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bin"
-seconds=${1:-30}
-settle=5
+seconds=${1:-20}
+rounds=${2:-3}
+settle=${3:-25}
 source "$root/scripts/lib/services.sh"
 start_test_services
 work=$(mktemp -d)
@@ -32,11 +39,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ticks() { awk '{ sub(/.*\) /, ""); split($0, f, " "); print f[12] + f[13] }' "/proc/$1/stat"; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
-hz=$(getconf CLK_TCK)
+# CPU time of all the threads of processes, in nanoseconds (their schedstat).
+cpu_ns() {
+    local pid total=0 t
+    for pid in "$@"; do
+        for t in /proc/"$pid"/task/*/schedstat; do
+            total=$((total + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0)))
+        done
+    done
+    echo "$total"
+}
+rss_kb() { local pid total=0; for pid in "$@"; do total=$((total + $(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"))); done; echo "$total"; }
 
-# A null sink with a tone of its own playing into it; prints its monitor's card name.
+# A null sink with a tone of its own playing into it.
 sink_with_tone() {
     local n=$1 name="olvod_bench_$1"
     modules+=("$(pactl load-module module-null-sink sink_name="$name" rate=44100 channels=2 \
@@ -57,86 +72,111 @@ station_folder() {
     printf 'continuous = on\ncontinuous_period = 3600\n' >"$folder/olvo-extra.ini"
 }
 
-# Measures the process $1 for $seconds after $settle; prints "cpu_s_per_min core_percent rss_mb".
+# Measures the processes given for $seconds after waiting $1 seconds; prints
+# "cpu_s_per_min rss_mb" (RSS summed).
 measure() {
-    local pid=$1 before after
-    sleep "$settle"
-    before=$(ticks "$pid")
+    local wait=$1 before after
+    shift
+    sleep "$wait"
+    before=$(cpu_ns "$@")
     sleep "$seconds"
-    after=$(ticks "$pid")
-    awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v rss="$(rss_kb "$pid")" \
-        'BEGIN { cpu = d / hz; printf "%.2f %.2f %.1f\n", cpu * 60 / s, 100 * cpu / s, rss / 1024 }'
+    after=$(cpu_ns "$@")
+    awk -v d=$((after - before)) -v s="$seconds" -v rss="$(rss_kb "$@")" \
+        'BEGIN { printf "%.3f %.1f\n", d / 1e9 * 60 / s, rss / 1024 }'
 }
 
-# Two processes measured together; prints what measure prints, RSS summed.
-measure_pair() {
-    local a=$1 b=$2 before after
-    sleep "$settle"
-    before=$(( $(ticks "$a") + $(ticks "$b") ))
-    sleep "$seconds"
-    after=$(( $(ticks "$a") + $(ticks "$b") ))
-    awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" -v rss="$(( $(rss_kb "$a") + $(rss_kb "$b") ))" \
-        'BEGIN { cpu = d / hz; printf "%.2f %.2f %.1f\n", cpu * 60 / s, 100 * cpu / s, rss / 1024 }'
-}
+# Each run appends "cpu rss" to the file named after it.
+note() { echo "$2 $3" >>"$work/figures.$1"; }
 
-for n in 1 2 3 4; do sink_with_tone "$n"; done
-sleep 1
-
-printf '%-22s %14s %10s %10s\n' "run" "CPU s/minute" "% of core" "RSS MB"
-declare -A cpu
-for count in 1 2 4; do
-    folders=()
+run_olvod() {
+    local count=$1 folders=() n pid cpu rss
+    rm -rf "$work/d$count"
     for n in $(seq 1 "$count"); do
         station_folder "$work/d$count/s$n" "Monitor of Olvod_bench_$n"
         folders+=("$work/d$count/s$n")
     done
-    "$bin/olvod" --http off "${folders[@]}" 2>"$work/olvod$count.err" &
+    "$bin/olvod" --http off "${folders[@]}" 2>>"$work/olvod$count.err" &
     pid=$!
-    read -r per_min percent rss < <(measure "$pid")
+    read -r cpu rss < <(measure "$settle" "$pid")
     kill -TERM "$pid"; wait "$pid" || true
-    cpu[$count]=$per_min
-    printf '%-22s %14s %10s %10s\n' "olvod, $count station(s)" "$per_min" "$percent" "$rss"
-done
-awk -v c1="${cpu[1]}" -v c2="${cpu[2]}" -v c4="${cpu[4]}" \
-    'BEGIN { printf "%-22s %14.2f\n", "olvod, each more", (c4 - c1) / 3; printf "%-22s %14.2f\n", "(from 1 to 2)", c2 - c1 }'
+    note "olvod$count" "$cpu" "$rss"
+}
 
-# The window: a program folder of its own (the station lives beside the program).
-window="$work/window"
-mkdir -p "$window"
-cp "$bin/olvo" "$bin/cuewright" "$bin/video.wmv" "$window/"
-[ -x "$bin/wmindexer" ] && cp "$bin/wmindexer" "$window/"
-station_folder "$window" "Monitor of Olvod_bench_1" bench
-"$window/olvo" --start 2>"$work/window.err" &
-pid=$!
-read -r per_min percent rss < <(measure "$pid")
-printf '%-22s %14s %10s %10s\n' "window, 1 station" "$per_min" "$percent" "$rss"
-window_cpu=$per_min
-# The same window minimised into the tray, still recording.
-xdotool windowminimize "$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)" >/dev/null 2>&1 ||
-    echo "the window could not be minimised" >&2
-read -r per_min percent rss < <(measure "$pid")
-kill -TERM "$pid"; wait "$pid" || true
-printf '%-22s %14s %10s %10s\n' "window in the tray" "$per_min" "$percent" "$rss"
-tray_cpu=$per_min
+# The window in a program folder of its own (the station lives beside the
+# program): shown, then minimised into the tray, recording all along.
+run_window() {
+    local window="$work/window" pid cpu rss
+    rm -rf "$window"
+    mkdir -p "$window"
+    cp "$bin/olvo" "$bin/cuewright" "$bin/video.wmv" "$window/"
+    [ -x "$bin/wmindexer" ] && cp "$bin/wmindexer" "$window/"
+    station_folder "$window" "Monitor of Olvod_bench_1" bench
+    "$window/olvo" --start 2>>"$work/window.err" &
+    pid=$!
+    read -r cpu rss < <(measure "$settle" "$pid")
+    note shown "$cpu" "$rss"
+    xdotool windowminimize "$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" | head -n 1)" >/dev/null 2>&1 ||
+        echo "the window could not be minimised" >&2
+    read -r cpu rss < <(measure 5 "$pid")
+    note tray "$cpu" "$rss"
+    kill -TERM "$pid"; wait "$pid" || true
+}
 
 # The reference: rotter with jackd's dummy driver (no sound card needed).
+run_rotter() {
+    local jack_pid rotter_pid cpu rss
+    export JACK_DEFAULT_SERVER="olvo_bench_$$"
+    jackd --no-realtime -d dummy -r 44100 -p 1024 >>"$work/jackd.log" 2>&1 &
+    jack_pid=$!
+    sleep 2
+    rm -rf "$work/rotter"
+    mkdir -p "$work/rotter"
+    rotter -j -a -f mp3 -b 64 -L flat -n rotter_bench "$work/rotter" >>"$work/rotter.log" 2>&1 &
+    rotter_pid=$!
+    read -r cpu rss < <(measure 5 "$rotter_pid" "$jack_pid")
+    kill -TERM "$rotter_pid" "$jack_pid" 2>/dev/null || true
+    wait "$rotter_pid" "$jack_pid" 2>/dev/null || true
+    note rotter "$cpu" "$rss"
+}
+
+# The median of column $2 of the figures of run $1.
+median() { sort -n -k"$2" "$work/figures.$1" | awk -v c="$2" '{ v[NR] = $c } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
 if ! command -v rotter >/dev/null || ! command -v jackd >/dev/null; then
     source "$root/scripts/lib/common.sh"
     as_root apt-get update -qq
     as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq rotter jackd2 >/dev/null
 fi
-export JACK_DEFAULT_SERVER="olvo_bench_$$"
-jackd --no-realtime -d dummy -r 44100 -p 1024 >"$work/jackd.log" 2>&1 &
-jack_pid=$!
-sleep 2
-mkdir -p "$work/rotter"
-rotter -j -a -f mp3 -b 64 -L flat -n rotter_bench "$work/rotter" >"$work/rotter.log" 2>&1 &
-rotter_pid=$!
-read -r per_min percent rss < <(measure_pair "$rotter_pid" "$jack_pid")
-kill -TERM "$rotter_pid" "$jack_pid" 2>/dev/null || true
-wait "$rotter_pid" "$jack_pid" 2>/dev/null || true
-printf '%-22s %14s %10s %10s\n' "rotter + jackd (dummy)" "$per_min" "$percent" "$rss"
-awk -v r="$per_min" -v w="$window_cpu" -v t="$tray_cpu" -v c1="${cpu[1]}" -v c2="${cpu[2]}" -v c4="${cpu[4]}" 'BEGIN {
+for n in 1 2 3 4; do sink_with_tone "$n"; done
+sleep 1
+
+for round in $(seq 1 "$rounds"); do
+    echo "round $round of $rounds" >&2
+    run_rotter
+    run_olvod 1
+    run_window
+    run_olvod 2
+    run_olvod 4
+done
+
+printf '%-24s %14s %10s %10s   (medians of %d rounds, %d s measured after %d s)\n' \
+    "run" "CPU s/minute" "% of core" "RSS MB" "$rounds" "$seconds" "$settle"
+declare -A cpu
+for run in rotter olvod1 olvod2 olvod4 shown tray; do
+    cpu[$run]=$(median "$run" 1)
+    case $run in
+        rotter) label="rotter + jackd (dummy)" ;;
+        olvod*) label="olvod, ${run#olvod} station(s)" ;;
+        shown) label="window, 1 station" ;;
+        tray) label="window in the tray" ;;
+    esac
+    awk -v l="$label" -v c="${cpu[$run]}" -v r="$(median "$run" 2)" 'BEGIN { printf "%-24s %14.2f %10.2f %10.1f\n", l, c, c / 0.6, r }'
+done
+awk -v c1="${cpu[olvod1]}" -v c2="${cpu[olvod2]}" -v c4="${cpu[olvod4]}" \
+    'BEGIN { printf "%-24s %14.2f\n", "olvod, each more", (c4 - c1) / 3; printf "%-24s %14.2f\n", "(from 1 to 2)", c2 - c1 }'
+awk -v r="${cpu[rotter]}" -v w="${cpu[shown]}" -v t="${cpu[tray]}" -v c1="${cpu[olvod1]}" -v c2="${cpu[olvod2]}" -v c4="${cpu[olvod4]}" 'BEGIN {
     if (r <= 0) { print "rotter used no CPU measurable: no ratios"; exit }
     printf "against rotter + jackd: window shown %.2f, in the tray %.2f, olvod per station with 1 %.2f, 2 %.2f, 4 %.2f (goal: 1.0 or less)\n",
            w / r, t / r, c1 / r, c2 / 2 / r, c4 / 4 / r }'
+echo "each round's figures (CPU s a minute):" >&2
+for run in rotter olvod1 shown tray olvod2 olvod4; do echo "  $run: $(cut -d' ' -f1 "$work/figures.$run" | tr '\n' ' ')" >&2; done

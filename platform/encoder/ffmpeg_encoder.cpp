@@ -122,6 +122,7 @@ void FfmpegEncoder::start() {
     figures_.picturesWritten = 0;
     figures_.picturesEncoded = 0;
     figures_.picturesDecoded = 0;
+    figures_.soundWakeUps = 0;
     figures_.quietFrames = 0;
     lastFile_.clear();
     pendingSwitches_.clear();

@@ -33,6 +33,7 @@ struct RecordingFigures {
     std::atomic<std::int64_t> picturesWritten{0};
     std::atomic<std::int64_t> picturesEncoded{0};
     std::atomic<std::int64_t> picturesDecoded{0};  // from the background video file (none once its loop is known)
+    std::atomic<std::int64_t> soundWakeUps{0};     // the encoding thread woken to take the captured sound
     // The last frames recorded in a row with both channels below the quiet
     // threshold (an amplitude; 0: not watched).
     std::atomic<int> quietBelow{0};
@@ -66,6 +67,10 @@ public:
     // The pictures decoded from the background video file: once a pass has
     // repeated the one before it, the loop plays from memory.
     std::int64_t picturesDecoded() const { return figures_.picturesDecoded.load(); }
+
+    // How often the encoding thread of the current or last recording woke to
+    // take the captured sound (a few times a second, whatever the card's pieces).
+    std::int64_t soundWakeUps() const { return figures_.soundWakeUps.load(); }
 
     // Capture overruns of the current or last recording (never fatal).
     std::uint64_t overruns() const { return figures_.overruns.load(); }

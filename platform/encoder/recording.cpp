@@ -26,6 +26,11 @@ constexpr char kDevicePrefix[] = "Device://";
 // How much sound may wait for the encoder before the oldest is dropped (and
 // counted as an overrun): far more than a busy machine ever needs.
 constexpr std::size_t kMaxQueuedFrames = 30 * audio::kSampleRate;
+// The encoder wakes for a quarter of a second of sound at a time (or when
+// that long has passed), not for every piece the card hands out: a few
+// wake-ups a second instead of twenty. What it writes is the same.
+constexpr std::size_t kFramesPerWake = audio::kSampleRate / 4;
+constexpr auto kLongestWait = std::chrono::milliseconds(250);
 constexpr auto kFlushInterval = std::chrono::milliseconds(500);
 constexpr auto kSyncInterval = std::chrono::seconds(1);
 constexpr int kIoBufferSize = 64 * 1024;
@@ -354,6 +359,7 @@ void Recording::beginCapture() {
 }
 
 void Recording::onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) {
+    bool wake = false;
     {
         std::lock_guard lock(queueMutex_);
         while (queuedFrames_ + frames > kMaxQueuedFrames && !queue_.empty()) {
@@ -363,8 +369,9 @@ void Recording::onFrames(const std::int16_t* interleaved, std::size_t frames, au
         }
         queue_.push_back({std::vector<std::int16_t>(interleaved, interleaved + frames * audio::kChannels), firstFrame});
         queuedFrames_ += frames;
+        wake = queuedFrames_ >= kFramesPerWake;
     }
-    queueChanged_.notify_one();
+    if (wake) queueChanged_.notify_one();
 }
 
 std::string Recording::currentFile() const {
@@ -408,12 +415,16 @@ bool Recording::nextChunk(Chunk& chunk) {
         queueChanged_.wait(lock, [this] { return stopRequested_; });
         return false;
     }
-    std::unique_lock lock(queueMutex_);
-    queueChanged_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stopRequested_ || !queue_.empty(); });
-    if (queue_.empty()) return !stopRequested_;  // an empty chunk lets the loop flush the file
-    chunk = std::move(queue_.front());
-    queue_.pop_front();
-    queuedFrames_ -= chunk.samples.size() / audio::kChannels;
+    if (taken_.empty()) {
+        std::unique_lock lock(queueMutex_);
+        queueChanged_.wait_for(lock, kLongestWait, [this] { return stopRequested_ || queuedFrames_ >= kFramesPerWake; });
+        ++figures_.soundWakeUps;
+        if (queue_.empty()) return !stopRequested_;  // an empty chunk lets the loop flush the file
+        taken_.swap(queue_);
+        queuedFrames_ = 0;
+    }
+    chunk = std::move(taken_.front());
+    taken_.pop_front();
     return true;
 }
 

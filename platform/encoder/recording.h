@@ -172,6 +172,7 @@ private:
     std::condition_variable queueChanged_;
     std::deque<Chunk> queue_;
     std::size_t queuedFrames_ = 0;
+    std::deque<Chunk> taken_;  // taken from queue_ at one wake-up; encoding thread only
     std::uint64_t droppedChunks_ = 0;
     std::uint64_t droppedReported_ = 0;  // encoding thread only
     bool stopRequested_ = false;

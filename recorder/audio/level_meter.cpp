@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,12 +22,14 @@ constexpr std::int32_t kMeterDivisor = 32678;  // not 32768: a full-scale peak s
 constexpr int kFramesPerPoint = 15;
 constexpr int kFramesPerPixel = 8;
 constexpr int kSamplesPerPixel = 1500;
-// The meter is woken by its wave input when a buffer is done (about every
-// 23 ms, or every 46 ms with two at once as the capture hands them out):
-// a clock tick finds nothing to take in most of its wake-ups. Hidden in the
-// tray or minimised, ten buffers (0.23 s; the ring of 30 holds 0.7 s) make
-// one wake-up. The periodic timer only watches behind the notices.
-constexpr int kBuffersPerWakeShown = 1;
+// The meter is woken by its wave input when buffers are done, not by a
+// clock that finds nothing to take in most of its wake-ups. On the screen
+// four buffers (92 ms: every other piece the capture hands out) make one
+// picture of the meters and scopes, about eleven a second; the meters show
+// the highest peak of the four. Hidden in the tray or minimised, ten buffers
+// (0.23 s; the ring of 30 holds 0.7 s) make one wake-up. The periodic timer
+// only watches behind the notices.
+constexpr int kBuffersPerWakeShown = 4;
 constexpr int kBuffersPerWakeHidden = 10;
 constexpr std::int32_t kMeterWatchMs = 1000;
 
@@ -160,16 +163,27 @@ void releaseAudioDevices(Form1& form) {
 
 void XT_Timer(Form1& form) {
     AudioInput& audio = audioInput(form);
+    // Several buffers a wake-up: the meters show the highest of their peaks,
+    // so that no peak goes unseen between two pictures.
+    std::int32_t wakePeakLeft = 0, wakePeakRight = 0;
+    bool took = false;
     for (;;) {
         WaveBuffer& next = audio.waveBuffers[static_cast<std::size_t>(audio.nextBuffer)];
         if (isDone(next)) {
             processBuffer(form, next);
+            wakePeakLeft = std::max(wakePeakLeft, audio.peakLeft);
+            wakePeakRight = std::max(wakePeakRight, audio.peakRight);
+            took = true;
             audio.nextBuffer = (audio.nextBuffer + 1) % kWaveBufferCount;
             continue;
         }
         for (int i = audio.nextBuffer; i < audio.nextBuffer + kWaveBufferCount; ++i)
             queueBuffer(form, audio.waveBuffers[static_cast<std::size_t>(i % kWaveBufferCount)]);
         break;
+    }
+    if (took) {
+        audio.peakLeft = wakePeakLeft;
+        audio.peakRight = wakePeakRight;
     }
     form.LEDMeter1[0]->setLevel(meterLevel(audio.peakLeft));
     form.LEDMeter1[1]->setLevel(meterLevel(audio.peakRight));

@@ -47,6 +47,8 @@ QLabel* captionLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+constexpr int kValueBoxMargin = 12;  // the sunken frame and a little air around the text
+
 // A read-only value shown in a sunken box, wide enough for `widest` so the
 // row does not move when the value changes.
 QLabel* valueLabel(const QString& toolTip, const QString& widest, QWidget* parent) {
@@ -55,7 +57,7 @@ QLabel* valueLabel(const QString& toolTip, const QString& widest, QWidget* paren
     label->setFrameShadow(QFrame::Sunken);
     label->setAlignment(Qt::AlignCenter);
     label->setToolTip(toolTip);
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + 12);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + kValueBoxMargin);
     label->setFixedHeight(label->fontMetrics().height() + 8);
     return label;
 }
@@ -431,8 +433,8 @@ void Form1::connectStation() {
     connect(station_, &Station::onceWaitReported, this, &Form1::showOnceWait);
     connect(station_, &Station::alarmChanged, this, &Form1::showAlarm);
     connect(station_, &Station::clockShown, this, [this](const QString& time, const QString& date) {
-        lblTime->setText(time);
-        lblDate->setText(date);
+        showValue(lblTime, time);
+        showValue(lblDate, date);
     });
     connect(station_, &Station::scheduleLockChanged, this, [this](bool locked, bool startFieldLocked) {
         for (QWidget* control : {static_cast<QWidget*>(cboAudioSource), static_cast<QWidget*>(cboInput),
@@ -471,10 +473,31 @@ void Form1::showSettings() {
 
 void Form1::showArmed(bool armed) { cmdStartEncode->setText(armed ? texts::kStopCaption : texts::kStartCaption); }
 
+// The figures and the clock change several times a second. Their boxes keep
+// the size the window gave them when it was first shown, so a new text is
+// painted in its own box without the whole window being laid out again; a
+// text too wide for its box widens it (and the window is laid out once).
+void Form1::freezeValueBoxes() {
+    if (valueBoxesFrozen_) return;
+    valueBoxesFrozen_ = true;
+    for (QLabel* box : {lblTime, lblDate, lblBitrate, lblDuration, lblSize}) box->setFixedSize(box->size());
+}
+
+void Form1::showValue(QLabel* box, const QString& text) {
+    const QString shown = box->text();
+    if (shown == text) return;
+    // Measured only when the text grows: the same number of digits fits.
+    if (valueBoxesFrozen_ && text.size() > shown.size()) {
+        const int needed = box->fontMetrics().horizontalAdvance(text) + kValueBoxMargin;
+        if (needed > box->width()) box->setFixedWidth(needed);
+    }
+    box->setText(text);
+}
+
 void Form1::showFigures(const olvo::recorder::EncoderFigures& figures) {
-    lblSize->setText(figures.size);
-    lblDuration->setText(figures.duration);
-    lblBitrate->setText(figures.bitrate);
+    showValue(lblSize, figures.size);
+    showValue(lblDuration, figures.duration);
+    showValue(lblBitrate, figures.bitrate);
     PrgBar1->setMaximum(figures.progressMaximum);
     PrgBar1->setValue(figures.progress);
 }

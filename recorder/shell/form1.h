@@ -210,6 +210,7 @@ private:
     void continueMoveIntoTray();
     void withdrawIntoTray();
     bool ending_ = false;
+    bool valueBoxesFrozen_ = false;
     bool ended_ = false;
     int exitStatus_ = 0;  // of the program, when this window ends it
     bool inTray_ = false;  // the tray icon is up and the window hidden
@@ -229,6 +230,8 @@ private:
     void appendLogText(const QString& windowText);
     void replaceLogText(const QString& text);
     void showFigures(const olvo::recorder::EncoderFigures& figures);
+    void freezeValueBoxes();
+    void showValue(QLabel* box, const QString& text);
     void showArmed(bool armed);
     void showSettings();
     void showOnceWait();

@@ -29,8 +29,10 @@ LedMeter::LedMeter(QWidget* parent) : QWidget(parent) {
 void LedMeter::setLevel(int level) {
     level = std::clamp(level, 0, 100);
     if (level == level_) return;
+    const int litBefore = litSegments();
     level_ = level;
-    update();
+    // Only a change of the lit segments changes the picture.
+    if (litSegments() != litBefore) update();
 }
 
 int LedMeter::litSegments() const { return (level_ * segmentCount + 50) / 100; }

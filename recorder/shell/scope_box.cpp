@@ -28,7 +28,11 @@ void ScopeBox::drawPendingTrace() const {
     canvas_.fill(background);
     QPainter painter(&canvas_);
     painter.setPen(QColor::fromRgb(traceColour));
-    for (std::size_t i = 1; i < trace_.size(); ++i) painter.drawLine(trace_[i - 1], trace_[i]);
+    // One call for all the segments: the same pixels as one line after the other.
+    std::vector<QLine> segments;
+    segments.reserve(trace_.size());
+    for (std::size_t i = 1; i < trace_.size(); ++i) segments.emplace_back(trace_[i - 1], trace_[i]);
+    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
 }
 
 const QImage& ScopeBox::canvas() const {

@@ -177,6 +177,7 @@ void Form1::bringBackWithSettingsDialog() {
 
 void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    freezeValueBoxes();
     fitMeterTickToWindow(*this);
 }
 

@@ -173,6 +173,10 @@ TEST(FfmpegEncoder, RealTimeRecordingRunsThenStopsAtTheRecordLength) {
     ASSERT_TRUE(waitForState(*encoder, RunState::Stopped, 3s)) << "stops by itself at the record length";
     EXPECT_EQ(archive.fileDuration(), 2500);
     card->stopTone();
+    // The card gave 10 ms pieces; the encoder woke for a quarter of a second at a time.
+    const std::int64_t wakeUps = dynamic_cast<const FfmpegEncoder&>(*encoder).soundWakeUps();
+    EXPECT_GE(wakeUps, 5);
+    EXPECT_LE(wakeUps, 16) << "the encoder woke for every few pieces of the card";
     const auto decoded = decodeRecording(output);
     ASSERT_EQ(decoded.error, "");
     EXPECT_TRUE(test::lastsFor(decoded, 2.5)) << decoded.audioSeconds();

@@ -189,14 +189,15 @@ TEST_F(LevelMeterTest, TheMeterWakesWithTheBuffersAndHiddenSeldomAndWithoutPaint
         return audioInput(form).meterWakes - before;
     };
     form.show();
-    EXPECT_EQ(meterWakeBatch(form), 1);
+    EXPECT_EQ(meterWakeBatch(form), 4);
     SignalPlayer player(Signal::tone(8.0, 16000, 16000));
     ASSERT_TRUE(pumpUntil([&] { return left() > 30; }, 3s)) << "the tone does not reach the meter";
     scopePaints = 0;
+    // 43 buffers a second, four to a wake-up: about eleven pictures a second.
     const std::uint64_t shownWakes = wakesIn(1s);
-    EXPECT_GE(shownWakes, 8u) << "the meter follows the buffers";
-    EXPECT_LE(shownWakes, 46u) << "more wake-ups than buffers";
-    EXPECT_GT(scopePaints, 5) << "the scope moves with the tone";
+    EXPECT_GE(shownWakes, 6u) << "the meter follows the buffers";
+    EXPECT_LE(shownWakes, 14u) << "woken for fewer than four buffers";
+    EXPECT_GT(scopePaints, 4) << "the scope moves with the tone";
 
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively) << "the meter on the screen";
     form.hide();
@@ -211,13 +212,13 @@ TEST_F(LevelMeterTest, TheMeterWakesWithTheBuffersAndHiddenSeldomAndWithoutPaint
     EXPECT_GT(left(), 30) << "the hidden meter still takes the sound";
 
     form.show();
-    EXPECT_EQ(meterWakeBatch(form), 1);
+    EXPECT_EQ(meterWakeBatch(form), 4);
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively);
-    EXPECT_TRUE(pumpUntil([&] { return scopePaints > 5; }, 2s)) << "the scope does not move again";
+    EXPECT_TRUE(pumpUntil([&] { return scopePaints > 4; }, 2s)) << "the scope does not move again";
     form.showMinimized();
     EXPECT_EQ(meterWakeBatch(form), 10);
     form.showNormal();
-    EXPECT_EQ(meterWakeBatch(form), 1);
+    EXPECT_EQ(meterWakeBatch(form), 4);
     form.hide();
 }
 
@@ -288,6 +289,32 @@ TEST(MeterLevel, PeaksAreScaledBy32678AndRoundedDown) {
                                                   {16339, 50},  {32677, 99},  {32678, 100}, {32767, 100},
                                                   {32768, 100}};
     for (auto [peak, level] : cases) EXPECT_EQ(meterLevel(peak), level) << "peak " << peak;
+}
+
+// Buffers done at once, as one wake-up of the meter takes them: the first
+// loud, the others quiet.
+TEST_F(ScopeDrawingTest, AWakeUpShowsTheHighestPeakOfItsBuffersAndTheTraceOfTheLast) {
+    AudioInput& audio = audioInput(form);
+    const std::pair<std::int16_t, std::int16_t> peaks[] = {{30000, -400}, {900, 20000}, {600, 600}, {300, -300}};
+    for (std::size_t b = 0; b < std::size(peaks); ++b) {
+        WaveBuffer& buffer = audio.waveBuffers[b];
+        auto* samples = reinterpret_cast<std::int16_t*>(buffer.samples.data());
+        for (int i = 0; i < kFramesPerBuffer; ++i) {
+            samples[2 * i] = i == 500 ? peaks[b].first : 0;
+            samples[2 * i + 1] = i == 700 ? peaks[b].second : 0;
+        }
+        buffer.header.dwUser = 1;
+        buffer.header.dwFlags = olvo::audio::WHDR_DONE;
+    }
+    audio.nextBuffer = 0;
+    XT_Timer(form);
+    EXPECT_EQ(audio.nextBuffer, 4) << "all four buffers taken";
+    EXPECT_EQ(form.LEDMeter1[0]->level(), meterLevel(30000)) << "the first buffer's peak was lost";
+    EXPECT_EQ(form.LEDMeter1[1]->level(), meterLevel(20000)) << "the second buffer's peak was lost";
+    // The samples at 500 and 700 are no points of the trace: the last buffer's is flat.
+    EXPECT_TRUE(isFlat(form.Scope[0]));
+    XT_Timer(form);
+    EXPECT_EQ(form.LEDMeter1[0]->level(), meterLevel(30000)) << "a tick without buffers repeats the meters";
 }
 
 TEST_F(ScopeDrawingTest, ATickWithoutACompletedBufferRepeatsTheMetersAndLeavesTheScopes) {

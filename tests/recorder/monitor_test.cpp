@@ -5,6 +5,8 @@
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -61,6 +63,51 @@ TEST_F(MonitorTest, StatisticsOfARunningRecording) {
     tick();
     EXPECT_EQ(form.lblSize->text(), "2000000 Kb");
     EXPECT_EQ(form.station().lastFileSize, 2'000'000'000);
+}
+
+// Counts the layout requests of every widget of the program.
+class LayoutRequests : public QObject {
+public:
+    LayoutRequests() { QCoreApplication::instance()->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+// The figures change several times a second: their boxes keep the size the
+// shown window gave them, so a new figure repaints its own box without the
+// window being laid out again; a figure too wide for its box widens it.
+TEST_F(MonitorTest, NewFiguresDoNotLayOutTheWindowAgainButAreShownWhole) {
+    at("14:05:09");
+    schedule(Mode::Now, "08:00:00", "00:30:00");
+    form.show();
+    click();
+    QCoreApplication::processEvents();
+    const QSize sizeBox = form.lblSize->size();
+    LayoutRequests layouts;
+    for (std::int64_t second = 1; second <= 3; ++second) {
+        encoder().size = second * 123'456;
+        encoder().duration = second * 1'000;
+        encoder().audioBitrate = 60'000 + static_cast<std::int32_t>(second) * 1'000;
+        tick();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(form.lblSize->text(), "370 Kb");
+    EXPECT_EQ(form.lblDuration->text(), "00:00:03");
+    EXPECT_EQ(layouts.count, 0) << "a new figure laid the window out again";
+    EXPECT_EQ(form.lblSize->size(), sizeBox);
+
+    encoder().size = 99'000'000'000'000;  // far wider than the box was made for
+    tick();
+    QCoreApplication::processEvents();
+    const QString wide = form.lblSize->text();
+    EXPECT_EQ(wide, "99000000000 Kb");
+    EXPECT_GE(form.lblSize->width(), form.lblSize->fontMetrics().horizontalAdvance(wide)) << "the figure is cut off";
+    form.hide();
 }
 
 // The bar shows the share of the length recorded, however short the length.
