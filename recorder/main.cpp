@@ -65,6 +65,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", sentence->c_str());
         return 1;
     }
+    // The window repaints small pieces (meters, scopes, figures) several times
+    // a second. Through the X server's shared memory every such piece waits for
+    // the server's answer before the next paint; sent in the request itself it
+    // does not. An operator's own setting of it is kept.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     olvo::platform::installQtHungarianTexts();
     olvo::platform::installQtDialogs();

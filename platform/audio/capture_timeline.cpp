@@ -40,9 +40,9 @@ CaptureTime CaptureTimeline::place(std::uint64_t first, std::uint64_t frames, st
     const CaptureTime epoch = blockStart - durationOfFrames(static_cast<std::int64_t>(first));
     epochs_.push_back(epoch.time_since_epoch());
     if (epochs_.size() > kReports) epochs_.pop_front();
-    std::vector<CaptureClock::duration> sorted(epochs_.begin(), epochs_.end());
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
+    sorted_.assign(epochs_.begin(), epochs_.end());
+    const auto middle = sorted_.begin() + static_cast<std::ptrdiff_t>(sorted_.size() / 2);
+    std::nth_element(sorted_.begin(), middle, sorted_.end());
     median_ = *middle;
     return CaptureTime(median_) + durationOfFrames(static_cast<std::int64_t>(first));
 }

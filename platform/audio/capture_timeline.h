@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace olvo::audio {
 
@@ -56,6 +57,7 @@ private:
     static constexpr std::size_t kReports = 255;
     std::deque<CaptureClock::duration> epochs_;  // since the steady clock's epoch
     CaptureClock::duration median_{};
+    std::vector<CaptureClock::duration> sorted_;  // the median's workspace, kept between pieces
     std::uint64_t stream_ = 0;
 };
 

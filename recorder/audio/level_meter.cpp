@@ -54,6 +54,15 @@ void showSilence(Form1& form) {
     form.LEDMeter1[1]->setLevel(0);
 }
 
+void takePeaks(AudioInput& audio, const std::int16_t* frames) {
+    audio.peakLeft = 0;
+    audio.peakRight = 0;
+    for (int i = 0; i < kFramesPerBuffer; ++i) {
+        audio.peakLeft = std::max<std::int32_t>(audio.peakLeft, std::abs(frames[2 * i]));
+        audio.peakRight = std::max<std::int32_t>(audio.peakRight, std::abs(frames[2 * i + 1]));
+    }
+}
+
 // The card's losses and returns reach the log once each. A loss during a
 // recording turns the status red until the card is back (the recording goes
 // on with silence in the gap).
@@ -170,7 +179,8 @@ void XT_Timer(Form1& form) {
     for (;;) {
         WaveBuffer& next = audio.waveBuffers[static_cast<std::size_t>(audio.nextBuffer)];
         if (isDone(next)) {
-            processBuffer(form, next);
+            const WaveBuffer& after = audio.waveBuffers[static_cast<std::size_t>((audio.nextBuffer + 1) % kWaveBufferCount)];
+            processBuffer(form, next, !isDone(after));
             wakePeakLeft = std::max(wakePeakLeft, audio.peakLeft);
             wakePeakRight = std::max(wakePeakRight, audio.peakRight);
             took = true;
@@ -202,24 +212,23 @@ void queueBuffer(Form1& form, WaveBuffer& buffer) {
     audio.hWaveIn->addBuffer(&h);
 }
 
-void processBuffer(Form1& form, WaveBuffer& buffer) {
+void processBuffer(Form1& form, WaveBuffer& buffer, bool traceShown) {
     AudioInput& audio = audioInput(form);
     if (audio.hWaveIn) audio.hWaveIn->unprepareHeader(&buffer.header);
     buffer.header.dwFlags = 0;
     buffer.header.dwUser = 0;
     std::int16_t frames[kFramesPerBuffer * 2];
     std::memcpy(frames, buffer.samples.data(), sizeof frames);
-    drawScope(form, frames);
+    if (traceShown) {
+        drawScope(form, frames);
+    } else {
+        takePeaks(audio, frames);
+    }
 }
 
 void drawScope(Form1& form, const std::int16_t* frames) {
     AudioInput& audio = audioInput(form);
-    audio.peakLeft = 0;
-    audio.peakRight = 0;
-    for (int i = 0; i < kFramesPerBuffer; ++i) {
-        audio.peakLeft = std::max<std::int32_t>(audio.peakLeft, std::abs(frames[2 * i]));
-        audio.peakRight = std::max<std::int32_t>(audio.peakRight, std::abs(frames[2 * i + 1]));
-    }
+    takePeaks(audio, frames);
     if (!audio.meterOnScreen) return;
     const int mid = form.Scope[0]->innerHeight() / 2;
     std::vector<QPoint> left{{0, mid}}, right{{0, mid}};

@@ -22,7 +22,10 @@ void StartVUMeter(Form1& form);
 void StopVUMeter(Form1& form);
 void XT_Timer(Form1& form);
 void queueBuffer(Form1& form, WaveBuffer& buffer);
-void processBuffer(Form1& form, WaveBuffer& buffer);
+// Takes a done buffer's peaks and, unless `traceShown` is false (a buffer
+// followed by another done one: the scopes show the last of a wake-up), its
+// trace.
+void processBuffer(Form1& form, WaveBuffer& buffer, bool traceShown = true);
 // Draws one buffer's 1024 frames (interleaved left, right) into both scopes
 // and takes each channel's peak.
 void drawScope(Form1& form, const std::int16_t* frames);

@@ -1,5 +1,6 @@
 #include "recorder/shell/scope_box.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 ScopeBox::ScopeBox(QWidget* parent)
@@ -19,16 +20,16 @@ void ScopeBox::showTrace(std::vector<QPoint> points) {
     if (points == trace_) return;
     trace_ = std::move(points);
     traceDrawn_ = false;
-    update();
+    // The border stays as it is: only the picture inside is painted again.
+    update(inside());
 }
 
-void ScopeBox::drawPendingTrace() const {
-    if (traceDrawn_) return;
-    traceDrawn_ = true;
-    canvas_.fill(background);
-    QPainter painter(&canvas_);
+QRect ScopeBox::inside() const { return {border, border, canvasWidth, canvasHeight}; }
+
+// One call for all the segments: the same pixels as one line after the other.
+void ScopeBox::drawTrace(QPainter& painter) const {
+    painter.fillRect(QRect(0, 0, canvasWidth, canvasHeight), QColor::fromRgb(background));
     painter.setPen(QColor::fromRgb(traceColour));
-    // One call for all the segments: the same pixels as one line after the other.
     std::vector<QLine> segments;
     segments.reserve(trace_.size());
     for (std::size_t i = 1; i < trace_.size(); ++i) segments.emplace_back(trace_[i - 1], trace_[i]);
@@ -36,15 +37,29 @@ void ScopeBox::drawPendingTrace() const {
 }
 
 const QImage& ScopeBox::canvas() const {
-    drawPendingTrace();
+    if (!traceDrawn_) {
+        traceDrawn_ = true;
+        QPainter painter(&canvas_);
+        drawTrace(painter);
+    }
     return canvas_;
 }
 
 QSize ScopeBox::sizeHint() const { return {outerWidth, outerHeight}; }
 
-void ScopeBox::paintEvent(QPaintEvent*) {
+// The trace is drawn straight onto the window, not through the canvas, which
+// is made only when it is looked at.
+void ScopeBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    painter.drawImage(border, border, canvas());
+    if (!inside().contains(event->rect())) {
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    painter.setClipRect(inside());
+    painter.translate(border, border);
+    if (trace_.empty()) {
+        painter.drawImage(0, 0, canvas_);  // cleared, or never given a trace
+    } else {
+        drawTrace(painter);
+    }
 }

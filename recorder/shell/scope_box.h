@@ -1,10 +1,11 @@
 #pragma once
 // A small oscilloscope box, 120 x 36 pixels outside: a thin border around a
-// black picture of 118 x 34. The level meter draws its trace into canvas()
-// and then calls update().
+// black picture of 118 x 34. The level meter hands it the trace to show.
 
 #include <QImage>
 #include <QWidget>
+
+class QPainter;
 
 #include <vector>
 
@@ -22,7 +23,8 @@ public:
     explicit ScopeBox(QWidget* parent = nullptr);
 
     // The picture shown inside the border, in pixels (0,0 top left), with the
-    // latest trace drawn on it.
+    // latest trace drawn on it (made when asked for: the window is painted
+    // without it).
     const QImage& canvas() const;
     int innerWidth() const { return canvas_.width(); }
     int innerHeight() const { return canvas_.height(); }
@@ -41,7 +43,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void drawPendingTrace() const;
+    QRect inside() const;  // the picture's place inside the border
+    void drawTrace(QPainter& painter) const;
 
     mutable QImage canvas_;
     std::vector<QPoint> trace_;

@@ -292,7 +292,7 @@ TEST(MeterLevel, PeaksAreScaledBy32678AndRoundedDown) {
 }
 
 // Buffers done at once, as one wake-up of the meter takes them: the first
-// loud, the others quiet.
+// loud (at a point of its trace), the others quiet.
 TEST_F(ScopeDrawingTest, AWakeUpShowsTheHighestPeakOfItsBuffersAndTheTraceOfTheLast) {
     AudioInput& audio = audioInput(form);
     const std::pair<std::int16_t, std::int16_t> peaks[] = {{30000, -400}, {900, 20000}, {600, 600}, {300, -300}};
@@ -300,7 +300,7 @@ TEST_F(ScopeDrawingTest, AWakeUpShowsTheHighestPeakOfItsBuffersAndTheTraceOfTheL
         WaveBuffer& buffer = audio.waveBuffers[b];
         auto* samples = reinterpret_cast<std::int16_t*>(buffer.samples.data());
         for (int i = 0; i < kFramesPerBuffer; ++i) {
-            samples[2 * i] = i == 500 ? peaks[b].first : 0;
+            samples[2 * i] = i == (b == 0 ? 30 : 500) ? peaks[b].first : 0;
             samples[2 * i + 1] = i == 700 ? peaks[b].second : 0;
         }
         buffer.header.dwUser = 1;
@@ -311,8 +311,9 @@ TEST_F(ScopeDrawingTest, AWakeUpShowsTheHighestPeakOfItsBuffersAndTheTraceOfTheL
     EXPECT_EQ(audio.nextBuffer, 4) << "all four buffers taken";
     EXPECT_EQ(form.LEDMeter1[0]->level(), meterLevel(30000)) << "the first buffer's peak was lost";
     EXPECT_EQ(form.LEDMeter1[1]->level(), meterLevel(20000)) << "the second buffer's peak was lost";
-    // The samples at 500 and 700 are no points of the trace: the last buffer's is flat.
-    EXPECT_TRUE(isFlat(form.Scope[0]));
+    // Frame 30 is a point of the first buffer's trace; 500 and 700 are no
+    // points: the last buffer's trace is flat.
+    EXPECT_TRUE(isFlat(form.Scope[0])) << "the scope does not show the last buffer";
     XT_Timer(form);
     EXPECT_EQ(form.LEDMeter1[0]->level(), meterLevel(30000)) << "a tick without buffers repeats the meters";
 }
