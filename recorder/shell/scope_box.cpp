@@ -57,9 +57,5 @@ void ScopeBox::paintEvent(QPaintEvent* event) {
     }
     painter.setClipRect(inside());
     painter.translate(border, border);
-    if (trace_.empty()) {
-        painter.drawImage(0, 0, canvas_);  // cleared, or never given a trace
-    } else {
-        drawTrace(painter);
-    }
+    drawTrace(painter);
 }

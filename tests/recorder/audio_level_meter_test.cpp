@@ -9,6 +9,7 @@
 #include "tests/platform/audio_test_device.h"
 #include "tests/recorder/audio_scripted_system.h"
 #include "tests/recorder/recorder_test_support.h"
+#include "tests/support/event_counter.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <QComboBox>
@@ -52,23 +53,6 @@ bool traceMoves(const ScopeBox* box) {
     return false;
 }
 
-// Counts the events of one type a widget receives into `count`.
-class EventCounter : public QObject {
-public:
-    EventCounter(QWidget* widget, QEvent::Type type, int& count) : type_(type), count_(count) {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == type_) ++count_;
-        return false;
-    }
-
-private:
-    QEvent::Type type_;
-    int& count_;
-};
 
 class LevelMeterTest : public WithApplication, public ::testing::Test {
 protected:
@@ -181,8 +165,8 @@ TEST_F(LevelMeterTest, ABusySecondCardStopsTheMeters) {
 // meter still takes the sound. Back on the screen the scope moves again.
 TEST_F(LevelMeterTest, TheMeterWakesWithTheBuffersAndHiddenSeldomAndWithoutPaintingTheScope) {
     chooseTestDevice();
-    int scopePaints = 0;
-    EventCounter counter(form.Scope[0], QEvent::Paint, scopePaints);
+    EventCounter scopePaintEvents(form.Scope[0], QEvent::Paint);
+    int& scopePaints = scopePaintEvents.count;
     const auto wakesIn = [&](std::chrono::milliseconds time) {
         const std::uint64_t before = audioInput(form).meterWakes;
         pumpFor(time);

@@ -4,6 +4,7 @@
 #include "recorder/core/texts.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
+#include "tests/support/event_counter.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -65,18 +66,6 @@ TEST_F(MonitorTest, StatisticsOfARunningRecording) {
     EXPECT_EQ(form.station().lastFileSize, 2'000'000'000);
 }
 
-// Counts the layout requests of every widget of the program.
-class LayoutRequests : public QObject {
-public:
-    LayoutRequests() { QCoreApplication::instance()->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest) ++count;
-        return false;
-    }
-};
 
 // The figures change several times a second: their boxes keep the size the
 // shown window gave them, so a new figure repaints its own box without the
@@ -88,7 +77,7 @@ TEST_F(MonitorTest, NewFiguresDoNotLayOutTheWindowAgainButAreShownWhole) {
     click();
     QCoreApplication::processEvents();
     const QSize sizeBox = form.lblSize->size();
-    LayoutRequests layouts;
+    EventCounter layouts(QCoreApplication::instance(), QEvent::LayoutRequest);  // of every widget
     for (std::int64_t second = 1; second <= 3; ++second) {
         encoder().size = second * 123'456;
         encoder().duration = second * 1'000;

@@ -3,6 +3,7 @@
 #include "recorder/shell/led_meter.h"
 #include "recorder/shell/scope_box.h"
 #include "tests/recorder/recorder_test_support.h"
+#include "tests/support/event_counter.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -59,18 +60,6 @@ TEST(LedMeter, LevelIsKeptWithinZeroToHundred) {
     EXPECT_EQ(meter.litSegments(), 0);
 }
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
 
 TEST(ScopeBox, ShowsItsTraceInsideTheBorderAndPaintsOnlyAChangedOne) {
     testApplication();
@@ -90,13 +79,13 @@ TEST(ScopeBox, ShowsItsTraceInsideTheBorderAndPaintsOnlyAChangedOne) {
 
     scope.show();
     QCoreApplication::processEvents();
-    PaintCounter counter(&scope);
+    EventCounter counter(&scope, QEvent::Paint);
     scope.showTrace(flat);
     QCoreApplication::processEvents();
-    EXPECT_EQ(counter.paints, 0) << "the same trace was painted again";
+    EXPECT_EQ(counter.count, 0) << "the same trace was painted again";
     scope.showTrace({{0, 17}, {60, 5}, {117, 17}});
     QCoreApplication::processEvents();
-    EXPECT_EQ(counter.paints, 1);
+    EXPECT_EQ(counter.count, 1);
     EXPECT_EQ(scope.canvas().pixel(60, 5), ScopeBox::traceColour);
     EXPECT_EQ(scope.canvas().pixel(60, 17), ScopeBox::background);
 
