@@ -78,8 +78,11 @@ _olvo_log_tail() { [ -f "$1" ] && tail -n 20 "$1" >&2; return 0; }
 _olvo_start_x_display() {
     local dir=$1 display=""
     # -displayfd lets Xvfb choose a free display number itself and tell us.
+    # -noreset: without it the server starts over when its last client leaves
+    # (the xdpyinfo that checks it), and a window manager or tray connecting
+    # in that moment is refused and ends.
     : >"$dir/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
         3>"$dir/display" </dev/null >/dev/null 2>"$dir/xvfb.log" &
     echo $! >"$dir/xvfb.pid"
     local i
