@@ -82,12 +82,8 @@ void WaveIn::markDone(WaveHdr* header) {
 void WaveIn::setDoneNotifier(std::function<void()> notify, int batch) {
     std::lock_guard notifyLock(notifyMutex_);
     notify_ = std::move(notify);
-    setNotifyBatch(batch);
-}
-
-void WaveIn::setNotifyBatch(int batch) {
     std::lock_guard lock(mutex_);
-    notifyBatch_ = std::max(batch, 1);
+    notifyBatch_ = std::max(batch, 0);
 }
 
 void WaveIn::setLively(bool lively) {
@@ -95,6 +91,7 @@ void WaveIn::setLively(bool lively) {
 }
 
 bool WaveIn::countDone(int done) {
+    if (notifyBatch_ == 0) return false;  // the owner takes its buffers on a tick of its own
     doneSinceNotify_ += done;
     if (doneSinceNotify_ < notifyBatch_) return false;
     doneSinceNotify_ = 0;

@@ -41,11 +41,11 @@ public:
 
     // Called on the capture thread once `batch` buffers are done since its
     // last call, and at every loss and return of the device: the owner wakes
-    // only when there is something to take. It must return at once (post a
-    // message) and must not call back into this wave input. Empty: no calls.
+    // only when there is something to take. Batch 0: only for the device's
+    // losses and returns (the owner takes its buffers on a clock of its own).
+    // It must return at once (post a message) and must not call back into
+    // this wave input. Empty: no calls.
     void setDoneNotifier(std::function<void()> notify, int batch = 1);
-    // Changes how many done buffers make a call (at least 1).
-    void setNotifyBatch(int batch);
     // Whether the sound must come within a fragment's time (a meter being
     // looked at) or may come in larger, rarer pieces. Lively when opened.
     void setLively(bool lively);

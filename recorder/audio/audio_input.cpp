@@ -16,13 +16,12 @@ AudioInput::~AudioInput() {
     hWaveIn.reset();
 }
 
-void AudioInput::buffersDone() {
+void AudioInput::deviceChanged() {
     if (takePosted_.exchange(true)) return;
     QMetaObject::invokeMethod(
         this,
         [this] {
             takePosted_ = false;
-            ++meterWakes;
             if (takeBuffers) takeBuffers();
         },
         Qt::QueuedConnection);

@@ -53,14 +53,15 @@ public:
     // the wave input's own notices.
     std::shared_ptr<Xtimer> xt;
 
-    // Called on the capture thread when the wave input has done buffers (or
-    // a device event) for the meter: one message to the window's thread is
-    // posted and the next only after it ran, so a busy window is not flooded.
-    void buffersDone();
+    // Called on the capture thread when the card is lost or back: one
+    // message to the window's thread is posted (and the next only after it
+    // ran), which runs the meter's tick at once.
+    void deviceChanged();
     // What that message runs on the window's thread (the meter's tick).
     std::function<void()> takeBuffers;
-    // How often the meter has been woken by its wave input (for tests and benchmarks).
-    std::uint64_t meterWakes = 0;
+    // How many ticks the meter has run, and how many buffers they took (for tests and benchmarks).
+    std::uint64_t meterTicks = 0;
+    std::uint64_t buffersTaken = 0;
 
     bool controlsConnected = false;
     // The status turned red because the card went away during a recording.

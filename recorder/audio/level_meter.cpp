@@ -22,16 +22,17 @@ constexpr std::int32_t kMeterDivisor = 32678;  // not 32768: a full-scale peak s
 constexpr int kFramesPerPoint = 15;
 constexpr int kFramesPerPixel = 8;
 constexpr int kSamplesPerPixel = 1500;
-// The meter is woken by its wave input when buffers are done, not by a
-// clock that finds nothing to take in most of its wake-ups. On the screen
-// four buffers (92 ms: every other piece the capture hands out) make one
-// picture of the meters and scopes, about eleven a second; the meters show
-// the highest peak of the four. Hidden in the tray or minimised, ten buffers
-// (0.23 s; the ring of 30 holds 0.7 s) make one wake-up. The periodic timer
-// only watches behind the notices.
-constexpr int kBuffersPerWakeShown = 4;
-constexpr int kBuffersPerWakeHidden = 10;
-constexpr std::int32_t kMeterWatchMs = 1000;
+// The meter takes the done buffers on a tick of the periodic timer xt, ten
+// times a second on the screen (about four buffers, two pieces the capture
+// hands out: the meters show the highest peak of them, the scopes the last
+// trace) and every 300 ms hidden in the tray or minimised (nothing painted;
+// the ring of 30 holds 0.7 s). The window's timers are coarse ones: the
+// meter's, the monitor's (300 ms) and the clock's (1 s) come to fire on the
+// same tenths of a second, so the window wakes, and paints what changed,
+// once for all of them. The wave input wakes the meter only for the card's
+// losses and returns.
+constexpr std::int32_t kMeterTickShownMs = 100;
+constexpr std::int32_t kMeterTickHiddenMs = 300;
 
 WaveFormat captureFormat() {
     WaveFormat f;
@@ -93,14 +94,25 @@ void reportDeviceEvents(Form1& form) {
 
 int meterLevel(std::int32_t peak) { return peak * 100 / kMeterDivisor; }
 
-static int buffersPerWake(const AudioInput& audio) {
-    return audio.meterOnScreen ? kBuffersPerWakeShown : kBuffersPerWakeHidden;
+static std::int32_t meterTick(const AudioInput& audio) {
+    return audio.meterOnScreen ? kMeterTickShownMs : kMeterTickHiddenMs;
+}
+
+// A timer that cannot be set leaves the meters standing; the operator learns why.
+static void setMeterTick(Form1& form) {
+    AudioInput& audio = audioInput(form);
+    if (!audio.xt) return;
+    try {
+        audio.xt->setInterval(meterTick(audio));
+    } catch (const XtimerError& e) {
+        form.station().logEvent(QString::fromUtf8(e.what()));
+    }
 }
 
 void createLevelMeterTimer(Form1& form) {
     AudioInput& audio = audioInput(form);
     audio.xt = Xtimer::create();
-    audio.xt->setInterval(kMeterWatchMs);
+    audio.xt->setInterval(meterTick(audio));
     Form1* f = &form;
     audio.xt->Timer = [f] { XT_Timer(*f); };
     audio.takeBuffers = [f] { XT_Timer(*f); };
@@ -109,12 +121,11 @@ void createLevelMeterTimer(Form1& form) {
 void fitMeterTickToWindow(Form1& form) {
     AudioInput& audio = audioInput(form);
     audio.meterOnScreen = form.isVisible() && !form.isMinimized();
-    if (!audio.hWaveIn) return;
-    audio.hWaveIn->setNotifyBatch(buffersPerWake(audio));
-    audio.hWaveIn->setLively(audio.meterOnScreen);
+    setMeterTick(form);
+    if (audio.hWaveIn) audio.hWaveIn->setLively(audio.meterOnScreen);
 }
 
-int meterWakeBatch(Form1& form) { return buffersPerWake(audioInput(form)); }
+std::int32_t meterTickMs(Form1& form) { return meterTick(audioInput(form)); }
 
 void StartVUMeter(Form1& form) {
     AudioInput& audio = audioInput(form);
@@ -127,11 +138,11 @@ void StartVUMeter(Form1& form) {
         return;
     }
     AudioInput* notices = &audio;
-    audio.hWaveIn->setDoneNotifier([notices] { notices->buffersDone(); }, buffersPerWake(audio));
+    audio.hWaveIn->setDoneNotifier([notices] { notices->deviceChanged(); }, 0);
     audio.hWaveIn->setLively(audio.meterOnScreen);
     audio.hWaveIn->start();
     if (!audio.xt) return;
-    // The first tick queues the buffers; from then on the wave input says when they are done.
+    // The first tick queues the buffers.
     XT_Timer(form);
     try {
         audio.xt->setEnabled(true);
@@ -172,7 +183,8 @@ void releaseAudioDevices(Form1& form) {
 
 void XT_Timer(Form1& form) {
     AudioInput& audio = audioInput(form);
-    // Several buffers a wake-up: the meters show the highest of their peaks,
+    ++audio.meterTicks;
+    // Several buffers a tick: the meters show the highest of their peaks,
     // so that no peak goes unseen between two pictures.
     std::int32_t wakePeakLeft = 0, wakePeakRight = 0;
     bool took = false;
@@ -184,6 +196,7 @@ void XT_Timer(Form1& form) {
             wakePeakLeft = std::max(wakePeakLeft, audio.peakLeft);
             wakePeakRight = std::max(wakePeakRight, audio.peakRight);
             took = true;
+            ++audio.buffersTaken;
             audio.nextBuffer = (audio.nextBuffer + 1) % kWaveBufferCount;
             continue;
         }

@@ -1,29 +1,27 @@
 #pragma once
 // The level meters and scopes: the chosen card's wave input with a ring of 30
-// capture buffers, taken when the wave input says buffers are done, and
-// behind that by a slow tick of the periodic timer xt.
+// capture buffers, taken on the ticks of the periodic timer xt.
 
 #include "recorder/audio/audio_input.h"
 
 class Form1;
 
-// Start-up: xt := a new Xtimer (a one-second watch), handled by XT_Timer,
-// which also runs whenever the wave input has done buffers.
+// Start-up: xt := a new Xtimer, the meter's tick, handled by XT_Timer, which
+// also runs at once when the card is lost or back.
 void createLevelMeterTimer(Form1& form);
 
-// While the window is on the screen every done buffer wakes the meter; hidden
-// in the tray or minimised, nothing is painted and ten buffers make a wake-up
-// (30 of them hold 0.7 s); the card's losses and returns wake it at once.
+// The meter's tick follows the window: every 100 ms while the window is on
+// the screen, every 300 ms hidden in the tray or minimised (nothing painted).
 void fitMeterTickToWindow(Form1& form);
-// How many done buffers wake the meter now.
-int meterWakeBatch(Form1& form);
+// The meter's tick now, in milliseconds.
+std::int32_t meterTickMs(Form1& form);
 
 void StartVUMeter(Form1& form);
 void StopVUMeter(Form1& form);
 void XT_Timer(Form1& form);
 void queueBuffer(Form1& form, WaveBuffer& buffer);
 // Takes a done buffer's peaks and, unless `traceShown` is false (a buffer
-// followed by another done one: the scopes show the last of a wake-up), its
+// followed by another done one: the scopes show the last of a tick), its
 // trace.
 void processBuffer(Form1& form, WaveBuffer& buffer, bool traceShown = true);
 // Draws one buffer's 1024 frames (interleaved left, right) into both scopes

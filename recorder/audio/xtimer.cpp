@@ -13,7 +13,9 @@ constexpr int kTableGrowth = 5;
 class EventLoopTimers final : public QObject, public SystemTimers {
 public:
     std::uint32_t SetTimer(std::uint32_t milliseconds) override {
-        int id = startTimer(static_cast<int>(milliseconds));
+        // Coarse: Qt moves each tick by up to 5 % onto round tenths of a
+        // second, where the window's other timers fire too (one wake-up).
+        int id = startTimer(static_cast<int>(milliseconds), Qt::CoarseTimer);
         return id > 0 ? static_cast<std::uint32_t>(id) : 0;
     }
     void KillTimer(std::uint32_t id) override { killTimer(static_cast<int>(id)); }

@@ -19,8 +19,11 @@ namespace {
 
 const QString kMidnight = QStringLiteral("00:00:00");
 
+// Coarse timers: their ticks land on round tenths of a second, with the
+// window's meter tick, so that the window wakes once for all of them.
 QTimer* stationTimer(int intervalMs, QObject* parent) {
     auto* timer = new QTimer(parent);
+    timer->setTimerType(Qt::CoarseTimer);
     timer->setInterval(intervalMs);
     return timer;
 }

@@ -59,6 +59,9 @@ QLabel* valueLabel(const QString& toolTip, const QString& widest, QWidget* paren
     label->setToolTip(toolTip);
     label->setMinimumWidth(label->fontMetrics().horizontalAdvance(widest) + kValueBoxMargin);
     label->setFixedHeight(label->fontMetrics().height() + 8);
+    // It paints its own background: a new value repaints the box alone, not
+    // the window and the frames behind it.
+    label->setAutoFillBackground(true);
     return label;
 }
 

@@ -1,5 +1,5 @@
 // Level meters and scopes of the recorder window, fed by the real test sound
-// device as its buffers are done, and the scope's arithmetic on a fixed buffer.
+// device on the meter's ticks, and the scope's arithmetic on a fixed buffer.
 
 #include "recorder/audio/level_meter.h"
 #include "recorder/audio/mixer_lines.h"
@@ -12,10 +12,18 @@
 #include "tests/support/event_counter.h"
 #include "tests/support/scripted_dialogs.h"
 
+#include <QAbstractEventDispatcher>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -159,51 +167,93 @@ TEST_F(LevelMeterTest, ABusySecondCardStopsTheMeters) {
     EXPECT_EQ(form.Scope[0]->canvas(), leftPicture);
 }
 
-// The meter wakes when its wave input has done buffers, not on a clock: on
-// the screen at most once a buffer (the card gives 43 a second), hidden in the
-// tray or minimised once every ten, without painting the scope, while its
-// meter still takes the sound. Back on the screen the scope moves again.
-TEST_F(LevelMeterTest, TheMeterWakesWithTheBuffersAndHiddenSeldomAndWithoutPaintingTheScope) {
+// The meter takes the card's buffers (43 a second) on a tick of its own: ten
+// times a second on the screen, about four buffers a tick; hidden in the tray
+// or minimised every 300 ms, without painting the scope, while its meter
+// still takes the sound. Back on the screen the scope moves again.
+TEST_F(LevelMeterTest, TheMeterTicksTenTimesASecondOnTheScreenAndHiddenSeldomWithoutPaintingTheScope) {
     chooseTestDevice();
     EventCounter scopePaintEvents(form.Scope[0], QEvent::Paint);
     int& scopePaints = scopePaintEvents.count;
-    const auto wakesIn = [&](std::chrono::milliseconds time) {
-        const std::uint64_t before = audioInput(form).meterWakes;
+    struct Counts {
+        std::uint64_t ticks, buffers;
+    };
+    const auto countIn = [&](std::chrono::milliseconds time) {
+        const AudioInput& audio = audioInput(form);
+        const Counts before{audio.meterTicks, audio.buffersTaken};
         pumpFor(time);
-        return audioInput(form).meterWakes - before;
+        return Counts{audio.meterTicks - before.ticks, audio.buffersTaken - before.buffers};
     };
     form.show();
-    EXPECT_EQ(meterWakeBatch(form), 4);
+    EXPECT_EQ(meterTickMs(form), 100);
     SignalPlayer player(Signal::tone(8.0, 16000, 16000));
     ASSERT_TRUE(pumpUntil([&] { return left() > 30; }, 3s)) << "the tone does not reach the meter";
     scopePaints = 0;
-    // 43 buffers a second, four to a wake-up: about eleven pictures a second.
-    const std::uint64_t shownWakes = wakesIn(1s);
-    EXPECT_GE(shownWakes, 6u) << "the meter follows the buffers";
-    EXPECT_LE(shownWakes, 14u) << "woken for fewer than four buffers";
-    EXPECT_GT(scopePaints, 4) << "the scope moves with the tone";
+    const Counts shown = countIn(2s);
+    EXPECT_GE(shown.ticks, 14u) << "the meter ticks ten times a second";
+    EXPECT_LE(shown.ticks, 24u) << "the meter ticks more often than ten times a second";
+    EXPECT_GE(shown.buffers, 60u) << "the meter does not take the card's buffers";
+    EXPECT_GT(scopePaints, 8) << "the scope moves with the tone";
 
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively) << "the meter on the screen";
     form.hide();
-    EXPECT_EQ(meterWakeBatch(form), 10);
+    EXPECT_EQ(meterTickMs(form), 300);
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Relaxed) << "nobody sees the meter";
     pumpFor(300ms);
     scopePaints = 0;
-    const std::uint64_t hiddenWakes = wakesIn(2s);
+    const Counts hidden = countIn(3s);
     EXPECT_EQ(scopePaints, 0) << "a hidden window's scope was painted";
-    EXPECT_GE(hiddenWakes, 4u) << "the hidden meter still takes the buffers";
-    EXPECT_LE(hiddenWakes, 12u) << "a hidden meter woken for every few buffers";
+    EXPECT_GE(hidden.ticks, 6u) << "the hidden meter still ticks";
+    EXPECT_LE(hidden.ticks, 12u) << "a hidden meter ticks as often as a shown one";
+    EXPECT_GE(hidden.buffers, 80u) << "the hidden meter does not take the buffers";
     EXPECT_GT(left(), 30) << "the hidden meter still takes the sound";
 
     form.show();
-    EXPECT_EQ(meterWakeBatch(form), 4);
+    EXPECT_EQ(meterTickMs(form), 100);
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively);
     EXPECT_TRUE(pumpUntil([&] { return scopePaints > 4; }, 2s)) << "the scope does not move again";
     form.showMinimized();
-    EXPECT_EQ(meterWakeBatch(form), 10);
+    EXPECT_EQ(meterTickMs(form), 300);
     form.showNormal();
-    EXPECT_EQ(meterWakeBatch(form), 4);
+    EXPECT_EQ(meterTickMs(form), 100);
     form.hide();
+}
+
+// The window wakes once for its timers: the clock's second comes in the
+// same wake-up of the window's thread as one of the meter's ticks (both on the
+// tenths of a second), so the window is painted once for the meters, the
+// scopes and the clock.
+TEST_F(LevelMeterTest, TheClocksSecondComesInTheWakeUpOfAMeterTick) {
+    chooseTestDevice();
+    form.show();
+    // The window's thread is about to sleep: one wake-up ends.
+    std::uint64_t wakeUp = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &form,
+                     [&] { ++wakeUp; });
+    std::set<std::uint64_t> tickWakeUps;
+    std::vector<std::uint64_t> secondWakeUps;
+    audioInput(form).xt->Timer = [&] {
+        tickWakeUps.insert(wakeUp);
+        XT_Timer(form);
+    };
+    QObject::connect(form.station().Timer2, &QTimer::timeout, &form, [&] { secondWakeUps.push_back(wakeUp); });
+    // A real event loop, which sleeps between its wake-ups.
+    const auto runFor = [](std::chrono::milliseconds time) {
+        QEventLoop loop;
+        QTimer::singleShot(time, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    runFor(2500ms);  // the timers settle on their boundaries
+    tickWakeUps.clear();
+    secondWakeUps.clear();
+    runFor(4500ms);
+    ASSERT_GE(secondWakeUps.size(), 4u);
+    ASSERT_GE(tickWakeUps.size(), 35u);
+    // A second the window spent busy elsewhere may come apart once.
+    const auto together = std::count_if(secondWakeUps.begin(), secondWakeUps.end(),
+                                        [&](std::uint64_t w) { return tickWakeUps.count(w) > 0; });
+    EXPECT_GE(static_cast<std::size_t>(together), secondWakeUps.size() - 1)
+        << "the clock's seconds woke the window apart from the meter's ticks";
 }
 
 TEST_F(LevelMeterTest, TheExitReleasesMixerWaveInputAndTimer) {
@@ -275,9 +325,9 @@ TEST(MeterLevel, PeaksAreScaledBy32678AndRoundedDown) {
     for (auto [peak, level] : cases) EXPECT_EQ(meterLevel(peak), level) << "peak " << peak;
 }
 
-// Buffers done at once, as one wake-up of the meter takes them: the first
+// Buffers done at once, as one tick of the meter takes them: the first
 // loud (at a point of its trace), the others quiet.
-TEST_F(ScopeDrawingTest, AWakeUpShowsTheHighestPeakOfItsBuffersAndTheTraceOfTheLast) {
+TEST_F(ScopeDrawingTest, ATickShowsTheHighestPeakOfItsBuffersAndTheTraceOfTheLast) {
     AudioInput& audio = audioInput(form);
     const std::pair<std::int16_t, std::int16_t> peaks[] = {{30000, -400}, {900, 20000}, {600, 600}, {300, -300}};
     for (std::size_t b = 0; b < std::size(peaks); ++b) {
