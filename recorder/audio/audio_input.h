@@ -49,8 +49,8 @@ public:
     std::int32_t peakLeft = 0;
     std::int32_t peakRight = 0;
 
-    // The level meter's periodic timer, made at start-up: a slow watch behind
-    // the wave input's own notices.
+    // The level meter's periodic timer, made at start-up: its ticks take the
+    // done buffers (every 100 ms on the screen, every 300 ms hidden).
     std::shared_ptr<Xtimer> xt;
 
     // Called on the capture thread when the card is lost or back: one

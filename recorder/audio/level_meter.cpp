@@ -137,8 +137,8 @@ void StartVUMeter(Form1& form) {
         showSilence(form);
         return;
     }
-    AudioInput* notices = &audio;
-    audio.hWaveIn->setDoneNotifier([notices] { notices->deviceChanged(); }, 0);
+    AudioInput* input = &audio;
+    audio.hWaveIn->setDoneNotifier([input] { input->deviceChanged(); }, 0);
     audio.hWaveIn->setLively(audio.meterOnScreen);
     audio.hWaveIn->start();
     if (!audio.xt) return;
