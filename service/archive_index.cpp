@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 namespace olvo::service {
 
@@ -54,10 +56,27 @@ std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, c
     return gaps;
 }
 
+namespace {
+
+// The frame of the clip at a moment, to the nearest frame.
+std::int64_t frameAt(std::int64_t micros, std::int64_t fromMicros) {
+    const std::int64_t offset = micros - fromMicros;
+    const std::int64_t half = offset >= 0 ? 500'000 : -500'000;
+    return (offset * kRate + half) / 1'000'000;
+}
+
+// A file that begins within this many frames of the end of the one before
+// it follows it: its first sound is the next captured frame, and the two
+// times differ only by their rounding to the microsecond.
+constexpr std::int64_t kJoinFrames = 2;
+
+}  // namespace
+
 ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateTime& from, const QDateTime& to) {
     ClipPlan plan;
     plan.from = from;
     plan.to = to;
+    const std::int64_t fromMicros = msOf(from) * 1000;
     plan.frames = static_cast<std::int64_t>((msOf(to) - msOf(from)) * kRate / 1000);
     plan.gaps = gapsBetween(recordings, from, to);
     std::int64_t cursor = 0;
@@ -65,13 +84,27 @@ ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateT
         if (upTo > cursor) plan.pieces.push_back({{}, 0, upTo - cursor});
         cursor = std::max(cursor, upTo);
     };
+    // Where each readable recording's sound begins and ends in the clip, a
+    // file that follows the one before it without a break joined to it.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans(recordings.size());
+    std::optional<std::int64_t> lastEnd;
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        if (!recordings[i].readable) continue;
+        std::int64_t start = frameAt(recordings[i].startMicros, fromMicros);
+        if (lastEnd && std::llabs(start - *lastEnd) <= kJoinFrames) start = *lastEnd;
+        spans[i] = {start, start + framesOf(recordings[i].seconds)};
+        lastEnd = spans[i].second;
+    }
     for (std::size_t i = 0; i < recordings.size() && cursor < plan.frames; ++i) {
         const ArchivedRecording& recording = recordings[i];
         if (!recording.readable) continue;
-        const std::int64_t start = static_cast<std::int64_t>((msOf(recording.start) - msOf(from)) * kRate / 1000);
-        std::int64_t stop = start + framesOf(recording.seconds);
-        if (i + 1 < recordings.size())
-            stop = std::min<std::int64_t>(stop, (msOf(recordings[i + 1].start) - msOf(from)) * kRate / 1000);
+        const auto [start, end] = spans[i];
+        std::int64_t stop = end;
+        for (std::size_t next = i + 1; next < recordings.size(); ++next)
+            if (recordings[next].readable) {
+                stop = std::min(stop, spans[next].first);
+                break;
+            }
         stop = std::min(stop, plan.frames);
         if (stop <= cursor) continue;
         silence(start);
@@ -80,6 +113,32 @@ ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateT
     }
     silence(plan.frames);
     return plan;
+}
+
+void readClipSound(const ClipPlan& plan, const std::function<void(const std::int16_t*, std::int64_t)>& take) {
+    constexpr std::int64_t kBlockFrames = kRate / 4;
+    std::vector<std::int16_t> block;
+    const std::vector<std::int16_t> quiet(static_cast<std::size_t>(kBlockFrames) * 2, 0);
+    auto silence = [&](std::int64_t frames) {
+        for (std::int64_t left = frames; left > 0; left -= kBlockFrames) take(quiet.data(), std::min(left, kBlockFrames));
+    };
+    for (const ClipPiece& piece : plan.pieces) {
+        if (piece.file.empty()) {
+            silence(piece.frames);
+            continue;
+        }
+        encoder::RecordedSound sound(piece.file);
+        sound.seek(piece.fileFrame);
+        std::int64_t left = piece.frames;
+        while (left > 0) {
+            block.clear();
+            const std::int64_t got = sound.read(block, std::min(left, kBlockFrames));
+            if (got == 0) break;
+            take(block.data(), got);
+            left -= got;
+        }
+        silence(left);
+    }
 }
 
 ArchiveIndex::ArchiveIndex(std::filesystem::path media, QString shortName)
@@ -107,7 +166,7 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
             try {
                 const encoder::RecordingFacts read = encoder::readRecordingFacts(stored.file);
                 facts.seconds = read.seconds;
-                facts.firstSoundMs = read.firstSoundMs;
+                facts.firstSoundMicros = read.firstSoundMicros;
             } catch (const encoder::RecordingUnreadable&) {
                 facts.readable = false;
             }
@@ -116,10 +175,13 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
         ArchivedRecording recording;
         recording.file = stored.file;
         recording.start = stored.start;
+        recording.startMicros = stored.start.toMSecsSinceEpoch() * 1000;
         // The recorder's own time of the first sound, unless it is far from
         // the name (a header of some other program).
-        if (facts.firstSoundMs && std::llabs(*facts.firstSoundMs - stored.start.toMSecsSinceEpoch()) <= kLargestStartOffsetMs) {
-            recording.start = QDateTime::fromMSecsSinceEpoch(*facts.firstSoundMs);
+        if (facts.firstSoundMicros &&
+            std::llabs(*facts.firstSoundMicros / 1000 - stored.start.toMSecsSinceEpoch()) <= kLargestStartOffsetMs) {
+            recording.startMicros = *facts.firstSoundMicros;
+            recording.start = QDateTime::fromMSecsSinceEpoch(*facts.firstSoundMicros / 1000);
             recording.exactStart = true;
         }
         recording.namedSeconds = stored.lengthSeconds;

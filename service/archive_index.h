@@ -9,8 +9,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,13 +23,15 @@ namespace olvo::service {
 struct ArchivedRecording {
     std::filesystem::path file;
     QDateTime start;        // its first sound: the header's time, else its name's second
-    bool exactStart = false;  // the start is the header's (to the millisecond)
+    std::int64_t startMicros = 0;  // the same to the microsecond (since the epoch)
+    bool exactStart = false;  // the start is the header's (to the microsecond)
     qint64 namedSeconds = 0;
     double seconds = 0;     // the sound it really holds
     std::uintmax_t bytes = 0;
     bool writing = false;   // the file the station is writing now
     bool readable = true;   // false: its sound could not be read (seconds 0)
     QDateTime end() const { return start.addMSecs(static_cast<qint64>(seconds * 1000.0 + 0.5)); }
+    std::int64_t endMicros() const { return startMicros + static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
 };
 
 // A stretch of wall-clock time with nothing recorded.
@@ -65,6 +69,13 @@ struct ClipPlan {
 // start until its sound ends or the next recording starts.
 ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateTime& from, const QDateTime& to);
 
+// The plan's sound, in the recording format, handed on block by block:
+// each piece's file decoded from its first wanted frame, silence where
+// nothing was recorded, and a file that ends early filled out with silence,
+// so the sound keeps the plan's length to the sample. Throws
+// encoder::RecordingUnreadable when a file cannot be read.
+void readClipSound(const ClipPlan& plan, const std::function<void(const std::int16_t* samples, std::int64_t frames)>& take);
+
 // The stretches of [from, until) that no recording covers.
 std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
                              const QDateTime& until);
@@ -87,7 +98,7 @@ private:
         std::uintmax_t bytes = 0;
         std::int64_t changed = 0;
         double seconds = 0;
-        std::optional<std::int64_t> firstSoundMs;
+        std::optional<std::int64_t> firstSoundMicros;
         bool readable = true;
     };
     std::filesystem::path media_;

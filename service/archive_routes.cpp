@@ -1,5 +1,7 @@
 #include "service/archive_routes.h"
 
+#include "service/journal_stream.h"
+
 #include "platform/encoder/clip_output.h"
 #include "platform/encoder/recorded_sound.h"
 #include "service/clip_stream.h"
@@ -25,7 +27,6 @@ namespace {
 
 using StatusCode = QHttpServerResponder::StatusCode;
 constexpr int kRate = 44100;
-constexpr std::int64_t kBlockFrames = kRate / 4;
 
 QString timeText(const QDateTime& time) {
     // To the nearest second: a file's end falls between seconds.
@@ -50,7 +51,7 @@ void answerUnauthorised(QHttpServerResponder& responder) {
                     StatusCode::Unauthorized);
 }
 
-void log(const QString& line) { std::fprintf(stderr, "olvod: %s\n", qPrintable(line)); }
+void log(const QString& line) { writeJournalLines(QStringLiteral("olvod: ") + line, JournalPriority::Warning); }
 
 // A file name a download may carry: letters, digits, '-', '_' and '.' only.
 QByteArray safeFileName(const QString& name) {
@@ -90,29 +91,7 @@ QByteArray gapsHeader(const std::vector<Gap>& gaps) {
 // silence so the clip keeps its length to the sample.
 void makeClip(const ClipPlan& plan, encoder::ClipFormat format, const ClipStream::Sink& sink) {
     encoder::ClipOutput output(format, plan.frames, sink);
-    std::vector<std::int16_t> block;
-    const std::vector<std::int16_t> quiet(static_cast<std::size_t>(kBlockFrames) * 2, 0);
-    auto silence = [&](std::int64_t frames) {
-        for (std::int64_t left = frames; left > 0; left -= kBlockFrames)
-            output.write(quiet.data(), std::min(left, kBlockFrames));
-    };
-    for (const ClipPiece& piece : plan.pieces) {
-        if (piece.file.empty()) {
-            silence(piece.frames);
-            continue;
-        }
-        encoder::RecordedSound sound(piece.file);
-        sound.seek(piece.fileFrame);
-        std::int64_t left = piece.frames;
-        while (left > 0) {
-            block.clear();
-            const std::int64_t got = sound.read(block, std::min(left, kBlockFrames));
-            if (got == 0) break;
-            output.write(block.data(), got);
-            left -= got;
-        }
-        silence(left);
-    }
+    readClipSound(plan, [&](const std::int16_t* samples, std::int64_t frames) { output.write(samples, frames); });
     output.finish();
 }
 

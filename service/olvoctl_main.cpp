@@ -1,4 +1,5 @@
 // olvoctl: asks a running olvod how its stations stand.
+#include "platform/services/program_folder.h"
 #include "service/service_options.h"
 #include "service/status_table.h"
 
@@ -21,17 +22,21 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: olvoctl [--http ADDRESS:PORT] [--token-file FILE] status\n"
-    "       olvoctl [--http ADDRESS:PORT] [--token-file FILE] clip STATION FROM TO FILE\n"
+    "Usage: olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] status\n"
+    "       olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] clip STATION FROM TO FILE\n"
     "status asks the olvod service how its stations stand and prints one line a\n"
     "station. clip writes the station's sound from FROM to TO (wall-clock times\n"
     "YYYY-MM-DDTHH:MM:SS) into FILE (.wav, .opus or .mp3) and its timecode\n"
     "subtitles beside it (.sub); stretches with nothing recorded are silence and\n"
     "are listed.\n"
     "\n"
-    "  --http ADDRESS:PORT  where olvod serves its status (default 127.0.0.1:8931)\n"
+    "  --config FILE        olvod's config file, for its http and http_token (default:\n"
+    "                       olvod.conf beside olvoctl, when there is one)\n"
+    "  --http ADDRESS:PORT  where olvod serves its status (default: the config's\n"
+    "                       http, else 127.0.0.1:8931)\n"
     "  --token-file FILE    the file that holds olvod's http_token (or set\n"
-    "                       OLVO_HTTP_TOKEN); needed when olvod has a token\n"
+    "                       OLVO_HTTP_TOKEN); needed when olvod has a token and\n"
+    "                       the config does not hold it\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 every station is healthy (status) or the clip is written,\n"
@@ -40,17 +45,24 @@ constexpr const char* kUsage =
 
 struct Options {
     olvo::service::ListenAddress http;
+    bool httpGiven = false;
     QByteArray token;
+    bool tokenGiven = false;  // by --token-file or OLVO_HTTP_TOKEN
+    std::optional<std::filesystem::path> config;
     QString command;
     QStringList operands;  // what follows the command
 };
 
 std::optional<Options> parse(const QStringList& arguments, QString& error) {
     Options options;
-    if (const char* token = std::getenv("OLVO_HTTP_TOKEN")) options.token = QByteArray(token).trimmed();
+    if (const char* token = std::getenv("OLVO_HTTP_TOKEN")) {
+        options.token = QByteArray(token).trimmed();
+        options.tokenGiven = true;
+    }
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
-        if ((argument == QStringLiteral("--http") || argument == QStringLiteral("--token-file")) &&
+        if ((argument == QStringLiteral("--http") || argument == QStringLiteral("--token-file") ||
+             argument == QStringLiteral("--config")) &&
             i + 1 >= arguments.size()) {
             error = argument + QStringLiteral(" needs a value");
             return std::nullopt;
@@ -62,6 +74,9 @@ std::optional<Options> parse(const QStringList& arguments, QString& error) {
                 return std::nullopt;
             }
             options.http = *http;
+            options.httpGiven = true;
+        } else if (argument == QStringLiteral("--config")) {
+            options.config = arguments[++i].toStdString();
         } else if (argument == QStringLiteral("--token-file")) {
             QFile file(arguments[++i]);
             if (!file.open(QIODevice::ReadOnly)) {
@@ -69,6 +84,7 @@ std::optional<Options> parse(const QStringList& arguments, QString& error) {
                 return std::nullopt;
             }
             options.token = file.readAll().trimmed();
+            options.tokenGiven = true;
         } else if (argument.startsWith(QStringLiteral("--"))) {
             error = QStringLiteral("unknown argument: ") + argument;
             return std::nullopt;
@@ -90,6 +106,36 @@ std::optional<Options> parse(const QStringList& arguments, QString& error) {
         return std::nullopt;
     }
     return options;
+}
+
+// The address and token olvod itself uses, from its config (the one named,
+// else olvod.conf beside olvoctl), where the command line and the
+// environment leave them open.
+bool takeFromConfig(Options& options, QString& error) {
+    std::filesystem::path config;
+    if (options.config) {
+        config = *options.config;
+    } else {
+        config = olvo::platform::programFolder() / "olvod.conf";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(config, ec)) return true;
+    }
+    olvo::service::ServiceOptions service;
+    if (!olvo::service::readConfigFile(config, service, error)) return false;
+    if (!options.httpGiven && service.http) {
+        if (service.http->off) {
+            error = QStringLiteral("%1 says http = off: olvod serves nothing to ask")
+                        .arg(QString::fromStdString(config.string()));
+            return false;
+        }
+        options.http = *service.http;
+        // A service listening on every address is asked on this machine's own.
+        if (options.http.address == QHostAddress::AnyIPv4) options.http.address = QHostAddress(QHostAddress::LocalHost);
+        if (options.http.address == QHostAddress::AnyIPv6 || options.http.address == QHostAddress::Any)
+            options.http.address = QHostAddress(QHostAddress::LocalHostIPv6);
+    }
+    if (!options.tokenGiven && !service.token.isEmpty()) options.token = service.token.toUtf8();
+    return true;
 }
 
 QNetworkRequest requestFor(const Options& options, const QString& pathAndQuery) {
@@ -204,7 +250,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     QString error;
-    const auto options = parse(arguments, error);
+    auto options = parse(arguments, error);
+    if (options && !takeFromConfig(*options, error)) {
+        std::fprintf(stderr, "olvoctl: %s\n", qPrintable(error));
+        return 2;
+    }
     if (!options) {
         std::fprintf(stderr, "olvoctl: %s\n\n%s", qPrintable(error), kUsage);
         return 2;

@@ -1,5 +1,6 @@
 // olvod: stations recorded without a window, watched over HTTP.
 #include "platform/services/exit_signals.h"
+#include "service/journal_stream.h"
 #include "service/service_options.h"
 #include "service/service_run.h"
 
@@ -55,10 +56,10 @@ int main(int argc, char** argv) {
     QObject::connect(&run, &olvo::service::ServiceRun::ended, &app, [&app](int code) { app.exit(code); });
     olvo::platform::handleExitSignals(&run, [&run](int signalNumber) { run.onSignal(signalNumber); });
     if (!run.start(error)) {
-        std::fprintf(stderr, "olvod: %s\n", qPrintable(error));
+        olvo::service::writeJournalLines(QStringLiteral("olvod: ") + error, olvo::service::JournalPriority::Error);
         // Stations that had started finish their files first.
         if (run.stopping()) app.exec();
-        return 1;
+        return run.startFailureExitCode();
     }
     return app.exec();
 }

@@ -1,7 +1,9 @@
 #include "service/service_run.h"
 
+#include "platform/encoder/encoder_log.h"
 #include "platform/services/exit_signals.h"
 #include "recorder/core/extra_settings.h"
+#include "service/journal_stream.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,6 +20,8 @@ constexpr auto kHeartbeatLimit = std::chrono::seconds(5);
 constexpr auto kProgressLimit = std::chrono::seconds(15);
 // The longest the stations get to finish their files after a signal.
 constexpr int kStopLimitMilliseconds = 60'000;
+// The exit code of wrong use, which the systemd unit does not restart.
+constexpr int kWrongUse = 2;
 
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
@@ -39,13 +43,16 @@ std::filesystem::path comparable(const std::filesystem::path& path) {
 }  // namespace
 
 ServiceRun::ServiceRun(ServiceOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+    installJournalMessageHandler();
+    olvo::encoder::routeFfmpegLog();
     connect(&watchdog_, &QTimer::timeout, this, &ServiceRun::pingWatchdog);
     stopDeadline_.setSingleShot(true);
     // A station hung in its stop would hold the ending forever (its thread
     // cannot be joined): the others' files are closed by now, so end at once.
     connect(&stopDeadline_, &QTimer::timeout, this, [] {
-        std::fprintf(stderr, "olvod: the stations did not finish within %d s; ending without them\n",
-                     kStopLimitMilliseconds / 1000);
+        writeJournalLines(QStringLiteral("olvod: the stations did not finish within %1 s; ending without them")
+                              .arg(kStopLimitMilliseconds / 1000),
+                          JournalPriority::Error);
         std::fflush(stderr);
         std::_Exit(1);
     });
@@ -123,7 +130,10 @@ bool ServiceRun::chooseListenAddress(QString& error) {
 }
 
 bool ServiceRun::start(QString& error) {
-    if (!checkStations(error) || !chooseListenAddress(error)) return false;
+    if (!checkStations(error) || !chooseListenAddress(error)) {
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
     std::vector<const StationHost*> hosts;
     for (const auto& folder : options_.stations) {
         stations_.push_back(std::make_unique<StationHost>(folder));
@@ -133,11 +143,13 @@ bool ServiceRun::start(QString& error) {
         server_ = std::make_unique<StatusServer>(hosts, token_, clipMaxSeconds_);
         if (!server_->listen(listen_, error)) return false;
         const ListenAddress bound{listen_.address, server_->port(), false};
-        std::fprintf(stderr, "olvod: status on http://%s/status, the archive on http://%s/\n", qPrintable(bound.text()),
-                     qPrintable(bound.text()));
+        writeJournalLines(QStringLiteral("olvod: status on http://%1/status, the archive on http://%2/")
+                              .arg(bound.text(), bound.text()),
+                          JournalPriority::Info);
     }
     for (auto& station : stations_) {
         if (!station->startUp(error)) {
+            if (station->startUpFailedForGood()) startFailureExitCode_ = kWrongUse;
             stopStations(QStringLiteral("olvod start failed"), 1);
             return false;
         }

@@ -24,6 +24,11 @@ public:
     // Checks the stations, listens, starts every station and tells systemd
     // it is ready. False with the reason (every started station ended again).
     bool start(QString& error);
+    // After a failed start: 2 when the service was told something that cannot
+    // run (a missing or unreadable station folder, a clash of names, a bad
+    // setting: starting again would not mend it), 1 when it may pass (the
+    // port or a folder busy, a card that failed).
+    int startFailureExitCode() const { return startFailureExitCode_; }
     // A signal's number, from the event loop.
     void onSignal(int signalNumber);
 
@@ -56,6 +61,7 @@ private:
     int stationsRunning_ = 0;
     bool stopping_ = false;
     int exitCode_ = 0;
+    int startFailureExitCode_ = 1;
 };
 
 }  // namespace olvo::service

@@ -6,6 +6,8 @@
 #include "platform/text/text_file.h"
 #include "recorder/core/station.h"
 #include "recorder/core/texts.h"
+#include "recorder/core/time_text.h"
+#include "service/journal_stream.h"
 #include "service/levels.h"
 #include "service/texts.h"
 
@@ -27,12 +29,11 @@ constexpr int kLookMilliseconds = 500;  // how often a station's picture is take
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
 // A log line as the journal shows it: the station's short name first.
-void writeToStandardError(const QString& shortName, const QString& windowText) {
-    for (const QString& line : windowText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
-        const QByteArray text = (shortName + QStringLiteral(": ") + line + QChar('\n')).toUtf8();
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
-    }
-    std::fflush(stderr);
+void writeToStandardError(const QString& shortName, const QString& windowText, JournalPriority priority) {
+    QString lines;
+    for (const QString& line : windowText.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        lines += shortName + QStringLiteral(": ") + line + QChar('\n');
+    writeJournalLines(lines, priority);
 }
 
 }  // namespace
@@ -59,6 +60,7 @@ public:
     explicit Worker(std::filesystem::path folder) : folder_(std::move(folder)) {}
     // Whatever way the run ended, the card watch leaves the hub before it goes.
     ~Worker() override {
+        writeLogLines();
         unwatchCard();
         station_.reset();
         hub_.reset();
@@ -69,6 +71,9 @@ public:
     }
 
     QString startUp();
+    bool failedForGood() const { return failedForGood_; }
+    // The log lines of the station's step so far, to standard error now.
+    void writeLogLines();
     void start();
     void reloadSettings();
     QString settingsNotRereadBecause() const;
@@ -119,6 +124,7 @@ private:
     void reportCardEvents();
     void look();
     void noteLogLine(const QString& windowText);
+    void markUnwritten(const QString& errorLine);
     void noteStatus(EncoderStatus status);
 
     std::filesystem::path folder_;
@@ -132,18 +138,29 @@ private:
     bool lossShown_ = false;  // the red status was set for a loss during a recording
     QTimer* lookTimer_ = nullptr;
     QString lastLine_;
+    struct UnwrittenLine {
+        QString shortName;
+        QString text;
+        JournalPriority priority;
+    };
+    std::vector<UnwrittenLine> unwritten_;  // logged in the station's current step
     QString lastError_;
+    bool showingError_ = false;  // the last status shown was the red one
     qint64 lastRecordedMs_ = -1;
     SteadyTime lastProgress_ = std::chrono::steady_clock::now();
 
     mutable std::mutex mutex_;
     StationStatus status_;
     bool finished_ = false;
+    bool failedForGood_ = false;  // startUp's failure needs the operator
 };
 
 QString StationHost::Worker::startUp() {
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder_, ec)) return QStringLiteral("no station folder %1").arg(pathText(folder_));
+    if (!std::filesystem::is_directory(folder_, ec)) {
+        failedForGood_ = true;
+        return QStringLiteral("no station folder %1").arg(pathText(folder_));
+    }
     folderLock_ = olvo::platform::HeldLock::take(folder_ / olvo::platform::kServiceLockFile, ec);
     if (!folderLock_) {
         if (olvo::platform::isHeldElsewhere(ec))
@@ -164,6 +181,11 @@ QString StationHost::Worker::startUp() {
     Station* station = station_.get();
     connect(station, &Station::logAppended, this, [this](const QString& text) { noteLogLine(text); });
     connect(station, &Station::statusShown, this, [this](EncoderStatus status) { noteStatus(status); });
+    connect(station, &Station::alarmChanged, this, [this](olvo::recorder::AlarmKind, bool raised, const QString& text) {
+        if (!raised) return;
+        lastError_ = text.trimmed();
+        markUnwritten(text.trimmed());
+    });
     QString fatal;
     const QMetaObject::Connection fatalSaid =
         connect(station, &Station::fatalFailure, this, [&fatal](const QString& text) { fatal = text; });
@@ -179,6 +201,7 @@ QString StationHost::Worker::startUp() {
     station->commitEndTime();
     if (station->savedSoundCard.isEmpty()) {
         station->logEvent(texts::kNoCardInLastState.arg(station->stateFileName));
+        failedForGood_ = true;
         return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->stateFileName);
     }
     station->setSoundCard(station->savedSoundCard);
@@ -246,6 +269,7 @@ void StationHost::Worker::stop(const QString& signalName) {
     station_.reset();
     hub_.reset();
     folderLock_.reset();
+    writeLogLines();
     std::lock_guard lock(mutex_);
     finished_ = true;
 }
@@ -283,14 +307,34 @@ void StationHost::Worker::reportCardEvents() {
     }
 }
 
+// Written once the station's step is over, so that an alarm raised for the
+// line, or the red status it brings, gives it its priority first.
 void StationHost::Worker::noteLogLine(const QString& windowText) {
-    writeToStandardError(station_ ? station_->channelShortName : QString(), windowText);
+    unwritten_.push_back({station_ ? station_->channelShortName : QString(), windowText, JournalPriority::Info});
     lastLine_ = windowText.trimmed();
+    if (unwritten_.size() == 1) QTimer::singleShot(0, this, [this] { writeLogLines(); });
 }
 
-// The red status: the line just logged says why.
+void StationHost::Worker::markUnwritten(const QString& errorLine) {
+    for (UnwrittenLine& line : unwritten_)
+        if (line.text.contains(errorLine)) line.priority = JournalPriority::Error;
+}
+
+void StationHost::Worker::writeLogLines() {
+    for (const UnwrittenLine& line : std::exchange(unwritten_, {}))
+        writeToStandardError(line.shortName, line.text, line.priority);
+}
+
+// The red status: the line logged as it turned red says why. The clock shows
+// the red status again every second, after whatever was logged since (a
+// subtitle file finished), which is no error.
 void StationHost::Worker::noteStatus(EncoderStatus status) {
-    if (status == EncoderStatus::Error && !lastLine_.isEmpty()) lastError_ = lastLine_;
+    const bool error = status == EncoderStatus::Error;
+    if (error && !showingError_ && !lastLine_.isEmpty()) {
+        lastError_ = lastLine_;
+        markUnwritten(lastLine_);
+    }
+    showingError_ = error;
 }
 
 void StationHost::Worker::look() {
@@ -323,6 +367,9 @@ void StationHost::Worker::look() {
     }
     now.recordedSeconds = station.figures().progress / double(olvo::recorder::kProgressStepsPerSecond);
     now.plannedSeconds = station.figures().progressMaximum / double(olvo::recorder::kProgressStepsPerSecond);
+    // Waiting for a daily slot: the slot's length, not the last file's.
+    if (!now.recording && now.armed && !now.continuous)
+        if (const auto length = olvo::recorder::timeOfDaySeconds(station.duration())) now.plannedSeconds = *length;
     now.lastError = lastError_;
     for (const auto& [kind, text] : station.alarmsUp()) now.alarms.emplace_back(olvo::recorder::alarmName(kind), text);
     const auto space = std::filesystem::space(now.mediaFolder, ec);
@@ -354,7 +401,14 @@ StationHost::~StationHost() {
 }
 
 bool StationHost::startUp(QString& error) {
-    QMetaObject::invokeMethod(worker_, [this, &error] { error = worker_->startUp(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, &error] {
+            error = worker_->startUp();
+            startUpFailedForGood_ = worker_->failedForGood();
+            worker_->writeLogLines();
+        },
+        Qt::BlockingQueuedConnection);
     return error.isEmpty();
 }
 

@@ -60,6 +60,9 @@ public:
     // The station's start-up on its own thread, waited for: false with the
     // reason when the station cannot be run.
     bool startUp(QString& error);
+    // The failed start-up cannot succeed without the operator: the folder is
+    // missing or names no sound card.
+    bool startUpFailedForGood() const { return startUpFailedForGood_; }
     // Start pressed for it, as an operator would: continuous logging, or the
     // daily schedule of its last state. Returns at once.
     void start();
@@ -83,6 +86,7 @@ private:
     std::filesystem::path folder_;
     QThread thread_;
     Worker* worker_ = nullptr;  // lives on thread_
+    bool startUpFailedForGood_ = false;
 };
 
 // The short name and media folder of a station folder's olvo.ini, read

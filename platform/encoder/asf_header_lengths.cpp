@@ -164,7 +164,20 @@ std::optional<std::int64_t> asfCreationTime(std::span<const std::uint8_t> header
     return static_cast<std::int64_t>((fileTime - kUnixEpochInFileTime) / 10);
 }
 
+std::optional<std::int64_t> asfPlayTicks(std::span<const std::uint8_t> header) {
+    if (header.size() < kObjectStart || !std::equal(kHeaderObject.begin(), kHeaderObject.end(), header.begin()))
+        return std::nullopt;
+    const auto found = std::search(header.begin(), header.end(), kFilePropertiesObject.begin(), kFilePropertiesObject.end());
+    const auto at = static_cast<std::size_t>(found - header.begin());
+    if (found == header.end() || at + kPrerollAt + 8 > header.size()) return std::nullopt;
+    const auto play = static_cast<std::int64_t>(readLe(header, at + kPlayDurationAt, 8));
+    const auto preroll = static_cast<std::int64_t>(readLe(header, at + kPrerollAt, 8)) * kTicksPerMs;
+    return std::max<std::int64_t>(0, play - preroll);
+}
+
 std::uint64_t AsfHeaderLengths::creationDateAt() const { return filePropertiesAt_ + kCreationDateAt; }
+
+std::uint64_t AsfHeaderLengths::playDurationAt() const { return filePropertiesAt_ + kPlayDurationAt; }
 
 void AsfHeaderLengths::setCreationTime(std::int64_t unixMicroseconds) {
     writeLe64(fileProperties_, kCreationDateAt - kFileSizeAt, asfFileTime(unixMicroseconds));

@@ -22,6 +22,9 @@ namespace olvo::encoder {
 std::optional<std::int64_t> asfCreationTime(std::span<const std::uint8_t> header);
 // The creation date's field value for a time in microseconds since the epoch.
 std::uint64_t asfFileTime(std::int64_t unixMicroseconds);
+// How long the header says the file plays, without its preroll (100 ns);
+// nothing when it is no ASF header.
+std::optional<std::int64_t> asfPlayTicks(std::span<const std::uint8_t> header);
 
 class AsfHeaderLengths {
 public:
@@ -33,6 +36,8 @@ public:
     std::uint64_t dataStart() const { return dataStart_; }  // where the first data packet begins
     std::uint32_t packetSize() const { return packetSize_; }
     std::uint64_t creationDateAt() const;  // where the creation date lies in the file
+    std::uint64_t playDurationAt() const;  // where the play duration lies in the file
+    std::uint64_t prerollMs() const { return prerollMs_; }
 
     // A media packet handed to the muxer, its times in milliseconds (the
     // muxer's time base), with the muxer's output position before and after.

@@ -20,8 +20,8 @@ std::unique_ptr<Encoder> createFfmpegEncoder() {
 }
 
 FfmpegEncoder::FfmpegEncoder() {
-    // The libraries' own chatter would only fill the terminal of a window program.
-    av_log_set_level(AV_LOG_ERROR);
+    // The libraries' own chatter goes to a logging category of its own.
+    routeFfmpegLog();
 }
 
 FfmpegEncoder::~FfmpegEncoder() { stop(); }
@@ -147,9 +147,11 @@ void FfmpegEncoder::start() {
     state_ = RunState::Running;
     worker_ = std::thread([this, path = QString::fromStdString(setup.outputPath)] {
         std::optional<EncoderError> failure = recording_->run();
+        // Named by the file being written when it failed, not the run's first.
         if (failure)
-            qCWarning(lcEncoder).noquote() << "The recording of" << path << "ended by a failure:"
-                                           << hex(failure->number()) << QString::fromStdString(failure->description());
+            qCWarning(lcEncoder).noquote() << "The recording of" << QString::fromStdString(recording_->currentFile())
+                                           << "ended by a failure:" << hex(failure->number())
+                                           << QString::fromStdString(failure->description());
         else
             qCInfo(lcEncoder).noquote() << "Recording of" << path << "finished"
                                         << (recording_->currentFile() == path.toStdString()

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kIoBufferBytes = 64 * 1024;
 constexpr std::size_t kHeaderBytes = 64 * 1024;  // the header objects come first
+constexpr int kWmaFrame = 2048;  // samples of one WMA frame at the recording's rate
 
 int readFromFile(void* opaque, std::uint8_t* buffer, int size) {
     const int fd = *static_cast<int*>(opaque);
@@ -100,14 +101,25 @@ static OpenedRecording openRecording(const std::filesystem::path& path) {
     return opened;
 }
 
+static std::vector<std::uint8_t> headerOf(int fd) {
+    std::vector<std::uint8_t> header(kHeaderBytes);
+    const ssize_t got = ::pread(fd, header.data(), header.size(), 0);
+    header.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return header;
+}
+
+// The time of the first sound that the recorder writes into its files'
+// headers (microseconds since the epoch); nothing in other files.
+static std::optional<std::int64_t> firstSoundTimeIn(int fd) { return asfCreationTime(headerOf(fd)); }
+
 RecordingFacts readRecordingFacts(const std::filesystem::path& path) {
     OpenedRecording opened = openRecording(path);
     RecordingFacts facts;
-    std::vector<std::uint8_t> header(kHeaderBytes);
-    const ssize_t got = ::pread(opened.source->fd, header.data(), header.size(), 0);
-    if (got > 0) {
-        header.resize(static_cast<std::size_t>(got));
-        if (const auto micros = asfCreationTime(header)) facts.firstSoundMs = *micros / 1000;
+    const std::vector<std::uint8_t> header = headerOf(opened.source->fd);
+    const std::optional<std::int64_t> micros = asfCreationTime(header);
+    if (micros) {
+        facts.firstSoundMicros = *micros;
+        facts.firstSoundMs = *micros / 1000;
     }
     AVFormatContext* file = opened.file.get();
     const AVStream* stream = file->streams[opened.stream];
@@ -127,6 +139,18 @@ RecordingFacts readRecordingFacts(const std::filesystem::path& path) {
     }
     if (first != AV_NOPTS_VALUE) facts.seconds = static_cast<double>(end - first) * av_q2d(stream->time_base);
     else if (file->duration > 0) facts.seconds = static_cast<double>(file->duration) / AV_TIME_BASE;
+    const AVCodecParameters* sound = stream->codecpar;
+    const bool wma = sound->codec_id == AV_CODEC_ID_WMAV1 || sound->codec_id == AV_CODEC_ID_WMAV2;
+    if (micros && wma && sound->sample_rate > 0) {
+        // The recorder's own file: its sound begins two codec frames after
+        // its first packet (see RecordedSound::firstSampleOf), and a finished
+        // one says its length in its header (the packets run on through the
+        // codec's filling).
+        const int frame = sound->frame_size > 0 ? sound->frame_size : kWmaFrame;
+        facts.seconds = std::max(0.0, facts.seconds - 2.0 * frame / sound->sample_rate);
+        if (const auto play = asfPlayTicks(header); play && *play > 0)
+            facts.seconds = std::min(facts.seconds, static_cast<double>(*play) / 1e7);
+    }
     return facts;
 }
 
@@ -140,6 +164,7 @@ RecordedSound::RecordedSound(const std::filesystem::path& path)
     if (!decoder_) throw RecordingUnreadable(pathText(path) + ": its sound cannot be decoded.");
     resampler_ = resamplerToRecordingFormat(decoder_.get(), audio::kSampleRate, audio::kChannels);
     if (!resampler_) throw RecordingUnreadable(pathText(path) + ": its sound cannot be converted.");
+    writtenByTheRecorder_ = firstSoundTimeIn(source_->fd).has_value();
     findStart();
 }
 
@@ -192,9 +217,16 @@ void RecordedSound::rewind() {
 // Where the sound of a frame begins in the file. The container's times are
 // whole milliseconds; the encoder's frames follow one another from the
 // file's first sample, so the time is moved onto that grid when it is near.
-// FFmpeg's WMA decoder hands each frame out one frame late (the overlap of
-// its transform), stamped with the time of the packet that completed it: its
-// sound began a frame earlier. (The file's very first frame is never heard.)
+//
+// Measured on known signals: a WMA writer delays the sound by its encoder's
+// frame (the sample it was given n sits at time n + 2048), and FFmpeg's
+// decoder gives its first frame for the third packet, at time 4096, holding
+// what the writer was given from its sample 2048 on. The ffmpeg program
+// writes the sound from its first sample, so its first 2048 samples are
+// never heard and a decoded frame began one frame before its time. The
+// recorder writes one frame of silence first (and stamps its first sound's
+// time into the header): its first decoded sample is its first sound, and a
+// decoded frame began two frames before its time.
 std::int64_t RecordedSound::firstSampleOf(const AVFrame* frame) const {
     const AVStream* stream = file_->streams[stream_];
     const std::int64_t start = start_;
@@ -206,8 +238,10 @@ std::int64_t RecordedSound::firstSampleOf(const AVFrame* frame) const {
     if (size <= 0) return estimate;
     const std::int64_t onGrid = static_cast<std::int64_t>(std::llround(static_cast<double>(estimate) / size)) * size;
     const std::int64_t first = std::llabs(onGrid - estimate) * 1000 <= 2LL * rate ? onGrid : estimate;
-    const bool late = decoder_->codec_id == AV_CODEC_ID_WMAV1 || decoder_->codec_id == AV_CODEC_ID_WMAV2;
-    return late ? std::max<std::int64_t>(first - size, 0) : first;
+    const bool wma = decoder_->codec_id == AV_CODEC_ID_WMAV1 || decoder_->codec_id == AV_CODEC_ID_WMAV2;
+    if (!wma) return first;
+    const std::int64_t framesLate = writtenByTheRecorder_ ? 2 : 1;
+    return std::max<std::int64_t>(first - framesLate * size, 0);
 }
 
 void RecordedSound::convert(const AVFrame* frame) { convertInto(resampler_.get(), frame, audio::kChannels, pending_); }

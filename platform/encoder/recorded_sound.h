@@ -27,9 +27,11 @@ struct RecordingFacts {
     // How long its sound lasts: the end of its last sound packet, or the
     // header's duration when the packets tell nothing.
     double seconds = 0;
-    // When its first sound was captured (milliseconds since the Unix epoch),
-    // as the recorder writes it into the header; nothing in files without it.
+    // When its first sound was captured (milliseconds, and microseconds,
+    // since the Unix epoch), as the recorder writes it into the header;
+    // nothing in files without it.
     std::optional<std::int64_t> firstSoundMs;
+    std::optional<std::int64_t> firstSoundMicros;
 };
 // Read from the file's own header and packets, nothing decoded. Throws
 // RecordingUnreadable.
@@ -69,6 +71,7 @@ private:
     PacketPtr packet_;
     int stream_ = -1;
     std::int64_t start_ = 0;      // the first sound packet's time
+    bool writtenByTheRecorder_ = false;  // its header carries the first sound's time
     bool ended_ = false;
     bool needsPosition_ = true;   // the next frame tells where the sound stands
     bool fromTop_ = true;         // reading from the file's first packet

@@ -306,7 +306,12 @@ void Recording::findHeaderLengths() {
     if (::pread(outputFd_, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()))
         headerLengths_ = AsfHeaderLengths::find(header);
     creationDateAt_.reset();
-    if (headerLengths_) creationDateAt_ = headerLengths_->creationDateAt();
+    playDurationAt_.reset();
+    if (headerLengths_) {
+        creationDateAt_ = headerLengths_->creationDateAt();
+        playDurationAt_ = headerLengths_->playDurationAt();
+        prerollMs_ = headerLengths_->prerollMs();
+    }
     if (!headerLengths_)
         qCWarning(lcEncoder).noquote() << "The length fields of the header of" << QString::fromStdString(openedPath_)
                                        << "were not found: the file tells its length only once it is finished";
@@ -526,16 +531,25 @@ WallTime Recording::firstSoundOfNextFile(WallTime captured) {
     return captured;
 }
 
+// The trailer's header has the muxer's play duration, which runs to the end
+// of the codec's last frame (up to two frames of filling after the sound):
+// the finished file says how long its sound really is, to the 100 ns.
 void Recording::restampAfterTrailer() {
-    if (!firstSoundMicros_ || !creationDateAt_) return;
-    std::uint8_t field[8];
-    std::uint64_t value = asfFileTime(*firstSoundMicros_);
-    for (std::uint8_t& byte : field) {
-        byte = static_cast<std::uint8_t>(value & 0xFF);
-        value >>= 8;
-    }
-    if (::pwrite(outputFd_, field, sizeof field, static_cast<off_t>(*creationDateAt_)) != static_cast<ssize_t>(sizeof field))
+    auto writeField = [this](std::uint64_t at, std::uint64_t value) {
+        std::uint8_t field[8];
+        for (std::uint8_t& byte : field) {
+            byte = static_cast<std::uint8_t>(value & 0xFF);
+            value >>= 8;
+        }
+        return ::pwrite(outputFd_, field, sizeof field, static_cast<off_t>(at)) == static_cast<ssize_t>(sizeof field);
+    };
+    if (firstSoundMicros_ && creationDateAt_ && !writeField(*creationDateAt_, asfFileTime(*firstSoundMicros_)))
         qCWarning(lcEncoder).noquote() << "The time of the first sound cannot be written into the header of"
+                                       << QString::fromStdString(openedPath_) << ":" << std::strerror(errno);
+    const auto soundTicks = static_cast<std::uint64_t>(
+        (static_cast<long double>(framesTaken_) * 10'000'000.0L) / audio::kSampleRate + 0.5L);
+    if (playDurationAt_ && !writeField(*playDurationAt_, soundTicks + prerollMs_ * 10'000))
+        qCWarning(lcEncoder).noquote() << "The length of the sound cannot be written into the header of"
                                        << QString::fromStdString(openedPath_) << ":" << std::strerror(errno);
 }
 

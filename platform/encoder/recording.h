@@ -132,6 +132,8 @@ private:
     std::optional<std::int64_t> firstSoundMicros_;  // known only once the first sound came
     std::optional<WallTime> runFirstSound_;         // the first sound of this run (continuous files count on from it)
     std::optional<std::uint64_t> creationDateAt_;   // its place in the file
+    std::optional<std::uint64_t> playDurationAt_;   // the header's play duration, and its preroll (ms)
+    std::uint64_t prerollMs_ = 0;
     bool switchDue_ = false;  // the current file is full: the next frame opens the next one
     std::string openedPath_;  // the file open now, held by output_
 

@@ -129,7 +129,7 @@ void Station::runContinuousMode() {
     if (encoder->runState() != RunState::Stopped) return;
     if (!continuousStopped_) {
         reportRecordingFailure();
-        reportFinished();
+        finishCutFile(false);
         continuousStopped_ = true;
         scheduleContinuousRetry();
         return;

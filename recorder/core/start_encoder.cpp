@@ -96,7 +96,15 @@ void Station::showRecording() {
     if (!continuousArmed_ && !restOfSlot_) planTimecode(outputName(), startTime(), duration(), dateStamp);
 }
 
+// A failure of the disk or the file is said with its cause, as a failure
+// while writing is; only what the station cannot name is "unknown".
 void Station::logUnknownFailure(const EncoderError& failure) {
+    if (isFileFailure(failure.number())) {
+        logEvent(texts::kFileNotWritable.arg(outputName(), failureCause(failure.number()))
+                     .arg(failure.number())
+                     .arg(QString::fromStdString(failure.description())));
+        return;
+    }
     logEvent(texts::kUnknownError + QString::number(failure.number()) + QChar(' ') +
              QString::fromStdString(failure.description()));
 }

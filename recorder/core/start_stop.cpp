@@ -135,6 +135,7 @@ void Station::completeStop() {
     stopFailure_.reset();
     // Closing the file can fail too (the disk filled up meanwhile).
     reportRecordingFailure();
+    finishCutFile(false);
     logEvent(texts::kEncoderStopped);
     finishStop();
 }
@@ -186,7 +187,11 @@ void Station::stopRecordingForExit() {
         completeStop();
     }
     // Stopping returns once the file is closed, so what was recorded is on disk.
-    if (encoder && encoder->runState() != olvo::encoder::RunState::Stopped) encoder->stop();
+    if (encoder && encoder->runState() != olvo::encoder::RunState::Stopped) {
+        encoder->stop();
+        if (continuousArmed_) reportFileSwitches();
+        finishCutFile(true);
+    }
 }
 
 }  // namespace olvo::recorder

@@ -311,6 +311,13 @@ public:
     void planTimecode(const QString& file, const QString& start, const QString& length, const QString& date);
     // "Timecode generálás..." unless the log already ends with it.
     void logTimecodeWorking();
+    // A file ended before its planned length (a Stop, an exit, a failure):
+    // its finished line, and subtitles up to its real length instead of the
+    // planned one. With `waitForSubtitles` (the program ends next) the
+    // subtitle file is on disk when this returns.
+    void finishCutFile(bool waitForSubtitles);
+    // Waits for Cuewright runs of `file` to end (a bounded wait).
+    void waitForTimecodeOf(const QString& file);
     // Starts Cuewright hidden with its five fields. Logs and returns null when
     // it cannot be started.
     std::shared_ptr<olvo::platform::ChildProcess> startCuewright(const QStringList& arguments);
@@ -542,6 +549,7 @@ private:
     QString timecodeStart_;
     QString timecodeLength_;
     QString timecodeDate_;
+    QString cutFileSaid_;  // the cut file whose finished line is logged
     // The files whose Cuewright runs, watched until its stop marker comes
     // (more than one when continuous files follow each other quickly).
     struct TimecodeWatch {

@@ -33,6 +33,9 @@ inline const QString kAutomaticStart = QStringLiteral("Automatikus indítás (--
 inline const QString kEncoderMissing = QStringLiteral("Windows Media Encoder nincs telepítve! A program kilép.");
 inline const QString kEncoderMissingLogPrefix = QStringLiteral("A ");
 inline const QString kUnknownError = QStringLiteral("Ismeretlen hiba: ");  // "Unknown error: " + number and text
+// "Encoding error! The file %1 cannot be written: %2 (%3 %4)." A start that
+// failed for a cause the station knows (a full disk, a folder gone).
+inline const QString kFileNotWritable = QStringLiteral("Kódolási hiba! A(z) %1 fájl nem írható: %2 (%3 %4).");
 // The encoder's failure text for a length that is not a time: "The length is not a valid time: "
 inline constexpr const char* kLengthNotATime = "A hossz nem érvényes idő: ";
 // Ending of the file name used when the planned file is held by another

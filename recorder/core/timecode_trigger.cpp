@@ -12,7 +12,9 @@
 #include <QDate>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace olvo::recorder {
 
@@ -94,6 +96,39 @@ void Station::preStartSub_Timer() {
     if (!writer) return;
     timecodeWatches_.push_back({timecodeFile_, std::move(writer)});
     startSub->start();
+}
+
+void Station::finishCutFile(bool waitForSubtitles) {
+    const QString file = outputName();
+    if (file.isEmpty() || file == cutFileSaid_ || !encoder) return;
+    cutFileSaid_ = file;
+    logEvent(texts::kRecordingFinished + file);
+    if (file != timecodeFile_) return;  // its subtitles were never planned (made by hand)
+    const std::optional<std::int32_t> planned = seconds(timecodeLength_);
+    const qint64 recorded = encoder->statistics().archiveStatistics().fileDuration() / 1000;
+    if (!planned || recorded >= *planned) {
+        if (waitForSubtitles && preStartSub->isActive()) preStartSub_Timer();
+    } else {
+        // Cue k covers second k: the cues run up to the last second begun.
+        timecodeLength_ = lengthTextOfSeconds(recorded);
+        if (!preStartSub->isActive()) {
+            // Its writer ran with the planned length: written again, once it is done.
+            waitForTimecodeOf(file);
+            std::erase_if(timecodeWatches_, [&](const TimecodeWatch& watch) { return watch.file == file; });
+        }
+        preStartSub_Timer();
+    }
+    if (waitForSubtitles) waitForTimecodeOf(file);
+}
+
+void Station::waitForTimecodeOf(const QString& file) {
+    constexpr auto kLongestWait = std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + kLongestWait;
+    for (const TimecodeWatch& watch : timecodeWatches_) {
+        if (watch.file != file || !watch.writer) continue;
+        while (!watch.writer->exitStatus() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 namespace {

@@ -230,9 +230,12 @@ TEST_F(FullDiskDeviceTest, AStartOnAFullDiskFailsWithItsFailureRowAndLeavesNoFil
     form.cmdStartEncode->click();
     const QString file = QString::fromStdString(recordedFile().string());
     const QStringList lines = logLines(form);
-    const auto row = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains("Ismeretlen hiba: "); });
+    // The cause is known, so it is said: not "unknown error".
+    const auto row = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.contains(" fájl nem írható: "); });
     ASSERT_NE(row, lines.end()) << lines.join('\n').toStdString();
-    EXPECT_TRUE(row->contains(cause.mid(cause.indexOf('(') + 1))) << row->toStdString();
+    EXPECT_TRUE(row->contains(QStringLiteral("Kódolási hiba! A(z) ") + file + QStringLiteral(" fájl nem írható: ") + cause))
+        << row->toStdString();
+    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("Ismeretlen hiba"))) << lines.join('\n').toStdString();
     EXPECT_FALSE(form.station().fileStats) << "no statistics of a recording that never ran";
     EXPECT_FALSE(std::filesystem::exists(recordedFile())) << "no empty file is left behind";
 }

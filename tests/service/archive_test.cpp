@@ -476,6 +476,23 @@ TEST_F(ArchiveTest, OlvoctlClipWritesTheClipItsSubtitlesAndSaysTheGaps) {
     EXPECT_FALSE(std::filesystem::exists(out / "hibas.wav"));
 }
 
+// olvoctl finds the service where olvod's own config says it listens, so a
+// call needs no --http; a config that serves nothing is said, not guessed.
+TEST_F(ArchiveTest, OlvoctlTakesTheAddressFromOlvodsConfig) {
+    TempDir out;
+    writeFileBytes(out / "olvod.conf", "# olvod\nstation = arch\nhttp = 0.0.0.0:" + std::to_string(port_) + "\n");
+    const ProcessResult run = runProcess({OLVO_BIN_DIR "/olvoctl", "--config", (out / "olvod.conf").string(), "clip", "arch",
+                                          at(day_, "10:00:30").toStdString(), at(day_, "10:00:35").toStdString(),
+                                          (out / "kivagas.wav").string()});
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(decodeRecording(out / "kivagas.wav").left.size(), std::size_t(5 * kRate));
+
+    writeFileBytes(out / "off.conf", "http = off\n");
+    const ProcessResult off = runProcess({OLVO_BIN_DIR "/olvoctl", "--config", (out / "off.conf").string(), "status"});
+    EXPECT_EQ(off.exitStatus, 2);
+    EXPECT_NE(off.err.find("http = off"), std::string::npos) << off.err;
+}
+
 }  // namespace
 }  // namespace olvo::test
 

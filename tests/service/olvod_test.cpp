@@ -5,6 +5,7 @@
 
 #include "platform/audio/capture_hub.h"
 #include "platform/services/file_lock.h"
+#include "platform/text/code_page.h"
 #include "platform/text/text_file.h"
 #include "service/station_host.h"
 #include "tests/platform/audio_test_device.h"
@@ -147,7 +148,11 @@ TEST_F(OlvodTest, TwoStationsRecordEachItsOwnToneUntilSigtermFinishesBothFiles) 
     ASSERT_TRUE(waitFor([&] { return recordingsIn(dir / "egy" / "Media", ".wmv").size() >= 2 &&
                                      recordingsIn(dir / "ketto" / "Media", ".wmv").size() >= 2; }, 25s))
         << olvod.output();
-    std::this_thread::sleep_for(4s);  // the second file's subtitles are on their way
+    // SIGTERM right after the next switch: a file begun less than the
+    // subtitles' usual three seconds before the stop gets them all the same.
+    const std::size_t before = recordingsIn(dir / "egy" / "Media", ".wmv").size();
+    ASSERT_TRUE(waitFor([&] { return recordingsIn(dir / "egy" / "Media", ".wmv").size() > before; }, 15s))
+        << olvod.output();
     EXPECT_GE(notify.count("WATCHDOG=1"), 5) << "the watchdog is fed while both record";
     EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
     EXPECT_EQ(notify.count("STOPPING=1"), 1);
@@ -174,14 +179,23 @@ TEST_F(OlvodTest, TwoStationsRecordEachItsOwnToneUntilSigtermFinishesBothFiles) 
             sound.left.resize(sound.left.size() * 9 / 10);
             EXPECT_NEAR(frequencyOf(sound), hz, hz * 0.03);
         }
-        for (std::size_t k = 0; k + 1 < files.size(); ++k) {
-            auto subtitle = files[k];
-            subtitle.replace_extension(".sub");
-            EXPECT_TRUE(std::filesystem::exists(subtitle)) << subtitle;
-        }
         const auto logs = recordingsIn(dir / station / "Log", ".log");
         ASSERT_EQ(logs.size(), 1u);
-        EXPECT_NE(readFileBytes(logs[0]).find("(SIGTERM)"), std::string::npos) << "the exit lines";
+        const std::string log = readFileBytes(logs[0]);
+        EXPECT_NE(log.find("(SIGTERM)"), std::string::npos) << "the exit lines";
+        // Every file, the one the stop cut included, has its finished line
+        // and subtitles; the cut one's run to its real length, not its plan.
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            SCOPED_TRACE(files[k].string());
+            EXPECT_NE(log.find(text::toAnsi("Kódolás befejezve. Fájl neve: " + files[k].string())), std::string::npos);
+            auto subtitle = files[k];
+            subtitle.replace_extension(".sub");
+            ASSERT_TRUE(std::filesystem::exists(subtitle));
+            if (k + 1 < files.size()) continue;
+            const double seconds = decodeRecording(files[k]).audioSeconds();
+            EXPECT_LT(seconds, 5.0) << "cut by the stop";
+            EXPECT_NEAR(static_cast<double>(cueTexts(subtitle).size()), std::floor(seconds) + 1, 1.0);
+        }
     }
 }
 
@@ -264,7 +278,9 @@ TEST_F(OlvodTest, SighupReadsTheSettingsAgain) {
     EXPECT_NE(olvod.output().find("Beállítások újraolvasva (SIGHUP)."), std::string::npos) << olvod.output();
 }
 
-// What is wrong is said in one line, with a non-zero exit, before anything records.
+// What is wrong is said in one line, with a non-zero exit, before anything records:
+// 2 for what starting again cannot mend (the unit does not restart it), 1 for
+// what may pass (a busy port, a folder in use).
 struct BadInput {
     const char* name;
     std::function<QStringList(const std::filesystem::path& dir, quint16 port)> setUp;
@@ -313,20 +329,20 @@ INSTANTIATE_TEST_SUITE_P(
                      return QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port + 1),
                                         text(dir / "nincs")};
                  },
-                 1, "no station folder"},
+                 2, "no station folder"},
         BadInput{"SameShortNameAndMedia",
                  [](const auto& dir, quint16) {
                      return QStringList{QStringLiteral("--http"), QStringLiteral("off"),
                                         text(station(dir, "a", "egy", (dir / "Media").string())),
                                         text(station(dir, "b", "egy", (dir / "Media").string()))};
                  },
-                 1, "two stations with the short name egy"},
+                 2, "two stations with the short name egy"},
         BadInput{"SameShortNameElsewhere",  // their status would be one
                  [](const auto& dir, quint16) {
                      return QStringList{QStringLiteral("--http"), QStringLiteral("off"), text(station(dir, "a", "egy")),
                                         text(station(dir, "b", "egy"))};
                  },
-                 1, "two stations with the short name egy"},
+                 2, "two stations with the short name egy"},
         BadInput{"PortInUse",
                  [](const auto& dir, quint16 port) {
                      return QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port),
@@ -349,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                      return QStringList{QStringLiteral("--http"), QStringLiteral("0.0.0.0:%1").arg(port + 1),
                                         text(station(dir, "a", "egy"))};
                  },
-                 1, "set http_token first"},
+                 2, "set http_token first"},
         BadInput{"FolderOfARunningWindow",
                  [](const auto& dir, quint16) {
                      // The window holds the day's log for the whole run.

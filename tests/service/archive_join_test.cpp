@@ -1,0 +1,193 @@
+// The archive read across the joins of the recorder's own files: continuous
+// logging in 10 s files from a card the test feeds with a low sine, read back
+// through the archive's index, clip planner and reader. Every captured sample
+// must sound once, where its capture time puts it: no silence at a join, no
+// jump of the sine's phase, its level whole everywhere.
+
+#include "platform/audio/capture_timeline.h"
+#include "platform/encoder/encoder.h"
+#include "platform/encoder/file_period.h"
+#include "service/archive_index.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/support/process.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace olvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using encoder::WallTime;
+
+constexpr int kRate = 44100;
+constexpr double kHertz = 47.0;
+constexpr double kAmplitude = 0.5;
+
+// The sine at a frame of the capture (frame 0 at phase 0), left and right alike.
+double sineAt(double frame) { return kAmplitude * std::sin(2 * std::numbers::pi * kHertz * frame / kRate); }
+
+std::vector<std::int16_t> sineFrames(std::int64_t from, std::int64_t frames) {
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const auto v = static_cast<std::int16_t>(std::lround(sineAt(static_cast<double>(from + i)) * 32767));
+        samples[static_cast<std::size_t>(2 * i)] = v;
+        samples[static_cast<std::size_t>(2 * i + 1)] = v;
+    }
+    return samples;
+}
+
+// How a stretch of sound stands against the sine it should be: its level
+// against the sine's (dB) and how far it lies from the sine's place (in
+// samples, positive: late), by a least-squares fit of the sine's frequency.
+struct Fit {
+    double levelDb = 0;
+    double lateSamples = 0;
+};
+Fit fitSine(const std::vector<double>& sound, std::size_t from, std::size_t length, double firstFrame) {
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+    for (std::size_t i = from; i < from + length; ++i) {
+        const double w = 2 * std::numbers::pi * kHertz * (firstFrame + static_cast<double>(i)) / kRate;
+        const double s = std::sin(w), c = std::cos(w), y = sound[i];
+        ss += s * s;
+        sc += s * c;
+        cc += c * c;
+        ys += y * s;
+        yc += y * c;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det;  // y ~ a sin + b cos = A sin(w + phi)
+    const double b = (yc * ss - ys * sc) / det;
+    Fit fit;
+    fit.levelDb = 20 * std::log10(std::max(1e-9, std::hypot(a, b)) / kAmplitude);
+    fit.lateSamples = -std::atan2(b, a) / (2 * std::numbers::pi * kHertz) * kRate;
+    return fit;
+}
+
+// The station's name pattern: <short>-yyyyMMdd-hhmmss-hhmmss-R64.wmv.
+std::string stationFileName(const std::filesystem::path& media, WallTime start, std::chrono::seconds length) {
+    const QDateTime local =
+        QDateTime::fromSecsSinceEpoch(std::chrono::floor<std::chrono::seconds>(start.time_since_epoch()).count());
+    const QString lengthText = QTime(0, 0).addSecs(static_cast<int>(length.count())).toString(QStringLiteral("HHmmss"));
+    return (media / ("join-" + local.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + "-" +
+                     lengthText.toStdString() + "-R64.wmv"))
+        .string();
+}
+
+TEST(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossTheJoins) {
+    TempDir dir;
+    const auto media = dir / "Media";
+    std::filesystem::create_directories(media);
+    FedDevices devices;
+    std::shared_ptr<FedDevice> card = devices.add("Teszt kártya");
+
+    // A start a few seconds back; the card's first sound came a little after
+    // it (it had just been opened), at no whole millisecond, so no file's
+    // first sound is: the archive must place them to the sample.
+    const WallTime start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - 3s;
+    const auto firstSound = start + std::chrono::microseconds(456789);
+    const auto period = 10s;
+    const WallTime firstBoundary = encoder::nextFileBoundary(start, period);
+    constexpr int kJoins = 11;
+    // The first file, then full ones, the last one five seconds long.
+    const std::int64_t total = audio::framesIn(firstBoundary - firstSound) + (kJoins - 1) * 10LL * kRate + 5 * kRate;
+
+    auto recorder = encoder::createEncoder();
+    encoder::SourceGroup& group = recorder->sourceGroups().add("SG1");
+    group.addSource(encoder::SourceKind::Audio).setInput("Device://Teszt kártya", "", "");
+    group.setProfile(stationProfile());
+    group.addSource(encoder::SourceKind::Video).setInput(defaultVideo().string(), "", "");
+    const auto firstLength = std::chrono::duration_cast<std::chrono::seconds>(firstBoundary - start);
+    recorder->file().setLocalFileName(stationFileName(media, start, firstLength));
+    recorder->file().setRecordLength(std::chrono::duration_cast<std::chrono::milliseconds>(firstLength).count());
+    recorder->file().setStartTime(start);
+    recorder->file().setFilePeriod(period, [&](WallTime s, std::chrono::seconds length) { return stationFileName(media, s, length); });
+    recorder->setAutoStop(true);
+    recorder->start();
+
+    // Fed in 46 ms blocks as a card gives them, with a pause now and then so
+    // the encoder keeps up.
+    constexpr std::int64_t kBlock = 2048;
+    const audio::CaptureTime first = audio::captureTimeOf(firstSound);
+    for (std::int64_t at = 0; at < total; at += kBlock) {
+        if (at % (43 * kBlock) == 0) std::this_thread::sleep_for(40ms);
+        card->feed(sineFrames(at, std::min(kBlock, total - at)), first + audio::durationOfFrames(at));
+    }
+    std::size_t switches = 0;
+    for (int i = 0; i < 2000 && (switches < kJoins || recorder->statistics().archiveStatistics().fileDuration() < 500); ++i) {
+        switches += recorder->takeFileSwitches().size();
+        std::this_thread::sleep_for(10ms);
+    }
+    recorder->stop();
+    ASSERT_EQ(switches, static_cast<std::size_t>(kJoins));
+
+    service::ArchiveIndex index(media, QStringLiteral("join"));
+    const auto recordings = index.recordings();
+    ASSERT_EQ(recordings.size(), static_cast<std::size_t>(kJoins + 1));
+    for (const auto& recording : recordings) EXPECT_TRUE(recording.exactStart) << recording.file;
+
+    // From the first whole second after the first sound to half a second
+    // before the last file ends: every join in between. The sine's frame
+    // there (frame 0 is the first captured).
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count() + 1000);
+    const double fromFrame = std::chrono::duration<double>(start + 1s - firstSound).count() * kRate;
+    const QDateTime to = from.addSecs(std::chrono::duration_cast<std::chrono::seconds>(firstBoundary - start).count() - 1 +
+                                      10LL * (kJoins - 1) + 4);
+    const service::ClipPlan plan = service::planClip(recordings, from, to);
+    EXPECT_TRUE(plan.gaps.empty()) << "a join is no gap";
+    std::vector<double> sound;
+    service::readClipSound(plan, [&](const std::int16_t* samples, std::int64_t frames) {
+        for (std::int64_t i = 0; i < frames; ++i) sound.push_back(samples[2 * i] / 32768.0);
+    });
+    ASSERT_EQ(static_cast<std::int64_t>(sound.size()), plan.frames);
+    // Sample by sample: a lost or repeated stretch, or silence, at a join is
+    // a difference of the sine's size; the codec's own is a few hundredths of
+    // it (up to 0.013 inside a file, 0.043 in the few samples at a join).
+    double worstSample = 0;
+    std::size_t worstSampleAt = 0;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        const double difference = std::abs(sound[i] - sineAt(fromFrame + static_cast<double>(i)));
+        if (difference > worstSample) worstSample = difference, worstSampleAt = i;
+    }
+    // Its level every 10 ms; its place every 100 ms (long enough for the
+    // codec's noise to leave a tenth of a sample), fitted against the sine
+    // where it was captured: within the half sample the clip's start is
+    // rounded to, and the same on both sides of every join.
+    double worstLevel = 0, worstLate = 0, worstJump = 0;
+    std::size_t worstLevelAt = 0;
+    for (std::size_t at = 0; at + 441 <= sound.size(); at += 441) {
+        const Fit fit = fitSine(sound, at, 441, fromFrame);
+        if (std::abs(fit.levelDb) > std::abs(worstLevel)) worstLevel = fit.levelDb, worstLevelAt = at;
+    }
+    for (std::size_t at = 0; at + 4410 <= sound.size(); at += 4410)
+        worstLate = std::max(worstLate, std::abs(fitSine(sound, at, 4410, fromFrame).lateSamples));
+    std::int64_t joinAt = 0;
+    int joins = 0;
+    for (std::size_t p = 0; p + 1 < plan.pieces.size(); ++p) {
+        joinAt += plan.pieces[p].frames;
+        ASSERT_FALSE(plan.pieces[p + 1].file.empty()) << "silence planned at a join";
+        const auto at = static_cast<std::size_t>(joinAt);
+        const double before = fitSine(sound, at - 4410, 4410, fromFrame).lateSamples;
+        const double after = fitSine(sound, at, 4410, fromFrame).lateSamples;
+        worstJump = std::max(worstJump, std::abs(after - before));
+        ++joins;
+    }
+    std::printf("across %d joins: a sample off by at most %.4f of full scale (at %.4f s), the level by %.2f dB, the "
+                "place by %.2f samples, a join moving it by %.3f samples\n",
+                joins, worstSample, static_cast<double>(worstSampleAt) / kRate, worstLevel, worstLate, worstJump);
+    EXPECT_EQ(joins, kJoins);
+    EXPECT_LT(worstSample, kAmplitude / 5) << "at " << static_cast<double>(worstSampleAt) / kRate << " s of the clip";
+    EXPECT_LT(std::abs(worstLevel), 0.5) << "at " << static_cast<double>(worstLevelAt) / kRate << " s of the clip";
+    EXPECT_LT(worstLate, 1.0);
+    EXPECT_LT(worstJump, 0.5);
+}
+
+}  // namespace
+}  // namespace olvo::test
