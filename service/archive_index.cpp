@@ -36,18 +36,18 @@ std::int64_t changeTimeOf(const std::filesystem::path& file) {
 std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
                              const QDateTime& until) {
     std::vector<Gap> gaps;
-    const qint64 end = msOf(until);
-    qint64 cursor = msOf(from);
-    auto hole = [&](qint64 upTo) {
-        if (upTo - cursor >= kShortestGapMilliseconds)
-            gaps.push_back({QDateTime::fromMSecsSinceEpoch(cursor), QDateTime::fromMSecsSinceEpoch(upTo)});
+    const std::int64_t end = msOf(until) * 1000;
+    std::int64_t cursor = msOf(from) * 1000;
+    auto hole = [&](std::int64_t upTo) {
+        if (upTo - cursor >= kShortestGapMilliseconds * 1000)
+            gaps.push_back({QDateTime::fromMSecsSinceEpoch(cursor / 1000), QDateTime::fromMSecsSinceEpoch(upTo / 1000)});
     };
     for (std::size_t i = 0; i < recordings.size() && cursor < end; ++i) {
         const ArchivedRecording& recording = recordings[i];
         if (!recording.readable) continue;
-        const qint64 start = msOf(recording.start);
-        qint64 stop = msOf(recording.end());
-        if (i + 1 < recordings.size()) stop = std::min(stop, msOf(recordings[i + 1].start));
+        const std::int64_t start = recording.startMicros;
+        std::int64_t stop = recording.endMicros();
+        if (i + 1 < recordings.size()) stop = std::min(stop, recordings[i + 1].startMicros);
         if (stop <= cursor) continue;
         if (start > cursor) hole(std::min(start, end));
         cursor = std::max(cursor, std::min(stop, end));

@@ -40,10 +40,10 @@ struct Gap {
     QDateTime to;
 };
 
-// Holes shorter than this between one file's end and the next one's start
-// are the join of two files (a file's start is named to the second), filled
-// with silence but not called gaps.
-inline constexpr qint64 kShortestGapMilliseconds = 1000;
+// Every hole in the record this long or longer is a gap. Files of one run
+// follow each other to the sample, so their joins leave none; a shorter
+// hole is the rounding of two times.
+inline constexpr qint64 kShortestGapMilliseconds = 10;
 
 struct ArchiveDay {
     std::vector<ArchivedRecording> recordings;  // those overlapping the day, oldest first

@@ -118,7 +118,11 @@ void Station::finishCutFile(bool waitForSubtitles) {
         }
         preStartSub_Timer();
     }
-    if (waitForSubtitles) waitForTimecodeOf(file);
+    if (waitForSubtitles) {
+        waitForTimecodeOf(file);
+        // Its line on the log and its marker gone, as the watch would have done.
+        std::erase_if(timecodeWatches_, [&](const TimecodeWatch& watch) { return watch.file == file && watchTimecode(watch); });
+    }
 }
 
 void Station::waitForTimecodeOf(const QString& file) {

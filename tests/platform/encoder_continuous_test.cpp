@@ -210,7 +210,8 @@ TEST_F(ContinuousRecordingTest, FilesFollowEachOtherWithoutALostOrRepeatedFrame)
         const test::DecodedRecording decoded = test::decodeRecording(files[i]);
         ASSERT_EQ(decoded.error, "");
         EXPECT_TRUE(test::lastsFor(decoded, static_cast<double>(lengths[i]) / kRate)) << decoded.audioSeconds();
-        EXPECT_EQ(test::offsetOfSound(signal, decoded.left, expectedOffset, 200), expectedOffset) << "lost or repeated frames";
+        EXPECT_EQ(test::offsetOfSound(signal, decoded.left, expectedOffset, 200), std::optional<long>(expectedOffset))
+            << "lost or repeated frames";
         expectedOffset += lengths[i];
     }
 }

@@ -353,25 +353,32 @@ double rmsLevel(const std::vector<float>& samples) {
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
 }
 
-long offsetOfSound(const std::vector<std::int16_t>& captured, const std::vector<float>& decoded, long expected,
-                   long search) {
+std::optional<long> offsetOfSound(const std::vector<std::int16_t>& captured, const std::vector<float>& decoded,
+                                  long expected, long search) {
     constexpr long kCompared = 22050;
+    // The decoded sound against the captured, both normalised: 1 is the same
+    // sound; the codec's loss leaves it above this, unrelated noise near 0.
+    constexpr double kSameSound = 0.5;
     const long frames = static_cast<long>(captured.size() / 2);
+    const long compared = std::min<long>(kCompared, static_cast<long>(decoded.size()));
+    double decodedEnergy = 0;
+    for (long i = 0; i < compared; ++i) decodedEnergy += double(decoded[static_cast<std::size_t>(i)]) * decoded[static_cast<std::size_t>(i)];
     double best = -1;
     long bestOffset = -1;
     for (long from = std::max(0L, expected - search); from <= expected + search; ++from) {
         double dot = 0, energy = 0;
-        for (long i = 0; i < kCompared && i < static_cast<long>(decoded.size()) && from + i < frames; ++i) {
+        for (long i = 0; i < compared && from + i < frames; ++i) {
             const double o = captured[static_cast<std::size_t>(2 * (from + i))] / 32768.0;
             dot += o * decoded[static_cast<std::size_t>(i)];
             energy += o * o;
         }
-        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+        const double score = energy > 0 && decodedEnergy > 0 ? dot / std::sqrt(energy * decodedEnergy) : 0;
         if (score > best) {
             best = score;
             bestOffset = from;
         }
     }
+    if (best < kSameSound) return std::nullopt;
     return bestOffset;
 }
 

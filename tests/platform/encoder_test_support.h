@@ -124,9 +124,11 @@ inline bool lastsFor(const DecodedRecording& decoded, double seconds) {
 // Where in `captured` (interleaved 16-bit, left channel read) the decoded
 // sound of a file begins: the frame within `search` frames of `expected`
 // whose next half second matches the file's first half second best. The codec
-// is lossy, the match of a noise signal is still exact to the frame.
-long offsetOfSound(const std::vector<std::int16_t>& captured, const std::vector<float>& decoded, long expected,
-                   long search);
+// is lossy, the match of a noise signal is still exact to the frame. Nothing
+// when no frame there matches (the sound is not within the search): a best
+// match of unrelated noise is no place.
+std::optional<long> offsetOfSound(const std::vector<std::int16_t>& captured, const std::vector<float>& decoded,
+                                  long expected, long search);
 
 // Frequency of the tone in a channel, from its zero crossings, and its RMS level (full scale 1).
 double toneFrequency(const std::vector<float>& samples, int sampleRate);

@@ -4,6 +4,7 @@
 
 #include "recorder/core/retention.h"
 #include "recorder/core/station.h"
+#include "tests/support/case_names.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/process.h"
@@ -27,6 +28,8 @@ struct HoldCase {
     std::vector<std::pair<const char*, const char*>> ranges;  // or the wrong part
     const char* wrong = "";
 };
+// A case is named by its text (an empty one as such).
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << (*c.text ? c.text : "empty"); }
 
 class LegalHoldTest : public ::testing::TestWithParam<HoldCase> {};
 
@@ -53,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"2026-03-20..2026-03-14", false, {}, "2026-03-20..2026-03-14"},
                       HoldCase{"2026-02-30", false, {}, "2026-02-30"},
                       HoldCase{"2026-03-14..2026-03-15..2026-03-16", false, {}, "2026-03-14..2026-03-15..2026-03-16"},
-                      HoldCase{"2026-03-14, március 15", false, {}, "március 15"}));
+                      HoldCase{"2026-03-14, március 15", false, {}, "március 15"}),
+    test::PrintedCaseName());
 
 TEST(DiskFloorTest, IsReadInBytesOrAsAShareOfTheDisk) {
     EXPECT_EQ(parseDiskFloor(QStringLiteral("2G"))->of(0), 2ULL << 30);

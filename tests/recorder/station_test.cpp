@@ -4,6 +4,7 @@
 // window shows.
 #include "recorder/core/station.h"
 #include "recorder/core/texts.h"
+#include "platform/encoder/recorded_sound.h"
 #include "platform/services/program_folder.h"
 #include "platform/text/code_page.h"
 #include "tests/platform/audio_test_device.h"
@@ -916,7 +917,7 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
     ASSERT_EQ(framesOfFile.size(), 2u);
     EXPECT_TRUE(station.logWindowText().contains(texts::kStartingContinuous));
     EXPECT_TRUE(station.logWindowText().contains(QStringLiteral("Folyamatos rögzítés; Fájlhossz: 00:00:10.")));
-    EXPECT_EQ(station.logWindowText().count(texts::kRecordingFinished), 2) << "each finished file, once";
+    EXPECT_EQ(station.logWindowText().count(texts::kRecordingFinished), 3) << "each file once, the one the Stop cut too";
     EXPECT_EQ(readFileBytes(device.folder / "olvo-extra.ini"),
               "# Folyamatos naplózás\ncontinuous = on\ncontinuous_period = 10\nlater = kept\n");
 
@@ -944,16 +945,24 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
             EXPECT_NEAR(static_cast<double>(framesOfFile[k]), static_cast<double>(planned), 0.05 * 44100);
             EXPECT_TRUE(lastsFor(decoded, static_cast<double>(framesOfFile[k]) / 44100)) << decoded.audioSeconds();
         }
-        // The first file is found where its capture time puts it; each after
-        // it exactly where the one before ended.
-        if (k == 0)
-            expected = static_cast<long>(audio::framesIn(
-                audio::captureTimeOf(WallTime(std::chrono::milliseconds(start.toMSecsSinceEpoch()))) - stream.first()));
-        const long offset = offsetOfSound(captured, decoded.left, expected, 2205);
-        if (k > 0) {
-            EXPECT_EQ(offset, expected) << "lost or repeated frames before this file";
+        // The first file is found where the time of its first sound in its
+        // header puts it (within a millisecond); each after it exactly where
+        // the one before ended. A file whose sound is not in the stream is not
+        // found at all.
+        if (k == 0) {
+            const auto firstSound = encoder::readRecordingFacts(files[k]).firstSoundMicros;
+            ASSERT_TRUE(firstSound) << "the header tells when its first sound was captured";
+            expected = static_cast<long>(
+                audio::framesIn(audio::captureTimeOf(WallTime(std::chrono::microseconds(*firstSound))) - stream.first()));
         }
-        if (k + 1 < files.size()) expected = offset + static_cast<long>(framesOfFile[k]);
+        const std::optional<long> offset = offsetOfSound(captured, decoded.left, expected, k == 0 ? 4410 : 2205);
+        ASSERT_TRUE(offset.has_value()) << "the file's sound is not in the captured stream near frame " << expected;
+        if (k == 0) {
+            EXPECT_NEAR(static_cast<double>(*offset), static_cast<double>(expected), 44.1) << "placed by its header";
+        } else {
+            EXPECT_EQ(*offset, expected) << "lost or repeated frames before this file";
+        }
+        if (k + 1 < files.size()) expected = *offset + static_cast<long>(framesOfFile[k]);
 
         if (k + 1 < files.size()) {
             std::filesystem::path subtitle = files[k];

@@ -171,12 +171,13 @@ TEST_F(OlvodTest, TwoStationsRecordEachItsOwnToneUntilSigtermFinishesBothFiles) 
             ASSERT_EQ(decoded.error, "");
             // The first file runs from the start to the first boundary and the
             // card's first sound comes a moment after it opens: when the
-            // boundary was near, that file holds (almost) nothing.
-            if (k == 0 && decoded.audioSeconds() < 0.5) continue;
+            // boundary was near, that file holds (almost) nothing. The last
+            // one was cut by the stop just after it began.
+            if ((k == 0 || k + 1 == files.size()) && decoded.audioSeconds() < 0.5) continue;
             EXPECT_GT(decoded.audioSeconds(), 0.5);
-            // Only its own tone (the codec's padding at the end left out).
+            // Only its own tone (the codec's filling at the end left out).
             DecodedRecording sound = decoded;
-            sound.left.resize(sound.left.size() * 9 / 10);
+            sound.left.resize(sound.left.size() - static_cast<std::size_t>(kFrameFillSeconds * decoded.sampleRate));
             EXPECT_NEAR(frequencyOf(sound), hz, hz * 0.03);
         }
         const auto logs = recordingsIn(dir / station / "Log", ".log");
