@@ -4,6 +4,7 @@
 #include <QMetaMethod>
 #include <QTimerEvent>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,10 +63,10 @@ Head checkHead(QByteArrayView head) {
     const QList<QByteArray> line = head.first(lineEnd).toByteArray().split(' ');
     if (line.size() != 3 || !isToken(line[0])) return refuse(400, "Bad Request");
     result.method = line[0];
+    if (result.method != "GET" && result.method != "HEAD") return refuse(405, "Method Not Allowed");
     if (line[2] == "HTTP/1.0") result.http10 = true;
     else if (line[2] != "HTTP/1.1") return refuse(505, "HTTP Version Not Supported");
     if (!isTarget(line[1])) return refuse(400, "Bad Request");
-    if (result.method != "GET" && result.method != "HEAD") return refuse(405, "Method Not Allowed");
     qsizetype at = lineEnd + 2;
     while (at < head.size() - 2) {
         const qsizetype end = head.indexOf("\r\n", at);
@@ -382,7 +383,12 @@ void FrontSocket::answerEnded() {
     if (!in_.isEmpty()) nextRequest();
 }
 
-HttpFront::HttpFront(FrontLimits limits, QObject* parent) : QTcpServer(parent), limits_(limits) {}
+HttpFront::HttpFront(FrontLimits limits, QObject* parent) : QTcpServer(parent), limits_(limits) {
+    // A burst of connections waits in the kernel's queue rather than having
+    // its handshakes dropped and retried a second later (a status asked among
+    // them with it).
+    setListenBacklogSize(4096);
+}
 
 HttpFront::~HttpFront() {
     for (FrontSocket* socket : sockets_) socket->front_ = nullptr;
@@ -417,9 +423,24 @@ void HttpFront::incomingConnection(qintptr descriptor) {
 // Below the cap, or a connection that is answering nothing let go for the new one.
 bool HttpFront::makeRoom() {
     if (connections() < limits_.connections) return true;
+    // The one idle the longest; one closing (its last answer on the way, gone
+    // within the closing time anyway) only when there is no other.
     FrontSocket* oldest = nullptr;
-    for (FrontSocket* socket : sockets_)
-        if (!socket->answering() && (!oldest || socket->lastActivity() < oldest->lastActivity())) oldest = socket;
+    const auto before = [](const FrontSocket* a, const FrontSocket* b) {
+        if (a->closing_ != b->closing_) return !a->closing_;
+        return a->lastActivity() < b->lastActivity();
+    };
+    // One whose bytes are in the kernel, not yet read in a busy moment, is not idle.
+    for (int tries = 0; tries < 8; ++tries) {
+        oldest = nullptr;
+        for (FrontSocket* socket : sockets_)
+            if (!socket->answering() && (!oldest || before(socket, oldest))) oldest = socket;
+        int unread = 0;
+        if (!oldest || oldest->closing_ || ::ioctl(static_cast<int>(oldest->socketDescriptor()), FIONREAD, &unread) != 0 ||
+            unread == 0)
+            break;
+        oldest->touch();
+    }
     if (!oldest) return false;
     oldest->end();
     return true;
