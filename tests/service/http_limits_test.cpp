@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -509,16 +510,55 @@ TEST(TokenWarningTest, AShortTokenOrOneOthersCanReadIsWarnedAbout) {
 
 // --- a closed standard error ----------------------------------------------
 
-TEST_F(HttpDoorTest, AClosedStandardErrorDoesNotEndTheService) {
-    olvod->closeOutput();
-    // Each clip writes a line: the first meets the broken pipe.
-    for (int i = 0; i < 3; ++i)
-        ask(port, get("/clip?station=egy&from=2026-01-01T10:00:00&to=2026-01-01T10:00:01&format=sub"));
-    olvod->signal(SIGHUP);
+TEST(ClosedOutputTest, AStandardErrorWhoseReaderIsGoneDoesNotEndTheService) {
+    TempDir dir;
+    makeStation(dir / "a", "Rádió", "egy", "Nincs ilyen kártya", "");
+    const quint16 port = freePort();
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string folder = (dir / "a").string();
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (!std::string_view(*variable).starts_with("DISPLAY=") && !std::string_view(*variable).starts_with("WAYLAND_DISPLAY="))
+            environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    // Its output and its standard error into a pipe this test reads no more.
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // As systemd starts it: SIGPIPE as the system leaves it, not as this test may have set it.
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(output[1], 1);
+        ::dup2(output[1], 2);
+        const char* argv[] = {"olvod", "--http", address.c_str(), folder.c_str(), nullptr};
+        ::execve(OLVO_BIN_DIR "/olvod", const_cast<char**>(argv), envp.data());
+        ::_exit(127);
+    }
+    // Closed before its first line (the sound server's library, once connected,
+    // would ignore SIGPIPE on its own): every line meets the broken pipe.
+    ::close(output[1]);
+    ::close(output[0]);
+    const bool serving = waitFor([&] { return ask(port, get("/status"), 1s).code == 200; }, 20s);
+    // Each clip and the settings read again write a line.
+    for (int i = 0; i < 3; ++i) ask(port, get("/clip?station=egy&from=2026-01-01T10:00:00&to=2026-01-01T10:00:01&format=sub"));
+    ::kill(pid, SIGHUP);
     std::this_thread::sleep_for(500ms);
-    EXPECT_TRUE(olvod->running());
-    EXPECT_EQ(ask(port, get("/status")).code, 200);
-    EXPECT_EQ(olvod->terminate(), 0);
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    EXPECT_TRUE(serving);
+    EXPECT_EQ(ended, 0) << "olvod ended: " << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+    if (ended == 0) {
+        EXPECT_EQ(ask(port, get("/status")).code, 200);
+        ::kill(pid, SIGTERM);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 }  // namespace

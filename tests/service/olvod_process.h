@@ -72,9 +72,7 @@ public:
     }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
     qint64 pid() const { return process_.processId(); }
-    bool running() const { return process_.state() == QProcess::Running; }
-    // The reading end of its output closed: its next line meets a broken pipe.
-    void closeOutput() { process_.closeReadChannel(QProcess::StandardOutput); }
+
     std::string output() {
         // Without an event loop turning, the pipe is read here.
         if (process_.state() == QProcess::Running) process_.waitForReadyRead(20);
