@@ -10,6 +10,7 @@
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/support/process.h"
+#include "tests/service/archive_fixture.h"
 #include "tests/service/olvod_process.h"
 
 #include <QJsonArray>
@@ -460,6 +461,24 @@ TEST_F(HttpDoorTest, DatesOutsideTheArchiveYearsAreRefused) {
         EXPECT_EQ(ask(port, get(path)).code, 400);
     }
     EXPECT_EQ(ask(port, get("/archive?station=egy&date=2026-01-01")).code, 200);
+}
+
+TEST_F(HttpDoorTest, AClipWithManyGapsGivesTheirCountButNoHeaderOfManyKilobytes) {
+    // A second recorded every three seconds: a gap of two seconds after each.
+    const auto media = dir / "a" / "Media";
+    const QDateTime start(QDate(2026, 1, 1), QTime(10, 0));
+    const auto first = makeArchiveRecording(media, "egy", start, 1.0);
+    for (int k = 1; k < 150; ++k)
+        std::filesystem::copy_file(first, media / ("egy-" + start.addSecs(3 * k).toString("yyyyMMdd-HHmmss").toStdString() + "-000001-R64.wmv"));
+    const Answer many = ask(port, "HEAD /clip?station=egy&from=2026-01-01T10:00:00&to=2026-01-01T10:07:30 HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(many.code, 200) << many.head;
+    EXPECT_EQ(many.header("X-Olvo-Gap-Count"), "150");
+    EXPECT_FALSE(many.has("X-Olvo-Gaps")) << many.head.size() << " bytes of head";
+    const Answer few = ask(port, "HEAD /clip?station=egy&from=2026-01-01T10:00:00&to=2026-01-01T10:00:09 HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(few.code, 200) << few.head;
+    EXPECT_EQ(few.header("X-Olvo-Gap-Count"), "3");
+    const std::string listed = few.header("X-Olvo-Gaps");
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '/'), 3) << few.head;
 }
 
 // --- the token --------------------------------------------------------------
