@@ -97,11 +97,15 @@ void makeClip(const ClipPlan& plan, encoder::ClipFormat format, const ClipStream
 
 }  // namespace
 
+bool withinArchiveYears(const QDate& date) {
+    return date.isValid() && date.year() >= kFirstYear && date.year() <= kLastYear;
+}
+
 std::optional<QDateTime> parseWallClock(const QString& text) {
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}$"));
     if (!form.match(text).hasMatch()) return std::nullopt;
     const QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
-    if (!time.isValid()) return std::nullopt;
+    if (!time.isValid() || !withinArchiveYears(time.date())) return std::nullopt;
     return time;
 }
 
@@ -117,9 +121,9 @@ std::optional<ClipRequest> parseClipRequest(const QUrlQuery& query, qint64 maxSe
     if (request.station.isEmpty()) {
         error = QStringLiteral("no station given");
     } else if (!from) {
-        error = QStringLiteral("from is not a time YYYY-MM-DDTHH:MM:SS: \"%1\"").arg(fromText);
+        error = QStringLiteral("from is not a time YYYY-MM-DDTHH:MM:SS in the years %2 to %3: \"%1\"").arg(fromText, QString::number(kFirstYear), QString::number(kLastYear));
     } else if (!to) {
-        error = QStringLiteral("to is not a time YYYY-MM-DDTHH:MM:SS: \"%1\"").arg(toText);
+        error = QStringLiteral("to is not a time YYYY-MM-DDTHH:MM:SS in the years %2 to %3: \"%1\"").arg(toText, QString::number(kFirstYear), QString::number(kLastYear));
     } else if (*to <= *from) {
         error = QStringLiteral("to (%1) is not later than from (%2)").arg(toText, fromText);
     } else if (from->secsTo(*to) > maxSeconds) {
@@ -152,6 +156,10 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
     server.route(QStringLiteral("/day"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      if (!authorised_(request)) return answerUnauthorised(responder);
+                     const QString dateText = request.query().queryItemValue(QStringLiteral("date"), QUrl::FullyDecoded);
+                     if (!dateText.isEmpty() && !withinArchiveYears(QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"))))
+                         return answerError(responder, QStringLiteral("date is not YYYY-MM-DD within the years %1 to %2").arg(kFirstYear).arg(kLastYear),
+                                            StatusCode::BadRequest);
                      responder.write(dayPage(), "text/html; charset=utf-8");
                  });
     server.route(QStringLiteral("/"), QHttpServerRequest::Method::Get,
@@ -189,6 +197,9 @@ void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResp
     const QDate date = dateText.isEmpty() ? QDate::currentDate() : QDate::fromString(dateText, QStringLiteral("yyyy-MM-dd"));
     if (!date.isValid() || (!dateText.isEmpty() && !dateForm.match(dateText).hasMatch()))
         return answerError(responder, QStringLiteral("date is not YYYY-MM-DD: \"%1\"").arg(dateText), StatusCode::BadRequest);
+    if (!withinArchiveYears(date))
+        return answerError(responder, QStringLiteral("date is not within the years %1 to %2: \"%3\"").arg(QString::number(kFirstYear), QString::number(kLastYear), dateText),
+                           StatusCode::BadRequest);
 
     const StationStatus status = station->host->status();
     const std::filesystem::path writing = status.recording ? std::filesystem::path(status.file.toStdString()) : std::filesystem::path();
@@ -236,8 +247,8 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
                     .arg(status.shortName, exactTimeText(request.from), exactTimeText(request.to), request.format, peer)
                     .arg(plan.gaps.size()));
             ClipStream::Headers headers{{"Cache-Control", "no-store"},
-                                        {"X-Olvo-Gap-Count", QByteArray::number(qulonglong(plan.gaps.size()))},
-                                        {"X-Olvo-Gaps", gapsHeader(plan.gaps)}};
+                                        {"X-Olvo-Gap-Count", QByteArray::number(qulonglong(plan.gaps.size()))}};
+            if (plan.gaps.size() <= kGapsInHeader) headers.push_back({"X-Olvo-Gaps", gapsHeader(plan.gaps)});
             if (request.format == u"sub") {
                 const QTime start = request.from.time();
                 const QDate date = request.from.date();

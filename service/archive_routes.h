@@ -33,8 +33,20 @@ struct ClipRequest {
 };
 std::optional<ClipRequest> parseClipRequest(const QUrlQuery& query, qint64 maxSeconds, QString& error);
 
-// "2026-03-14T14:20:00", nothing else; nothing when malformed or no such time.
+// "2026-03-14T14:20:00", nothing else; nothing when malformed, no such time
+// or outside the years an archive can hold.
 std::optional<QDateTime> parseWallClock(const QString& text);
+
+// The years an archive's dates are taken from: the clips' arithmetic in
+// samples stays far from overflowing.
+inline constexpr int kFirstYear = 1970;
+inline constexpr int kLastYear = 2999;
+bool withinArchiveYears(const QDate& date);
+
+// Gaps listed in X-Olvo-Gaps at most: beyond them the header is left out
+// (common clients refuse headers of many kilobytes) and X-Olvo-Gap-Count
+// with the day's /archive tells them all.
+inline constexpr std::size_t kGapsInHeader = 100;
 
 class ArchiveRoutes : public QObject {
     Q_OBJECT

@@ -1,6 +1,14 @@
 #include "service/clip_stream.h"
 
+#include "service/http_front.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace olvo::service {
 
@@ -12,7 +20,21 @@ constexpr qint64 kSocketLimit = 512 * 1024;             // sent but not yet take
 
 struct ClientGone {};
 
+// Its threads end when idle for a while, so the memory of a busy hour is given back.
+QThreadPool& makers() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(ClipStream::poolSize());
+        made->setExpiryTimeout(10'000);
+        return made;
+    }();
+    return *pool;
+}
+
 }  // namespace
+
+// Half the processor cores, at least two: the rest is the recording's.
+int ClipStream::poolSize() { return std::max(2, QThread::idealThreadCount() / 2); }
 
 ClipStream::ClipStream(QHttpServerResponder&& responder, bool chunked)
     : responder_(std::move(responder)), socket_(responder_.socket()), chunked_(chunked) {}
@@ -31,36 +53,55 @@ void ClipStream::start(QHttpServerResponder&& responder, Headers headers, std::o
     head += length ? QByteArrayLiteral("Content-Length: ") + QByteArray::number(qulonglong(*length)) + "\r\n"
                    : QByteArrayLiteral("Transfer-Encoding: chunked\r\n");
     head += "\r\n";
+    if (const auto* front = qobject_cast<FrontSocket*>(socket); front && front->headOnly()) {
+        socket->write(head);
+        delete stream;
+        return;
+    }
+    stream->making_ = true;
+    if (!makers().tryStart([stream, producer = std::move(producer)] { stream->run(producer); })) {
+        stream->making_ = false;
+        stream->responder_.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("error"),
+                                       QStringLiteral("%1 clips are being made already; try again later").arg(poolSize())}}),
+            {{"Retry-After", QByteArray::number(kRetryAfterSeconds)}}, QHttpServerResponder::StatusCode::ServiceUnavailable);
+        delete stream;
+        return;
+    }
     socket->write(head);
     connect(socket, &QTcpSocket::bytesWritten, stream, &ClipStream::pump);
     connect(socket, &QTcpSocket::disconnected, stream, &ClipStream::cancel);
     connect(socket, &QObject::destroyed, stream, &ClipStream::cancel);
-    stream->maker_ = std::thread([stream, producer = std::move(producer)] { stream->run(producer); });
 }
 
 ClipStream::~ClipStream() {
+    std::unique_lock guard(lock_);
     cancelled_ = true;
     room_.notify_all();
-    if (maker_.joinable()) maker_.join();
+    makerDone_.wait(guard, [this] { return !making_; });
 }
 
 // On the maker's thread.
 void ClipStream::run(Producer producer) {
     QString failure;
+    bool gone = false;
     try {
         producer([this](const char* bytes, std::size_t size) { push(bytes, size, false); });
         push(nullptr, 0, true);
     } catch (const ClientGone&) {
-        return;
+        gone = true;
     } catch (const std::exception& error) {
         failure = QString::fromStdString(error.what());
     }
-    {
-        std::lock_guard guard(lock_);
+    std::lock_guard guard(lock_);
+    if (!gone) {
         made_ = true;
         failure_ = failure;
+        QMetaObject::invokeMethod(this, &ClipStream::pump, Qt::QueuedConnection);
     }
-    QMetaObject::invokeMethod(this, &ClipStream::pump, Qt::QueuedConnection);
+    // The last the maker does with the stream: it may be deleted once the lock is let go.
+    making_ = false;
+    makerDone_.notify_all();
 }
 
 void ClipStream::push(const char* bytes, std::size_t size, bool last) {

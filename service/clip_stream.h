@@ -1,6 +1,8 @@
 #pragma once
-// An HTTP answer whose body is made while it is sent: a thread of its own
-// makes the bytes (a clip decoded and encoded file by file), the server's
+// An HTTP answer whose body is made while it is sent: a thread of a small
+// pool makes the bytes (a clip decoded and encoded file by file; beyond the
+// pool's threads the answer is 503 with Retry-After, so clips never take the
+// recording's processor time), the server's
 // thread hands them to the client no faster than it takes them, so a slow
 // client holds no memory and no other request. A body that cannot be made to
 // its end breaks the connection: the client never takes a cut clip for whole.
@@ -18,7 +20,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,10 +35,15 @@ public:
 
     // Starts at once and deletes itself when done. With a known length the
     // body is sent as it is, else in chunks. `failed` gets what went wrong
-    // when the body could not be made.
+    // when the body could not be made. A HEAD request gets the head alone.
     static void start(QHttpServerResponder&& responder, Headers headers, std::optional<std::uint64_t> length,
                       Producer producer, std::function<void(const QString&)> failed);
     ~ClipStream() override;
+
+    // How many bodies are made at once at most.
+    static int poolSize();
+    // Seconds a client refused for a full pool is told to wait.
+    static constexpr int kRetryAfterSeconds = 10;
 
 private:
     ClipStream(QHttpServerResponder&& responder, bool chunked);
@@ -62,7 +68,8 @@ private:
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> pumpAsked_{false};
     bool finished_ = false;
-    std::thread maker_;
+    bool making_ = false;  // the maker runs on a pool thread
+    std::condition_variable makerDone_;
 };
 
 }  // namespace olvo::service

@@ -180,7 +180,7 @@ int status(const Options& options) {
 // it, renamed only once the whole answer has come: a broken transfer leaves
 // nothing that looks like a clip. 0, or the exit status with the reason said.
 int download(QNetworkAccessManager& network, const Options& options, const QString& pathAndQuery, const QString& target,
-             QByteArray* gaps) {
+             QByteArray* gaps, QByteArray* gapCount = nullptr) {
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "olvoctl: %s cannot be written: %s\n", qPrintable(target), qPrintable(file.errorString()));
@@ -202,6 +202,7 @@ int download(QNetworkAccessManager& network, const Options& options, const QStri
     }
     if (file.write(reply->readAll()) < 0) writeFailed = true;
     if (gaps) *gaps = reply->rawHeader("X-Olvo-Gaps");
+    if (gapCount) *gapCount = reply->rawHeader("X-Olvo-Gap-Count");
     if (writeFailed || !file.commit()) {
         std::fprintf(stderr, "olvoctl: %s cannot be written: %s\n", qPrintable(target), qPrintable(file.errorString()));
         return 4;
@@ -225,14 +226,19 @@ int clip(const Options& options) {
     query.addQueryItem(QStringLiteral("to"), QString(QUrl::toPercentEncoding(to)));
     const QString asked = QStringLiteral("/clip?") + query.toString(QUrl::FullyEncoded);
     QNetworkAccessManager network;
-    QByteArray gaps;
-    if (const int failed = download(network, options, asked + QStringLiteral("&format=") + format, target, &gaps)) return failed;
+    QByteArray gaps, gapCount;
+    if (const int failed = download(network, options, asked + QStringLiteral("&format=") + format, target, &gaps, &gapCount))
+        return failed;
     const QString subtitles = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + QStringLiteral(".sub");
     if (const int failed = download(network, options, asked + QStringLiteral("&format=sub"), subtitles, nullptr)) return failed;
     const QList<QByteArray> listed = gaps.isEmpty() ? QList<QByteArray>() : gaps.split(',');
+    // Too many gaps to list in a header come as their number alone.
+    bool counted = false;
+    const long long count = gapCount.toLongLong(&counted);
     std::printf("%s and %s written, %lld gap(s) filled with silence\n", qPrintable(target), qPrintable(subtitles),
-                static_cast<long long>(listed.size()));
+                counted ? count : static_cast<long long>(listed.size()));
     for (const QByteArray& gap : listed) std::printf("  gap %s\n", gap.trimmed().constData());
+    if (counted && count > listed.size()) std::printf("  (too many to list here: GET /archive?station=S&date=YYYY-MM-DD lists each day's gaps)\n");
     return 0;
 }
 

@@ -7,9 +7,26 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <csignal>
+#include <algorithm>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
+
+// Descriptors for the recording's files and the HTTP connections: the soft
+// limit raised to the hard one, at most a generous fixed number.
+constexpr rlim_t kOpenFilesWanted = 65536;
+
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = std::min(limit.rlim_max, kOpenFilesWanted);
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = wanted;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 constexpr const char* kUsage =
     "Usage: olvod [--http ADDRESS:PORT|off] [--config FILE] STATION_FOLDER...\n"
@@ -50,6 +67,11 @@ int main(int argc, char** argv) {
         std::puts("olvod " OLVO_VERSION);
         return 0;
     }
+
+    // A closed standard error (a journal restarted) or a client gone mid-answer
+    // is a failed write, not the end of the recording.
+    std::signal(SIGPIPE, SIG_IGN);
+    raiseOpenFileLimit();
 
     QCoreApplication app(argc, argv);
     olvo::service::ServiceRun run(std::move(*options));

@@ -106,6 +106,7 @@ bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, 
             if (!options.http) options.http = listen;  // the command line's comes first
         } else if (key == QStringLiteral("http_token")) {
             options.token = value;
+            options.tokenFile = file;
         } else {
             error = QStringLiteral("%1: unknown key %2").arg(where, key);
             return false;

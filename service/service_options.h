@@ -28,6 +28,7 @@ struct ServiceOptions {
     std::vector<std::filesystem::path> stations;
     std::optional<ListenAddress> http;  // --http, else the config file's, else a station's
     QString token;                      // the config file's http_token
+    std::filesystem::path tokenFile;    // the file it was read from
     bool help = false;
     bool version = false;
 };

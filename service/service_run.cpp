@@ -4,6 +4,10 @@
 #include "platform/services/exit_signals.h"
 #include "recorder/core/extra_settings.h"
 #include "service/journal_stream.h"
+#include "service/texts.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -24,6 +28,22 @@ constexpr int kStopLimitMilliseconds = 60'000;
 constexpr int kWrongUse = 2;
 
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+// Shorter tokens are warned about: a token guessed gives the archive away.
+constexpr qsizetype kShortestToken = 16;
+
+bool othersCanRead(const std::filesystem::path& file) {
+    struct stat info {};
+    return ::stat(file.c_str(), &info) == 0 && (info.st_mode & S_IROTH) != 0;
+}
+
+void warn(const QString& line) { writeJournalLines(QStringLiteral("olvod: ") + line, JournalPriority::Warning); }
+
+long long openFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 20;
+    return static_cast<long long>(limit.rlim_cur);
+}
 
 QString signalName(int signalNumber) {
     switch (signalNumber) {
@@ -95,6 +115,7 @@ bool ServiceRun::checkStations(QString& error) {
 bool ServiceRun::chooseListenAddress(QString& error) {
     std::optional<ListenAddress> listen = options_.http;
     token_ = options_.token;
+    tokenFile_ = options_.tokenFile;
     bool clipMaxChosen = false;
     for (const auto& folder : options_.stations) {
         olvo::recorder::ExtraSettings extra;
@@ -109,7 +130,10 @@ bool ServiceRun::chooseListenAddress(QString& error) {
             }
         }
         if (token_.isEmpty())
-            if (const auto token = extra.value(QStringLiteral("http_token"))) token_ = *token;
+            if (const auto token = extra.value(QStringLiteral("http_token"))) {
+                token_ = *token;
+                tokenFile_ = folder / olvo::recorder::kExtraSettingsFile.toStdString();
+            }
         if (const auto hours = extra.value(QStringLiteral("clip_max_hours")); hours && !clipMaxChosen) {
             bool number = false;
             const double value = hours->trimmed().toDouble(&number);
@@ -122,11 +146,18 @@ bool ServiceRun::chooseListenAddress(QString& error) {
         }
     }
     listen_ = listen.value_or(ListenAddress{});
+    if (!token_.isEmpty() && !listen_.off) warnAboutToken();
     if (!listen_.onlyLocal() && token_.isEmpty()) {
         error = QStringLiteral("listening on %1 reaches beyond this machine: set http_token first").arg(listen_.text());
         return false;
     }
     return true;
+}
+
+// Said, not refused: a station whose token was good enough yesterday keeps recording.
+void ServiceRun::warnAboutToken() const {
+    if (!tokenFile_.empty() && othersCanRead(tokenFile_)) warn(texts::kTokenFileReadable.arg(pathText(tokenFile_)));
+    if (token_.size() < kShortestToken) warn(texts::kTokenShort.arg(token_.size()).arg(kShortestToken));
 }
 
 bool ServiceRun::start(QString& error) {
@@ -140,7 +171,7 @@ bool ServiceRun::start(QString& error) {
         hosts.push_back(stations_.back().get());
     }
     if (!listen_.off) {
-        server_ = std::make_unique<StatusServer>(hosts, token_, clipMaxSeconds_);
+        server_ = std::make_unique<StatusServer>(hosts, token_, clipMaxSeconds_, FrontLimits::forOpenFiles(openFileLimit()));
         if (!server_->listen(listen_, error)) return false;
         const ListenAddress bound{listen_.address, server_->port(), false};
         writeJournalLines(QStringLiteral("olvod: status on http://%1/status, the archive on http://%2/")

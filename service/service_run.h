@@ -48,10 +48,12 @@ private:
     void stopStations(const QString& signalName, int exitCode);
     void stationFinished();
     void pingWatchdog();
+    void warnAboutToken() const;
 
     ServiceOptions options_;
     ListenAddress listen_;
     QString token_;
+    std::filesystem::path tokenFile_;  // where the token was read from
     qint64 clipMaxSeconds_ = kDefaultClipMaxSeconds;
     std::vector<std::unique_ptr<StationHost>> stations_;
     std::unique_ptr<StatusServer> server_;

@@ -1,5 +1,6 @@
 #include "service/status_server.h"
 
+#include "service/http_front.h"
 #include "service/levels.h"
 
 #include <QHttpServerRequest>
@@ -75,8 +76,8 @@ QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>
 }
 
 StatusServer::StatusServer(std::vector<const StationHost*> stations, QString token, qint64 clipMaxSeconds,
-                           QObject* parent)
-    : QObject(parent), stations_(std::move(stations)), token_(token.toUtf8()) {
+                           FrontLimits limits, QObject* parent)
+    : QObject(parent), stations_(std::move(stations)), token_(token.toUtf8()), limits_(limits) {
     addRoutes();
     archive_ = std::make_unique<ArchiveRoutes>(
         server_, stations_, [this](const QHttpServerRequest& request) { return authorised(request); }, clipMaxSeconds);
@@ -90,12 +91,18 @@ StatusServer::StatusServer(std::vector<const StationHost*> stations, QString tok
 
 bool carriesToken(const QByteArray& authorization, const QByteArray& token) {
     if (token.isEmpty()) return true;
-    if (authorization.startsWith("Basic ")) {
-        const QByteArray pair = QByteArray::fromBase64(authorization.mid(6).trimmed());
-        const qsizetype colon = pair.indexOf(':');
-        return colon >= 0 && sameInConstantTime(pair.mid(colon + 1), token);
+    const qsizetype space = authorization.indexOf(' ');
+    if (space <= 0) return false;
+    const QByteArray scheme = authorization.first(space).toLower();
+    const QByteArray credentials = authorization.sliced(space + 1).trimmed();
+    if (scheme == "basic") {
+        // Only well-formed base64: what a lenient decoder would make of junk is never compared.
+        const auto decoded = QByteArray::fromBase64Encoding(credentials, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) return false;
+        const qsizetype colon = decoded.decoded.indexOf(':');
+        return colon >= 0 && sameInConstantTime(decoded.decoded.sliced(colon + 1), token);
     }
-    return sameInConstantTime(authorization, QByteArrayLiteral("Bearer ") + token);
+    return scheme == "bearer" && sameInConstantTime(credentials, token);
 }
 
 QJsonObject StatusServer::statusDocument() const {
@@ -136,7 +143,14 @@ void StatusServer::addRoutes() {
 }
 
 bool StatusServer::listen(const ListenAddress& where, QString& error) {
-    port_ = server_.listen(where.address, where.port);
+    auto* front = new HttpFront(limits_, &server_);
+    if (front->listen(where.address, where.port)) {
+        server_.bind(front);
+        port_ = front->serverPort();
+    } else {
+        delete front;
+        port_ = 0;
+    }
     if (port_ == 0) {
         error = QStringLiteral("cannot listen on %1 (in use, or not an address of this machine)").arg(where.text());
         return false;

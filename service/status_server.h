@@ -3,12 +3,14 @@
 // short name) and GET /health (200 when every station is healthy, else 503).
 // With a token every request must carry "Authorization: Bearer TOKEN", or
 // the token as the password of HTTP basic authentication (what a browser
-// asks its user for). The archive's routes share the server and the token.
+// asks its user for). The connections come through an HttpFront, which
+// bounds what a client can hold. The archive's routes share the server and the token.
 
 #include "service/service_options.h"
 #include "service/levels.h"
 #include "service/station_host.h"
 #include "service/archive_routes.h"
+#include "service/http_front.h"
 
 #include <QHttpServer>
 #include <QJsonObject>
@@ -22,7 +24,7 @@ class StatusServer : public QObject {
     Q_OBJECT
 public:
     StatusServer(std::vector<const StationHost*> stations, QString token, qint64 clipMaxSeconds = kDefaultClipMaxSeconds,
-                 QObject* parent = nullptr);
+                 FrontLimits limits = {}, QObject* parent = nullptr);
     // False with the reason when the address cannot be listened on.
     bool listen(const ListenAddress& where, QString& error);
     quint16 port() const { return port_; }
@@ -38,12 +40,14 @@ private:
     std::vector<const StationHost*> stations_;
     QByteArray token_;
     QHttpServer server_;
+    FrontLimits limits_;
     quint16 port_ = 0;
     std::unique_ptr<ArchiveRoutes> archive_;
 };
 
 // The request carries the token: "Bearer TOKEN", or "Basic" with TOKEN as
-// the password (any user name). Compared in constant time.
+// the password (any user name); the scheme in any case, the base64 strict.
+// Compared in constant time.
 bool carriesToken(const QByteArray& authorization, const QByteArray& token);
 
 // One station's part of /status.

@@ -17,4 +17,11 @@ inline const QString kNamesFixedWhileArmed =
 inline const QString kNoCardInLastState =
     QStringLiteral("Nincs hangkártya megadva a(z) %1 fájlban: a szolgáltatás nem tud felvenni.");  // "No sound card in %1: the service cannot record."
 
+// "The file holding the HTTP token (<file>) can be read by other users: chmod o-r <file>."
+inline const QString kTokenFileReadable =
+    QStringLiteral("A HTTP tokent tartalmazó fájlt (%1) más felhasználók is olvashatják: chmod o-r %1");
+// "The HTTP token is short (<n> characters): at least <m> random characters are advised."
+inline const QString kTokenShort =
+    QStringLiteral("A HTTP token rövid (%1 karakter): legalább %2 véletlen karakter ajánlott.");
+
 }  // namespace olvo::service::texts

@@ -71,6 +71,8 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    qint64 pid() const { return process_.processId(); }
+
     std::string output() {
         // Without an event loop turning, the pipe is read here.
         if (process_.state() == QProcess::Running) process_.waitForReadyRead(20);
