@@ -155,6 +155,17 @@ _olvo_stop_pids() {
     done
 }
 
+# True while every test service still runs and the sound server answers.
+test_services_alive() {
+    local dir=${OLVO_TEST_SERVICES_DIR:-} name
+    [ -n "$dir" ] && [ -d "$dir" ] || return 1
+    for name in xvfb openbox trayer pulse keepalive; do
+        [ -f "$dir/$name.pid" ] || continue
+        _olvo_pid_alive "$dir/$name.pid" || return 1
+    done
+    pactl info >/dev/null 2>&1 && xdpyinfo >/dev/null 2>&1
+}
+
 # What a failed test run leaves to look at: which of the services still run,
 # and the end of each one's log.
 report_test_services() {
