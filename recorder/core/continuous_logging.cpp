@@ -137,8 +137,7 @@ void Station::reportFileSwitches() {
                      lengthTextOfSeconds(next.length.count()), dateStamp);
         // A recording that reached a new file is running well again.
         continuousRetrySeconds_ = 0;
-        if (alarmRaised(AlarmKind::WriteFailure))
-            clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + QString::fromStdString(next.finished));
+        if (alarmRaised(AlarmKind::WriteFailure)) writeFailureOver(QString::fromStdString(next.finished));
         checkDiskFloor(true);
     }
 }

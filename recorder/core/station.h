@@ -499,6 +499,7 @@ private:
     void noteWriteRate();
     bool floorCheckDue() const;
     bool recordingRunsAgain() const;
+    void writeFailureOver(const QString& file);
     std::filesystem::path alarmsUpPath() const;
     void saveAlarmsUpFile();
     void readCarriedAlarms();

@@ -87,8 +87,14 @@ void Station::watchAir() {
     watchGrowth();
     noteWriteRate();
     if (floorCheckDue()) checkDiskFloor(true);
-    if (alarmRaised(AlarmKind::WriteFailure) && recordingRunsAgain())
-        clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + outputName());
+    if (alarmRaised(AlarmKind::WriteFailure) && recordingRunsAgain()) writeFailureOver(outputName());
+}
+
+// The failure's alarm cleared and its red status with it (a lost card keeps
+// the status red until it is back).
+void Station::writeFailureOver(const QString& file) {
+    clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + file);
+    if (!alarmRaised(AlarmKind::CardLost)) encoderError = false;
 }
 
 // The recording's file (a new encoder's, after a failure) has been written

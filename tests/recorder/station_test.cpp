@@ -696,10 +696,12 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
     encoder().size = 9000;
     tick("16:10:15");
     EXPECT_TRUE(station.alarmRaised(AlarmKind::WriteFailure)) << "not yet 5 s written";
+    EXPECT_TRUE(station.encoderError);
     encoder().duration = 5'000;
     encoder().size = 9500;
     tick("16:10:15");
     EXPECT_FALSE(station.alarmRaised(AlarmKind::WriteFailure)) << "5 s written again";
+    EXPECT_FALSE(station.encoderError) << "the red status goes with it";
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("A felvétel újra fut: ")), 1);
 
     ASSERT_TRUE(pumpUntil([&] {
