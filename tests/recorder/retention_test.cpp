@@ -225,9 +225,15 @@ TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes)
 }
 
 // Without disk_floor_action a real small disk under its floor keeps every
-// recording, today's too, with a retention period or without one: the alarm
-// says so and how much is left, and is cleared once space is back.
-class FloorKeepsTheRecordTest : public ::testing::TestWithParam<int> {};
+// recording, today's too, with a retention period or without one (then even
+// with delete_oldest): the alarm says so and how much is left, and is cleared
+// once space is back.
+struct KeptCase {
+    const char* name;
+    const char* extra;
+};
+
+class FloorKeepsTheRecordTest : public ::testing::TestWithParam<KeptCase> {};
 
 TEST_P(FloorKeepsTheRecordTest, NothingIsDeletedAndTheAlarmIsRaised) {
     coreApplication();
@@ -237,7 +243,7 @@ TEST_P(FloorKeepsTheRecordTest, NothingIsDeletedAndTheAlarmIsRaised) {
     test::SmallDisk disk(media, 16u << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
     writeFileBytes(folder / "olvo.ini", "Teszt\r\negy\r\n/bin/sh\r\n/bin/sh\r\n1\r\n" + media.string() + "\r\n");
-    writeFileBytes(folder / "olvo-extra.ini", "retention_days = " + std::to_string(GetParam()) + "\ndisk_floor = 6M\n");
+    writeFileBytes(folder / "olvo-extra.ini", std::string(GetParam().extra) + "disk_floor = 6M\n");
     const std::string megabyte(1u << 20, 'x');
     const std::vector<std::string> today = {"egy-20260330-080000-010000-R64.wmv", "egy-20260330-090000-010000-R64.wmv",
                                             "egy-20260329-100000-010000-R64.wmv", "egy-20260301-100000-010000-R64.wmv"};
@@ -262,8 +268,11 @@ TEST_P(FloorKeepsTheRecordTest, NothingIsDeletedAndTheAlarmIsRaised) {
     for (const auto& name : today) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(RetentionDays, FloorKeepsTheRecordTest, ::testing::Values(0, 30),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Days" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FloorKeepsTheRecordTest,
+    ::testing::Values(KeptCase{"KeepingAll", "retention_days = 0\n"}, KeptCase{"ThirtyDays", "retention_days = 30\n"},
+                      KeptCase{"KeepingAllDeleteOldest", "retention_days = 0\ndisk_floor_action = delete_oldest\n"}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 // A setting that cannot be used is said in the log, and the value in use stays.
 TEST(StationRetentionTest, UnusableSettingsAreLoggedAndKeepTheValueInUse) {
