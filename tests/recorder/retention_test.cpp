@@ -107,6 +107,8 @@ struct FloorCase {
     std::size_t early;
 };
 
+void PrintTo(const FloorCase& c, std::ostream* os) { *os << c.name; }
+
 class FloorActionTest : public ::testing::TestWithParam<FloorCase> {};
 
 TEST_P(FloorActionTest, DeletesEarlyOnlyWhenAskedAndWithARetentionPeriod) {
@@ -232,6 +234,8 @@ struct KeptCase {
     const char* name;
     const char* extra;
 };
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
 
 class FloorKeepsTheRecordTest : public ::testing::TestWithParam<KeptCase> {};
 
