@@ -39,7 +39,7 @@ void writeToStandardError(const QString& shortName, const QString& windowText, J
 }  // namespace
 
 bool StationStatus::healthy() const {
-    if (!armed || !captureRunning) return false;
+    if (!armed || !captureRunning || !alarms.empty()) return false;
     return recording || !continuous;
 }
 
@@ -249,8 +249,7 @@ void StationHost::Worker::reloadSettings() {
         station_->logEvent(texts::kSettingsNotReread.arg(pathText(station_->settingsPath()), why));
         return;
     }
-    station_->readSettings();
-    station_->readExtraSettings();
+    station_->rereadSettings();
     station_->logEvent(texts::kSettingsReread);
     look();
 }
@@ -289,6 +288,14 @@ void StationHost::Worker::unwatchCard() {
 // until the card is back (the recording goes on with silence meanwhile).
 void StationHost::Worker::reportCardEvents() {
     namespace core = olvo::recorder::texts;
+    // A loss said before a restart: the card as it is found now settles it.
+    if (station_->alarmCarried(olvo::recorder::AlarmKind::CardLost) && hub_ && watching_) {
+        if (hub_->deviceLost())
+            station_->raiseAlarm(olvo::recorder::AlarmKind::CardLost,
+                                 core::kSoundCardLost + station_->soundCard() + core::kSoundCardLostAfter + QChar(')'));
+        else if (hub_->running())
+            station_->clearAlarm(olvo::recorder::AlarmKind::CardLost, core::kSoundCardBack + station_->soundCard());
+    }
     for (const CardWatch::Event& event : cardWatch_.take()) {
         if (event.lost) {
             station_->raiseAlarm(olvo::recorder::AlarmKind::CardLost,

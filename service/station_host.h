@@ -46,7 +46,7 @@ struct StationStatus {
     SteadyTime lastProgress;      // the recording last grew (or: not recording)
 
     // Records (continuous logging) or waits armed for its daily start, its
-    // card's stream open.
+    // card's stream open, and no alarm is up.
     bool healthy() const;
 };
 

@@ -38,12 +38,19 @@ QHttpServerResponse json(const QJsonObject& body, StatusCode code = StatusCode::
 
 }  // namespace
 
+// Every reason there is, the alarms up named with their texts.
 QString unhealthyReason(const StationStatus& status) {
     if (status.healthy()) return {};
-    if (!status.armed) return QStringLiteral("not armed");
-    if (status.deviceLost) return QStringLiteral("sound card lost: ") + status.card;
-    if (!status.captureRunning) return QStringLiteral("sound card not recording: ") + status.card;
-    return QStringLiteral("continuous logging is not recording");
+    QStringList reasons;
+    if (!status.armed) reasons << QStringLiteral("not armed");
+    if (status.deviceLost)
+        reasons << QStringLiteral("sound card lost: ") + status.card;
+    else if (status.armed && !status.captureRunning)
+        reasons << QStringLiteral("sound card not recording: ") + status.card;
+    if (status.armed && status.captureRunning && status.continuous && !status.recording)
+        reasons << QStringLiteral("continuous logging is not recording");
+    for (const auto& [alarm, text] : status.alarms) reasons << QStringLiteral("alarm %1: %2").arg(alarm, text);
+    return reasons.join(QStringLiteral("; "));
 }
 
 QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>& measured) {

@@ -210,6 +210,11 @@ void XT_Timer(Form1& form) {
     }
     form.LEDMeter1[0]->setLevel(meterLevel(audio.peakLeft));
     form.LEDMeter1[1]->setLevel(meterLevel(audio.peakRight));
+    // A loss said before a restart: the card's sound coming settles it.
+    olvo::recorder::Station& station = form.station();
+    if (took && audio.hWaveIn && station.alarmCarried(olvo::recorder::AlarmKind::CardLost))
+        station.clearAlarm(olvo::recorder::AlarmKind::CardLost,
+                           texts::kSoundCardBack + QString::fromStdString(audio.hWaveIn->deviceName()));
     reportDeviceEvents(form);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/process/launcher.h"
 #include "platform/services/clock.h"
+#include "platform/text/text_file.h"
 #include "recorder/core/texts.h"
 
 #include <QJsonDocument>
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 
 namespace olvo::recorder {
 
@@ -37,6 +39,36 @@ QString alarmName(AlarmKind kind) {
     case AlarmKind::LogUnwritable: return QStringLiteral("log_unwritable");
     }
     return {};
+}
+
+std::optional<AlarmKind> alarmKindNamed(const QString& name) {
+    for (const AlarmKind kind : {AlarmKind::Silence, AlarmKind::CardLost, AlarmKind::NotGrowing, AlarmKind::WriteFailure,
+                                 AlarmKind::ShortFile, AlarmKind::DiskFloor, AlarmKind::LogUnwritable})
+        if (alarmName(kind) == name) return kind;
+    return std::nullopt;
+}
+
+std::error_code saveAlarmsUp(const std::filesystem::path& file, const std::map<AlarmKind, QString>& alarms) {
+    std::string bytes;
+    for (const auto& [kind, text] : alarms) {
+        QString line = text;
+        line.replace(QChar('\n'), QChar(' ')).replace(QChar('\r'), QChar(' '));
+        bytes += (alarmName(kind) + QChar('\t') + line + QChar('\n')).toStdString();
+    }
+    return olvo::text::replaceFileBytes(file, bytes);
+}
+
+std::map<AlarmKind, QString> readAlarmsUp(const std::filesystem::path& file) {
+    std::map<AlarmKind, QString> alarms;
+    std::ifstream in(file, std::ios::binary);
+    std::string raw;
+    while (std::getline(in, raw)) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        const qsizetype tab = line.indexOf(QChar('\t'));
+        if (tab <= 0) continue;
+        if (const auto kind = alarmKindNamed(line.left(tab))) alarms[*kind] = line.mid(tab + 1);
+    }
+    return alarms;
 }
 
 int AlarmSettings::silenceAmplitude() const {

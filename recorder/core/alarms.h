@@ -11,6 +11,9 @@
 #include <QUrl>
 
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <system_error>
 #include <functional>
 #include <optional>
 
@@ -22,6 +25,15 @@ enum class AlarmKind { Silence, CardLost, NotGrowing, WriteFailure, ShortFile, D
 
 // The alarm's name in a command's arguments and a webhook's JSON.
 QString alarmName(AlarmKind kind);
+// The alarm of a name; nothing for a name that is none.
+std::optional<AlarmKind> alarmKindNamed(const QString& name);
+
+// The alarms that are up, kept in the station folder across a restart: one
+// "name<TAB>text" line each, UTF-8, the file replaced whole (temporary file,
+// sync, rename). Lines of unknown names are skipped.
+inline constexpr const char* kAlarmsUpFile = "olvo-alarms-up.txt";
+std::error_code saveAlarmsUp(const std::filesystem::path& file, const std::map<AlarmKind, QString>& alarms);
+std::map<AlarmKind, QString> readAlarmsUp(const std::filesystem::path& file);
 
 struct AlarmSettings {
     double silenceThresholdDb = -50;  // both channels below this...

@@ -2,7 +2,8 @@
 // period switched at the clock's boundaries (14:00:00, 15:00:00, ...) inside
 // the encoder, so that no sample falls between two files. Every file is named
 // by its real start and planned length, gets its subtitles, and is on the log.
-// A recording that a failure ended is started again, at a growing pace.
+// A recording that a failure ended is started again, at a growing pace, or
+// at once when the disk's free space comes back.
 
 #include "recorder/core/station.h"
 
@@ -27,6 +28,9 @@ namespace {
 
 constexpr int kFirstRetrySeconds = 10;
 constexpr int kLongestRetrySeconds = 300;
+// Space freed since a recording stopped that is worth a try at once (a few
+// seconds' sound at the highest bit rates, far more than a header).
+constexpr std::uint64_t kSpaceWorthATry = 256u << 10;
 
 WallTime wallTimeOf(const QDateTime& moment) { return WallTime(std::chrono::milliseconds(moment.toMSecsSinceEpoch())); }
 QDateTime dateTimeOf(WallTime moment) {
@@ -100,6 +104,21 @@ void Station::scheduleContinuousRetry() {
     continuousRetrySeconds_ =
         continuousRetrySeconds_ == 0 ? kFirstRetrySeconds : std::min(continuousRetrySeconds_ * 2, kLongestRetrySeconds);
     nextContinuousTry_ = olvo::platform::clock().now().addSecs(continuousRetrySeconds_);
+    noteFreeSpaceAtStop();
+}
+
+void Station::noteFreeSpaceAtStop() {
+    std::error_code ec;
+    const auto space = std::filesystem::space(mediaDir.toStdString(), ec);
+    freeAtStop_ = ec ? std::nullopt : std::optional<std::uint64_t>(space.available);
+}
+
+// A statvfs, cheap enough for every monitor tick while the recording waits.
+bool Station::freeSpaceCameBack() const {
+    if (!freeAtStop_) return false;
+    std::error_code ec;
+    const auto space = std::filesystem::space(mediaDir.toStdString(), ec);
+    return !ec && space.available >= *freeAtStop_ + kSpaceWorthATry;
 }
 
 void Station::reportFileSwitches() {
@@ -118,6 +137,8 @@ void Station::reportFileSwitches() {
                      lengthTextOfSeconds(next.length.count()), dateStamp);
         // A recording that reached a new file is running well again.
         continuousRetrySeconds_ = 0;
+        if (alarmRaised(AlarmKind::WriteFailure)) writeFailureOver(QString::fromStdString(next.finished));
+        checkDiskFloor(true);
     }
 }
 
@@ -134,7 +155,7 @@ void Station::runContinuousMode() {
         scheduleContinuousRetry();
         return;
     }
-    if (olvo::platform::clock().now() < nextContinuousTry_) return;
+    if (olvo::platform::clock().now() < nextContinuousTry_ && !freeSpaceCameBack()) return;
     startContinuousRecording();
 }
 

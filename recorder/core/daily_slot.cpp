@@ -74,7 +74,7 @@ bool Station::dailyRestDue(const DailySlot& slot) const {
     const QDateTime now = olvo::platform::clock().now();
     if (now.secsTo(slot.end) < kShortestRestSeconds) return false;
     if (dailyDoneFor_ == slot.start) return false;
-    if (dailyResumeAt_.isValid() && now < dailyResumeAt_) return false;
+    if (dailyResumeAt_.isValid() && now < dailyResumeAt_ && !freeSpaceCameBack()) return false;
     const bool armedLate = armedInside(slot);
     const bool endedEarly = dailyStartedAt == slot.start;
     // Inside the start window a station armed in time starts the usual way.
@@ -85,6 +85,7 @@ void Station::scheduleDailyRetry() {
     dailyRetrySeconds_ =
         dailyRetrySeconds_ == 0 ? kFirstDailyRetrySeconds : std::min(dailyRetrySeconds_ * 2, kLongestDailyRetrySeconds);
     dailyResumeAt_ = olvo::platform::clock().now().addSecs(dailyRetrySeconds_);
+    noteFreeSpaceAtStop();
 }
 
 // A recording of the slot has stopped: to its end (the slot is done), or

@@ -104,15 +104,23 @@ const ExtraKey kWatchingKeys[] = {
 
 }  // namespace
 
+// A key that is not (or no longer) there stands for its default; a value
+// that cannot be used leaves the one in use.
 void Station::readWatchingSettings() {
     Watching watching{alarms, retention};
     for (const ExtraKey& entry : kWatchingKeys) {
-        const auto text = extra_.value(entry.key);
-        if (!text) continue;
-        QString wrong = *text;
-        if (!entry.take(*text, watching, wrong))
+        const QString text = extra_.value(entry.key).value_or(QString());
+        QString wrong = text;
+        if (!entry.take(text, watching, wrong))
             pendingProblems_ << texts::kExtraSettingUnusable.arg(entry.key, wrong, entry.inUse(watching));
     }
+    // Set by hand only (the dialog leaves it as it is).
+    const QString action = extra_.value(kDiskFloorActionKey).value_or(QString());
+    if (const auto taken = parseFloorAction(action))
+        watching.retention.floorAction = *taken;
+    else
+        pendingProblems_ << texts::kExtraSettingUnusable.arg(kDiskFloorActionKey, action,
+                                                             floorActionText(watching.retention.floorAction));
     alarms = watching.alarms;
     retention = watching.retention;
 }
@@ -174,6 +182,7 @@ QString Station::saveExtraChoices(const ExtraChoices& choices) {
     alarms = watching.alarms;
     retention = watching.retention;
     logEvent(texts::kSavingSettings + kExtraSettingsFile);
+    if (isRecording()) watchQuietOf(*encoder);
     // What is kept changed: looked at now, not in an hour.
     if (keepingChanged) runRetention();
     return {};

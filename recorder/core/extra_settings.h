@@ -40,6 +40,7 @@ inline const QString kContinuousPeriodKey = QStringLiteral("continuous_period");
 inline const QString kRetentionDaysKey = QStringLiteral("retention_days");
 inline const QString kLegalHoldKey = QStringLiteral("legal_hold");
 inline const QString kDiskFloorKey = QStringLiteral("disk_floor");
+inline const QString kDiskFloorActionKey = QStringLiteral("disk_floor_action");
 inline const QString kSilenceThresholdKey = QStringLiteral("silence_threshold_db");
 inline const QString kSilenceSecondsKey = QStringLiteral("silence_seconds");
 inline const QString kAlarmCommandKey = QStringLiteral("alarm_command");

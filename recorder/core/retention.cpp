@@ -57,6 +57,22 @@ std::optional<DiskFloor> parseDiskFloor(const QString& text) {
     return floor;
 }
 
+std::optional<FloorAction> parseFloorAction(const QString& text) {
+    const QString word = text.trimmed().toLower();
+    if (word.isEmpty() || word == QStringLiteral("alarm")) return FloorAction::Alarm;
+    if (word == QStringLiteral("delete_oldest")) return FloorAction::DeleteOldest;
+    return std::nullopt;
+}
+
+QString floorActionText(FloorAction action) {
+    return action == FloorAction::DeleteOldest ? QStringLiteral("delete_oldest") : QStringLiteral("alarm");
+}
+
+std::optional<qint64> secondsLeft(std::uint64_t freeBytes, double bytesPerSecond) {
+    if (bytesPerSecond <= 0) return std::nullopt;
+    return static_cast<qint64>(static_cast<double>(freeBytes) / bytesPerSecond);
+}
+
 std::vector<StoredRecording> listRecordings(const std::filesystem::path& media, const QString& shortName) {
     // <short name>-yyyyMMdd-hhmmss-<length hhmmss>-R64.wmv, with the numbered
     // ("-2") and fallback (".FIGYELEM") forms of a taken name.
@@ -113,7 +129,10 @@ RetentionPlan planRetention(const std::vector<StoredRecording>& recordings, cons
     }
     if (!rules.floor) return plan;
     const std::uint64_t floor = rules.floor->of(capacity);
-    for (const StoredRecording* recording : left) {
+    // Inside the retention period a recording is the legal record: it goes
+    // early only when the operator asked for it, and never without a period.
+    const bool early = rules.floorAction == FloorAction::DeleteOldest && rules.days > 0;
+    for (const StoredRecording* recording : early ? left : std::vector<const StoredRecording*>{}) {
         if (free >= floor) break;
         plan.early.push_back(*recording);
         free += recording->bytes;

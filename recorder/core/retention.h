@@ -60,22 +60,35 @@ std::vector<StoredRecording> listRecordings(const std::filesystem::path& media, 
 
 bool isHeld(const StoredRecording& recording, const std::vector<HoldRange>& holds);
 
+// What is done below the floor: the alarm only (the default), or the oldest
+// unheld recordings deleted early until the floor is kept.
+enum class FloorAction { Alarm, DeleteOldest };
+// "alarm" or "delete_oldest"; nothing otherwise.
+std::optional<FloorAction> parseFloorAction(const QString& text);
+QString floorActionText(FloorAction action);
+
 struct RetentionRules {
     int days = 0;  // 0 keeps everything
     std::vector<HoldRange> holds;
     std::optional<DiskFloor> floor = kDefaultDiskFloor;
+    FloorAction floorAction = FloorAction::Alarm;
 };
 
-// What to delete now: the recordings past the retention period, then, while
-// the free space stays under the floor, the oldest unheld ones.
+// What to delete now: the recordings past the retention period, then, only
+// with FloorAction::DeleteOldest and a retention period, while the free space
+// stays under the floor, the oldest unheld ones.
 struct RetentionPlan {
     std::vector<StoredRecording> expired;  // past the retention period
     std::vector<StoredRecording> early;    // for the free-space floor
-    bool floorUnreachable = false;         // under the floor with nothing left to delete
+    bool floorUnreachable = false;         // still under the floor after what the plan deletes
 };
 RetentionPlan planRetention(const std::vector<StoredRecording>& recordings, const RetentionRules& rules,
                             const QDateTime& now, const std::filesystem::path& openFile, std::uint64_t freeBytes,
                             std::uint64_t capacity);
+
+// How long `freeBytes` lasts at `bytesPerSecond`; nothing when nothing is
+// being written.
+std::optional<qint64> secondsLeft(std::uint64_t freeBytes, double bytesPerSecond);
 
 // Deletes a recording and its subtitles; the error of the recording's file.
 std::error_code deleteRecording(const StoredRecording& recording);

@@ -203,6 +203,16 @@ void Station::readExtraSettings() {
     readWatchingSettings();
 }
 
+void Station::rereadSettings() {
+    readSettings();
+    readExtraSettings();
+    logPendingProblems();
+    // The threshold counts from the next frame: the alarm is judged by it at
+    // the next tick.
+    if (isRecording()) watchQuietOf(*encoder);
+    runRetention();
+}
+
 QString Station::writeExtraSettings(const ExtraSettings& changed) {
     if (const auto failure = changed.save(extraSettingsPath())) {
         const QString text = texts::kSettingsNotSaved.arg(pathText(extraSettingsPath()), errorText(failure));

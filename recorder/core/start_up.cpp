@@ -62,6 +62,7 @@ bool Station::startUp() {
     logEvent(texts::kReadingLastState + channelShortName + QStringLiteral(".ini"));
     logPendingProblems();
     restoreLastState();
+    readCarriedAlarms();
     runRetention();
     return true;
 }

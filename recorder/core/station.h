@@ -185,6 +185,20 @@ public:
     void runRetention();
     // Waits for a retention run and logs what it did.
     void finishRetention();
+    // Below the free-space floor the disk-floor alarm is up, saying how long
+    // the space lasts at the rate this station writes; checked at start-up,
+    // every hour, at every file switch and every minute while armed.
+    // `mayDelete`: with disk_floor_action = delete_oldest a retention run
+    // deletes early first.
+    void checkDiskFloor(bool mayDelete);
+    // The bytes a second the recording has written lately (0: not known).
+    double bytesPerSecondWritten() const;
+
+    // ---- SIGHUP ---------------------------------------------------------------------------
+    // olvo.ini and olvo-extra.ini read again and applied at once (the silence
+    // threshold re-judges the alarm, the floor and retention are looked at),
+    // every value that cannot be used logged.
+    void rereadSettings();
 
     // ---- alarms (olvo-extra.ini) ------------------------------------------------------
     AlarmSettings alarms;
@@ -194,6 +208,10 @@ public:
     void raiseAlarm(AlarmKind kind, const QString& text, bool logged = false);
     void clearAlarm(AlarmKind kind, const QString& text);
     bool alarmRaised(AlarmKind kind) const { return raisedAlarms_.count(kind) > 0; }
+    // Up since before a restart, its cause not yet seen again.
+    bool alarmCarried(AlarmKind kind) const { return carriedAlarms_.count(kind) > 0; }
+    // Raised, or, while up, its text brought up to date without sending it again.
+    void sayAlarm(AlarmKind kind, const QString& text);
     bool anyAlarmRaised() const { return !raisedAlarms_.empty(); }
     // The alarms that are up, each with the text it was raised with.
     const std::map<AlarmKind, QString>& alarmsUp() const { return raisedAlarms_; }
@@ -485,6 +503,17 @@ private:
     void checkFileLength(const olvo::encoder::FileSwitch& finished, qint64 plannedSeconds);
     void watchQuietOf(olvo::encoder::Encoder& encoder);
     void reportRetention();
+    void noteWriteRate();
+    bool floorCheckDue() const;
+    bool recordingRunsAgain() const;
+    void writeFailureOver(const QString& file);
+    std::filesystem::path alarmsUpPath() const;
+    void saveAlarmsUpFile();
+    void readCarriedAlarms();
+    // Free space of the media folder when a recording stopped by a failure,
+    // and whether it has come back since (a retry need not wait its turn).
+    void noteFreeSpaceAtStop();
+    bool freeSpaceCameBack() const;
     QString unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const;
     std::error_code openLogFile(const QString& path);
     void createMediaFolder();
@@ -532,10 +561,19 @@ private:
     QStringList retentionLines_;
     bool retentionDone_ = false;
     bool retentionReported_ = true;
-    QString retentionFloorAlarm_;  // the floor's alarm text of the last run; empty when the floor was kept
+    QDateTime floorCheckedAt_;
+    static constexpr qint64 kFloorCheckSeconds = 60;
+    // The bytes written since rateSince_ (the recent past), and the file and
+    // size last seen.
+    QDateTime rateSince_;
+    std::int64_t rateBytes_ = 0;
+    QString rateFile_;
+    std::int64_t rateLastSize_ = 0;
+    std::optional<std::uint64_t> freeAtStop_;
     QTimer* retentionTimer_ = nullptr;
     // The alarms that are up, and where they are sent.
     std::map<AlarmKind, QString> raisedAlarms_;
+    std::set<AlarmKind> carriedAlarms_;
     AlarmActions* alarmActions_ = nullptr;
     std::int64_t longestQuietMs_ = 0;
     // The recording's size as last seen grown, and when (the station's clock).

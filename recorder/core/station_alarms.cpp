@@ -16,14 +16,20 @@ namespace {
 
 // A recording whose file has not grown this long is stuck.
 constexpr qint64 kStillSeconds = 20;
+// A recording written again for this long clears the write failure.
+constexpr qint64 kRunsAgainSeconds = 5;
 // A finished file this much shorter than planned raises the alarm (the first
 // file of a run may begin a little late, while its card opens).
 constexpr qint64 kShortBySeconds = 5;
 
 }  // namespace
 
+// A carried alarm (up before a restart) is raised again when its cause is
+// seen again, with the text of now; one that is up is said once.
 void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
-    if (!raisedAlarms_.emplace(kind, text).second) return;
+    if (alarmRaised(kind) && carriedAlarms_.erase(kind) == 0) return;
+    raisedAlarms_[kind] = text;
+    saveAlarmsUpFile();
     if (!logged) logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
     alarmActions_->send(alarms, channelShortName, kind, true, text);
@@ -32,19 +38,71 @@ void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
 
 void Station::clearAlarm(AlarmKind kind, const QString& text) {
     if (raisedAlarms_.erase(kind) == 0) return;
+    carriedAlarms_.erase(kind);
+    saveAlarmsUpFile();
     logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
     alarmActions_->send(alarms, channelShortName, kind, false, text);
     emit alarmChanged(kind, false, text);
 }
 
-// Every monitor tick: dead air, a stuck file, and a failure's alarm cleared
-// once a recording has run half a minute again.
+// An alarm whose text changes while it is up (how much space is left): the
+// new text is shown, not sent again.
+void Station::sayAlarm(AlarmKind kind, const QString& text) {
+    if (!alarmRaised(kind) || alarmCarried(kind)) {
+        raiseAlarm(kind, text);
+        return;
+    }
+    raisedAlarms_[kind] = text;
+}
+
+std::filesystem::path Station::alarmsUpPath() const { return folder_ / kAlarmsUpFile; }
+
+void Station::saveAlarmsUpFile() {
+    if (const std::error_code failure = saveAlarmsUp(alarmsUpPath(), raisedAlarms_))
+        logEvent(texts::kAlarmsNotSaved.arg(QString::fromStdString(alarmsUpPath().string()),
+                                            QString::fromLocal8Bit(failure.message())));
+}
+
+// At start-up: the alarms up when the station last ran are up again (on the
+// status, the red light), each cleared or raised again once its cause is
+// seen, so the command and the webhook always get the "cleared" of what they
+// were told.
+void Station::readCarriedAlarms() {
+    for (const auto& [kind, text] : readAlarmsUp(alarmsUpPath())) {
+        raisedAlarms_[kind] = text;
+        carriedAlarms_.insert(kind);
+        logEvent(texts::kAlarmCarriedOver.arg(alarmName(kind), text));
+    }
+    // What start-up itself has looked at already.
+    if (alarmCarried(AlarmKind::LogUnwritable) && !logFileFailing_)
+        clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritable.arg(logFileName));
+}
+
+// Every monitor tick: dead air, a stuck file, the disk's floor, and a
+// failure's alarm cleared once a recording has been written again for a
+// little while.
 void Station::watchAir() {
     watchSilence();
     watchGrowth();
-    if (alarmRaised(AlarmKind::WriteFailure) && isRecording() && figures_.progress >= 30 * kProgressStepsPerSecond)
-        clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + outputName());
+    noteWriteRate();
+    if (floorCheckDue()) checkDiskFloor(true);
+    if (alarmRaised(AlarmKind::WriteFailure) && recordingRunsAgain()) writeFailureOver(outputName());
+}
+
+// The failure's alarm cleared and its red status with it (a lost card keeps
+// the status red until it is back).
+void Station::writeFailureOver(const QString& file) {
+    clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + file);
+    if (!alarmRaised(AlarmKind::CardLost)) encoderError = false;
+}
+
+// The recording's file (a new encoder's, after a failure) has been written
+// and has grown for a few seconds of sound.
+bool Station::recordingRunsAgain() const {
+    if (!isRecording()) return false;
+    const auto& file = encoder->statistics().archiveStatistics();
+    return file.fileSize() > 0 && file.fileDuration() >= kRunsAgainSeconds * 1000;
 }
 
 // Only a file that has begun to be written is watched (its header is there).
@@ -75,10 +133,17 @@ void Station::checkFileLength(const olvo::encoder::FileSwitch& finished, qint64 
 }
 
 // Both channels below the threshold for the set time while recording; the
-// first louder sound (or the end of the recording) clears it.
+// first louder sound (or the end of the recording) clears it. Dead air said
+// before a restart stays up until the new recording has shown sound (cleared)
+// or silence for the set time again (raised again).
 void Station::watchSilence() {
     const bool recording = isRecording();
     const std::int64_t quietMs = recording ? encoder->quietMilliseconds() : 0;
+    if (alarmCarried(AlarmKind::Silence)) {
+        const std::int64_t recordedMs = recording ? encoder->statistics().archiveStatistics().fileDuration() : 0;
+        const bool soundHeard = recordedMs >= 2000 && quietMs + 1000 < recordedMs;
+        if (quietMs < static_cast<std::int64_t>(alarms.silenceSeconds) * 1000 && !soundHeard) return;
+    }
     if (quietMs >= static_cast<std::int64_t>(alarms.silenceSeconds) * 1000) {
         longestQuietMs_ = std::max(longestQuietMs_, quietMs);
         raiseAlarm(AlarmKind::Silence, texts::kSilenceAlarm.arg(alarms.silenceSeconds));

@@ -121,9 +121,25 @@ inline const QString kRetentionDeleted = QStringLiteral("Megőrzési idő lejár
 inline const QString kRetentionDeletedEarly = QStringLiteral("Kevés a szabad hely (%1 szabad, a határ %2), korábban törölve: %3");
 // "Cannot be deleted: <file> (<reason>)"
 inline const QString kRetentionNotDeleted = QStringLiteral("Nem törölhető: %1 (%2)");
-// "Little free space on the recordings' disk: <free> free, the floor is <floor>; no recording may be deleted!"
+// "Little free space on the recordings' disk: <free> free, the floor is <floor>. <how long it lasts>"
+// (recordings inside their retention period are not deleted for it)
 inline const QString kDiskFloorReached =
-    QStringLiteral("Kevés a szabad hely a felvételek lemezén: %1 szabad, a határ %2; nincs törölhető felvétel!");
+    QStringLiteral("Kevés a szabad hely a felvételek lemezén: %1 szabad, a határ %2. %3");
+// "At the current rate (<bytes>/s) the disk is full in about <time>."
+inline const QString kDiskFloorLastsFor = QStringLiteral("A mostani ütemben (%1/mp) kb. %2 múlva megtelik a lemez.");
+// "Nothing is being recorded now."
+inline const QString kDiskFloorNotWriting = QStringLiteral("Most nem íródik felvétel.");
+// Lengths of time in the floor's alarm: "<n> days <n> hours", "<n> hours <n> minutes", "<n> minutes", "<n> seconds"
+inline const QString kDaysHours = QStringLiteral("%1 nap %2 óra");
+inline const QString kHoursMinutes = QStringLiteral("%1 óra %2 perc");
+inline const QString kMinutesSpan = QStringLiteral("%1 perc");
+inline const QString kSecondsSpan = QStringLiteral("%1 másodperc");
+// "Alarm up before the restart: <name> (<text>)"
+inline const QString kAlarmCarriedOver = QStringLiteral("Az újraindítás előtt fennállt riasztás: %1 (%2)");
+// "The alarms up cannot be saved: <file> (<why>)"
+inline const QString kAlarmsNotSaved = QStringLiteral("A fennálló riasztások nem menthetők: %1 (%2)");
+// Cleared at start-up: "The log file can be written." / "The sound card is available: <card>"
+inline const QString kLogFileWritable = QStringLiteral("A napló fájl írható: %1");
 // "There is enough free space on the recordings' disk again."
 inline const QString kDiskFloorKept = QStringLiteral("Ismét van elég szabad hely a felvételek lemezén.");
 // "olvo-extra.ini cannot be read: %1 (%2). Continuous recording stays off."

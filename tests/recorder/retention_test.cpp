@@ -77,15 +77,15 @@ StoredRecording recording(const char* start, qint64 length, std::uintmax_t bytes
     return {std::filesystem::path("/m") / start, QDateTime::fromString(QString::fromLatin1(start), Qt::ISODate), length, bytes};
 }
 
-// Below the floor the oldest unheld recordings go, never the open one; when
-// nothing more may go the floor cannot be reached.
+// Asked to delete early, below the floor the oldest unheld recordings go,
+// never the open one; when nothing more may go the floor cannot be reached.
 TEST(RetentionPlanTest, TheFloorTakesTheOldestUnheldRecordingsFirst) {
     const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-30T12:00:00"), Qt::ISODate);
     const std::vector<StoredRecording> recordings = {
         recording("2026-03-14T10:00:00", 3600, 300), recording("2026-03-20T10:00:00", 3600, 300),
         recording("2026-03-25T10:00:00", 3600, 300), recording("2026-03-28T10:00:00", 3600, 300),
         recording("2026-03-30T11:30:00", 3600, 300)};
-    RetentionRules rules{30, {{QDate(2026, 3, 14), QDate(2026, 3, 14)}}, DiskFloor{1000, 0}};
+    RetentionRules rules{30, {{QDate(2026, 3, 14), QDate(2026, 3, 14)}}, DiskFloor{1000, 0}, FloorAction::DeleteOldest};
     RetentionPlan plan = planRetention(recordings, rules, now, "/m/2026-03-28T10:00:00", 500, 10000);
     EXPECT_TRUE(plan.expired.empty());
     ASSERT_EQ(plan.early.size(), 2u);
@@ -99,6 +99,48 @@ TEST(RetentionPlanTest, TheFloorTakesTheOldestUnheldRecordingsFirst) {
 
     rules.floor = DiskFloor{0, 10};  // 10 % of 10000
     EXPECT_TRUE(planRetention(recordings, rules, now, {}, 1000, 10000).early.empty());
+}
+
+// Recordings inside the retention period are the legal record: below the
+// floor none goes unless the operator asked for it, and never without a
+// retention period (0 keeps all), whatever was asked.
+struct FloorCase {
+    const char* name;
+    int days;
+    FloorAction action;
+    std::size_t early;
+};
+
+void PrintTo(const FloorCase& c, std::ostream* os) { *os << c.name; }
+
+class FloorActionTest : public ::testing::TestWithParam<FloorCase> {};
+
+TEST_P(FloorActionTest, DeletesEarlyOnlyWhenAskedAndWithARetentionPeriod) {
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-30T12:00:00"), Qt::ISODate);
+    const std::vector<StoredRecording> recordings = {recording("2026-03-30T08:00:00", 600, 300),
+                                                     recording("2026-03-30T09:00:00", 600, 300),
+                                                     recording("2026-03-30T10:00:00", 600, 300)};
+    const RetentionRules rules{GetParam().days, {}, DiskFloor{1000, 0}, GetParam().action};
+    const RetentionPlan plan = planRetention(recordings, rules, now, {}, 100, 10000);
+    EXPECT_TRUE(plan.expired.empty());
+    EXPECT_EQ(plan.early.size(), GetParam().early);
+    EXPECT_EQ(plan.floorUnreachable, GetParam().early == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, FloorActionTest,
+                         ::testing::Values(FloorCase{"AlarmWithThirtyDays", 30, FloorAction::Alarm, 0},
+                                           FloorCase{"AlarmKeepingAll", 0, FloorAction::Alarm, 0},
+                                           FloorCase{"DeleteOldestKeepingAll", 0, FloorAction::DeleteOldest, 0},
+                                           FloorCase{"DeleteOldestWithThirtyDays", 30, FloorAction::DeleteOldest, 3}),
+                         [](const ::testing::TestParamInfo<FloorCase>& info) { return std::string(info.param.name); });
+
+TEST(DiskFloorTest, TheActionIsReadOrRefused) {
+    EXPECT_EQ(parseFloorAction(QStringLiteral("")), FloorAction::Alarm);
+    EXPECT_EQ(parseFloorAction(QStringLiteral(" alarm ")), FloorAction::Alarm);
+    EXPECT_EQ(parseFloorAction(QStringLiteral("delete_oldest")), FloorAction::DeleteOldest);
+    EXPECT_FALSE(parseFloorAction(QStringLiteral("delete")).has_value());
+    EXPECT_EQ(secondsLeft(8000, 8.0), 1000);
+    EXPECT_FALSE(secondsLeft(8000, 0).has_value());
 }
 
 // A station's run on a media folder: only old files of its own pattern go,
@@ -148,8 +190,9 @@ TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("törölve")), 3);
 }
 
-// A small disk under its floor: the oldest unheld recordings go early, each
-// logged; when only held ones are left the disk-floor alarm is raised once.
+// A small disk under its floor, deleting early asked for: the oldest unheld
+// recordings go early, each logged; when only held ones are left the
+// disk-floor alarm is raised once.
 TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes) {
     coreApplication();
     test::FakeClock clock(QDateTime(QDate(2026, 3, 30), QTime(12, 0, 0)));
@@ -158,7 +201,7 @@ TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes)
     test::SmallDisk disk(media, 16u << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
     writeFileBytes(folder / "olvo.ini", "Teszt\r\negy\r\n/bin/sh\r\n/bin/sh\r\n1\r\n" + media.string() + "\r\n");
-    writeFileBytes(folder / "olvo-extra.ini", "retention_days = 30\nlegal_hold = 2026-03-19\ndisk_floor = 6M\n");
+    writeFileBytes(folder / "olvo-extra.ini", "retention_days = 30\nlegal_hold = 2026-03-19\ndisk_floor = 6M\ndisk_floor_action = delete_oldest\n");
     const std::string megabyte(1u << 20, 'x');
     for (const char* day : {"19", "20", "21", "22"})
         writeFileBytes(media / ("egy-202603" + std::string(day) + "-100000-010000-R64.wmv"), megabyte + megabyte);
@@ -186,6 +229,58 @@ TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes)
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kevés a szabad hely a felvételek lemezén")), 1);
     EXPECT_TRUE(std::filesystem::exists(media / "egy-20260322-100000-010000-R64.wmv"));
 }
+
+// Without disk_floor_action a real small disk under its floor keeps every
+// recording, today's too, with a retention period or without one (then even
+// with delete_oldest): the alarm says so and how much is left, and is cleared
+// once space is back.
+struct KeptCase {
+    const char* name;
+    const char* extra;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class FloorKeepsTheRecordTest : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(FloorKeepsTheRecordTest, NothingIsDeletedAndTheAlarmIsRaised) {
+    coreApplication();
+    test::FakeClock clock(QDateTime(QDate(2026, 3, 30), QTime(12, 0, 0)));
+    TempDir folder;
+    const auto media = folder / "Media";
+    test::SmallDisk disk(media, 16u << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    writeFileBytes(folder / "olvo.ini", "Teszt\r\negy\r\n/bin/sh\r\n/bin/sh\r\n1\r\n" + media.string() + "\r\n");
+    writeFileBytes(folder / "olvo-extra.ini", std::string(GetParam().extra) + "disk_floor = 6M\n");
+    const std::string megabyte(1u << 20, 'x');
+    const std::vector<std::string> today = {"egy-20260330-080000-010000-R64.wmv", "egy-20260330-090000-010000-R64.wmv",
+                                            "egy-20260329-100000-010000-R64.wmv", "egy-20260301-100000-010000-R64.wmv"};
+    for (const auto& name : today) writeFileBytes(media / name, megabyte + megabyte);
+    disk.leaveFree(1u << 20);
+
+    Station station(folder.path());
+    ASSERT_TRUE(station.startUp());
+    station.finishRetention();
+    for (const auto& name : today) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
+    EXPECT_FALSE(station.logWindowText().contains(QStringLiteral("törölve"))) << station.logWindowText().toStdString();
+    ASSERT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
+    EXPECT_TRUE(station.alarmsUp().at(AlarmKind::DiskFloor).startsWith(QStringLiteral("Kevés a szabad hely a felvételek lemezén: ")));
+    EXPECT_TRUE(station.alarmsUp().at(AlarmKind::DiskFloor).endsWith(QStringLiteral(", a határ 6.0 MB. Most nem íródik felvétel.")))
+        << station.alarmsUp().at(AlarmKind::DiskFloor).toStdString();
+
+    std::filesystem::remove(media / "kitolto");
+    station.runRetention();
+    station.finishRetention();
+    EXPECT_FALSE(station.alarmRaised(AlarmKind::DiskFloor));
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("Ismét van elég szabad hely a felvételek lemezén.")), 1);
+    for (const auto& name : today) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, FloorKeepsTheRecordTest,
+    ::testing::Values(KeptCase{"KeepingAll", "retention_days = 0\n"}, KeptCase{"ThirtyDays", "retention_days = 30\n"},
+                      KeptCase{"KeepingAllDeleteOldest", "retention_days = 0\ndisk_floor_action = delete_oldest\n"}),
+    [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 // A setting that cannot be used is said in the log, and the value in use stays.
 TEST(StationRetentionTest, UnusableSettingsAreLoggedAndKeepTheValueInUse) {

@@ -17,6 +17,7 @@
 #include "tests/support/recording_files.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/scripted_encoder.h"
+#include "tests/support/small_disk.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -683,8 +684,8 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
     tick("16:00:00");
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("A fájl ismét teljes hosszú: ") + QString::fromStdString(second)), 1);
 
-    // A write failure: its own line once, the alarm sent; a recording that ran
-    // half a minute again clears it.
+    // A write failure: its own line once, the alarm sent; a recording written
+    // again for 5 s clears it.
     at("16:10:00");
     encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
     encoder().state = RunState::Stopped;
@@ -692,10 +693,16 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
     EXPECT_TRUE(station.alarmRaised(AlarmKind::WriteFailure));
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kódolási hiba!")), 1);
     tick("16:10:10");  // started again
-    encoder().duration = 31'000;
+    encoder().duration = 4'900;
     encoder().size = 9000;
-    tick("16:10:41");
-    EXPECT_FALSE(station.alarmRaised(AlarmKind::WriteFailure));
+    tick("16:10:15");
+    EXPECT_TRUE(station.alarmRaised(AlarmKind::WriteFailure)) << "not yet 5 s written";
+    EXPECT_TRUE(station.encoderError);
+    encoder().duration = 5'000;
+    encoder().size = 9500;
+    tick("16:10:15");
+    EXPECT_FALSE(station.alarmRaised(AlarmKind::WriteFailure)) << "5 s written again";
+    EXPECT_FALSE(station.encoderError) << "the red status goes with it";
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("A felvétel újra fut: ")), 1);
 
     ASSERT_TRUE(pumpUntil([&] {
@@ -742,6 +749,158 @@ TEST_F(ContinuousStationTest, AFailedRecordingIsStartedAgainAtAGrowingPace) {
     failAt("15:05:00");
     EXPECT_EQ(startsBy("15:05:10"), 5u) << "a completed file brings the wait back to 10 s";
     EXPECT_EQ(station.logWindowText().count(texts::kStartingContinuous), 4);
+}
+
+// A recording that a full disk stopped starts again as soon as space is
+// freed, not when its retry wait is over.
+TEST_F(ContinuousStationTest, AFullDiskRecordingResumesAsSoonAsSpaceIsFreed) {
+    test::SmallDisk disk(folder / "Media", 16u << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    at("14:20:05");
+    station.cmdStartEncode_Click();
+    ASSERT_EQ(encoders.size(), 2u);
+    disk.leaveFree(64u << 10);
+    at("14:30:00");
+    encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
+    encoder().state = RunState::Stopped;
+    station.Timer1_Timer();
+    ASSERT_TRUE(station.alarmRaised(AlarmKind::WriteFailure));
+    at("14:30:01");
+    station.Timer1_Timer();
+    EXPECT_EQ(encoders.size(), 2u) << "the disk is still full";
+    std::filesystem::remove(folder / "Media" / "kitolto");
+    at("14:30:02");
+    station.Timer1_Timer();
+    EXPECT_EQ(encoders.size(), 3u) << "started again once space came back";
+    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-143002-002958-R64.wmv").toStdString()});
+}
+
+// The floor is looked at while the disk fills (every minute while armed):
+// the alarm says how long the space lasts at the rate the station writes,
+// its text follows the disk, and it is sent once and cleared once.
+TEST_F(ContinuousStationTest, TheFloorIsWatchedAsTheDiskFillsWithTheTimeLeft) {
+    test::SmallDisk disk(folder / "Media", 16u << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    const auto said = folder / "riasztasok.txt";
+    writeFileBytes(folder / "riaszt.sh", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$2\" \"$3\" \"$4\" >> '" + said.string() + "'\n");
+    std::filesystem::permissions(folder / "riaszt.sh", std::filesystem::perms::owner_all);
+    station.alarms.command = QString::fromStdString((folder / "riaszt.sh").string());
+    station.retention.floor = DiskFloor{6u << 20, 0};
+    const auto tick = [this](const char* time, std::int64_t size) {
+        at(time);
+        encoder().size = size;
+        station.Timer1_Timer();
+    };
+    at("14:20:05");
+    station.cmdStartEncode_Click();
+    tick("14:20:05", 0);
+    tick("14:20:35", 300'000);
+    EXPECT_FALSE(station.alarmRaised(AlarmKind::DiskFloor));
+    disk.leaveFree(1u << 20);
+    tick("14:21:05", 600'000);  // 10 000 bytes a second
+    ASSERT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
+    const QString first = station.alarmsUp().at(AlarmKind::DiskFloor);
+    EXPECT_TRUE(first.contains(QStringLiteral(", a határ 6.0 MB. A mostani ütemben (10 KB/mp) kb. 1 perc múlva megtelik a lemez.")))
+        << first.toStdString();
+    writeFileBytes(folder / "Media" / "tobb", std::string(800u << 10, 'x'));
+    tick("14:22:05", 1'200'000);
+    const QString later = station.alarmsUp().at(AlarmKind::DiskFloor);
+    EXPECT_TRUE(later.contains(QStringLiteral("másodperc múlva megtelik"))) << later.toStdString();
+    EXPECT_NE(later, first) << "the text follows the disk";
+    std::filesystem::remove(folder / "Media" / "kitolto");
+    std::filesystem::remove(folder / "Media" / "tobb");
+    tick("14:23:05", 1'800'000);
+    EXPECT_FALSE(station.alarmRaised(AlarmKind::DiskFloor));
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string text = readFileBytes(said);
+        return std::count(text.begin(), text.end(), '\n') == 2;
+    }, 5s)) << readFileBytes(said);
+    pumpFor(200ms);
+    QStringList lines = QString::fromStdString(readFileBytes(said)).split(QChar('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << "sent once, not at every new text";
+    lines.sort();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("disk_floor|cleared|"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("disk_floor|raised|"))) << lines[1].toStdString();
+}
+
+// The alarms up when a station ends (killed or stopped) are up again when it
+// starts, and each is cleared once its cause is seen to be gone, so the
+// command hears the "cleared" of every "raised".
+TEST_F(ContinuousStationTest, AlarmsUpAtARestartAreClearedOnceTheirCauseIsGone) {
+    const auto said = folder / "riasztasok.txt";
+    writeFileBytes(folder / "riaszt.sh", "#!/bin/sh\nprintf '%s|%s\\n' \"$2\" \"$3\" >> '" + said.string() + "'\n");
+    std::filesystem::permissions(folder / "riaszt.sh", std::filesystem::perms::owner_all);
+    const std::string command = "alarm_command = " + (folder / "riaszt.sh").string() + "\n";
+    writeFileBytes(folder / "olvo-extra.ini", "continuous = on\ncontinuous_period = 3600\ndisk_floor = 99%\n" + command);
+    station.rereadSettings();
+    ASSERT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
+    at("14:20:05");
+    station.cmdStartEncode_Click();
+    at("14:30:00");
+    encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
+    encoder().state = RunState::Stopped;
+    station.Timer1_Timer();
+    ASSERT_TRUE(station.alarmRaised(AlarmKind::WriteFailure));
+    const std::map<AlarmKind, QString> up = station.alarmsUp();
+    station.closeLog();  // as a kill leaves it: nothing more is said
+
+    // Space was made meanwhile: the floor's alarm is cleared at start-up; the
+    // write failure once the new recording has been written for 5 s.
+    writeFileBytes(folder / "olvo-extra.ini", "continuous = on\ncontinuous_period = 3600\n" + command);
+    at("14:31:00");
+    Station restarted(folder.path());
+    ASSERT_TRUE(restarted.startUp());
+    EXPECT_FALSE(restarted.alarmRaised(AlarmKind::DiskFloor));
+    ASSERT_TRUE(restarted.alarmRaised(AlarmKind::WriteFailure));
+    EXPECT_EQ(restarted.alarmsUp().at(AlarmKind::WriteFailure), up.at(AlarmKind::WriteFailure));
+    EXPECT_TRUE(restarted.logWindowText().contains(QStringLiteral("Az újraindítás előtt fennállt riasztás: write_failure (")));
+    restarted.setSoundCard(QStringLiteral("Teszt kártya"));
+    restarted.cmdStartEncode_Click();
+    auto& again = static_cast<encoder::ScriptedEncoder&>(*restarted.encoder);
+    again.size = 4000;
+    again.duration = 5000;
+    at("14:31:05");
+    restarted.Timer1_Timer();
+    EXPECT_FALSE(restarted.anyAlarmRaised());
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::string text = readFileBytes(said);
+        return std::count(text.begin(), text.end(), '\n') == 4;
+    }, 5s)) << readFileBytes(said);
+    QStringList lines = QString::fromStdString(readFileBytes(said)).split(QChar('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"disk_floor|cleared", "disk_floor|raised", "write_failure|cleared", "write_failure|raised"}));
+    restarted.closeLog();
+    Station third(folder.path());
+    ASSERT_TRUE(third.startUp());
+    EXPECT_FALSE(third.anyAlarmRaised()) << "nothing is carried once cleared";
+    third.closeLog();
+}
+
+// Settings read again (SIGHUP): every value applies at once, each one that
+// cannot be used is logged as at start-up, and a key taken out is its default.
+TEST_F(StationTest, SettingsReadAgainApplyAtOnceAndEveryUnusableValueIsLogged) {
+    writeFileBytes(folder / "olvo-extra.ini",
+                   "silence_threshold_db = -30\nsilence_seconds = 10\nretention_days = 7\ndisk_floor = 1G\n");
+    station.rereadSettings();
+    EXPECT_EQ(station.alarms.silenceThresholdDb, -30);
+    EXPECT_EQ(station.alarms.silenceSeconds, 10);
+    EXPECT_EQ(station.retention.days, 7);
+    writeFileBytes(folder / "olvo-extra.ini",
+                   "silence_seconds = 99999\nretention_days = abc\nlegal_hold = 2026-13-01\ndisk_floor = lots\n"
+                   "alarm_webhook = ftp://x\ncontinuous_period = 7\ndisk_floor_action = mindet\n");
+    station.rereadSettings();
+    for (const char* line :
+         {"Az olvo-extra.ini silence_seconds értéke nem használható: \"99999\". A program ezzel fut: 10.",
+          "Az olvo-extra.ini retention_days értéke nem használható: \"abc\". A program ezzel fut: 7.",
+          "Az olvo-extra.ini legal_hold értéke nem használható: \"2026-13-01\".",
+          "Az olvo-extra.ini disk_floor értéke nem használható: \"lots\".",
+          "Az olvo-extra.ini alarm_webhook értéke nem használható: \"ftp://x\".",
+          "Az olvo-extra.ini continuous_period értéke nem használható: \"7\".",
+          "Az olvo-extra.ini disk_floor_action értéke nem használható: \"mindet\". A program ezzel fut: alarm."})
+        EXPECT_EQ(station.logWindowText().count(QString::fromUtf8(line)), 1) << line << "\n" << station.logWindowText().toStdString();
+    EXPECT_EQ(station.alarms.silenceThresholdDb, -50) << "taken out: the default";
+    EXPECT_EQ(station.alarms.silenceSeconds, 10) << "unusable: the value in use stays";
+    EXPECT_EQ(station.retention.days, 7);
 }
 
 // ---- every second on the record ------------------------------------------------------

@@ -203,7 +203,9 @@ TEST_F(OlvodTest, TwoStationsRecordEachItsOwnToneUntilSigtermFinishesBothFiles) 
 TEST_F(OlvodTest, HealthFollowsASourceThatGoesAwayAndComesBack) {
     NullSink sink("olvod_c", "Olvod_C");
     SignalPlayer tone(Signal::tone(4, 8000, 8000, 441), sink.name());
-    makeStation(dir / "harom", "Rádió Három", "harom", sink.card(), "continuous = on\ncontinuous_period = 3600\n");
+    // Its tone is short: dead air (an alarm, 503) is not what this test watches.
+    makeStation(dir / "harom", "Rádió Három", "harom", sink.card(),
+                "continuous = on\ncontinuous_period = 3600\nsilence_seconds = 3600\n");
     writeFileBytes(dir / "olvod.conf", "# test\nstation = harom\nhttp_token = titok-123\n");
     const quint16 port = freePort();
     Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--config"),
@@ -243,7 +245,9 @@ TEST_F(OlvodTest, HealthFollowsASourceThatGoesAwayAndComesBack) {
 // SIGHUP: every station's settings are read again, the recording goes on.
 TEST_F(OlvodTest, SighupReadsTheSettingsAgain) {
     NullSink sink("olvod_d", "Olvod_D");
-    makeStation(dir / "negy", "Rádió Négy", "negy", sink.card(), "continuous = on\ncontinuous_period = 3600\n");
+    // Nothing plays into it: dead air (an alarm, 503) is not what this test watches.
+    makeStation(dir / "negy", "Rádió Négy", "negy", sink.card(),
+                "continuous = on\ncontinuous_period = 3600\nsilence_seconds = 3600\n");
     const quint16 port = freePort();
     // systemd's watchdog meant for another process: no pings from this one.
     NotifySocket notify(dir / "notify");
@@ -277,6 +281,105 @@ TEST_F(OlvodTest, SighupReadsTheSettingsAgain) {
     EXPECT_EQ(olvod.terminate(), 0);
     EXPECT_NE(olvod.output().find("negy: "), std::string::npos);
     EXPECT_NE(olvod.output().find("Beállítások újraolvasva (SIGHUP)."), std::string::npos) << olvod.output();
+}
+
+// An alarm command that writes down "alarm|state" for each call.
+std::filesystem::path alarmRecorder(const std::filesystem::path& dir) {
+    const auto said = dir / "riasztasok.txt";
+    writeFileBytes(dir / "riaszt.sh", "#!/bin/sh\nprintf '%s|%s\\n' \"$2\" \"$3\" >> '" + said.string() + "'\n");
+    std::filesystem::permissions(dir / "riaszt.sh", std::filesystem::perms::owner_all);
+    return said;
+}
+
+std::string saidSoFar(const std::filesystem::path& said) {
+    return std::filesystem::exists(said) ? readFileBytes(said) : std::string();
+}
+
+bool saidOnce(const std::filesystem::path& said, const std::string& line) {
+    const std::string text = saidSoFar(said);
+    std::size_t count = 0;
+    for (std::size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1))
+        if (at == 0 || text[at - 1] == '\n') ++count;
+    return count == 1;
+}
+
+int olvoctlStatus(quint16 port) {
+    return runProcess({OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port), "status"}).exitStatus;
+}
+
+// Dead air and a disk under its floor: /health answers 503 naming both
+// alarms and olvoctl status exits 1. Killed and started again, the station
+// has both up until their causes are seen gone (sound, space), and the alarm
+// command hears each "cleared".
+TEST_F(OlvodTest, AlarmsUpMakeItUnhealthyAndAreClearedAfterAKillAndARestart) {
+    NullSink sink("olvod_f", "Olvod_F");
+    const auto said = alarmRecorder(dir.path());
+    const std::string command = "alarm_command = " + (dir / "riaszt.sh").string() + "\n";
+    makeStation(dir / "hat", "Rádió Hat", "hat", sink.card(),
+                "continuous = on\ncontinuous_period = 3600\nsilence_seconds = 1\ndisk_floor = 99%\n" + command);
+    const QStringList arguments{QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(freePort()),
+                                QString::fromStdString((dir / "hat").string())};
+    const quint16 port = arguments[1].section(QChar(':'), 1).toUShort();
+    HttpAnswer health;
+    {
+        Olvod olvod(arguments);
+        ASSERT_TRUE(waitFor([&] {
+            health = httpGet(port, "/health");
+            const QString reason = health.body.value(QStringLiteral("unhealthy")).toObject().value(QStringLiteral("hat")).toString();
+            return reason.contains(QStringLiteral("alarm silence: Csend a bemeneten")) &&
+                   reason.contains(QStringLiteral("alarm disk_floor: Kevés a szabad hely"));
+        }, 20s)) << olvod.output() << QJsonDocument(health.body).toJson().toStdString();
+        EXPECT_EQ(health.code, 503);
+        EXPECT_FALSE(httpGet(port, "/status").body.value(QStringLiteral("hat")).toObject().value(QStringLiteral("healthy")).toBool());
+        EXPECT_EQ(olvoctlStatus(port), 1);
+        ASSERT_TRUE(waitFor([&] { return saidOnce(said, "silence|raised") && saidOnce(said, "disk_floor|raised"); }, 5s))
+            << saidSoFar(said);
+        olvod.signal(SIGKILL);
+        olvod.finish();
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir / "hat" / "olvo-alarms-up.txt"));
+
+    // Room on the disk and sound on the air: both cleared by the new run.
+    makeStation(dir / "hat", "Rádió Hat", "hat", sink.card(), "continuous = on\ncontinuous_period = 3600\nsilence_seconds = 1\n" + command);
+    SignalPlayer tone(Signal::tone(15, 8000, 8000, 441), sink.name());
+    Olvod olvod(arguments);
+    ASSERT_TRUE(waitFor([&] { return saidOnce(said, "silence|cleared") && saidOnce(said, "disk_floor|cleared"); }, 20s))
+        << olvod.output() << saidSoFar(said);
+    ASSERT_TRUE(waitFor([&] { return httpGet(port, "/health").code == 200; }, 10s)) << olvod.output();
+    EXPECT_EQ(olvoctlStatus(port), 0);
+    EXPECT_NE(olvod.output().find("Az újraindítás előtt fennállt riasztás: silence"), std::string::npos) << olvod.output();
+    EXPECT_EQ(olvod.terminate(), 0);
+    EXPECT_TRUE(saidOnce(said, "silence|raised")) << "not raised again: " << saidSoFar(said);
+}
+
+// SIGHUP with dead air up: a threshold put back clears the alarm at once,
+// and every value that cannot be used is logged, the one in use kept.
+TEST_F(OlvodTest, SighupWithAnAlarmUpAppliesTheThresholdAndLogsEveryUnusableValue) {
+    NullSink sink("olvod_g", "Olvod_G");
+    const auto said = alarmRecorder(dir.path());
+    const std::string command = "alarm_command = " + (dir / "riaszt.sh").string() + "\n";
+    // A tone at about -32 dBFS, quieter than a threshold of -20.
+    SignalPlayer tone(Signal::tone(15, 800, 800, 441), sink.name());
+    makeStation(dir / "het", "Rádió Hét", "het", sink.card(),
+                "continuous = on\ncontinuous_period = 3600\nsilence_seconds = 1\nsilence_threshold_db = -20\n" + command);
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString((dir / "het").string())});
+    ASSERT_TRUE(waitFor([&] { return saidOnce(said, "silence|raised"); }, 20s)) << olvod.output() << saidSoFar(said);
+    EXPECT_TRUE(waitFor([&] { return httpGet(port, "/health").code == 503; }, 5s)) << olvod.output();
+
+    writeFileBytes(dir / "het" / "olvo-extra.ini",
+                   "continuous = on\ncontinuous_period = 7\nsilence_seconds = 99999\nsilence_threshold_db = -50\n"
+                   "retention_days = abc\nlegal_hold = 2026-13-01\ndisk_floor = lots\nalarm_webhook = ftp://x\n" + command);
+    olvod.signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return saidOnce(said, "silence|cleared"); }, 10s)) << olvod.output() << saidSoFar(said);
+    EXPECT_TRUE(waitFor([&] { return httpGet(port, "/health").code == 200; }, 5s)) << olvod.output();
+    const std::string output = olvod.output();
+    for (const char* line : {"silence_seconds értéke nem használható: \"99999\". A program ezzel fut: 1.",
+                             "retention_days értéke nem használható: \"abc\"", "legal_hold értéke nem használható: \"2026-13-01\"",
+                             "disk_floor értéke nem használható: \"lots\"", "alarm_webhook értéke nem használható: \"ftp://x\"",
+                             "continuous_period értéke nem használható: \"7\""})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_EQ(olvod.terminate(), 0);
 }
 
 // What is wrong is said in one line, with a non-zero exit, before anything records:
