@@ -1,6 +1,7 @@
 #include "service/archive_index.h"
 
 #include "platform/audio/capture_hub.h"
+#include "platform/encoder/av_handles.h"
 #include "platform/encoder/recorded_sound.h"
 #include "recorder/core/retention.h"
 
@@ -17,6 +18,11 @@ namespace {
 constexpr std::int64_t kRate = audio::kSampleRate;
 
 std::int64_t framesOf(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * kRate)); }
+
+// Files of one run whose times and lengths differ by no more than this share
+// of a file follow each other: the card's clock and the wall clock went this
+// far apart over the file (real cards: up to about 100 ppm).
+constexpr double kLargestClockDrift = 0.001;
 
 // Whole milliseconds since the epoch, so that times compare exactly.
 qint64 msOf(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
@@ -47,7 +53,13 @@ std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, c
         if (!recording.readable) continue;
         const std::int64_t start = recording.startMicros;
         std::int64_t stop = recording.endMicros();
-        if (i + 1 < recordings.size()) stop = std::min(stop, recordings[i + 1].startMicros);
+        if (i + 1 < recordings.size()) {
+            // The next file of the run follows without a break, however far
+            // the card's clock took this one's end from its start.
+            const std::int64_t next = recordings[i + 1].startMicros;
+            const auto drift = static_cast<std::int64_t>(recording.seconds * 1e6 * kLargestClockDrift);
+            stop = std::llabs(next - stop) <= std::max<std::int64_t>(drift, 50) ? next : std::min(stop, next);
+        }
         if (stop <= cursor) continue;
         if (start > cursor) hole(std::min(start, end));
         cursor = std::max(cursor, std::min(stop, end));
@@ -70,6 +82,60 @@ std::int64_t frameAt(std::int64_t micros, std::int64_t fromMicros) {
 // times differ only by their rounding to the microsecond.
 constexpr std::int64_t kJoinFrames = 2;
 
+// How many frames of the clip `frames` of a file last at that pace.
+std::int64_t framesAtPace(std::int64_t frames, double fileFramesPerFrame) {
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(frames) / fileFramesPerFrame));
+}
+
+// Where a readable recording's sound lies in the clip.
+struct Span {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    double fileFramesPerFrame = 1.0;
+};
+
+// Each recording from its first sound; when the next one follows it without
+// a break, it reaches exactly to the next one's first sound, its frames
+// fitted to that stretch.
+std::vector<Span> spansOf(const std::vector<ArchivedRecording>& recordings, std::int64_t fromMicros) {
+    std::vector<Span> spans(recordings.size());
+    std::optional<std::size_t> previous;
+    bool previousFollowed = false;  // the recording before `previous` led into it
+    for (std::size_t i = 0; i < recordings.size(); ++i) {
+        if (!recordings[i].readable) continue;
+        const std::int64_t frames = framesOf(recordings[i].seconds);
+        spans[i].start = frameAt(recordings[i].startMicros, fromMicros);
+        spans[i].end = spans[i].start + frames;
+        bool follows = false;
+        if (previous) {
+            Span& before = spans[*previous];
+            const std::int64_t held = framesOf(recordings[*previous].seconds);
+            const std::int64_t apart = spans[i].start - before.end;
+            if (std::llabs(apart) <= kJoinFrames) {
+                spans[i].start = before.end;
+                spans[i].end = spans[i].start + frames;
+                follows = true;
+            } else if (std::llabs(apart) <= static_cast<std::int64_t>(held * kLargestClockDrift)) {
+                before.end = spans[i].start;
+                before.fileFramesPerFrame = static_cast<double>(held) / static_cast<double>(before.end - before.start);
+                follows = true;
+            }
+            // The card of a run keeps its pace: the file before this one
+            // that nothing follows (the last of its run, or the one being
+            // written) plays at the pace of the file before it.
+            if (!follows && previousFollowed) before.end = before.start + framesAtPace(held, before.fileFramesPerFrame);
+            if (follows) spans[i].fileFramesPerFrame = before.fileFramesPerFrame;
+        }
+        previousFollowed = follows;
+        previous = i;
+    }
+    if (previous && previousFollowed) {
+        Span& last = spans[*previous];
+        last.end = last.start + framesAtPace(framesOf(recordings[*previous].seconds), last.fileFramesPerFrame);
+    }
+    return spans;
+}
+
 }  // namespace
 
 ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateTime& from, const QDateTime& to) {
@@ -84,36 +150,82 @@ ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateT
         if (upTo > cursor) plan.pieces.push_back({{}, 0, upTo - cursor});
         cursor = std::max(cursor, upTo);
     };
-    // Where each readable recording's sound begins and ends in the clip, a
-    // file that follows the one before it without a break joined to it.
-    std::vector<std::pair<std::int64_t, std::int64_t>> spans(recordings.size());
-    std::optional<std::int64_t> lastEnd;
-    for (std::size_t i = 0; i < recordings.size(); ++i) {
-        if (!recordings[i].readable) continue;
-        std::int64_t start = frameAt(recordings[i].startMicros, fromMicros);
-        if (lastEnd && std::llabs(start - *lastEnd) <= kJoinFrames) start = *lastEnd;
-        spans[i] = {start, start + framesOf(recordings[i].seconds)};
-        lastEnd = spans[i].second;
-    }
+    const std::vector<Span> spans = spansOf(recordings, fromMicros);
     for (std::size_t i = 0; i < recordings.size() && cursor < plan.frames; ++i) {
         const ArchivedRecording& recording = recordings[i];
         if (!recording.readable) continue;
-        const auto [start, end] = spans[i];
-        std::int64_t stop = end;
+        const Span& span = spans[i];
+        std::int64_t stop = span.end;
         for (std::size_t next = i + 1; next < recordings.size(); ++next)
             if (recordings[next].readable) {
-                stop = std::min(stop, spans[next].first);
+                stop = std::min(stop, spans[next].start);
                 break;
             }
         stop = std::min(stop, plan.frames);
         if (stop <= cursor) continue;
-        silence(start);
-        plan.pieces.push_back({recording.file, cursor - start, stop - cursor});
+        silence(span.start);
+        const auto fileFrame =
+            static_cast<std::int64_t>(std::llround(static_cast<double>(cursor - span.start) * span.fileFramesPerFrame));
+        plan.pieces.push_back({recording.file, fileFrame, stop - cursor, span.fileFramesPerFrame});
         cursor = stop;
     }
     silence(plan.frames);
     return plan;
 }
+
+namespace {
+
+// A file's frames fitted to a stretch of the clip a little longer or
+// shorter: resampled by FFmpeg's own soft compensation (the same sound,
+// spread over the clip's frames), exactly `frames` out.
+class FittedSound {
+public:
+    FittedSound(double fileFramesPerFrame, std::int64_t frames) : frames_(frames) {
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        SwrContext* swr = nullptr;
+        swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, kRate, &stereo, AV_SAMPLE_FMT_S16, kRate, 0, nullptr);
+        resampler_.reset(swr);
+        if (!swr || swr_init(swr) < 0) throw encoder::RecordingUnreadable("the sound cannot be fitted to the clock");
+        const auto input = static_cast<std::int64_t>(std::llround(static_cast<double>(frames) * fileFramesPerFrame));
+        input_ = input;
+        const std::int64_t delta = frames - input;
+        if (delta != 0 && frames > 0 &&
+            swr_set_compensation(swr, static_cast<int>(delta), static_cast<int>(std::min<std::int64_t>(frames, INT32_MAX))) < 0)
+            throw encoder::RecordingUnreadable("the sound cannot be fitted to the clock");
+    }
+    std::int64_t inputFrames() const { return input_; }
+    // Input in; whatever is ready out, never more than the frames asked for.
+    void put(const std::int16_t* samples, std::int64_t count, const std::function<void(const std::int16_t*, std::int64_t)>& take) {
+        convert(reinterpret_cast<const std::uint8_t*>(samples), static_cast<int>(count), take);
+    }
+    // The rest, then silence up to the frames asked for.
+    void finish(const std::function<void(const std::int16_t*, std::int64_t)>& take) {
+        convert(nullptr, 0, take);
+        const std::vector<std::int16_t> quiet(4096 * 2, 0);
+        while (given_ < frames_) {
+            const std::int64_t n = std::min<std::int64_t>(4096, frames_ - given_);
+            take(quiet.data(), n);
+            given_ += n;
+        }
+    }
+
+private:
+    void convert(const std::uint8_t* in, int count, const std::function<void(const std::int16_t*, std::int64_t)>& take) {
+        const int room = swr_get_out_samples(resampler_.get(), count) + 64;
+        out_.resize(static_cast<std::size_t>(room) * 2);
+        auto* out = reinterpret_cast<std::uint8_t*>(out_.data());
+        const int made = swr_convert(resampler_.get(), &out, room, in ? &in : nullptr, count);
+        const std::int64_t kept = std::min<std::int64_t>(std::max(made, 0), frames_ - given_);
+        if (kept > 0) take(out_.data(), kept);
+        given_ += std::max<std::int64_t>(kept, 0);
+    }
+
+    encoder::SwrPtr resampler_;
+    std::int64_t frames_ = 0, input_ = 0, given_ = 0;
+    std::vector<std::int16_t> out_;
+};
+
+}  // namespace
 
 void readClipSound(const ClipPlan& plan, const std::function<void(const std::int16_t*, std::int64_t)>& take) {
     constexpr std::int64_t kBlockFrames = kRate / 4;
@@ -129,15 +241,27 @@ void readClipSound(const ClipPlan& plan, const std::function<void(const std::int
         }
         encoder::RecordedSound sound(piece.file);
         sound.seek(piece.fileFrame);
+        // Only a stretch whose frames differ from the clip's by a frame or
+        // more is fitted; otherwise the file's samples go out as they are.
+        std::optional<FittedSound> fitted;
         std::int64_t left = piece.frames;
+        const auto wanted = static_cast<std::int64_t>(std::llround(static_cast<double>(piece.frames) * piece.fileFramesPerFrame));
+        if (wanted != piece.frames) {
+            fitted.emplace(piece.fileFramesPerFrame, piece.frames);
+            left = fitted->inputFrames();
+        }
+        std::int64_t given = 0;
         while (left > 0) {
             block.clear();
             const std::int64_t got = sound.read(block, std::min(left, kBlockFrames));
             if (got == 0) break;
-            take(block.data(), got);
+            if (fitted) fitted->put(block.data(), got, take);
+            else take(block.data(), got);
             left -= got;
+            given += got;
         }
-        silence(left);
+        if (fitted) fitted->finish(take);
+        else silence(piece.frames - given);
     }
 }
 

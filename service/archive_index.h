@@ -54,7 +54,12 @@ struct ArchiveDay {
 struct ClipPiece {
     std::filesystem::path file;
     std::int64_t fileFrame = 0;  // the first frame wanted from the file
-    std::int64_t frames = 0;
+    std::int64_t frames = 0;     // of the clip
+    // The file's frames for one frame of the clip: a card's clock runs a
+    // little apart from the wall clock, so the files of a run, each placed
+    // where its first frame was captured, hold a few more or fewer frames
+    // than the wall-clock time between them. Their sound is fitted to it.
+    double fileFramesPerFrame = 1.0;
 };
 
 struct ClipPlan {

@@ -38,7 +38,6 @@ constexpr int kIoBufferSize = 64 * 1024;
 // before the file is named by its own start instead (the card's clock drifted
 // from the machine's that far, or the wall clock was set).
 constexpr auto kBoundaryTolerance = std::chrono::milliseconds(20);
-constexpr auto kFrameCountTrusted = std::chrono::seconds(1);
 // A start moment further back than the recent sound a device keeps, or further
 // ahead than this, is out of reach: the recording starts with the live sound.
 constexpr auto kFutureStartLimit = std::chrono::seconds(2);
@@ -469,6 +468,7 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
             switchDue_ = false;
             switchFile(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         }
+        keepToTheBoundary(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
         framesTaken_ += take;
@@ -484,6 +484,22 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
     }
 }
 
+// A continuous file ends at its boundary as the capture timeline places the
+// card's frames, not after a count of frames at the nominal rate: a card
+// whose clock runs 100 ppm fast would otherwise end every hourly file 0.36 s
+// early, and the next would start further and further from its boundary. A
+// difference larger than the clocks drift apart (the wall clock was set)
+// leaves the file its length.
+void Recording::keepToTheBoundary(audio::CaptureTime nextFrame) {
+    if (setup_.filePeriod.count() == 0 || soundFile_ || framesLimit_ == 0) return;
+    const std::int64_t left = audio::framesIn(fileEnd_ - audio::wallTimeOf(nextFrame));
+    const auto limit = static_cast<std::int64_t>(framesTaken_) + std::max<std::int64_t>(left, 0);
+    const auto tolerance = std::max<std::int64_t>(audio::kSampleRate / 20,
+                                                  audio::framesIn(setup_.filePeriod) / 1000);
+    if (std::llabs(limit - static_cast<std::int64_t>(framesLimit_)) > tolerance) return;
+    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, static_cast<std::int64_t>(framesTaken_)));
+}
+
 // The first frame came this much after the moment the file is named by: the
 // device could not give sound from so far back (it had just been opened).
 void Recording::reportLateStart(const Chunk& chunk) {
@@ -491,7 +507,6 @@ void Recording::reportLateStart(const Chunk& chunk) {
     lateStartChecked_ = true;
     if (soundFile_) return;
     const WallTime firstFrame = audio::wallTimeOf(chunk.time);
-    runFirstSound_ = firstFrame;
     stampFirstSound(firstFrame);
     if (!setup_.startAt) return;
     const long long late = millisecondsBetween(*setup_.startAt, firstFrame);
@@ -515,21 +530,14 @@ void Recording::stampFirstSound(WallTime firstSound) {
     if (headerLengths_) headerLengths_->setCreationTime(*firstSoundMicros_);
 }
 
-// The card's frames follow one another without a break: a file's sound
-// begins where the files before it in this run ended, counted in frames from
-// the run's first sound. The wall-clock time the capture gives a frame wavers
-// by a few hundred milliseconds while a sound server settles; only when it
-// stands further than a second away (the clock was set, frames were lost) is
-// the count started again from it.
-WallTime Recording::firstSoundOfNextFile(WallTime captured) {
-    if (!runFirstSound_) return captured;
-    const auto counted = *runFirstSound_ + std::chrono::duration_cast<WallTime::duration>(
-                                               audio::durationOfFrames(static_cast<std::int64_t>(framesBeforeFile_)));
-    if (std::chrono::abs(captured - counted) <= kFrameCountTrusted) return counted;
-    runFirstSound_ = captured - std::chrono::duration_cast<WallTime::duration>(
-                                    audio::durationOfFrames(static_cast<std::int64_t>(framesBeforeFile_)));
-    return captured;
-}
+// A file's first sound is placed where the capture timeline puts its first
+// frame: the timeline follows the stream's own timing reports (smoothed over
+// several seconds) seen through the system clock, which NTP keeps. Counting
+// frames from the run's first sound instead would carry the card's clock
+// error into every later file (a card 100 ppm fast is 9 s off in a day); the
+// frames still follow one another without a break, and what reads the
+// archive fits each file's frames between its first sound and the next's.
+WallTime Recording::firstSoundOfNextFile(WallTime captured) { return captured; }
 
 // The trailer's header has the muxer's play duration, which runs to the end
 // of the codec's last frame (up to two frames of filling after the sound):

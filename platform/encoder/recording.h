@@ -84,6 +84,7 @@ private:
     bool nextChunk(Chunk& chunk);
     void record(const Chunk& chunk, bool& lengthReached);
     void switchFile(audio::CaptureTime nextFrame);
+    void keepToTheBoundary(audio::CaptureTime nextFrame);
     void resetFileState();
     void reportLateStart(const Chunk& chunk);
     void stampFirstSound(WallTime firstSound);
@@ -130,7 +131,6 @@ private:
     bool lateStartChecked_ = false;
     WallTime firstSoundExpected_{};  // the header's creation date when the file is opened
     std::optional<std::int64_t> firstSoundMicros_;  // known only once the first sound came
-    std::optional<WallTime> runFirstSound_;         // the first sound of this run (continuous files count on from it)
     std::optional<std::uint64_t> creationDateAt_;   // its place in the file
     std::optional<std::uint64_t> playDurationAt_;   // the header's play duration, and its preroll (ms)
     std::uint64_t prerollMs_ = 0;

@@ -190,8 +190,13 @@ TEST(FfmpegEncoder, RealTimeRecordingRunsThenStopsAtTheRecordLength) {
     EXPECT_EQ(header.dataPackets, header.packets);
     EXPECT_TRUE(header.indexAfterData);
     EXPECT_EQ(header.dataObjectEnd, header.dataStart + header.packets * header.packetSize);
-    EXPECT_EQ(header.playDuration, header.sendDuration + header.prerollMs * 10'000);
-    EXPECT_NEAR(decoded.headerSeconds, 2.5, 1.1);
+    // The play duration is the sound's own length, to the 100 ns (the packets
+    // run on through the codec's filling).
+    EXPECT_EQ(header.playDuration, 25'000'000 + header.prerollMs * 10'000);
+    EXPECT_GE(header.sendDuration, 25'000'000u);
+    // What a player reads runs to the end of the last packet.
+    EXPECT_GE(decoded.headerSeconds, 2.5);
+    EXPECT_LT(decoded.headerSeconds, 2.5 + test::kFrameFillSeconds);
 }
 
 TEST(FfmpegEncoder, StopEndsTheFileProperlyAndTheNameCanBeReused) {

@@ -191,12 +191,15 @@ TEST_F(StartStopTest, AStopWhoseFileCannotBeFinishedReportsTheFailure) {
 
     EXPECT_EQ(encoder().stops, 1);
     const QStringList lines = logLines(form);
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines[lines.size() - 2],
-              QStringLiteral("14:06:00: Kódolási hiba! A(z) ") +
-                  QString::fromStdString(media("teszt-20240115-140509-003000-R64.wmv").string()) +
-                  QStringLiteral(" fájl írása megszakadt: betelt a lemez (-2147024784 There is not enough space on the "
-                                 "disk. The file cannot be finished: No space left on device)"));
+    // The failure, then the cut file's finished line (and its subtitles'),
+    // then the Stop's.
+    const QString file = QString::fromStdString(media("teszt-20240115-140509-003000-R64.wmv").string());
+    const qsizetype failure = lines.indexOf(
+        QStringLiteral("14:06:00: Kódolási hiba! A(z) ") + file +
+        QStringLiteral(" fájl írása megszakadt: betelt a lemez (-2147024784 There is not enough space on the "
+                       "disk. The file cannot be finished: No space left on device)"));
+    ASSERT_GE(failure, 0) << lines.join('\n').toStdString();
+    EXPECT_GT(lines.indexOf(QStringLiteral("14:06:00: Kódolás befejezve. Fájl neve: ") + file), failure);
     EXPECT_EQ(lines.back(), "14:06:00: Encoder leállítva!");
     EXPECT_TRUE(form.station().encoderError);
     EXPECT_EQ(caption(), "&Start");

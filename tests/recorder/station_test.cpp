@@ -327,10 +327,18 @@ TEST_F(StationTest, AnExitDuringAStopWaitsForTheFileAndKeepsTheLinesInOrder) {
     EXPECT_EQ(encoder().stops, 1);
     const QStringList lines = logLines(station);
     ASSERT_GE(lines.size(), 4);
-    EXPECT_EQ(lines.mid(lines.size() - 4),
-              (QStringList{"14:05:09: Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását.",
-                           "14:05:09: Encoder leállítva!", "14:05:09: Esemény napló kiírása. Program befejezése.",
-                           "14:05:09: Beállítások mentése: " + QString::fromStdString((folder / "teszt.ini").string())}));
+    // The Stop's lines (the cut file finished, its subtitles asked for at
+    // once), then the exit's.
+    const QStringList inOrder{"14:05:09: Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását.",
+                              "14:05:09: Kódolás befejezve. Fájl neve: " + station.outputName(),
+                              "14:05:09: Encoder leállítva!", "14:05:09: Esemény napló kiírása. Program befejezése.",
+                              "14:05:09: Beállítások mentése: " + QString::fromStdString((folder / "teszt.ini").string())};
+    qsizetype at = 0;
+    for (const QString& line : inOrder) {
+        at = lines.indexOf(line, at);
+        ASSERT_GE(at, 0) << line.toStdString() << "\n" << lines.join('\n').toStdString();
+    }
+    EXPECT_EQ(lines.back(), inOrder.back());
     EXPECT_FALSE(station.Timer2->isActive()) << "the run has ended";
     pumpFor(50ms);  // the Stop's own continuation finds nothing left to do
     EXPECT_EQ(logLines(station).size(), lines.size());

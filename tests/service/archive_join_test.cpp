@@ -9,6 +9,7 @@
 #include "platform/encoder/file_period.h"
 #include "service/archive_index.h"
 #include "tests/platform/encoder_test_support.h"
+#include "tests/support/case_names.h"
 #include "tests/support/process.h"
 
 #include <QDateTime>
@@ -50,10 +51,12 @@ struct Fit {
     double levelDb = 0;
     double lateSamples = 0;
 };
-Fit fitSine(const std::vector<double>& sound, std::size_t from, std::size_t length, double firstFrame) {
+// `firstFrame` is the card's frame at the stretch's first sample; `speed` the
+// card's frames per frame of the clip (its clock against the wall clock).
+Fit fitSine(const std::vector<double>& sound, std::size_t from, std::size_t length, double firstFrame, double speed) {
     double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
     for (std::size_t i = from; i < from + length; ++i) {
-        const double w = 2 * std::numbers::pi * kHertz * (firstFrame + static_cast<double>(i)) / kRate;
+        const double w = 2 * std::numbers::pi * kHertz * (firstFrame + static_cast<double>(i) * speed) / kRate;
         const double s = std::sin(w), c = std::cos(w), y = sound[i];
         ss += s * s;
         sc += s * c;
@@ -66,7 +69,7 @@ Fit fitSine(const std::vector<double>& sound, std::size_t from, std::size_t leng
     const double b = (yc * ss - ys * sc) / det;
     Fit fit;
     fit.levelDb = 20 * std::log10(std::max(1e-9, std::hypot(a, b)) / kAmplitude);
-    fit.lateSamples = -std::atan2(b, a) / (2 * std::numbers::pi * kHertz) * kRate;
+    fit.lateSamples = -std::atan2(b, a) / (2 * std::numbers::pi * kHertz) * kRate / speed;
     return fit;
 }
 
@@ -80,7 +83,16 @@ std::string stationFileName(const std::filesystem::path& media, WallTime start, 
         .string();
 }
 
-TEST(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossTheJoins) {
+struct DriftCase {
+    const char* name;
+    double ppm;  // how much faster the card's clock runs than the wall clock
+};
+void PrintTo(const DriftCase& c, std::ostream* os) { *os << c.name; }
+
+class ArchiveJoinTest : public ::testing::TestWithParam<DriftCase> {};
+
+TEST_P(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossTheJoins) {
+    const double speed = 1.0 + GetParam().ppm * 1e-6;
     TempDir dir;
     const auto media = dir / "Media";
     std::filesystem::create_directories(media);
@@ -90,13 +102,17 @@ TEST(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossTheJo
     // A start a few seconds back; the card's first sound came a little after
     // it (it had just been opened), at no whole millisecond, so no file's
     // first sound is: the archive must place them to the sample.
-    const WallTime start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - 3s;
-    const auto firstSound = start + std::chrono::microseconds(456789);
+    // The first file at least three seconds long, so the clip below begins
+    // inside it, before the first join.
     const auto period = 10s;
+    WallTime start = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) - 3s;
+    while (encoder::nextFileBoundary(start, period) - start < 3s) start -= 1s;
+    const auto firstSound = start + std::chrono::microseconds(456789);
     const WallTime firstBoundary = encoder::nextFileBoundary(start, period);
     constexpr int kJoins = 11;
     // The first file, then full ones, the last one five seconds long.
-    const std::int64_t total = audio::framesIn(firstBoundary - firstSound) + (kJoins - 1) * 10LL * kRate + 5 * kRate;
+    const double wallSeconds = std::chrono::duration<double>(firstBoundary - firstSound).count() + (kJoins - 1) * 10.0 + 5.0;
+    const auto total = static_cast<std::int64_t>(wallSeconds * kRate * speed);
 
     auto recorder = encoder::createEncoder();
     encoder::SourceGroup& group = recorder->sourceGroups().add("SG1");
@@ -117,7 +133,9 @@ TEST(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossTheJo
     const audio::CaptureTime first = audio::captureTimeOf(firstSound);
     for (std::int64_t at = 0; at < total; at += kBlock) {
         if (at % (43 * kBlock) == 0) std::this_thread::sleep_for(40ms);
-        card->feed(sineFrames(at, std::min(kBlock, total - at)), first + audio::durationOfFrames(at));
+        const auto captured = std::chrono::nanoseconds(static_cast<std::int64_t>(
+            static_cast<double>(audio::durationOfFrames(at).count()) / speed));
+        card->feed(sineFrames(at, std::min(kBlock, total - at)), first + captured);
     }
     std::size_t switches = 0;
     for (int i = 0; i < 2000 && (switches < kJoins || recorder->statistics().archiveStatistics().fileDuration() < 500); ++i) {
@@ -137,7 +155,7 @@ TEST(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossTheJo
     // there (frame 0 is the first captured).
     const QDateTime from = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count() + 1000);
-    const double fromFrame = std::chrono::duration<double>(start + 1s - firstSound).count() * kRate;
+    const double fromFrame = std::chrono::duration<double>(start + 1s - firstSound).count() * kRate * speed;
     const QDateTime to = from.addSecs(std::chrono::duration_cast<std::chrono::seconds>(firstBoundary - start).count() - 1 +
                                       10LL * (kJoins - 1) + 4);
     const service::ClipPlan plan = service::planClip(recordings, from, to);
@@ -153,7 +171,7 @@ TEST(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossTheJo
     double worstSample = 0;
     std::size_t worstSampleAt = 0;
     for (std::size_t i = 0; i < sound.size(); ++i) {
-        const double difference = std::abs(sound[i] - sineAt(fromFrame + static_cast<double>(i)));
+        const double difference = std::abs(sound[i] - sineAt(fromFrame + static_cast<double>(i) * speed));
         if (difference > worstSample) worstSample = difference, worstSampleAt = i;
     }
     // Its level every 10 ms; its place every 100 ms (long enough for the
@@ -163,31 +181,43 @@ TEST(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossTheJo
     double worstLevel = 0, worstLate = 0, worstJump = 0;
     std::size_t worstLevelAt = 0;
     for (std::size_t at = 0; at + 441 <= sound.size(); at += 441) {
-        const Fit fit = fitSine(sound, at, 441, fromFrame);
+        const Fit fit = fitSine(sound, at, 441, fromFrame, speed);
         if (std::abs(fit.levelDb) > std::abs(worstLevel)) worstLevel = fit.levelDb, worstLevelAt = at;
     }
     for (std::size_t at = 0; at + 4410 <= sound.size(); at += 4410)
-        worstLate = std::max(worstLate, std::abs(fitSine(sound, at, 4410, fromFrame).lateSamples));
+        worstLate = std::max(worstLate, std::abs(fitSine(sound, at, 4410, fromFrame, speed).lateSamples));
     std::int64_t joinAt = 0;
     int joins = 0;
     for (std::size_t p = 0; p + 1 < plan.pieces.size(); ++p) {
         joinAt += plan.pieces[p].frames;
         ASSERT_FALSE(plan.pieces[p + 1].file.empty()) << "silence planned at a join";
         const auto at = static_cast<std::size_t>(joinAt);
-        const double before = fitSine(sound, at - 4410, 4410, fromFrame).lateSamples;
-        const double after = fitSine(sound, at, 4410, fromFrame).lateSamples;
+        const double before = fitSine(sound, at - 4410, 4410, fromFrame, speed).lateSamples;
+        const double after = fitSine(sound, at, 4410, fromFrame, speed).lateSamples;
         worstJump = std::max(worstJump, std::abs(after - before));
         ++joins;
     }
-    std::printf("across %d joins: a sample off by at most %.4f of full scale (at %.4f s), the level by %.2f dB, the "
+    std::printf("%s: across %d joins: a sample off by at most %.4f of full scale (at %.4f s), the level by %.2f dB, the "
                 "place by %.2f samples, a join moving it by %.3f samples\n",
-                joins, worstSample, static_cast<double>(worstSampleAt) / kRate, worstLevel, worstLate, worstJump);
+                GetParam().name, joins, worstSample, static_cast<double>(worstSampleAt) / kRate, worstLevel, worstLate, worstJump);
     EXPECT_EQ(joins, kJoins);
-    EXPECT_LT(worstSample, kAmplitude / 5) << "at " << static_cast<double>(worstSampleAt) / kRate << " s of the clip";
+    // A card off the wall clock has its files' frames fitted between their
+    // starts; the fitting's filter has no sound beyond a file's edges, so
+    // the few samples at a join differ more there.
+    const double sampleLimit = GetParam().ppm == 0 ? kAmplitude / 5 : kAmplitude / 2;
+    EXPECT_LT(worstSample, sampleLimit) << "at " << static_cast<double>(worstSampleAt) / kRate << " s of the clip";
     EXPECT_LT(std::abs(worstLevel), 0.5) << "at " << static_cast<double>(worstLevelAt) / kRate << " s of the clip";
     EXPECT_LT(worstLate, 1.0);
-    EXPECT_LT(worstJump, 0.5);
+    // Each fitted file starts at the clip's sample nearest its first sound.
+    EXPECT_LT(worstJump, GetParam().ppm == 0 ? 0.5 : 1.0);
 }
+
+// A card keeping to the wall clock, and cards 100 ppm fast and slow (real
+// cards drift so): every file placed where its first frame was captured,
+// its frames fitted between its start and the next file's.
+INSTANTIATE_TEST_SUITE_P(Cards, ArchiveJoinTest,
+                         ::testing::Values(DriftCase{"OnTime", 0}, DriftCase{"Fast100ppm", 100}, DriftCase{"Slow100ppm", -100}),
+                         PrintedCaseName());
 
 }  // namespace
 }  // namespace olvo::test
