@@ -578,7 +578,11 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     const WallTime boundary = fileEnd_;
     const WallTime actual = audio::wallTimeOf(nextFrame);
     const bool onTime = std::chrono::abs(actual - boundary) <= kBoundaryTolerance;
-    const WallTime start = onTime ? boundary : std::chrono::round<std::chrono::seconds>(actual);
+    // Named by its own start: the second in which its first sound was
+    // captured, as its header says (a microsecond's jitter of the clocks'
+    // conversion never takes it back a second).
+    const WallTime start =
+        onTime ? boundary : std::chrono::floor<std::chrono::seconds>(actual + std::chrono::milliseconds(1));
     if (!onTime && start != boundary)
         qCWarning(lcEncoder).noquote() << "The file after" << QString::fromStdString(finished) << "begins"
                                        << millisecondsBetween(boundary, actual)
@@ -590,7 +594,7 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
                                     << "is counted from its first frame";
     const WallTime next = nextFileBoundary(start, setup_.filePeriod);
     const auto length = std::chrono::duration_cast<std::chrono::seconds>(next - start);
-    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(next - (onTime ? start : actual))));
+    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(next - actual)));
     fileEnd_ = next;
     firstSoundExpected_ = firstSoundOfNextFile(actual);
     openFile(setup_.nameFile(start, length), true);

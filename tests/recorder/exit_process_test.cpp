@@ -219,9 +219,17 @@ TEST_F(RealRecorder, SigtermInTheMiddleOfARecordingLeavesAPlayableFileAndTheExit
 
     const std::filesystem::path log = logFile("jelzes");
     const QStringList lines = fileLines(log);
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_TRUE(lines[lines.size() - 3].endsWith("Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását."))
+    // The signal's line, the cut file's finished line and its subtitles, then the exit's.
+    const auto signal = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+        return line.endsWith("Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását.");
+    });
+    ASSERT_NE(signal, lines.end()) << readFileBytes(log);
+    EXPECT_TRUE(QStringList(signal, lines.end()).join('\n').contains(QStringLiteral("Kódolás befejezve. Fájl neve: ") +
+                                                                      QString::fromStdString(recording.string())))
         << readFileBytes(log);
+    auto subtitle = recording;
+    subtitle.replace_extension(".sub");
+    EXPECT_TRUE(std::filesystem::exists(subtitle)) << "the cut file's subtitles, to its real length";
     expectExitLines(log, "jelzes");
     EXPECT_EQ(fileLines(folder / "jelzes.ini").value(4), "00:01:00");
 }

@@ -142,9 +142,12 @@ TEST_F(ShutdownTest, TerminationSignalRunsTheExitWithoutTheQuestion) {
     EXPECT_EQ(dialogs.shown.size(), shownBefore) << "nobody is asked";
     EXPECT_EQ(encoder().stops, 1);
     const QStringList lines = fileLines();
-    ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[lines.size() - 3],
-              "2024.01.15.-08:00:00: Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását.");
+    // The signal's line, the cut file's finished line, then the exit's.
+    const qsizetype signal =
+        lines.indexOf("2024.01.15.-08:00:00: Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását.");
+    ASSERT_GE(signal, 0) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.mid(signal).join('\n').contains(QStringLiteral("Kódolás befejezve. Fájl neve: ")))
+        << lines.join('\n').toStdString();
     expectRunEnded("teszt");
 }
 

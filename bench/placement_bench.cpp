@@ -1,0 +1,146 @@
+// Where olvod places what it records, against a clock outside it: a click
+// played into the test sound server at every real second + 0.5 s (placed by
+// the server's own latency report), olvod recording the sink's monitor in
+// continuous files, and every click found in every file where the file's
+// header puts it. Prints, per file, the largest and mean distance of the
+// clicks from where they were played, and the same over the run.
+//
+//   source scripts/lib/services.sh && start_test_services
+//   build/bench/placement_bench [--minutes 60] [--period 60]
+
+#include "platform/encoder/recorded_sound.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/platform/timed_player.h"
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using WallTime = std::chrono::system_clock::time_point;
+
+double secondsOf(WallTime t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+
+void writeLines(const std::filesystem::path& file, const std::vector<std::string>& lines, const char* end) {
+    std::ofstream out(file, std::ios::binary);
+    for (const auto& line : lines) out << line << end;
+}
+
+pid_t startOlvod(const std::filesystem::path& folder) {
+    const std::string program = OLVO_BIN_DIR "/olvod";
+    const std::string station = folder.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--http"), const_cast<char*>("off"),
+                    const_cast<char*>(station.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder / "olvod.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Where each click begins in a decoded file, in seconds from its first sample.
+std::vector<double> clicksIn(const olvo::test::DecodedRecording& decoded) {
+    std::vector<double> onsets;
+    const std::size_t quiet = static_cast<std::size_t>(decoded.sampleRate) / 4;
+    std::size_t last = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < decoded.left.size(); ++i) {
+        if (std::abs(decoded.left[i]) <= olvo::test::TimedClickPlayer::kThreshold) continue;
+        if (!any || i - last > quiet) onsets.push_back(static_cast<double>(i) / decoded.sampleRate);
+        last = i;
+        any = true;
+    }
+    return onsets;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int minutes = 60, period = 60;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--period") == 0) period = std::atoi(argv[i + 1]);
+    }
+    olvo::test::TempDir dir;
+    const auto folder = dir / "meres";
+    std::filesystem::create_directories(folder);
+    writeLines(folder / "olvo.ini",
+               {"Mérés", "meres", OLVO_BIN_DIR "/video.wmv", "/bin/sh", "1", (folder / "Media").string()}, "\r\n");
+    writeLines(folder / "meres.ini", {"Monitor of Olvo_test", "", "00:00:00", "00:00:00", "00:00:00"}, "\r\n");
+    writeLines(folder / "olvo-extra.ini", {"continuous = on", "continuous_period = " + std::to_string(period)}, "\n");
+
+    olvo::test::TimedClickPlayer player;
+    if (!player.error().empty()) {
+        std::fprintf(stderr, "no test sound server: %s (start_test_services first)\n", player.error().c_str());
+        return 1;
+    }
+    const pid_t olvod = startOlvod(folder);
+    std::printf("placement of clicks at every second + 0.5 s: %d min at %d s files\n", minutes, period);
+    std::fflush(stdout);
+    std::vector<double> played;
+    const WallTime end = std::chrono::system_clock::now() + std::chrono::minutes(minutes);
+    while (std::chrono::system_clock::now() < end) {
+        const WallTime next = std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now() + 700ms) + 500ms;
+        player.clickAt(next);
+        std::this_thread::sleep_until(next + 100ms);
+        if (const auto at = player.clickPlayedAt()) played.push_back(secondsOf(*at));
+    }
+    ::kill(olvod, SIGTERM);
+    int status = 0;
+    ::waitpid(olvod, &status, 0);
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "Media"))
+        if (entry.path().extension() == ".wmv") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    double worst = 0, sum = 0;
+    long count = 0;
+    for (const auto& file : files) {
+        const auto facts = olvo::encoder::readRecordingFacts(file);
+        if (!facts.firstSoundMicros) continue;
+        const double first = static_cast<double>(*facts.firstSoundMicros) / 1e6;
+        const auto decoded = olvo::test::decodeRecording(file);
+        double fileWorst = 0, fileSum = 0, fileSigned = 0;
+        long fileCount = 0;
+        for (const double onset : clicksIn(decoded)) {
+            const double heard = first + onset;
+            const auto nearest = std::min_element(played.begin(), played.end(), [heard](double a, double b) {
+                return std::abs(a - heard) < std::abs(b - heard);
+            });
+            if (nearest == played.end() || std::abs(*nearest - heard) > 0.4) continue;
+            const double error = (heard - *nearest) * 1000;
+            fileWorst = std::max(fileWorst, std::abs(error));
+            fileSum += std::abs(error);
+            fileSigned += error;
+            ++fileCount;
+        }
+        if (fileCount == 0) continue;
+        std::printf("%-44s %3ld clicks  max %6.2f ms  mean %6.2f ms  (late by %+.2f ms on average)\n",
+                    file.filename().c_str(), fileCount, fileWorst, fileSum / static_cast<double>(fileCount),
+                    fileSigned / static_cast<double>(fileCount));
+        worst = std::max(worst, fileWorst);
+        sum += fileSum;
+        count += fileCount;
+    }
+    std::printf("all files: %ld clicks  max %.2f ms  mean %.2f ms\n", count, worst, count ? sum / static_cast<double>(count) : 0.0);
+    return 0;
+}
