@@ -26,7 +26,7 @@ constexpr int kRate = 44100;
 struct ClipCase {
     std::string name;
     ClipFormat format;
-    std::int64_t frames;  // none a multiple of 1152
+    std::int64_t frames;
 };
 
 void PrintTo(const ClipCase& clip, std::ostream* out) { *out << clip.name; }
@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClipCase{"Mp3_2000", ClipFormat::Mp3, 2000}, ClipCase{"Mp3_1s_and_1", ClipFormat::Mp3, kRate + 1},
                     ClipCase{"Mp3_3s_and_777", ClipFormat::Mp3, 3 * kRate + 777},
                     ClipCase{"Mp3_one_under_frames", ClipFormat::Mp3, 40 * 1152 - 1},
+                    // Whole frames: LAME's end padding at its least (576 samples);
+                    // one sample more takes a frame more.
+                    ClipCase{"Mp3_least_end_padding", ClipFormat::Mp3, 4 * 1152},
+                    ClipCase{"Mp3_a_frame_more_padding", ClipFormat::Mp3, 4 * 1152 + 1},
                     ClipCase{"Opus_2000", ClipFormat::Opus, 2000}, ClipCase{"Opus_1s_and_1", ClipFormat::Opus, kRate + 1},
                     ClipCase{"Opus_3s_and_777", ClipFormat::Opus, 3 * kRate + 777},
                     ClipCase{"Wav_3s_and_777", ClipFormat::Wav, 3 * kRate + 777}),
