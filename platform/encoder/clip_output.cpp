@@ -3,9 +3,17 @@
 #include "platform/audio/capture_hub.h"
 #include "platform/encoder/av_handles.h"
 
+extern "C" {
+#include <libavutil/crc.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace olvo::encoder {
 
@@ -35,6 +43,72 @@ std::array<char, kWavHeaderBytes> wavHeader(std::int64_t frames) {
     std::memcpy(header.data() + 36, "data", 4);
     putLittle(header.data() + 40, data, 4);
     return header;
+}
+
+// An MP3 decoder gives the clip's sound only after the encoder's delay and
+// before its end padding; players learn both from an Info frame (Xing header
+// with LAME's tag) in front of the sound. The muxer writes one only into a
+// file it can seek back in, and a clip is streamed, so the clip writes its own:
+// its length is known before the first sample, and so are LAME's frames.
+constexpr int kMp3FrameSamples = 1152;
+constexpr int kLameLeastEndPadding = 576;  // LAME ends its last frame with at least this much silence
+constexpr int kMp3SideInfoBytes = 32;      // MPEG-1 Layer III, two channels
+
+struct Mp3Layout {
+    std::int64_t frames = 0;  // MP3 frames of sound, the Info frame not counted
+    int endPadding = 0;       // samples after the clip's last one in the last frame
+};
+
+// The frames LAME makes for a clip of `clipFrames` after its `delay` samples
+// (measured over lengths of 1 to 400 000 frames: the fewest whole frames that
+// hold the delay, the sound and 576 samples of padding).
+Mp3Layout lameLayout(std::int64_t clipFrames, int delay) {
+    const std::int64_t least = delay + clipFrames + kLameLeastEndPadding;
+    Mp3Layout layout;
+    layout.frames = (least + kMp3FrameSamples - 1) / kMp3FrameSamples;
+    layout.endPadding = static_cast<int>(layout.frames * kMp3FrameSamples - delay - clipFrames);
+    return layout;
+}
+
+void putBig(std::uint8_t* out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>((value >> (8 * (bytes - 1 - i))) & 0xFF);
+}
+
+// A Layer III frame of the clip's rate and bit rate with no sound in it:
+// its side information is all zero, so a decoder plays silence (and the
+// previous frame's fading tail) for it.
+std::vector<std::uint8_t> silentMp3Frame(std::int64_t bitRate, int sampleRate) {
+    static constexpr std::array<int, 14> kBitRates{32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr std::array<int, 3> kSampleRates{44100, 48000, 32000};
+    const auto rate = std::find(kBitRates.begin(), kBitRates.end(), static_cast<int>(bitRate / 1000));
+    const auto sampling = std::find(kSampleRates.begin(), kSampleRates.end(), sampleRate);
+    if (rate == kBitRates.end() || sampling == kSampleRates.end() || bitRate % 1000 != 0)
+        throw ClipOutputFailed("no MP3 frame of that rate");
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(144 * bitRate / sampleRate), 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;  // MPEG-1, Layer III, no CRC
+    frame[2] = static_cast<std::uint8_t>((rate - kBitRates.begin() + 1) << 4 | (sampling - kSampleRates.begin()) << 2);
+    frame[3] = 0x40;  // joint stereo, as LAME codes
+    return frame;
+}
+
+// The Info frame: the number of frames, and in LAME's tag the encoder's delay
+// and the end padding, which decoders cut off.
+std::vector<std::uint8_t> mp3InfoFrame(std::int64_t bitRate, int sampleRate, const Mp3Layout& layout, int delay) {
+    std::vector<std::uint8_t> frame = silentMp3Frame(bitRate, sampleRate);
+    std::uint8_t* at = frame.data() + 4 + kMp3SideInfoBytes;
+    std::memcpy(at, "Info", 4);           // "Info": every frame has the same bit rate
+    putBig(at + 4, 0x1, 4);               // the flags: the frame count alone follows
+    putBig(at + 8, static_cast<std::uint32_t>(layout.frames), 4);
+    std::uint8_t* tag = at + 12;
+    std::memcpy(tag, "LAME3.100", 9);
+    tag[9] = 0x01;  // tag revision 0, constant bit rate
+    tag[20] = static_cast<std::uint8_t>(std::min<std::int64_t>(bitRate / 1000, 255));
+    putBig(tag + 21, static_cast<std::uint32_t>(delay) << 12 | static_cast<std::uint32_t>(layout.endPadding), 3);
+    // The tag's CRC covers the frame up to the CRC itself.
+    const std::size_t crcAt = static_cast<std::size_t>(tag + 34 - frame.data());
+    putBig(tag + 34, av_crc(av_crc_get_table(AV_CRC_16_ANSI_LE), 0, frame.data(), crcAt), 2);
+    return frame;
 }
 
 }  // namespace
@@ -74,7 +148,7 @@ std::int64_t longestWavFrames() {
 // the FFmpeg libraries and muxed into the sink.
 class ClipOutput::Encoded {
 public:
-    Encoded(ClipFormat format, Sink& sink) : sink_(sink), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
+    Encoded(ClipFormat format, std::int64_t frames, Sink& sink) : sink_(sink), frame_(av_frame_alloc()), packet_(av_packet_alloc()) {
         const bool opus = format == ClipFormat::Opus;
         const AVCodec* codec = avcodec_find_encoder_by_name(opus ? "libopus" : "libmp3lame");
         if (!codec) throw ClipOutputFailed(std::string("no ") + (opus ? "Opus" : "MP3") + " encoder in the FFmpeg libraries");
@@ -102,8 +176,10 @@ public:
         if (!stream) throw ClipOutputFailed("out of memory");
         avcodec_parameters_from_context(stream->codecpar, encoder_.get());
         stream->time_base = encoder_->time_base;
+        if (!opus) av_opt_set_int(muxer->priv_data, "write_xing", 0, 0);  // the clip writes its own Info frame
         if (const int error = avformat_write_header(muxer, nullptr); error < 0)
             throw ClipOutputFailed("the clip's header cannot be written: " + avErrorText(error));
+        if (!opus) startMp3(frames);
 
         SwrContext* swr = nullptr;
         if (swr_alloc_set_opts2(&swr, &encoder_->ch_layout, encoder_->sample_fmt, encoder_->sample_rate, &stereo,
@@ -133,12 +209,42 @@ public:
         convert(nullptr, 0);
         encodeWhole(true);
         send(nullptr);
+        if (mp3_) endMp3();
         if (const int error = av_write_trailer(muxer_.get()); error < 0) throw ClipOutputFailed(avErrorText(error));
         avio_flush(muxer_->pb);
         if (failure_) std::rethrow_exception(failure_);
     }
 
 private:
+    // The Info frame goes after the ID3 tag the muxer has written, before the sound.
+    void startMp3(std::int64_t clipFrames) {
+        // The codec's delay counts the decoder's 529 samples; LAME's tag holds the encoder's own.
+        const int delay = encoder_->initial_padding - 529;
+        if (delay < 0 || delay > 4095) throw ClipOutputFailed("unexpected MP3 encoder delay: " + std::to_string(delay));
+        Mp3State state;
+        state.layout = lameLayout(clipFrames, delay);
+        if (state.layout.frames > std::numeric_limits<std::uint32_t>::max())
+            throw ClipOutputFailed("an MP3 file cannot hold that long a clip");
+        state.silentFrame = silentMp3Frame(encoder_->bit_rate, encoder_->sample_rate);
+        const auto info = mp3InfoFrame(encoder_->bit_rate, encoder_->sample_rate, state.layout, delay);
+        avio_write(muxer_->pb, info.data(), static_cast<int>(info.size()));
+        mp3_ = std::move(state);
+    }
+
+    // The Info frame promised a number of frames: LAME's frames past them hold
+    // only its end padding, so they are left out; were there fewer, silent
+    // frames make up the count so that the decoders' cut stays where it is.
+    bool mp3FrameFits() {
+        if (mp3_->written >= mp3_->layout.frames) return false;
+        ++mp3_->written;
+        return true;
+    }
+
+    void endMp3() {
+        for (; mp3_->written < mp3_->layout.frames; ++mp3_->written)
+            avio_write(muxer_->pb, mp3_->silentFrame.data(), static_cast<int>(mp3_->silentFrame.size()));
+    }
+
     static int toSink(void* opaque, std::uint8_t* bytes, int size) {
         auto* self = static_cast<Encoded*>(opaque);
         try {
@@ -190,6 +296,10 @@ private:
             AVStream* stream = muxer_->streams[0];
             av_packet_rescale_ts(packet_.get(), encoder_->time_base, stream->time_base);
             packet_->stream_index = 0;
+            if (mp3_ && !mp3FrameFits()) {
+                av_packet_unref(packet_.get());
+                continue;
+            }
             const int written = av_interleaved_write_frame(muxer_.get(), packet_.get());
             if (failure_) std::rethrow_exception(failure_);
             if (written < 0) throw ClipOutputFailed("the clip cannot be written: " + avErrorText(written));
@@ -209,6 +319,13 @@ private:
     PacketPtr packet_;
     std::int64_t pts_ = 0;
     std::exception_ptr failure_;
+
+    struct Mp3State {
+        Mp3Layout layout;
+        std::int64_t written = 0;  // frames of sound in the file so far
+        std::vector<std::uint8_t> silentFrame;
+    };
+    std::optional<Mp3State> mp3_;
 };
 
 ClipOutput::ClipOutput(ClipFormat format, std::int64_t frames, Sink sink) : format_(format), sink_(std::move(sink)) {
@@ -218,7 +335,7 @@ ClipOutput::ClipOutput(ClipFormat format, std::int64_t frames, Sink sink) : form
         sink_(header.data(), header.size());
         return;
     }
-    encoded_ = std::make_unique<Encoded>(format_, sink_);
+    encoded_ = std::make_unique<Encoded>(format_, frames, sink_);
 }
 
 ClipOutput::~ClipOutput() = default;

@@ -35,7 +35,8 @@ public:
     // The sink gets every piece of the file in order; it may throw to stop.
     using Sink = std::function<void(const char* bytes, std::size_t size)>;
 
-    // `frames` is the clip's whole length (the WAV header states it).
+    // `frames` is the clip's whole length: the WAV header states it, and an MP3
+    // clip's Info frame tells decoders to end its sound there, so write that many.
     // Throws ClipOutputFailed when the format's encoder cannot be opened.
     ClipOutput(ClipFormat format, std::int64_t frames, Sink sink);
     ~ClipOutput();

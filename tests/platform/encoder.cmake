@@ -19,3 +19,6 @@ add_dependencies(encoder_test encoder_record_helper)
 # Against the real test sound device (started by the test set-up).
 olvo_add_gtest(encoder_device_test SOURCES encoder_device_test.cpp LIBS olvo_encoder_test_support)
 target_compile_definitions(encoder_device_test PRIVATE OLVO_TEST_ALSA_ONLY)
+
+# The archive's clips (WAV, Ogg Opus, MP3) decoded back by the ffmpeg program and the libraries.
+olvo_add_gtest(clip_output_test SOURCES clip_output_test.cpp LIBS olvo_encoder_test_support)

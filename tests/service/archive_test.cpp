@@ -225,10 +225,13 @@ TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLength) {
         writeFileBytes(out / (std::string("clip.") + format), clip.body.toStdString());
         const DecodedRecording sound = decodeRecording(out / (std::string("clip.") + format));
         ASSERT_TRUE(sound.error.empty()) << sound.error;
-        EXPECT_NEAR(sound.audioSeconds(), 30.0, 0.06);
+        // As exact as a WAV clip: the decoder cuts the encoder's delay and end padding.
+        EXPECT_NEAR(sound.audioSeconds(), 30.0, 2.0 / sound.sampleRate);
         if (sound.sampleRate == kRate) {
             EXPECT_EQ(toneOf(sound.left, 1), secondTone(36006));
             EXPECT_EQ(toneOf(sound.left, 20), secondTone(36025));
+            EXPECT_NEAR(changeAt(sound.left, 1.0, secondTone(36005), secondTone(36006)), 1.0, 0.004);
+            EXPECT_NEAR(changeAt(sound.left, 20.0, secondTone(36024), secondTone(36025)), 20.0, 0.004);
         }
     }
 }
