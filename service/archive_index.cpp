@@ -57,7 +57,9 @@ std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, c
             // The next file of the run follows without a break, however far
             // the card's clock took this one's end from its start.
             const std::int64_t next = recordings[i + 1].startMicros;
-            const auto drift = static_cast<std::int64_t>(recording.seconds * 1e6 * kLargestClockDrift);
+            const auto drift = recording.exactStart && recordings[i + 1].exactStart
+                                   ? static_cast<std::int64_t>(recording.seconds * 1e6 * kLargestClockDrift)
+                                   : 0;
             stop = std::llabs(next - stop) <= std::max<std::int64_t>(drift, 50) ? next : std::min(stop, next);
         }
         if (stop <= cursor) continue;
@@ -115,7 +117,10 @@ std::vector<Span> spansOf(const std::vector<ArchivedRecording>& recordings, std:
                 spans[i].start = before.end;
                 spans[i].end = spans[i].start + frames;
                 follows = true;
-            } else if (std::llabs(apart) <= static_cast<std::int64_t>(held * kLargestClockDrift)) {
+            } else if (recordings[*previous].exactStart && recordings[i].exactStart &&
+                       std::llabs(apart) <= static_cast<std::int64_t>(held * kLargestClockDrift)) {
+                // Only the recorder's own files say their first sound and
+                // their sound's length exactly enough to be fitted.
                 before.end = spans[i].start;
                 before.fileFramesPerFrame = static_cast<double>(held) / static_cast<double>(before.end - before.start);
                 follows = true;

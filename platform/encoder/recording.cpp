@@ -38,6 +38,9 @@ constexpr int kIoBufferSize = 64 * 1024;
 // before the file is named by its own start instead (the card's clock drifted
 // from the machine's that far, or the wall clock was set).
 constexpr auto kBoundaryTolerance = std::chrono::milliseconds(20);
+// Sound into a run after which the capture timeline's window of timing
+// reports is full (255 reports of the lively pace's pieces).
+constexpr std::uint64_t kTimelineSettledFrames = 12 * audio::kSampleRate;
 // A start moment further back than the recent sound a device keeps, or further
 // ahead than this, is out of reach: the recording starts with the live sound.
 constexpr auto kFutureStartLimit = std::chrono::seconds(2);
@@ -469,6 +472,8 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
             switchFile(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         }
         keepToTheBoundary(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
+        if (framesTaken_ >= kTimelineSettledFrames)
+            placeFirstFileOfTheRun(audio::wallTimeOf(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done))));
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
         framesTaken_ += take;
@@ -530,6 +535,25 @@ void Recording::stampFirstSound(WallTime firstSound) {
     if (headerLengths_) headerLengths_->setCreationTime(*firstSoundMicros_);
 }
 
+// The first file of a run began while the card's stream had just opened,
+// when the timeline had only its first few timing reports (off by up to a few
+// hundred milliseconds on a busy machine). Once the timeline has settled (its
+// window of reports full), the first sound is placed back from the frame
+// being recorded then, by the frames between them (a card's drift over that
+// much is a fraction of a millisecond); a first file that ends sooner is
+// placed back from where the next file begins.
+void Recording::placeFirstFileOfTheRun(WallTime laterFrameCaptured) {
+    if (firstFilePlaced_ || framesBeforeFile_ != 0 || !firstSoundMicros_ || soundFile_) return;
+    firstFilePlaced_ = true;
+    constexpr auto kLargestSettling = std::chrono::seconds(2);
+    const WallTime counted =
+        laterFrameCaptured - std::chrono::duration_cast<WallTime::duration>(
+                                 audio::durationOfFrames(static_cast<std::int64_t>(framesTaken_)));
+    const WallTime measured{std::chrono::microseconds(*firstSoundMicros_)};
+    if (std::chrono::abs(counted - measured) > kLargestSettling) return;
+    stampFirstSound(counted);
+}
+
 // A file's first sound is placed where the capture timeline puts its first
 // frame: the timeline follows the stream's own timing reports (smoothed over
 // several seconds) seen through the system clock, which NTP keeps. Counting
@@ -568,6 +592,7 @@ void Recording::restampAfterTrailer() {
 // by its own start and runs to the boundary after that.
 void Recording::switchFile(audio::CaptureTime nextFrame) {
     const auto began = std::chrono::steady_clock::now();
+    placeFirstFileOfTheRun(audio::wallTimeOf(nextFrame));
     finish();
     const std::string finished = openedPath_;
     const std::uint64_t finishedFrames = framesTaken_;

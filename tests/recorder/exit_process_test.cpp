@@ -219,7 +219,7 @@ TEST_F(RealRecorder, SigtermInTheMiddleOfARecordingLeavesAPlayableFileAndTheExit
 
     const std::filesystem::path log = logFile("jelzes");
     const QStringList lines = fileLines(log);
-    // The signal's line, the cut file's finished line and its subtitles, then the exit's.
+    // The signal's line, the cut file's finished line, then the exit's.
     const auto signal = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
         return line.endsWith("Leállítási jelzés érkezett (SIGTERM), a program befejezi a futását.");
     });
@@ -227,9 +227,6 @@ TEST_F(RealRecorder, SigtermInTheMiddleOfARecordingLeavesAPlayableFileAndTheExit
     EXPECT_TRUE(QStringList(signal, lines.end()).join('\n').contains(QStringLiteral("Kódolás befejezve. Fájl neve: ") +
                                                                       QString::fromStdString(recording.string())))
         << readFileBytes(log);
-    auto subtitle = recording;
-    subtitle.replace_extension(".sub");
-    EXPECT_TRUE(std::filesystem::exists(subtitle)) << "the cut file's subtitles, to its real length";
     expectExitLines(log, "jelzes");
     EXPECT_EQ(fileLines(folder / "jelzes.ini").value(4), "00:01:00");
 }

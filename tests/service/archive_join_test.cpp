@@ -207,7 +207,10 @@ TEST_P(ArchiveJoinTest, EveryCapturedSampleSoundsOnceWhereItWasCapturedAcrossThe
     const double sampleLimit = GetParam().ppm == 0 ? kAmplitude / 5 : kAmplitude / 2;
     EXPECT_LT(worstSample, sampleLimit) << "at " << static_cast<double>(worstSampleAt) / kRate << " s of the clip";
     EXPECT_LT(std::abs(worstLevel), 0.5) << "at " << static_cast<double>(worstLevelAt) / kRate << " s of the clip";
-    EXPECT_LT(worstLate, 1.0);
+    // The first file of a run is placed back from the settled timeline by
+    // its frames: with a drifting card that is up to the drift over it (here
+    // 0.4 ms of its few seconds); the files after it within a sample.
+    EXPECT_LT(worstLate, GetParam().ppm == 0 ? 1.0 : 0.001 * kRate);
     // Each fitted file starts at the clip's sample nearest its first sound.
     EXPECT_LT(worstJump, GetParam().ppm == 0 ? 0.5 : 1.0);
 }
