@@ -14,6 +14,6 @@ add_dependencies(continuous_bench olvo_default_video)
 # continuous files on the test sound server, every click's distance from
 # where its file's header puts it (needs the test services).
 olvo_add_bench(placement_bench placement_bench.cpp)
-target_link_libraries(placement_bench PRIVATE olvo_encoder olvo_encoder_test_support olvo_timed_player)
+target_link_libraries(placement_bench PRIVATE olvo_service olvo_encoder_test_support olvo_timed_player)
 target_compile_definitions(placement_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(placement_bench olvod olvo_default_video)

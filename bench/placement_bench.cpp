@@ -1,14 +1,18 @@
 // Where olvod places what it records, against a clock outside it: a click
-// played into the test sound server at every real second + 0.5 s (placed by
-// the server's own latency report), olvod recording the sink's monitor in
-// continuous files, and every click found in every file where the file's
-// header puts it. Prints, per file, the largest and mean distance of the
-// clicks from where they were played, and the same over the run.
+// played into the test sound server every two real seconds at + 0.5 s
+// (placed by the server's own latency report), olvod recording the sink's
+// monitor in continuous files, and every click found where the archive puts
+// it: in one clip over the whole run, as /clip makes it (each file from its
+// first sound, its frames fitted to the clock), and, for comparison, in each
+// file decoded alone from its header's time at the nominal rate. Prints, per
+// file, the largest and mean distance of the clicks from where they were
+// played, and the same over the run.
 //
 //   source scripts/lib/services.sh && start_test_services
-//   build/bench/placement_bench [--minutes 60] [--period 60]
+//   build/bench/placement_bench [--minutes 60] [--period 60] [--every-click]
 
 #include "platform/encoder/recorded_sound.h"
+#include "service/archive_index.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/platform/timed_player.h"
 #include "tests/support/process.h"
@@ -18,7 +22,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +83,9 @@ std::vector<double> clicksIn(const olvo::test::DecodedRecording& decoded) {
 
 int main(int argc, char** argv) {
     int minutes = 60, period = 60;
+    bool everyClick = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--every-click") == 0) everyClick = true;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--minutes") == 0) minutes = std::atoi(argv[i + 1]);
         if (std::strcmp(argv[i], "--period") == 0) period = std::atoi(argv[i + 1]);
@@ -108,39 +118,74 @@ int main(int argc, char** argv) {
     int status = 0;
     ::waitpid(olvod, &status, 0);
 
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / "Media"))
-        if (entry.path().extension() == ".wmv") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    double worst = 0, sum = 0;
-    long count = 0;
-    for (const auto& file : files) {
-        const auto facts = olvo::encoder::readRecordingFacts(file);
-        if (!facts.firstSoundMicros) continue;
-        const double first = static_cast<double>(*facts.firstSoundMicros) / 1e6;
-        const auto decoded = olvo::test::decodeRecording(file);
-        double fileWorst = 0, fileSum = 0, fileSigned = 0;
-        long fileCount = 0;
-        for (const double onset : clicksIn(decoded)) {
-            const double heard = first + onset;
-            const auto nearest = std::min_element(played.begin(), played.end(), [heard](double a, double b) {
-                return std::abs(a - heard) < std::abs(b - heard);
-            });
-            if (nearest == played.end() || std::abs(*nearest - heard) > 0.4) continue;
-            const double error = (heard - *nearest) * 1000;
-            fileWorst = std::max(fileWorst, std::abs(error));
-            fileSum += std::abs(error);
-            fileSigned += error;
-            ++fileCount;
-        }
-        if (fileCount == 0) continue;
-        std::printf("%-44s %3ld clicks  max %6.2f ms  mean %6.2f ms  (late by %+.2f ms on average)\n",
-                    file.filename().c_str(), fileCount, fileWorst, fileSum / static_cast<double>(fileCount),
-                    fileSigned / static_cast<double>(fileCount));
-        worst = std::max(worst, fileWorst);
-        sum += fileSum;
-        count += fileCount;
+    // The run as one clip, read as the archive reads it.
+    olvo::service::ArchiveIndex index(folder / "Media", QStringLiteral("meres"));
+    const auto recordings = index.recordings();
+    if (recordings.empty()) {
+        std::fprintf(stderr, "nothing was recorded\n");
+        return 1;
     }
-    std::printf("all files: %ld clicks  max %.2f ms  mean %.2f ms\n", count, worst, count ? sum / static_cast<double>(count) : 0.0);
+    const QDateTime from = recordings.front().start.addSecs(1);
+    const QDateTime to = recordings.back().end().addSecs(-1);
+    const olvo::service::ClipPlan plan = olvo::service::planClip(recordings, from, to);
+    olvo::test::DecodedRecording clip;
+    clip.sampleRate = 44100;
+    olvo::service::readClipSound(plan, [&](const std::int16_t* samples, std::int64_t frames) {
+        for (std::int64_t i = 0; i < frames; ++i) clip.left.push_back(samples[2 * i] / 32768.0f);
+    });
+    const double clipStart = static_cast<double>(from.toMSecsSinceEpoch()) / 1000;
+
+    auto errorOf = [&](double heard) -> std::optional<double> {
+        const auto nearest = std::min_element(played.begin(), played.end(),
+                                              [heard](double a, double b) { return std::abs(a - heard) < std::abs(b - heard); });
+        if (nearest == played.end() || std::abs(*nearest - heard) > 0.4) return std::nullopt;
+        return (heard - *nearest) * 1000;
+    };
+    struct Tally {
+        double worst = 0, sum = 0, signedSum = 0;
+        long count = 0;
+        void add(double error) {
+            worst = std::max(worst, std::abs(error));
+            sum += std::abs(error);
+            signedSum += error;
+            ++count;
+        }
+    };
+    auto print = [](const std::string& what, const Tally& t) {
+        if (t.count == 0) return;
+        std::printf("%-46s %3ld clicks  max %6.2f ms  mean %6.2f ms  (late by %+.2f ms on average)\n", what.c_str(), t.count,
+                    t.worst, t.sum / static_cast<double>(t.count), t.signedSum / static_cast<double>(t.count));
+    };
+
+    std::printf("in the archive's clip (%s to %s):\n", qPrintable(from.toString(Qt::ISODate)), qPrintable(to.toString(Qt::ISODate)));
+    std::vector<Tally> byFile(recordings.size());
+    Tally clipAll;
+    for (const double onset : clicksIn(clip)) {
+        const double heard = clipStart + onset;
+        const auto error = errorOf(heard);
+        if (!error) continue;
+        if (everyClick) std::printf("  click at %.3f s of the clip: %+.2f ms\n", onset, *error);
+        clipAll.add(*error);
+        for (std::size_t k = 0; k < recordings.size(); ++k)
+            if (heard >= static_cast<double>(recordings[k].startMicros) / 1e6 &&
+                (k + 1 == recordings.size() || heard < static_cast<double>(recordings[k + 1].startMicros) / 1e6))
+                byFile[k].add(*error);
+    }
+    for (std::size_t k = 0; k < recordings.size(); ++k) print(recordings[k].file.filename().string(), byFile[k]);
+    print("all files", clipAll);
+
+    std::printf("each file alone, from its header at the nominal rate:\n");
+    Tally alone;
+    for (const auto& recording : recordings) {
+        const double first = static_cast<double>(recording.startMicros) / 1e6;
+        Tally file;
+        for (const double onset : clicksIn(olvo::test::decodeRecording(recording.file)))
+            if (const auto error = errorOf(first + onset)) {
+                file.add(*error);
+                alone.add(*error);
+            }
+        print(recording.file.filename().string(), file);
+    }
+    print("all files", alone);
     return 0;
 }

@@ -21,8 +21,10 @@ std::int64_t framesOf(double seconds) { return static_cast<std::int64_t>(std::ll
 
 // Files of one run whose times and lengths differ by no more than this share
 // of a file follow each other: the card's clock and the wall clock went this
-// far apart over the file (real cards: up to about 100 ppm).
-constexpr double kLargestClockDrift = 0.001;
+// far apart over the file (real cards: up to about 100 ppm; the test sound
+// server's null sink in a virtual machine, measured: 1,900 ppm). A clock set
+// by more is no drift: the files stay where they were captured.
+constexpr double kLargestClockDrift = 0.005;
 
 // Whole milliseconds since the epoch, so that times compare exactly.
 qint64 msOf(const QDateTime& time) { return time.toMSecsSinceEpoch(); }
