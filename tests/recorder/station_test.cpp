@@ -666,26 +666,32 @@ TEST_F(ContinuousStationTest, StartInTheRepeatedAutumnHourIsTakenInThePassTheClo
     ::tzset();
     struct Case {
         const char* name;
-        qint64 start;  // 02:59:31 local, seconds since 1970-01-01 UTC
+        qint64 start;         // seconds since 1970-01-01 UTC
+        const char* file;     // named by its local start and length
+        const char* seconds;  // the local start's second of the day
+        int length;           // to the next 02:00:00 (first pass) or 03:00:00 (second pass)
     };
-    const Case cases[] = {{"first pass", 1792889971}, {"second pass", 1792893571}};
+    const Case cases[] = {{"first pass", 1792889971, "teszt-20261025-025931-000029-R64.wmv", "10771", 29},
+                          {"second pass", 1792893581, "teszt-20261025-025941-000019-R64.wmv", "10781", 19}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(c.start * 1000 + 250);
         clock.set(moment);
         station.cmdStartEncode_Click();
-        const std::string first = media("teszt-20261025-025931-000029-R64.wmv").toStdString();
+        const std::string first = media(c.file).toStdString();
+        const std::string tail = "\n2026.10.25.\nteszt\n--start-utc=" + std::to_string(c.start) + "\n";
         EXPECT_EQ(encoder().startedNames, std::vector<std::string>{first});
         EXPECT_EQ(encoder().file().startTime(), WallTime(std::chrono::seconds(c.start)));
-        EXPECT_EQ(encoder().file().recordLength(), 29'000) << "to the next 02:00:00 or 03:00:00";
+        EXPECT_EQ(encoder().file().recordLength(), c.length * 1000);
         clock.set(moment.addSecs(3));
         station.preStartSub_Timer();
-        EXPECT_EQ(cuewrightArguments(),
-                  first + "\n10771\n29\n2026.10.25.\nteszt\n--start-utc=" + std::to_string(c.start) + "\n");
+        EXPECT_EQ(cuewrightArguments(), first + "\n" + c.seconds + "\n" + std::to_string(c.length) + tail);
         dialogs.answers = {platform::DialogAnswer::Ok};
         station.cmdStartEncode_Click();
         ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
         ASSERT_FALSE(station.loggingContinuously());
+        // The cut file's subtitles are written again to its real length, from the same moment.
+        EXPECT_EQ(cuewrightArguments(), first + "\n" + c.seconds + "\n0" + tail);
     }
     if (saved) ::setenv("TZ", saved->c_str(), 1);
     else ::unsetenv("TZ");
