@@ -158,6 +158,34 @@ int64_t utcOffsetAt(int64_t moment) {
     return local.tm_gmtoff;
 }
 
+// The offsets of consecutive seconds, asking the zone about twice an hour: a
+// zone never changes its offset twice within an hour, so equal offsets an
+// hour apart hold for every second between them.
+class OffsetsAlong {
+public:
+    int64_t at(int64_t moment) {
+        if (moment >= from_ && moment < until_) return offset_;
+        constexpr int64_t kSpan = 3600;
+        from_ = moment;
+        offset_ = utcOffsetAt(moment);
+        if (utcOffsetAt(moment + kSpan) == offset_) {
+            until_ = moment + kSpan;
+            return offset_;
+        }
+        // The change lies within the hour: find its first second.
+        int64_t same = moment, changed = moment + kSpan;
+        while (changed - same > 1) {
+            const int64_t middle = same + (changed - same) / 2;
+            (utcOffsetAt(middle) == offset_ ? same : changed) = middle;
+        }
+        until_ = changed;
+        return offset_;
+    }
+
+private:
+    int64_t from_ = 0, until_ = 0, offset_ = 0;
+};
+
 // The wall clock of a recording's first second and the moment it was.
 // Cue k shows start + (k - 1) seconds of wall clock after midnight of
 // startDate, moved by every change of the zone's offset since the start, so
@@ -223,11 +251,12 @@ static std::error_code writeCues(const WallStart& wall, int32_t duration, std::s
     // The end of one cue's timing is the start of the next one's.
     char timing[48];
     size_t timingLength = static_cast<size_t>(putTimecode(timing, 0) - timing);
+    OffsetsAlong offsets;
     for (int64_t elapsed = 0; elapsed <= static_cast<int64_t>(last) - start; ++elapsed) {
         int32_t k = 0;
         if (!addChecked(static_cast<int32_t>(elapsed), 1, k)) return overflowError();
         // The second's wall clock, after midnight of the start date.
-        const int64_t i64 = start + elapsed + (utcOffsetAt(wall.moment + elapsed) - wall.offset);
+        const int64_t i64 = start + elapsed + (offsets.at(wall.moment + elapsed) - wall.offset);
         if (i64 < INT32_MIN || i64 > INT32_MAX) return overflowError();
         const auto i = static_cast<int32_t>(i64);
 
