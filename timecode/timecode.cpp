@@ -219,6 +219,9 @@ WallStart wallStartOf(int32_t start, std::chrono::year_month_day startDate) {
 
 // The wall clock of a moment: its second of the day and its date.
 std::optional<WallStart> wallStartAt(int64_t moment) {
+    // Years 1 to 9999 in UTC; a day's margin either side for the zone.
+    constexpr int64_t kFirst = -62135596800 + 86400, kLast = 253402300799 - 86400;
+    if (moment < kFirst || moment > kLast) return std::nullopt;
     const int64_t offset = utcOffsetAt(moment);
     const int64_t civil = moment + offset;
     int64_t days = civil / 86400;

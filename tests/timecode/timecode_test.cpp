@@ -316,6 +316,15 @@ TEST_F(BudapestTime, CuesShowTheWallClockOfEverySecondAcrossTheChanges) {
     }
 }
 
+TEST_F(BudapestTime, AMomentOutsideTheYearsOneTo9999HasNoCues) {
+    EXPECT_FALSE(TimecodeCuesFrom(sys_seconds{std::chrono::seconds{253402300799}}, 1, "R1"));
+    EXPECT_FALSE(TimecodeCuesFrom(sys_seconds{std::chrono::seconds{-62135596800}}, 1, "R1"));
+    Recording rec;
+    EXPECT_EQ(WriteTimecodeFileFrom(rec.media, sys_seconds{std::chrono::seconds{999999999999999999}}, 1, "R1"),
+              std::errc::value_too_large);
+    EXPECT_EQ(rec.subtitle(), "");
+}
+
 // The day-long file of the spring day begun just before the change: every
 // cue agrees with the system's own local time of its second.
 TEST_F(BudapestTime, DayLongFileAgreesWithTheLocalTimeOfEverySecond) {
