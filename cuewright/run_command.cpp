@@ -39,7 +39,32 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
     return true;
 }
 
+constexpr std::string_view kStartUtcOption = "--start-utc=";
+
+// The value of the last --start-utc= among the arguments after the fifth;
+// nothing when none is given. Other arguments there are ignored.
+std::optional<std::string_view> startUtcText(const std::vector<std::string>& fields) {
+    std::optional<std::string_view> text;
+    for (std::size_t i = 5; i < fields.size(); ++i)
+        if (std::string_view(fields[i]).starts_with(kStartUtcOption))
+            text = std::string_view(fields[i]).substr(kStartUtcOption.size());
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> parseEpochSeconds(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // Eighteen digits reach far past any calendar date the cues can show.
+    if (!isDigits(text) || text.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) value = value * 10 + (c - '0');
+    return negative ? -value : value;
+}
 
 std::optional<std::chrono::year_month_day> parseDateField(std::string_view text) {
     // Only the dotted form may end in a dot: "2006.02.14." but not "2006-02-14.".
@@ -90,9 +115,18 @@ int RunCommand(const std::vector<std::string>& fields) {
     if (!duration) return BadFields;
     const auto start = parseIntegerField(fields[1]);
     if (!start) return BadFields;
+    std::optional<std::int64_t> startUtc;
+    if (const auto text = startUtcText(fields)) {
+        startUtc = parseEpochSeconds(*text);
+        if (!startUtc) return BadFields;
+    }
 
     // A failure while writing ends only the writing: the stop marker still follows.
-    timecode::WriteTimecodeFile(fields[0], *start, *duration, *date, fields[4]);
+    if (startUtc)
+        timecode::WriteTimecodeFileFrom(fields[0], std::chrono::sys_seconds{std::chrono::seconds{*startUtc}}, *duration,
+                                        fields[4]);
+    else
+        timecode::WriteTimecodeFile(fields[0], *start, *duration, *date, fields[4]);
 
     // The stop marker appears only after the subtitle file is closed.
     if (!renameNoReplace(names->startMarker, names->stopMarker)) return StopMarkerFailed;

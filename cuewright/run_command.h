@@ -4,6 +4,7 @@
 // working (".startsub") and that it has finished (".stopsub").
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,18 @@ enum ExitStatus : int {
 };
 
 // Fields: media path, start second, duration in seconds, start date, channel.
-// Arguments after the fifth are ignored; an empty argument is an empty field.
+// After the fifth, "--start-utc=EPOCH_SECONDS" gives the moment of the first
+// second (seconds since 1970-01-01 UTC): the cues then take their date and
+// wall clock from it in the local zone, so a start in either pass of the
+// repeated autumn hour is right; START and DATE are still required and
+// checked. Other arguments after the fifth are ignored; an empty argument is
+// an empty field. Without the moment the start is the local DATE and START,
+// in the repeated hour its first pass. Either way each cue shows the wall
+// clock of its own second, daylight-saving changes included.
 int RunCommand(const std::vector<std::string>& fields);
+
+// A decimal number of seconds since 1970-01-01 UTC, with an optional sign.
+std::optional<std::int64_t> parseEpochSeconds(std::string_view text);
 
 // "yyyy.MM.dd.", "yyyy.MM.dd" or "yyyy-MM-dd", a real calendar date.
 std::optional<std::chrono::year_month_day> parseDateField(std::string_view text);

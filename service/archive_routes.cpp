@@ -250,13 +250,11 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
                                         {"X-Olvo-Gap-Count", QByteArray::number(qulonglong(plan.gaps.size()))}};
             if (plan.gaps.size() <= kGapsInHeader) headers.push_back({"X-Olvo-Gaps", gapsHeader(plan.gaps)});
             if (request.format == u"sub") {
-                const QTime start = request.from.time();
-                const QDate date = request.from.date();
-                const auto cues = timecode::TimecodeCues(
-                    start.msecsSinceStartOfDay() / 1000, static_cast<std::int32_t>(request.from.secsTo(request.to)),
-                    std::chrono::year_month_day{std::chrono::year(date.year()), std::chrono::month(unsigned(date.month())),
-                                                std::chrono::day(unsigned(date.day()))},
-                    status.shortName.toStdString());
+                // From the moment the clip's sound begins: its cues follow the clock
+                // over a daylight-saving change as the sound does.
+                const auto cues = timecode::TimecodeCuesFrom(
+                    std::chrono::sys_seconds{std::chrono::seconds{request.from.toSecsSinceEpoch()}},
+                    static_cast<std::int32_t>(request.from.secsTo(request.to)), status.shortName.toStdString());
                 const QByteArray body = cues ? QByteArray::fromStdString(*cues) : QByteArray();
                 headers.push_back({"Content-Type", "text/plain; charset=windows-1250"});
                 headers.push_back({"Content-Disposition", "attachment; filename=\"" + safeFileName(base + ".sub") + "\""});

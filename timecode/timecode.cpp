@@ -4,6 +4,7 @@
 #include "platform/text/text_file.h"
 
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 
 namespace olvo::timecode {
@@ -15,7 +16,6 @@ using std::int64_t;
 std::error_code overflowError() { return std::make_error_code(std::errc::value_too_large); }
 
 bool addChecked(int32_t a, int32_t b, int32_t& out) { return !__builtin_add_overflow(a, b, &out); }
-bool subChecked(int32_t a, int32_t b, int32_t& out) { return !__builtin_sub_overflow(a, b, &out); }
 
 constexpr char kTwoDigits[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -148,18 +148,102 @@ std::optional<SubtitleNames> subtitleNamesFor(std::string_view mediaPath) {
     return SubtitleNames{base + ".sub", base + ".startsub", base + ".stopsub"};
 }
 
+namespace {
+
+// The local time of a moment: its offset from UTC in seconds.
+int64_t utcOffsetAt(int64_t moment) {
+    const time_t t = static_cast<time_t>(moment);
+    std::tm local{};
+    if (!::localtime_r(&t, &local)) return 0;
+    return local.tm_gmtoff;
+}
+
+// The offsets of consecutive seconds, asking the zone about twice an hour: a
+// zone never changes its offset twice within an hour, so equal offsets an
+// hour apart hold for every second between them.
+class OffsetsAlong {
+public:
+    int64_t at(int64_t moment) {
+        if (moment >= from_ && moment < until_) return offset_;
+        constexpr int64_t kSpan = 3600;
+        from_ = moment;
+        offset_ = utcOffsetAt(moment);
+        if (utcOffsetAt(moment + kSpan) == offset_) {
+            until_ = moment + kSpan;
+            return offset_;
+        }
+        // The change lies within the hour: find its first second.
+        int64_t same = moment, changed = moment + kSpan;
+        while (changed - same > 1) {
+            const int64_t middle = same + (changed - same) / 2;
+            (utcOffsetAt(middle) == offset_ ? same : changed) = middle;
+        }
+        until_ = changed;
+        return offset_;
+    }
+
+private:
+    int64_t from_ = 0, until_ = 0, offset_ = 0;
+};
+
+// The wall clock of a recording's first second and the moment it was.
+// Cue k shows start + (k - 1) seconds of wall clock after midnight of
+// startDate, moved by every change of the zone's offset since the start, so
+// a spring or autumn change inside a file is on its cues.
+struct WallStart {
+    int32_t start;                     // seconds after midnight of startDate
+    std::chrono::year_month_day startDate;
+    int64_t moment;                    // seconds since 1970-01-01 UTC
+    int64_t offset;                    // the offset that turns the moment into start and startDate
+};
+
+// A local date and time of day as a moment. In the autumn's repeated hour
+// the first (summer-time) pass is taken; a time the spring change skips is
+// read with the offset before the change (02:30 is 03:30 summer time).
+WallStart wallStartOf(int32_t start, std::chrono::year_month_day startDate) {
+    const int64_t civil = static_cast<int64_t>(std::chrono::sys_days{startDate}.time_since_epoch().count()) * 86400 + start;
+    // A zone changes its offset at most once within a day either side.
+    const int64_t before = utcOffsetAt(civil - 86400), after = utcOffsetAt(civil + 86400);
+    std::optional<int64_t> first;
+    int64_t firstOffset = before;
+    for (const int64_t offset : {before, after}) {
+        const int64_t moment = civil - offset;
+        if (utcOffsetAt(moment) == offset && (!first || moment < *first)) {
+            first = moment;
+            firstOffset = offset;
+        }
+    }
+    if (!first) return {start, startDate, civil - before, before};
+    return {start, startDate, *first, firstOffset};
+}
+
+// The wall clock of a moment: its second of the day and its date.
+std::optional<WallStart> wallStartAt(int64_t moment) {
+    // Years 1 to 9999 in UTC; a day's margin either side for the zone.
+    constexpr int64_t kFirst = -62135596800 + 86400, kLast = 253402300799 - 86400;
+    if (moment < kFirst || moment > kLast) return std::nullopt;
+    const int64_t offset = utcOffsetAt(moment);
+    const int64_t civil = moment + offset;
+    int64_t days = civil / 86400;
+    if (civil % 86400 < 0) --days;
+    const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
+    if (!date.ok()) return std::nullopt;
+    return WallStart{static_cast<int32_t>(civil - days * 86400), date, moment, offset};
+}
+
+}  // namespace
+
 // Every cue of a recording handed to `write` in order; the first failure
 // ends it and is returned.
-static std::error_code writeCues(int32_t start, int32_t duration, std::chrono::year_month_day startDate,
-                                 std::string_view channel,
+static std::error_code writeCues(const WallStart& wall, int32_t duration, std::string_view channel,
                                  const std::function<std::error_code(std::string_view)>& write,
                                  const ProgressHook& progress) {
+    const int32_t start = wall.start;
     int32_t last = 0;
     if (!addChecked(start, duration, last)) return overflowError();
-    if (!startDate.ok()) return std::make_error_code(std::errc::invalid_argument);
 
     const std::string channelAnsi = text::toAnsi(channel);
-    const std::chrono::sys_days startDay{startDate};
+    const std::chrono::sys_days startDay{wall.startDate};
     const int64_t total = static_cast<int64_t>(last) - start + 1;
 
     // The date text changes once a day: compute it only then.
@@ -170,10 +254,14 @@ static std::error_code writeCues(int32_t start, int32_t duration, std::chrono::y
     // The end of one cue's timing is the start of the next one's.
     char timing[48];
     size_t timingLength = static_cast<size_t>(putTimecode(timing, 0) - timing);
-    for (int64_t i64 = start; i64 <= last; ++i64) {
+    OffsetsAlong offsets;
+    for (int64_t elapsed = 0; elapsed <= static_cast<int64_t>(last) - start; ++elapsed) {
+        int32_t k = 0;
+        if (!addChecked(static_cast<int32_t>(elapsed), 1, k)) return overflowError();
+        // The second's wall clock, after midnight of the start date.
+        const int64_t i64 = start + elapsed + (offsets.at(wall.moment + elapsed) - wall.offset);
+        if (i64 < INT32_MIN || i64 > INT32_MAX) return overflowError();
         const auto i = static_cast<int32_t>(i64);
-        int32_t elapsed = 0, k = 0;
-        if (!subChecked(i, start, elapsed) || !addChecked(elapsed, 1, k)) return overflowError();
 
         const int64_t day = (i64 >= 0 ? i64 : i64 - 86399) / 86400;
         if (day != dateDay) {
@@ -209,17 +297,31 @@ static std::error_code writeCues(int32_t start, int32_t duration, std::chrono::y
     return {};
 }
 
-std::error_code WriteTimecodeFile(std::string_view mediaPath, int32_t start, int32_t duration,
-                                  std::chrono::year_month_day startDate, std::string_view channel,
-                                  const ProgressHook& progress) {
+namespace {
+
+std::optional<WallStart> wallStartOf(int32_t start, std::chrono::year_month_day startDate,
+                                     std::optional<std::chrono::sys_seconds> startMoment) {
+    if (startMoment) return wallStartAt(startMoment->time_since_epoch().count());
+    if (!startDate.ok()) return std::nullopt;
+    return wallStartOf(start, startDate);
+}
+
+std::error_code writeFile(std::string_view mediaPath, int32_t start, int32_t duration,
+                          std::chrono::year_month_day startDate, std::optional<std::chrono::sys_seconds> startMoment,
+                          std::string_view channel, const ProgressHook& progress) {
     const auto names = subtitleNamesFor(mediaPath);
     if (!names) return std::make_error_code(std::errc::invalid_argument);
     if (!mediaFileExists(mediaPath)) return std::make_error_code(std::errc::no_such_file_or_directory);
 
     text::TextFileWriter file(text::LineEnd::Lf);
     if (auto ec = file.open(names->subtitle, text::OpenMode::Truncate)) return ec;
+    const auto wall = wallStartOf(start, startDate, startMoment);
+    if (!wall) {
+        file.close();
+        return std::make_error_code(startMoment ? std::errc::value_too_large : std::errc::invalid_argument);
+    }
     // On a failure, whatever was written before stays on disk.
-    if (auto ec = writeCues(start, duration, startDate, channel,
+    if (auto ec = writeCues(*wall, duration, channel,
                             [&file](std::string_view cue) { return file.writeAnsi(cue); }, progress)) {
         file.close();
         return ec;
@@ -227,17 +329,42 @@ std::error_code WriteTimecodeFile(std::string_view mediaPath, int32_t start, int
     return file.close();
 }
 
-std::optional<std::string> TimecodeCues(int32_t start, int32_t duration, std::chrono::year_month_day startDate,
-                                        std::string_view channel) {
-    std::string cues;
-    const std::error_code ec = writeCues(start, duration, startDate, channel,
-                                         [&cues](std::string_view cue) {
-                                             cues.append(cue);
+std::optional<std::string> cues(int32_t start, int32_t duration, std::chrono::year_month_day startDate,
+                                std::optional<std::chrono::sys_seconds> startMoment, std::string_view channel) {
+    const auto wall = wallStartOf(start, startDate, startMoment);
+    if (!wall) return std::nullopt;
+    std::string text;
+    const std::error_code ec = writeCues(*wall, duration, channel,
+                                         [&text](std::string_view cue) {
+                                             text.append(cue);
                                              return std::error_code{};
                                          },
                                          {});
     if (ec) return std::nullopt;
-    return cues;
+    return text;
+}
+
+}  // namespace
+
+std::error_code WriteTimecodeFile(std::string_view mediaPath, int32_t start, int32_t duration,
+                                  std::chrono::year_month_day startDate, std::string_view channel,
+                                  const ProgressHook& progress) {
+    return writeFile(mediaPath, start, duration, startDate, std::nullopt, channel, progress);
+}
+
+std::error_code WriteTimecodeFileFrom(std::string_view mediaPath, std::chrono::sys_seconds startMoment,
+                                      int32_t duration, std::string_view channel, const ProgressHook& progress) {
+    return writeFile(mediaPath, 0, duration, {}, startMoment, channel, progress);
+}
+
+std::optional<std::string> TimecodeCues(int32_t start, int32_t duration, std::chrono::year_month_day startDate,
+                                        std::string_view channel) {
+    return cues(start, duration, startDate, std::nullopt, channel);
+}
+
+std::optional<std::string> TimecodeCuesFrom(std::chrono::sys_seconds startMoment, int32_t duration,
+                                            std::string_view channel) {
+    return cues(0, duration, {}, startMoment, channel);
 }
 
 }  // namespace olvo::timecode

@@ -40,12 +40,19 @@ std::optional<SubtitleNames> subtitleNamesFor(std::string_view mediaPath);
 // Called after every cue with the number of cues written so far and the total.
 using ProgressHook = std::function<void(std::int64_t written, std::int64_t total)>;
 
-// Writes the subtitle file of the media file: duration + 1 cues starting at
-// `start` seconds after midnight of `startDate`, channel shown after "Ch:".
+// Writes the subtitle file of the media file: duration + 1 cues, cue k for
+// the second that begins k - 1 seconds after the start, the channel shown
+// after "Ch:". The start is `start` seconds after midnight of `startDate` on
+// the local clock (the TZ zone); in the autumn's repeated hour its first
+// (summer-time) pass. Every cue shows the wall clock of its own second, so a
+// daylight-saving change inside the recording is on the cues (the spring
+// one jumps from 01:59:59 to 03:00:00, the autumn one repeats 02:00:00 to
+// 02:59:59).
 // An existing subtitle file is replaced; a negative duration leaves it empty.
 //
 // Failures are system error codes:
-//  - invalid_argument: media path shorter than four characters (nothing created)
+//  - invalid_argument: media path shorter than four characters (nothing
+//    created), or an invalid start date
 //  - no_such_file_or_directory: no file at the media path (nothing created)
 //  - value_too_large: 32-bit overflow or a date past year 9999
 //  - any error of creating or writing the subtitle file.
@@ -54,10 +61,19 @@ std::error_code WriteTimecodeFile(std::string_view mediaPath, std::int32_t start
                                   std::chrono::year_month_day startDate, std::string_view channel,
                                   const ProgressHook& progress = {});
 
+// The same file for a recording whose first second is known as a moment: its
+// date and wall clock are the local ones of that moment, so a start in
+// either pass of the repeated autumn hour is shown as it was.
+std::error_code WriteTimecodeFileFrom(std::string_view mediaPath, std::chrono::sys_seconds startMoment,
+                                      std::int32_t duration, std::string_view channel,
+                                      const ProgressHook& progress = {});
+
 // The same cues as the subtitle file would hold, in the system's code page
 // with LF line ends (a clip's subtitles); nothing on a 32-bit overflow or an
 // invalid date.
 std::optional<std::string> TimecodeCues(std::int32_t start, std::int32_t duration, std::chrono::year_month_day startDate,
                                         std::string_view channel);
+std::optional<std::string> TimecodeCuesFrom(std::chrono::sys_seconds startMoment, std::int32_t duration,
+                                            std::string_view channel);
 
 }  // namespace olvo::timecode

@@ -89,7 +89,7 @@ void Station::startContinuousRecording() {
         watchQuietOf(*encoder);
         encoder->start();
         showRecording();
-        planTimecode(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp);
+        planTimecode(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp, start);
         continuousStopped_ = false;
     } catch (const EncoderError& failure) {
         handleStartFailure(failure);
@@ -134,7 +134,7 @@ void Station::reportFileSwitches() {
         emit figuresChanged(figures_);
         // Its subtitles, as for every recording.
         planTimecode(QString::fromStdString(next.started), start.toString(QStringLiteral("HH:mm:ss")),
-                     lengthTextOfSeconds(next.length.count()), dateStamp);
+                     lengthTextOfSeconds(next.length.count()), dateStamp, start);
         // A recording that reached a new file is running well again.
         continuousRetrySeconds_ = 0;
         if (alarmRaised(AlarmKind::WriteFailure)) writeFailureOver(QString::fromStdString(next.finished));

@@ -166,7 +166,7 @@ void Station::startRestOfSlot(const QDateTime& named, qint64 lengthSeconds) {
     restOfSlot_ = true;
     showRecording();
     restOfSlot_ = false;
-    planTimecode(outputName(), named.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(lengthSeconds), dateStamp);
+    planTimecode(outputName(), named.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(lengthSeconds), dateStamp, named);
 }
 
 }  // namespace olvo::recorder

@@ -57,9 +57,8 @@ olvo::encoder::OutputFile& Station::buildEncoder() {
 // within the ten seconds after it).
 QDateTime Station::namedSecond() {
     const QDateTime now = olvo::platform::clock().now();
-    if (startMode_ == StartMode::Now)
-        return QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
-    return QDateTime(now.date(), QTime(0, 0).addSecs(timeOfDaySeconds(startTime()).value_or(0)));
+    if (startMode_ == StartMode::Now) return wholeSecondOf(now);
+    return passOfClock(now.date(), timeOfDaySeconds(startTime()).value_or(0), now);
 }
 
 // The file name, the record length and the figures that show them. The
@@ -93,7 +92,7 @@ void Station::showRecording() {
     showArmed(true);
     emit startModesLocked();
     // (Continuous files and the rest of a daily slot plan their own.)
-    if (!continuousArmed_ && !restOfSlot_) planTimecode(outputName(), startTime(), duration(), dateStamp);
+    if (!continuousArmed_ && !restOfSlot_) planTimecode(outputName(), startTime(), duration(), dateStamp, startMoment());
 }
 
 // A failure of the disk or the file is said with its cause, as a failure
@@ -211,6 +210,13 @@ QString recordingFileName(const QString& mediaDir, const QString& shortName, con
                           const QString& startTime, const QString& length) {
     return mediaDir + QChar('/') + shortName + QChar('-') + dateStamp + QChar('-') + withoutColons(startTime) +
            QChar('-') + withoutColons(length) + QStringLiteral("-R64.wmv");
+}
+
+QDateTime Station::startMoment() const {
+    const std::optional<olvo::encoder::WallTime> start = encoder ? encoder->file().startTime() : std::nullopt;
+    if (!start) return {};
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(start->time_since_epoch()).count());
 }
 
 QString Station::outputName() const {

@@ -325,8 +325,13 @@ public:
     void startSub_Timer();
     // The subtitles of a file just begun, three seconds from now; a file
     // whose subtitles are still waiting (a continuous file shorter than
-    // that) gets its Cuewright at once.
-    void planTimecode(const QString& file, const QString& start, const QString& length, const QString& date);
+    // that) gets its Cuewright at once. `moment` is the file's first second
+    // on the real time line (its local text alone is ambiguous in the
+    // autumn's repeated hour).
+    // The moment the recording's first file began, as the encoder was told.
+    QDateTime startMoment() const;
+    void planTimecode(const QString& file, const QString& start, const QString& length, const QString& date,
+                      const QDateTime& moment);
     // "Timecode generálás..." unless the log already ends with it.
     void logTimecodeWorking();
     // A file ended before its planned length (a Stop, an exit, a failure):
@@ -587,6 +592,7 @@ private:
     QString timecodeStart_;
     QString timecodeLength_;
     QString timecodeDate_;
+    QDateTime timecodeMoment_;
     QString cutFileSaid_;  // the cut file whose finished line is logged
     // The files whose Cuewright runs, watched until its stop marker comes
     // (more than one when continuous files follow each other quickly).
@@ -609,9 +615,11 @@ private:
 };
 
 // Cuewright's five fields: media path, start second, length in seconds,
-// date text, station short name.
+// date text, station short name; then, when the first second's moment is
+// known, "--start-utc=" and its seconds since 1970-01-01 UTC, so that the
+// cues are right in either pass of the autumn's repeated hour.
 QStringList timecodeArguments(const QString& mediaPath, int start, int length, const QString& date,
-                              const QString& shortName);
+                              const QString& shortName, std::optional<qint64> startUtc = std::nullopt);
 // The program folder's Cuewright.
 QString cuewrightProgram();
 // True when something exists at `path`; an empty path names nothing.

@@ -85,7 +85,26 @@ QString lengthTextOfSeconds(qint64 seconds) {
 }
 
 QDateTime wholeSecondOf(const QDateTime& moment) {
-    return QDateTime(moment.date(), QTime(moment.time().hour(), moment.time().minute(), moment.time().second()));
+    // Not rebuilt from its date and time: that text is read in the second pass
+    // of the repeated hour.
+    const qint64 ms = moment.toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(ms - (ms % 1000 + 1000) % 1000);
+}
+
+QDateTime passOfClock(const QDate& date, int secondsOfDay, const QDateTime& now) {
+    const QTime time = QTime(0, 0).addSecs(secondsOfDay);
+    const QDateTime named(date, time);
+    if (!named.isValid()) return named;
+    // Each pass lies one offset change away from another.
+    const qint64 change = qAbs(qint64(named.addDays(1).offsetFromUtc()) - named.addDays(-1).offsetFromUtc());
+    std::optional<QDateTime> latest, earliest;
+    for (const qint64 shift : {-change, qint64(0), change}) {
+        const QDateTime pass = QDateTime::fromMSecsSinceEpoch(named.toMSecsSinceEpoch() + shift * 1000);
+        if (pass.date() != date || pass.time() != time) continue;
+        if (pass <= now && (!latest || pass > *latest)) latest = pass;
+        if (!earliest || pass < *earliest) earliest = pass;
+    }
+    return latest ? *latest : earliest.value_or(named);
 }
 
 }  // namespace olvo::recorder

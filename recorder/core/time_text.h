@@ -26,8 +26,14 @@ int secondsOfDayNow();
 QString timeTextOfSeconds(int seconds);
 // hh:mm:ss of a length, the hours going past 24 (a day of a clock put back).
 QString lengthTextOfSeconds(qint64 seconds);
-// The moment cut to its whole second.
+// The moment cut to its whole second, on the real time line: a moment in
+// the first (summer-time) pass of the autumn's repeated hour stays in it.
 QDateTime wholeSecondOf(const QDateTime& moment);
+// Today's local time of day as the moment the clock showed it last, not after
+// `now`: in the autumn's repeated hour the pass the clock is in (its text
+// alone would name the second pass). A time the clock has not reached yet
+// is its first pass.
+QDateTime passOfClock(const QDate& date, int secondsOfDay, const QDateTime& now);
 
 // The length field as it is shown after a start: a text with ":" as hh:mm:ss,
 // digits alone with the pattern "0#:0#:0#" (filled from the right, at least

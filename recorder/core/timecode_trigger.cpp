@@ -36,8 +36,10 @@ QString recordingDateText(const QString& dateStamp) {
 }  // namespace
 
 QStringList timecodeArguments(const QString& mediaPath, int start, int length, const QString& date,
-                              const QString& shortName) {
-    return {mediaPath, QString::number(start), QString::number(length), date, shortName};
+                              const QString& shortName, std::optional<qint64> startUtc) {
+    QStringList arguments{mediaPath, QString::number(start), QString::number(length), date, shortName};
+    if (startUtc) arguments << QStringLiteral("--start-utc=") + QString::number(*startUtc);
+    return arguments;
 }
 
 QString cuewrightProgram() {
@@ -70,12 +72,14 @@ void Station::logTimecodeWorking() {
         logEvent(texts::kTimecodeWorking);
 }
 
-void Station::planTimecode(const QString& file, const QString& start, const QString& length, const QString& date) {
+void Station::planTimecode(const QString& file, const QString& start, const QString& length, const QString& date,
+                           const QDateTime& moment) {
     if (preStartSub->isActive()) preStartSub_Timer();
     timecodeFile_ = file;
     timecodeStart_ = start;
     timecodeLength_ = length;
     timecodeDate_ = date;
+    timecodeMoment_ = moment;
     preStartSub->start();
 }
 
@@ -89,8 +93,10 @@ void Station::preStartSub_Timer() {
                  texts::kNoTimecodeEnd);
         return;
     }
+    const std::optional<qint64> moment =
+        timecodeMoment_.isValid() ? std::optional<qint64>(timecodeMoment_.toSecsSinceEpoch()) : std::nullopt;
     const QStringList arguments =
-        timecodeArguments(timecodeFile_, *start, *length, recordingDateText(timecodeDate_), channelShortName);
+        timecodeArguments(timecodeFile_, *start, *length, recordingDateText(timecodeDate_), channelShortName, moment);
     auto writer = startCuewright(arguments);
     // Nothing to watch when Cuewright could not even start.
     if (!writer) return;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 using olvo::test::listFolder;
@@ -218,4 +219,94 @@ TEST(CuewrightFields, IntegerTable) {
                                  {"", std::nullopt}, {"-", std::nullopt},       {"1.5", std::nullopt},
                                  {"2147483648", std::nullopt}, {" 1", std::nullopt}, {"99999999999999999999", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(olvo::cuewright::parseIntegerField(c.text), c.value) << c.text;
+}
+
+// Daylight saving in Budapest, 2026 (29 March 02:00 CET -> 03:00 CEST,
+// 25 October 03:00 CEST -> 02:00 CET), with the zone given to Cuewright
+// through its environment.
+namespace {
+
+class CuewrightInBudapest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        ::setenv("TZ", "Europe/Budapest", 1);
+    }
+    void TearDown() override {
+        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+        else ::unsetenv("TZ");
+    }
+    std::optional<std::string> saved_;
+};
+
+// "T: hh:mm:ss" of cue k (from 1) of a subtitle file.
+std::string clockOfCue(const std::string& cues, int k) {
+    const std::string head = "\n" + std::to_string(k) + "\n";
+    std::size_t at = k == 1 ? 0 : cues.find("\n" + head);
+    if (at == std::string::npos) return {};
+    at = cues.find("T: ", at);
+    return cues.substr(at, 11);
+}
+
+}  // namespace
+
+TEST_F(CuewrightInBudapest, FiveFieldsStepThroughTheChange) {
+    Folder f;
+    // 01:59:31 on the spring day, for a minute
+    ASSERT_EQ(cuewright({f.media, "7171", "60", "2026.03.29.", "R1"}).exitStatus, 0);
+    EXPECT_EQ(f.files(), (Files{"rec.stopsub", "rec.sub", "rec.wmv"}));
+    const std::string cues = readFileBytes(f.dir / "rec.sub");
+    EXPECT_EQ(clockOfCue(cues, 1), "T: 01:59:31");
+    EXPECT_EQ(clockOfCue(cues, 29), "T: 01:59:59");
+    EXPECT_EQ(clockOfCue(cues, 30), "T: 03:00:00");
+    EXPECT_EQ(clockOfCue(cues, 61), "T: 03:00:31");
+}
+
+// The same local text names either pass of the repeated hour; the moment
+// tells them apart, and the five fields alone mean the first one.
+TEST_F(CuewrightInBudapest, StartMomentChoosesThePassOfTheRepeatedHour) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        const char* thirtieth;
+    };
+    constexpr long long kFirstPass = 1792889971;  // 2026-10-25 00:59:31 UTC, 02:59:31 CEST
+    const Case cases[] = {
+        {"five fields", {}, "T: 02:00:00"},
+        {"first pass", {"--start-utc=" + std::to_string(kFirstPass)}, "T: 02:00:00"},
+        {"second pass", {"--start-utc=" + std::to_string(kFirstPass + 3600)}, "T: 03:00:00"},
+        {"other arguments ignored", {"extra", "--start-utc=" + std::to_string(kFirstPass + 3600), "more"}, "T: 03:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder f;
+        std::vector<std::string> args{f.media, "10771", "30", "2026.10.25.", "R1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto run = cuewright(args);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(f.files(), (Files{"rec.stopsub", "rec.sub", "rec.wmv"}));
+        const std::string cues = readFileBytes(f.dir / "rec.sub");
+        EXPECT_EQ(clockOfCue(cues, 1), "T: 02:59:31");
+        EXPECT_EQ(clockOfCue(cues, 30), c.thirtieth);
+        EXPECT_NE(cues.find("\n31\n"), std::string::npos);
+        EXPECT_EQ(cues.find("\n32\n"), std::string::npos);
+    }
+}
+
+// A moment that cannot be read is a bad field: the start marker stays, as
+// for any other field Cuewright cannot read.
+TEST_F(CuewrightInBudapest, UnreadableStartMomentIsABadField) {
+    for (const char* option : {"--start-utc=", "--start-utc=12a", "--start-utc=1.5", "--start-utc=9999999999999999999"}) {
+        SCOPED_TRACE(option);
+        Folder f;
+        const auto run = cuewright({f.media, "10771", "30", "2026.10.25.", "R1", option});
+        EXPECT_EQ(run.exitStatus, olvo::cuewright::BadFields);
+        EXPECT_EQ(f.files(), (Files{"rec.startsub", "rec.wmv"}));
+    }
+}
+
+TEST(Cuewright, HelpNamesTheStartMoment) {
+    const auto run = cuewright({"--help"});
+    EXPECT_NE(run.out.find("--start-utc=EPOCH"), std::string::npos);
 }

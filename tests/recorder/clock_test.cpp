@@ -4,9 +4,13 @@
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
 
+#include "recorder/core/time_text.h"
+
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QSlider>
+
+#include <cstdlib>
 
 using namespace olvo;
 using namespace olvo::test;
@@ -278,3 +282,40 @@ TEST_F(ClockTest, ADailyStartRunsThroughTheClockAndTheMonitor) {
 }
 
 }  // namespace
+
+// Budapest, 25 October 2026: 02:00:00 to 02:59:59 come twice, first in
+// summer time (from 00:00:00 UTC), then in winter time (from 01:00:00 UTC).
+// A local date and time read back alone names the second pass.
+TEST(RepeatedAutumnHour, MomentsStayInThePassTheClockIsIn) {
+    const char* savedZone = std::getenv("TZ");
+    const std::optional<std::string> saved = savedZone ? std::optional<std::string>(savedZone) : std::nullopt;
+    ::setenv("TZ", "Europe/Budapest", 1);
+    ::tzset();
+    const auto at = [](qint64 utcSeconds, int ms = 0) { return QDateTime::fromMSecsSinceEpoch(utcSeconds * 1000 + ms); };
+    constexpr qint64 kFirst0230 = 1792888200;  // 02:30:00 CEST
+    constexpr qint64 kSecond0230 = kFirst0230 + 3600;
+    const QDate day(2026, 10, 25);
+
+    EXPECT_EQ(wholeSecondOf(at(kFirst0230, 750)), at(kFirst0230));
+    EXPECT_EQ(wholeSecondOf(at(kSecond0230, 750)), at(kSecond0230));
+
+    struct Case {
+        const char* name;
+        qint64 now;
+        qint64 named;
+    };
+    const Case cases[] = {
+        {"first pass, five seconds later", kFirst0230 + 5, kFirst0230},
+        {"second pass, five seconds later", kSecond0230 + 5, kSecond0230},
+        {"between the passes", kFirst0230 + 1800, kFirst0230},
+        {"not yet reached", kFirst0230 - 60, kFirst0230},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(passOfClock(day, 2 * 3600 + 30 * 60, at(c.now)), at(c.named)) << c.name;
+    // An ordinary day has one pass.
+    EXPECT_EQ(passOfClock(QDate(2026, 10, 26), 9000, at(kFirst0230)), QDateTime(QDate(2026, 10, 26), QTime(2, 30)));
+
+    if (saved) ::setenv("TZ", saved->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+}

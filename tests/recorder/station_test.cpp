@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 
@@ -590,6 +591,10 @@ protected:
         return WallTime(std::chrono::milliseconds(
             QDateTime(kMonday, QTime::fromString(QString::fromUtf8(time), QStringLiteral("HH:mm:ss"))).toMSecsSinceEpoch()));
     }
+    // Seconds since 1970-01-01 UTC of a time of the test's Monday.
+    std::string epoch(const char* time) const {
+        return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(wall(time).time_since_epoch()).count());
+    }
     std::string cuewrightArguments() {
         const auto args = folder / "cuewright.args";
         if (!pumpUntil([&] { return std::filesystem::exists(args); }, 5s)) return {};
@@ -623,7 +628,7 @@ TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSub
                            "14:20:05: Csatorna: teszt; Hangrögzítő eszköz: Teszt kártya; Folyamatos rögzítés; Fájlhossz: 01:00:00."}));
     at("14:20:08");
     station.preStartSub_Timer();
-    EXPECT_EQ(cuewrightArguments(), first + "\n51605\n2395\n2024.01.15.\nteszt\n");
+    EXPECT_EQ(cuewrightArguments(), first + "\n51605\n2395\n2024.01.15.\nteszt\n--start-utc=" + epoch("14:20:05") + "\n");
 
     const std::string next = media("teszt-20240115-150000-010000-R64.wmv").toStdString();
     encoder().switches = {{first, next, wall("15:00:00"), 3600s}};
@@ -636,7 +641,7 @@ TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSub
     EXPECT_EQ(station.figures().progressMaximum, 36000);
     EXPECT_TRUE(station.preStartSub->isActive()) << "the new file gets its subtitles";
     station.preStartSub_Timer();
-    EXPECT_EQ(cuewrightArguments(), next + "\n54000\n3600\n2024.01.15.\nteszt\n");
+    EXPECT_EQ(cuewrightArguments(), next + "\n54000\n3600\n2024.01.15.\nteszt\n--start-utc=" + epoch("15:00:00") + "\n");
 
     at("15:10:00");
     station.Timer2_Timer();
@@ -648,6 +653,49 @@ TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSub
     EXPECT_FALSE(station.scheduleArmed());
     EXPECT_FALSE(station.loggingContinuously());
     EXPECT_EQ(encoder().stops, 1);
+}
+
+// Budapest, 25 October 2026: the clock shows 02:00:00 to 02:59:59 twice,
+// first in summer time (CEST), then in winter time (CET). A start in either
+// pass is taken where the clock is, and Cuewright is told that moment: the
+// local text alone would name the second pass.
+TEST_F(ContinuousStationTest, StartInTheRepeatedAutumnHourIsTakenInThePassTheClockIsIn) {
+    const char* savedZone = std::getenv("TZ");
+    const std::optional<std::string> saved = savedZone ? std::optional<std::string>(savedZone) : std::nullopt;
+    ::setenv("TZ", "Europe/Budapest", 1);
+    ::tzset();
+    struct Case {
+        const char* name;
+        qint64 start;         // seconds since 1970-01-01 UTC
+        const char* file;     // named by its local start and length
+        const char* seconds;  // the local start's second of the day
+        int length;           // to the next 02:00:00 (first pass) or 03:00:00 (second pass)
+    };
+    const Case cases[] = {{"first pass", 1792889971, "teszt-20261025-025931-000029-R64.wmv", "10771", 29},
+                          {"second pass", 1792893581, "teszt-20261025-025941-000019-R64.wmv", "10781", 19}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime moment = QDateTime::fromMSecsSinceEpoch(c.start * 1000 + 250);
+        clock.set(moment);
+        station.cmdStartEncode_Click();
+        const std::string first = media(c.file).toStdString();
+        const std::string tail = "\n2026.10.25.\nteszt\n--start-utc=" + std::to_string(c.start) + "\n";
+        EXPECT_EQ(encoder().startedNames, std::vector<std::string>{first});
+        EXPECT_EQ(encoder().file().startTime(), WallTime(std::chrono::seconds(c.start)));
+        EXPECT_EQ(encoder().file().recordLength(), c.length * 1000);
+        clock.set(moment.addSecs(3));
+        station.preStartSub_Timer();
+        EXPECT_EQ(cuewrightArguments(), first + "\n" + c.seconds + "\n" + std::to_string(c.length) + tail);
+        dialogs.answers = {platform::DialogAnswer::Ok};
+        station.cmdStartEncode_Click();
+        ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
+        ASSERT_FALSE(station.loggingContinuously());
+        // The cut file's subtitles are written again to its real length, from the same moment.
+        EXPECT_EQ(cuewrightArguments(), first + "\n" + c.seconds + "\n0" + tail);
+    }
+    if (saved) ::setenv("TZ", saved->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
 }
 
 // A recording that a failure ends (a full disk, a lost drive) is reported

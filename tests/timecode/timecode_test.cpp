@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -222,4 +224,143 @@ TEST(WriteTimecodeFile, PartWrittenBeforeAFailureStaysOnDisk) {
     EXPECT_EQ(partial.size(), kLimit);
     ASSERT_FALSE(WriteTimecodeFile(rec.media, 0, 3600, kDate, "R1"));
     EXPECT_EQ(rec.subtitle().substr(0, partial.size()), partial);
+}
+
+// Daylight saving in Budapest, 2026: on 29 March the clock goes from 01:59:59
+// CET to 03:00:00 CEST, on 25 October from 02:59:59 CEST back to 02:00:00 CET.
+namespace {
+
+class BudapestTime : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        ::setenv("TZ", "Europe/Budapest", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (saved_) ::setenv("TZ", saved_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    std::optional<std::string> saved_;
+};
+
+constexpr year_month_day kSpringDay{year{2026}, month{3}, day{29}};
+constexpr year_month_day kAutumnDay{year{2026}, month{10}, day{25}};
+
+// A moment by its UTC date and time.
+sys_seconds utc(year_month_day date, int hours, int minutes, int seconds) {
+    return sys_days{date} + std::chrono::hours{hours} + std::chrono::minutes{minutes} + std::chrono::seconds{seconds};
+}
+
+// The "D: …, T: …" of every cue, in order.
+std::vector<std::string> shownTimes(const std::string& cues) {
+    std::vector<std::string> times;
+    for (std::size_t at = cues.find("D: "); at != std::string::npos; at = cues.find("D: ", at + 1))
+        times.push_back(cues.substr(at, cues.find('\n', at) - at));
+    return times;
+}
+
+// What the system's own local time says of a moment.
+std::string localTimeOf(sys_seconds moment) {
+    const time_t t = moment.time_since_epoch().count();
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "D: %Y.%m.%d, T: %H:%M:%S", &local);
+    return text;
+}
+
+}  // namespace
+
+struct ChangeCase {
+    const char* name;
+    std::optional<sys_seconds> moment;  // given to the writer, or the local date and time below
+    int start;
+    year_month_day date;
+    int duration;
+    std::vector<std::pair<int, std::string>> cues;  // cue number and what it shows
+};
+
+TEST_F(BudapestTime, CuesShowTheWallClockOfEverySecondAcrossTheChanges) {
+    const ChangeCase cases[] = {
+        {"spring, local start", {}, 7171, kSpringDay, 60,
+         {{1, "D: 2026.03.29, T: 01:59:31"}, {29, "D: 2026.03.29, T: 01:59:59"},
+          {30, "D: 2026.03.29, T: 03:00:00"}, {61, "D: 2026.03.29, T: 03:00:31"}}},
+        {"spring, moment", utc(kSpringDay, 0, 59, 31), 0, {}, 60,
+         {{1, "D: 2026.03.29, T: 01:59:31"}, {30, "D: 2026.03.29, T: 03:00:00"}}},
+        // a time the change skips is read with winter time: it was 03:30 summer time
+        {"spring, skipped time", {}, 9000, kSpringDay, 1,
+         {{1, "D: 2026.03.29, T: 03:30:00"}, {2, "D: 2026.03.29, T: 03:30:01"}}},
+        // a local start in the repeated hour is its first pass
+        {"autumn, local start", {}, 10771, kAutumnDay, 60,
+         {{1, "D: 2026.10.25, T: 02:59:31"}, {29, "D: 2026.10.25, T: 02:59:59"},
+          {30, "D: 2026.10.25, T: 02:00:00"}, {61, "D: 2026.10.25, T: 02:00:31"}}},
+        {"autumn, first pass", utc(kAutumnDay, 0, 59, 31), 0, {}, 60,
+         {{1, "D: 2026.10.25, T: 02:59:31"}, {30, "D: 2026.10.25, T: 02:00:00"}}},
+        {"autumn, second pass", utc(kAutumnDay, 1, 59, 31), 0, {}, 60,
+         {{1, "D: 2026.10.25, T: 02:59:31"}, {30, "D: 2026.10.25, T: 03:00:00"}}},
+        // begun the evening before, over midnight and the change
+        {"autumn, over midnight", utc(year_month_day{year{2026}, month{10}, day{24}}, 21, 0, 0), 0, {}, 4 * 3600,
+         {{1, "D: 2026.10.24, T: 23:00:00"}, {3601, "D: 2026.10.25, T: 00:00:00"},
+          {3 * 3600 + 1, "D: 2026.10.25, T: 02:00:00"}, {4 * 3600 + 1, "D: 2026.10.25, T: 02:00:00"}}},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cues = c.moment ? TimecodeCuesFrom(*c.moment, c.duration, "R1")
+                                   : TimecodeCues(c.start, c.duration, c.date, "R1");
+        ASSERT_TRUE(cues);
+        const auto times = shownTimes(*cues);
+        ASSERT_EQ(times.size(), static_cast<std::size_t>(c.duration + 1));
+        for (const auto& [k, shown] : c.cues) EXPECT_EQ(times[k - 1], shown) << "cue " << k;
+    }
+}
+
+TEST_F(BudapestTime, AMomentOutsideTheYearsOneTo9999HasNoCues) {
+    EXPECT_FALSE(TimecodeCuesFrom(sys_seconds{std::chrono::seconds{253402300799}}, 1, "R1"));
+    EXPECT_FALSE(TimecodeCuesFrom(sys_seconds{std::chrono::seconds{-62135596800}}, 1, "R1"));
+    Recording rec;
+    EXPECT_EQ(WriteTimecodeFileFrom(rec.media, sys_seconds{std::chrono::seconds{999999999999999999}}, 1, "R1"),
+              std::errc::value_too_large);
+    EXPECT_EQ(rec.subtitle(), "");
+}
+
+// The day-long file of the spring day begun just before the change: every
+// cue agrees with the system's own local time of its second.
+TEST_F(BudapestTime, DayLongFileAgreesWithTheLocalTimeOfEverySecond) {
+    Recording rec;
+    ASSERT_FALSE(WriteTimecodeFile(rec.media, 7171, 86400, kSpringDay, "R1"));
+    const auto times = shownTimes(rec.subtitle());
+    ASSERT_EQ(times.size(), 86401u);
+    const sys_seconds start = utc(kSpringDay, 0, 59, 31);
+    for (int k = 0; k < 86401; ++k) {
+        ASSERT_EQ(times[k], localTimeOf(start + std::chrono::seconds{k})) << "cue " << k + 1;
+    }
+    EXPECT_EQ(times.back(), "D: 2026.03.30, T: 02:59:31");
+}
+
+// A 30 s file ends with the cue of the second its successor starts with, as
+// every file does (its D + 1 cues); at a change it shows that successor's
+// name time, not an hour that never comes.
+TEST_F(BudapestTime, ThirtySecondFileEndsWithItsSuccessorsFirstSecond) {
+    struct Case {
+        const char* name;
+        sys_seconds start;
+        const char* last;
+    };
+    const Case cases[] = {
+        {"spring", utc(kSpringDay, 0, 59, 30), "D: 2026.03.29, T: 03:00:00"},
+        {"autumn, first pass", utc(kAutumnDay, 0, 59, 30), "D: 2026.10.25, T: 02:00:00"},
+        {"autumn, second pass", utc(kAutumnDay, 1, 59, 30), "D: 2026.10.25, T: 03:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording rec, next;
+        ASSERT_FALSE(WriteTimecodeFileFrom(rec.media, c.start, 30, "R1"));
+        ASSERT_FALSE(WriteTimecodeFileFrom(next.media, c.start + std::chrono::seconds{30}, 30, "R1"));
+        const auto times = shownTimes(rec.subtitle());
+        ASSERT_EQ(times.size(), 31u);
+        EXPECT_EQ(times.back(), c.last);
+        EXPECT_EQ(times.back(), shownTimes(next.subtitle()).front());
+    }
 }
