@@ -61,8 +61,8 @@ Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& autho
 }
 
 // The power of one frequency in a stretch of sound (Goertzel).
-double powerAt(const std::vector<float>& sound, std::size_t start, std::size_t length, double frequency) {
-    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
+double powerAt(const std::vector<float>& sound, std::size_t start, std::size_t length, double frequency, int rate = kRate) {
+    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
     double s1 = 0, s2 = 0;
     for (std::size_t i = start; i < start + length && i < sound.size(); ++i) {
         const double s0 = sound[i] + k * s1 - s2;
@@ -74,11 +74,11 @@ double powerAt(const std::vector<float>& sound, std::size_t start, std::size_t l
 
 // The tone of the second that starts `second` seconds into the sound: the
 // fixture's tone (of those it can be) strongest in its middle 0.8 s.
-double toneOf(const std::vector<float>& sound, double second) {
-    const auto start = static_cast<std::size_t>((second + 0.1) * kRate);
+double toneOf(const std::vector<float>& sound, double second, int rate = kRate) {
+    const auto start = static_cast<std::size_t>((second + 0.1) * rate);
     double best = 0, bestPower = 0;
     for (int digit = 0; digit < 10; ++digit) {
-        const double power = powerAt(sound, start, kRate * 8 / 10, 300.0 + 100.0 * digit);
+        const double power = powerAt(sound, start, rate * 8 / 10, 300.0 + 100.0 * digit, rate);
         if (power > bestPower) best = 300.0 + 100.0 * digit, bestPower = power;
     }
     return bestPower > 1e-4 ? best : 0;
@@ -93,10 +93,10 @@ double rms(const std::vector<float>& sound, double from, double to) {
 
 // Where, near `around` seconds, the tone `before` gives way to `after`: the
 // middle of the first 5 ms window in which `after` is the stronger.
-double changeAt(const std::vector<float>& sound, double around, double before, double after) {
-    const std::size_t window = kRate / 200;
-    for (auto at = static_cast<std::size_t>((around - 0.2) * kRate); at < (around + 0.2) * kRate; at += kRate / 2000)
-        if (powerAt(sound, at, window, after) > powerAt(sound, at, window, before)) return (at + window / 2.0) / kRate;
+double changeAt(const std::vector<float>& sound, double around, double before, double after, int rate = kRate) {
+    const std::size_t window = rate / 200;
+    for (auto at = static_cast<std::size_t>((around - 0.2) * rate); at < (around + 0.2) * rate; at += rate / 2000)
+        if (powerAt(sound, at, window, after, rate) > powerAt(sound, at, window, before, rate)) return (at + window / 2.0) / rate;
     return -1;
 }
 
@@ -213,7 +213,7 @@ TEST_F(ArchiveTest, AClipAcrossThreeFilesHasExactlyItsLengthItsSecondsInPlaceAnd
     EXPECT_NEAR(changeAt(sound.left, 51.0, secondTone(36060), secondTone(36061)), 51.0, 0.004);
 }
 
-TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLength) {
+TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLengthWithEverySecondInPlace) {
     for (const char* format : {"opus", "mp3"}) {
         SCOPED_TRACE(format);
         const Fetched clip = fetch(port_, "/clip?station=arch&from=" + at(day_, "10:00:05") + "&to=" + at(day_, "10:00:35") +
@@ -227,12 +227,17 @@ TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLength) {
         ASSERT_TRUE(sound.error.empty()) << sound.error;
         // As exact as a WAV clip: the decoder cuts the encoder's delay and end padding.
         EXPECT_NEAR(sound.audioSeconds(), 30.0, 2.0 / sound.sampleRate);
-        if (sound.sampleRate == kRate) {
-            EXPECT_EQ(toneOf(sound.left, 1), secondTone(36006));
-            EXPECT_EQ(toneOf(sound.left, 20), secondTone(36025));
-            EXPECT_NEAR(changeAt(sound.left, 1.0, secondTone(36005), secondTone(36006)), 1.0, 0.004);
-            EXPECT_NEAR(changeAt(sound.left, 20.0, secondTone(36024), secondTone(36025)), 20.0, 0.004);
+        // Listened to at the rate it decodes at (Ogg Opus always at 48 kHz):
+        // every second its own tone, each change where the clip puts it.
+        const int rate = sound.sampleRate;
+        EXPECT_EQ(rate, std::string(format) == "opus" ? 48000 : kRate);
+        for (int second = 0; second < 30; ++second) {
+            SCOPED_TRACE("second " + std::to_string(second));
+            EXPECT_EQ(toneOf(sound.left, second, rate), secondTone(36005 + second));
         }
+        for (const int second : {1, 15, 29})
+            EXPECT_NEAR(changeAt(sound.left, second, secondTone(36004 + second), secondTone(36005 + second), rate), second, 0.004)
+                << "the change into second " << second;
     }
 }
 
