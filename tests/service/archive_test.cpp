@@ -290,10 +290,13 @@ TEST_F(ArchiveTest, TheTokenGuardsTheArchiveAndTheLongestClipIsTheStationsChoice
         QByteArray authorization;
         int code;
     };
+    const QString dayPage = "/day?station=titkos&date=" + day_.toString(QStringLiteral("yyyy-MM-dd"));
     for (const Case& c : {Case{archive, {}, 401}, Case{archive, "Bearer titok", 200}, Case{archive, browser, 200},
                           Case{archive, wrongPassword, 401}, Case{archive, "Bearer titkos", 401},
                           Case{clip30, {}, 401}, Case{clip30, browser, 200}, Case{"/status", browser, 200},
-                          Case{clip40, "Bearer titok", 400}}) {
+                          Case{clip40, "Bearer titok", 400}, Case{dayPage, {}, 401}, Case{dayPage, browser, 200},
+                          Case{"/", {}, 401}, Case{"/", "Bearer titok", 200}, Case{"/health", {}, 401},
+                          Case{"/status", {}, 401}}) {
         SCOPED_TRACE(c.request.toStdString() + " " + c.authorization.toStdString());
         Fetched answer = fetch(port, c.request, c.authorization);
         EXPECT_EQ(answer.code, c.code) << answer.body.left(200).toStdString();
@@ -308,6 +311,86 @@ TEST_F(ArchiveTest, TheTokenGuardsTheArchiveAndTheLongestClipIsTheStationsChoice
             EXPECT_NE(answer.json().value("error").toString().indexOf("36 seconds"), -1) << answer.body.toStdString();
         }
     }
+    // olvoctl with the token from a file, from its environment (the file
+    // wins), without it, and into a folder that is not there: nothing
+    // written but a whole clip.
+    TempDir out;
+    writeFileBytes(out / "token", "titok\n");
+    writeFileBytes(out / "wrong-token", "titkos\n");
+    struct Call {
+        const char* name;
+        std::vector<std::string> environment, options;
+        std::string target;
+        int exitStatus;
+        const char* said;
+    };
+    const std::string tokenFile = (out / "token").string(), wrongFile = (out / "wrong-token").string();
+    for (const Call& call : {Call{"token file", {}, {"--token-file", tokenFile}, "a.wav", 0, ""},
+                             Call{"environment", {"OLVO_HTTP_TOKEN=titok"}, {}, "b.wav", 0, ""},
+                             Call{"file over environment", {"OLVO_HTTP_TOKEN=titkos"}, {"--token-file", tokenFile}, "c.wav", 0, ""},
+                             Call{"no token", {}, {}, "d.wav", 3, "olvod at"},
+                             Call{"wrong token", {}, {"--token-file", wrongFile}, "e.wav", 3, "olvod at"},
+                             Call{"unreadable token file", {}, {"--token-file", (out / "nincs").string()}, "f.wav", 2,
+                                  "cannot be read"},
+                             Call{"target folder missing", {}, {"--token-file", tokenFile}, "nincs/g.wav", 4,
+                                  "cannot be written"}}) {
+        SCOPED_TRACE(call.name);
+        std::vector<std::string> command{"/usr/bin/env", "-u", "OLVO_HTTP_TOKEN"};
+        command.insert(command.end(), call.environment.begin(), call.environment.end());
+        command.insert(command.end(), {OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port)});
+        command.insert(command.end(), call.options.begin(), call.options.end());
+        command.insert(command.end(), {"clip", "titkos", at(day_, "10:00:05").toStdString(), at(day_, "10:00:10").toStdString(),
+                                       (out / call.target).string()});
+        const ProcessResult run = runProcess(command);
+        EXPECT_EQ(run.exitStatus, call.exitStatus) << run.err;
+        EXPECT_NE(run.err.find(call.said), std::string::npos) << run.err;
+        if (call.exitStatus == 0) {
+            EXPECT_EQ(decodeRecording(out / call.target).left.size(), std::size_t(5 * kRate));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(out / call.target));
+        }
+    }
+
+}
+
+// A recording listed by its header whose sound cannot be decoded (its codec's
+// block size wiped from the header): a clip that reaches it breaks off, so
+// neither a browser nor olvoctl keeps a part that looks whole.
+TEST_F(ArchiveTest, AClipOverARecordingThatCannotBeReadBreaksOffAndOlvoctlKeepsNoFile) {
+    const QDate day = day_.addDays(-2);
+    const auto file = makeArchiveRecording(media(), "arch", QDateTime(day, QTime(12, 0, 10)), 20);
+    struct Remove {
+        std::filesystem::path file;
+        ~Remove() { std::filesystem::remove(file); }
+    } remove{file};
+    // WMA's format block: tag 0x0161, two channels, 44100/s, bytes a second, then the block size.
+    std::string bytes = readFileBytes(file);
+    const std::string wma("\x61\x01\x02\x00\x44\xac\x00\x00", 8);
+    const std::size_t format = bytes.find(wma);
+    ASSERT_NE(format, std::string::npos);
+    bytes[format + 12] = bytes[format + 13] = 0;
+    writeFileBytes(file, bytes);
+    const QJsonArray listed = fetch(port_, "/archive?station=arch&date=" + day.toString(QStringLiteral("yyyy-MM-dd")))
+                                  .json().value("recordings").toArray();
+    ASSERT_EQ(listed.size(), 1);
+    ASSERT_TRUE(listed[0].toObject().value("readable").toBool()) << "its header is read";
+
+    const QString from = at(day, "12:00:00"), to = at(day, "12:00:20");
+    for (const char* format : {"wav", "opus"}) {
+        SCOPED_TRACE(format);
+        const Fetched clip = fetch(port_, "/clip?station=arch&from=" + from + "&to=" + to + "&format=" + format);
+        EXPECT_EQ(clip.code, 200) << "begun with the silence before it";
+        EXPECT_FALSE(clip.complete) << clip.body.size() << " bytes";
+        if (std::string(format) == "wav") {
+            EXPECT_LT(clip.body.size(), 44 + 20 * kRate * 4);
+        }
+    }
+    TempDir out;
+    const ProcessResult run = runProcess({OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port_), "clip",
+                                          "arch", from.toStdString(), to.toStdString(), (out / "kivagas.wav").string()});
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << "no clip, no part of one";
+    EXPECT_EQ(httpGet(port_, "/status").code, 200);
 }
 
 // The index follows the folder: a recording that appears is listed with its
