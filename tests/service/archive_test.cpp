@@ -379,7 +379,9 @@ TEST_F(ArchiveTest, AClipOverARecordingThatCannotBeReadBreaksOffAndOlvoctlKeepsN
     for (const char* format : {"wav", "opus"}) {
         SCOPED_TRACE(format);
         const Fetched clip = fetch(port_, "/clip?station=arch&from=" + from + "&to=" + to + "&format=" + format);
-        EXPECT_EQ(clip.code, 200) << "begun with the silence before it";
+        // Begun with the silence before it (or cut before even its head came
+        // through): never a whole answer.
+        EXPECT_TRUE(clip.code == 200 || clip.code == 0) << clip.code;
         EXPECT_FALSE(clip.complete) << clip.body.size() << " bytes";
         if (std::string(format) == "wav") {
             EXPECT_LT(clip.body.size(), 44 + 20 * kRate * 4);
