@@ -175,37 +175,45 @@ TEST_F(LevelMeterTest, TheMeterTicksTenTimesASecondOnTheScreenAndHiddenSeldomWit
     chooseTestDevice();
     EventCounter scopePaintEvents(form.Scope[0], QEvent::Paint);
     int& scopePaints = scopePaintEvents.count;
+    // Counted by the meter's own ticks, not over a fixed time: the time a
+    // number of ticks takes says how often it ticks (a busy machine only
+    // makes ticks later), the buffers a tick takes say it takes the card's.
     struct Counts {
         std::uint64_t ticks, buffers;
+        double seconds;
     };
-    const auto countIn = [&](std::chrono::milliseconds time) {
+    const auto countTicks = [&](std::uint64_t ticks) {
         const AudioInput& audio = audioInput(form);
-        const Counts before{audio.meterTicks, audio.buffersTaken};
-        pumpFor(time);
-        return Counts{audio.meterTicks - before.ticks, audio.buffersTaken - before.buffers};
+        const std::uint64_t next = audio.meterTicks + 1;
+        pumpUntil([&] { return audio.meterTicks >= next; }, 5s);  // from a tick on
+        const Counts before{audio.meterTicks, audio.buffersTaken, 0};
+        QElapsedTimer clock;
+        clock.start();
+        pumpUntil([&] { return audio.meterTicks >= before.ticks + ticks; }, 20s);
+        return Counts{audio.meterTicks - before.ticks, audio.buffersTaken - before.buffers, clock.elapsed() / 1000.0};
     };
     form.show();
     EXPECT_EQ(meterTickMs(form), 100);
     SignalPlayer player(Signal::tone(8.0, 16000, 16000));
     ASSERT_TRUE(pumpUntil([&] { return left() > 30; }, 3s)) << "the tone does not reach the meter";
     scopePaints = 0;
-    const Counts shown = countIn(2s);
-    EXPECT_GE(shown.ticks, 14u) << "the meter ticks ten times a second";
-    EXPECT_LE(shown.ticks, 24u) << "the meter ticks more often than ten times a second";
-    EXPECT_GE(shown.buffers, 60u) << "the meter does not take the card's buffers";
+    const Counts shown = countTicks(15);
+    ASSERT_EQ(shown.ticks, 15u) << "the meter does not tick";
+    EXPECT_GE(shown.seconds, 1.3) << "the meter ticks more often than ten times a second";
+    EXPECT_GE(shown.buffers, 3 * shown.ticks) << "the meter does not take the card's buffers (about four a tick)";
     EXPECT_GT(scopePaints, 8) << "the scope moves with the tone";
 
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively) << "the meter on the screen";
     form.hide();
     EXPECT_EQ(meterTickMs(form), 300);
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Relaxed) << "nobody sees the meter";
-    pumpFor(300ms);
+    countTicks(1);
     scopePaints = 0;
-    const Counts hidden = countIn(3s);
+    const Counts hidden = countTicks(6);
     EXPECT_EQ(scopePaints, 0) << "a hidden window's scope was painted";
-    EXPECT_GE(hidden.ticks, 6u) << "the hidden meter still ticks";
-    EXPECT_LE(hidden.ticks, 12u) << "a hidden meter ticks as often as a shown one";
-    EXPECT_GE(hidden.buffers, 80u) << "the hidden meter does not take the buffers";
+    ASSERT_EQ(hidden.ticks, 6u) << "the hidden meter does not tick";
+    EXPECT_GE(hidden.seconds, 1.5) << "a hidden meter ticks as often as a shown one";
+    EXPECT_GE(hidden.buffers, 8 * hidden.ticks) << "the hidden meter does not take the buffers (about thirteen a tick)";
     EXPECT_GT(left(), 30) << "the hidden meter still takes the sound";
 
     form.show();

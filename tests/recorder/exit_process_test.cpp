@@ -215,7 +215,10 @@ TEST_F(RealRecorder, SigtermInTheMiddleOfARecordingLeavesAPlayableFileAndTheExit
     const ProcessResult probe = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration",
                                             "-of", "csv=p=0", recording.string()});
     ASSERT_EQ(probe.exitStatus, 0) << probe.err;
-    EXPECT_NEAR(std::atof(probe.out.c_str()), decoded.audioSeconds(), 1.5) << probe.out;
+    // It states the sound's length (a player reads up to the end of the last
+    // packet), the decoded sound runs on through the codec's filling: both
+    // within two codec frames (93 ms), not a second behind.
+    EXPECT_NEAR(std::atof(probe.out.c_str()), decoded.audioSeconds(), kFrameFillSeconds) << probe.out;
 
     const std::filesystem::path log = logFile("jelzes");
     const QStringList lines = fileLines(log);
@@ -381,7 +384,10 @@ TEST_F(RealRecorder, LosingTheDisplayFinishesTheRecordingLogsTheCauseAndEndsWith
     const ProcessResult probe = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration",
                                             "-of", "csv=p=0", recording.string()});
     ASSERT_EQ(probe.exitStatus, 0) << probe.err;
-    EXPECT_NEAR(std::atof(probe.out.c_str()), decoded.audioSeconds(), 1.5) << probe.out;
+    // It states the sound's length (a player reads up to the end of the last
+    // packet), the decoded sound runs on through the codec's filling: both
+    // within two codec frames (93 ms), not a second behind.
+    EXPECT_NEAR(std::atof(probe.out.c_str()), decoded.audioSeconds(), kFrameFillSeconds) << probe.out;
 }
 
 }  // namespace

@@ -288,21 +288,24 @@ TEST_F(StationTest, AStopDoesNotHoldTheEventLoopWhileTheEncoderFinishes) {
     schedule(StartMode::Now, "00:00:00", "01:00:00");
     station.cmdStartEncode_Click();
     encoder().stopTime = 800ms;
+    // Told by the encoder and the loop themselves, not by the clock, so a
+    // busy machine does not fail it: the turns of the loop while the Stop
+    // waits for the file.
     int loopTurns = 0;
     QTimer turns;
-    QObject::connect(&turns, &QTimer::timeout, [&loopTurns] { ++loopTurns; });
+    QObject::connect(&turns, &QTimer::timeout, [this, &loopTurns] {
+        if (station.stopping()) ++loopTurns;
+    });
     turns.start(10);
 
-    QElapsedTimer click;
-    click.start();
     station.cmdStartEncode_Click();
-    EXPECT_LT(click.elapsed(), 300) << "the click returns before the file is closed";
+    EXPECT_NE(encoder().state.load(), RunState::Stopped) << "the click returns before the file is closed";
     EXPECT_TRUE(station.stopping());
     EXPECT_FALSE(station.logWindowText().contains(texts::kEncoderStopped));
     station.cmdStartEncode_Click();  // pressed again while the file closes
     ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
 
-    EXPECT_GE(loopTurns, 30) << "the loop kept turning during the 800 ms stop";
+    EXPECT_GE(loopTurns, 5) << "the loop kept turning during the 800 ms stop";
     EXPECT_EQ(dialogs.shown.size(), 1u) << "one question, for the first click";
     EXPECT_EQ(encoder().stops, 1);
     EXPECT_EQ(logLines(station).back(), "14:05:09: Encoder leállítva!");

@@ -61,8 +61,8 @@ Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& autho
 }
 
 // The power of one frequency in a stretch of sound (Goertzel).
-double powerAt(const std::vector<float>& sound, std::size_t start, std::size_t length, double frequency) {
-    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
+double powerAt(const std::vector<float>& sound, std::size_t start, std::size_t length, double frequency, int rate = kRate) {
+    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);
     double s1 = 0, s2 = 0;
     for (std::size_t i = start; i < start + length && i < sound.size(); ++i) {
         const double s0 = sound[i] + k * s1 - s2;
@@ -74,11 +74,11 @@ double powerAt(const std::vector<float>& sound, std::size_t start, std::size_t l
 
 // The tone of the second that starts `second` seconds into the sound: the
 // fixture's tone (of those it can be) strongest in its middle 0.8 s.
-double toneOf(const std::vector<float>& sound, double second) {
-    const auto start = static_cast<std::size_t>((second + 0.1) * kRate);
+double toneOf(const std::vector<float>& sound, double second, int rate = kRate) {
+    const auto start = static_cast<std::size_t>((second + 0.1) * rate);
     double best = 0, bestPower = 0;
     for (int digit = 0; digit < 10; ++digit) {
-        const double power = powerAt(sound, start, kRate * 8 / 10, 300.0 + 100.0 * digit);
+        const double power = powerAt(sound, start, rate * 8 / 10, 300.0 + 100.0 * digit, rate);
         if (power > bestPower) best = 300.0 + 100.0 * digit, bestPower = power;
     }
     return bestPower > 1e-4 ? best : 0;
@@ -93,10 +93,10 @@ double rms(const std::vector<float>& sound, double from, double to) {
 
 // Where, near `around` seconds, the tone `before` gives way to `after`: the
 // middle of the first 5 ms window in which `after` is the stronger.
-double changeAt(const std::vector<float>& sound, double around, double before, double after) {
-    const std::size_t window = kRate / 200;
-    for (auto at = static_cast<std::size_t>((around - 0.2) * kRate); at < (around + 0.2) * kRate; at += kRate / 2000)
-        if (powerAt(sound, at, window, after) > powerAt(sound, at, window, before)) return (at + window / 2.0) / kRate;
+double changeAt(const std::vector<float>& sound, double around, double before, double after, int rate = kRate) {
+    const std::size_t window = rate / 200;
+    for (auto at = static_cast<std::size_t>((around - 0.2) * rate); at < (around + 0.2) * rate; at += rate / 2000)
+        if (powerAt(sound, at, window, after, rate) > powerAt(sound, at, window, before, rate)) return (at + window / 2.0) / rate;
     return -1;
 }
 
@@ -213,7 +213,7 @@ TEST_F(ArchiveTest, AClipAcrossThreeFilesHasExactlyItsLengthItsSecondsInPlaceAnd
     EXPECT_NEAR(changeAt(sound.left, 51.0, secondTone(36060), secondTone(36061)), 51.0, 0.004);
 }
 
-TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLength) {
+TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLengthWithEverySecondInPlace) {
     for (const char* format : {"opus", "mp3"}) {
         SCOPED_TRACE(format);
         const Fetched clip = fetch(port_, "/clip?station=arch&from=" + at(day_, "10:00:05") + "&to=" + at(day_, "10:00:35") +
@@ -227,12 +227,17 @@ TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLength) {
         ASSERT_TRUE(sound.error.empty()) << sound.error;
         // As exact as a WAV clip: the decoder cuts the encoder's delay and end padding.
         EXPECT_NEAR(sound.audioSeconds(), 30.0, 2.0 / sound.sampleRate);
-        if (sound.sampleRate == kRate) {
-            EXPECT_EQ(toneOf(sound.left, 1), secondTone(36006));
-            EXPECT_EQ(toneOf(sound.left, 20), secondTone(36025));
-            EXPECT_NEAR(changeAt(sound.left, 1.0, secondTone(36005), secondTone(36006)), 1.0, 0.004);
-            EXPECT_NEAR(changeAt(sound.left, 20.0, secondTone(36024), secondTone(36025)), 20.0, 0.004);
+        // Listened to at the rate it decodes at (Ogg Opus always at 48 kHz):
+        // every second its own tone, each change where the clip puts it.
+        const int rate = sound.sampleRate;
+        EXPECT_EQ(rate, std::string(format) == "opus" ? 48000 : kRate);
+        for (int second = 0; second < 30; ++second) {
+            SCOPED_TRACE("second " + std::to_string(second));
+            EXPECT_EQ(toneOf(sound.left, second, rate), secondTone(36005 + second));
         }
+        for (const int second : {1, 15, 29})
+            EXPECT_NEAR(changeAt(sound.left, second, secondTone(36004 + second), secondTone(36005 + second), rate), second, 0.004)
+                << "the change into second " << second;
     }
 }
 
@@ -285,10 +290,13 @@ TEST_F(ArchiveTest, TheTokenGuardsTheArchiveAndTheLongestClipIsTheStationsChoice
         QByteArray authorization;
         int code;
     };
+    const QString dayPage = "/day?station=titkos&date=" + day_.toString(QStringLiteral("yyyy-MM-dd"));
     for (const Case& c : {Case{archive, {}, 401}, Case{archive, "Bearer titok", 200}, Case{archive, browser, 200},
                           Case{archive, wrongPassword, 401}, Case{archive, "Bearer titkos", 401},
                           Case{clip30, {}, 401}, Case{clip30, browser, 200}, Case{"/status", browser, 200},
-                          Case{clip40, "Bearer titok", 400}}) {
+                          Case{clip40, "Bearer titok", 400}, Case{dayPage, {}, 401}, Case{dayPage, browser, 200},
+                          Case{"/", {}, 401}, Case{"/", "Bearer titok", 200}, Case{"/health", {}, 401},
+                          Case{"/status", {}, 401}}) {
         SCOPED_TRACE(c.request.toStdString() + " " + c.authorization.toStdString());
         Fetched answer = fetch(port, c.request, c.authorization);
         EXPECT_EQ(answer.code, c.code) << answer.body.left(200).toStdString();
@@ -303,6 +311,88 @@ TEST_F(ArchiveTest, TheTokenGuardsTheArchiveAndTheLongestClipIsTheStationsChoice
             EXPECT_NE(answer.json().value("error").toString().indexOf("36 seconds"), -1) << answer.body.toStdString();
         }
     }
+    // olvoctl with the token from a file, from its environment (the file
+    // wins), without it, and into a folder that is not there: nothing
+    // written but a whole clip.
+    TempDir out;
+    writeFileBytes(out / "token", "titok\n");
+    writeFileBytes(out / "wrong-token", "titkos\n");
+    struct Call {
+        const char* name;
+        std::vector<std::string> environment, options;
+        std::string target;
+        int exitStatus;
+        const char* said;
+    };
+    const std::string tokenFile = (out / "token").string(), wrongFile = (out / "wrong-token").string();
+    for (const Call& call : {Call{"token file", {}, {"--token-file", tokenFile}, "a.wav", 0, ""},
+                             Call{"environment", {"OLVO_HTTP_TOKEN=titok"}, {}, "b.wav", 0, ""},
+                             Call{"file over environment", {"OLVO_HTTP_TOKEN=titkos"}, {"--token-file", tokenFile}, "c.wav", 0, ""},
+                             Call{"no token", {}, {}, "d.wav", 3, "olvod at"},
+                             Call{"wrong token", {}, {"--token-file", wrongFile}, "e.wav", 3, "olvod at"},
+                             Call{"unreadable token file", {}, {"--token-file", (out / "nincs").string()}, "f.wav", 2,
+                                  "cannot be read"},
+                             Call{"target folder missing", {}, {"--token-file", tokenFile}, "nincs/g.wav", 4,
+                                  "cannot be written"}}) {
+        SCOPED_TRACE(call.name);
+        std::vector<std::string> command{"/usr/bin/env", "-u", "OLVO_HTTP_TOKEN"};
+        command.insert(command.end(), call.environment.begin(), call.environment.end());
+        command.insert(command.end(), {OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port)});
+        command.insert(command.end(), call.options.begin(), call.options.end());
+        command.insert(command.end(), {"clip", "titkos", at(day_, "10:00:05").toStdString(), at(day_, "10:00:10").toStdString(),
+                                       (out / call.target).string()});
+        const ProcessResult run = runProcess(command);
+        EXPECT_EQ(run.exitStatus, call.exitStatus) << run.err;
+        EXPECT_NE(run.err.find(call.said), std::string::npos) << run.err;
+        if (call.exitStatus == 0) {
+            EXPECT_EQ(decodeRecording(out / call.target).left.size(), std::size_t(5 * kRate));
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(out / call.target));
+        }
+    }
+
+}
+
+// A recording listed by its header whose sound cannot be decoded (its codec's
+// block size wiped from the header): a clip that reaches it breaks off, so
+// neither a browser nor olvoctl keeps a part that looks whole.
+TEST_F(ArchiveTest, AClipOverARecordingThatCannotBeReadBreaksOffAndOlvoctlKeepsNoFile) {
+    const QDate day = day_.addDays(-2);
+    const auto file = makeArchiveRecording(media(), "arch", QDateTime(day, QTime(12, 0, 10)), 20);
+    struct Remove {
+        std::filesystem::path file;
+        ~Remove() { std::filesystem::remove(file); }
+    } remove{file};
+    // WMA's format block: tag 0x0161, two channels, 44100/s, bytes a second, then the block size.
+    std::string bytes = readFileBytes(file);
+    const std::string wma("\x61\x01\x02\x00\x44\xac\x00\x00", 8);
+    const std::size_t format = bytes.find(wma);
+    ASSERT_NE(format, std::string::npos);
+    bytes[format + 12] = bytes[format + 13] = 0;
+    writeFileBytes(file, bytes);
+    const QJsonArray listed = fetch(port_, "/archive?station=arch&date=" + day.toString(QStringLiteral("yyyy-MM-dd")))
+                                  .json().value("recordings").toArray();
+    ASSERT_EQ(listed.size(), 1);
+    ASSERT_TRUE(listed[0].toObject().value("readable").toBool()) << "its header is read";
+
+    const QString from = at(day, "12:00:00"), to = at(day, "12:00:20");
+    for (const char* format : {"wav", "opus"}) {
+        SCOPED_TRACE(format);
+        const Fetched clip = fetch(port_, "/clip?station=arch&from=" + from + "&to=" + to + "&format=" + format);
+        // Begun with the silence before it (or cut before even its head came
+        // through): never a whole answer.
+        EXPECT_TRUE(clip.code == 200 || clip.code == 0) << clip.code;
+        EXPECT_FALSE(clip.complete) << clip.body.size() << " bytes";
+        if (std::string(format) == "wav") {
+            EXPECT_LT(clip.body.size(), 44 + 20 * kRate * 4);
+        }
+    }
+    TempDir out;
+    const ProcessResult run = runProcess({OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port_), "clip",
+                                          "arch", from.toStdString(), to.toStdString(), (out / "kivagas.wav").string()});
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(out.path())) << "no clip, no part of one";
+    EXPECT_EQ(httpGet(port_, "/status").code, 200);
 }
 
 // The index follows the folder: a recording that appears is listed with its

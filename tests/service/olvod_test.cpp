@@ -30,7 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -79,6 +81,32 @@ private:
 };
 
 
+
+// Threads of another process held still, as a hung thread is (ptrace: the
+// rest of the process runs on); they run again when this goes.
+class FrozenThreads {
+public:
+    // olvod's threads of that name (its sound server client's is "threaded-ml").
+    FrozenThreads(qint64 pid, const std::string& name) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+            if (readFileBytes(task.path() / "comm") != name + "\n") continue;
+            const pid_t thread = std::stoi(task.path().filename().string());
+            if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0) continue;
+            int state = 0;
+            if (::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0 && ::waitpid(thread, &state, __WALL) == thread)
+                threads_.push_back(thread);
+            else
+                ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+        }
+    }
+    ~FrozenThreads() {
+        for (const pid_t thread : threads_) ::ptrace(PTRACE_DETACH, thread, nullptr, nullptr);
+    }
+    std::size_t count() const { return threads_.size(); }
+
+private:
+    std::vector<pid_t> threads_;
+};
 
 std::vector<std::filesystem::path> recordingsIn(const std::filesystem::path& media, const std::string& extension) {
     std::vector<std::filesystem::path> files;
@@ -198,6 +226,47 @@ TEST_F(OlvodTest, TwoStationsRecordEachItsOwnToneUntilSigtermFinishesBothFiles) 
             EXPECT_NEAR(static_cast<double>(cueTexts(subtitle).size()), std::floor(seconds) + 1, 1.0);
         }
     }
+}
+
+// A station whose sound stops coming while its thread still looks (the
+// client of the sound server hung): once its file has not grown for the
+// limit, systemd's watchdog is no longer fed, so systemd restarts olvod;
+// the pings come again when the sound does.
+TEST_F(OlvodTest, TheWatchdogIsNoLongerFedWhileAStationsRecordingDoesNotGrow) {
+    NullSink sink("olvod_w", "Olvod_W");
+    SignalPlayer tone(Signal::tone(25, 8000, 8000, 441), sink.name());
+    makeStation(dir / "orzo", "Rádió Őrző", "orzo", sink.card(),
+                "continuous = on\ncontinuous_period = 3600\nsilence_seconds = 3600\n");
+    NotifySocket notify(dir / "notify");
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString((dir / "orzo").string())},
+                {{QStringLiteral("NOTIFY_SOCKET"), QString::fromStdString(notify.path())},
+                 {QStringLiteral("WATCHDOG_USEC"), QStringLiteral("1000000")}});
+    ASSERT_TRUE(waitFor([&] {
+        return httpGet(port, "/status").body.value(QStringLiteral("orzo")).toObject().value(QStringLiteral("recorded_seconds")).toDouble() >= 1.0;
+    }, 20s)) << olvod.output();
+    ASSERT_GE(notify.count("WATCHDOG=1"), 2) << "fed while it records";
+
+    // Pings every half second; two seconds without one is a watchdog that
+    // systemd (1 s) would have fired.
+    long pings = 0;
+    auto changed = std::chrono::steady_clock::now();
+    const auto pingsStopped = [&] {
+        if (const long now = notify.count("WATCHDOG=1"); now != pings) pings = now, changed = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - changed >= 2s;
+    };
+    {
+        const FrozenThreads client(olvod.pid(), "threaded-ml");
+        ASSERT_EQ(client.count(), 1u) << "olvod's sound server client thread";
+        const auto frozen = std::chrono::steady_clock::now();
+        ASSERT_TRUE(waitFor(pingsStopped, 25s)) << olvod.output();
+        // Not before the limit (15 s) of a recording without growth.
+        EXPECT_GE(changed - frozen, 14s) << olvod.output();
+        EXPECT_EQ(httpGet(port, "/status").code, 200) << "olvod itself answers on";
+    }
+    const long stoppedAt = notify.count("WATCHDOG=1");
+    EXPECT_TRUE(waitFor([&] { return notify.count("WATCHDOG=1") > stoppedAt + 2; }, 15s)) << olvod.output();
+    EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
 }
 
 TEST_F(OlvodTest, HealthFollowsASourceThatGoesAwayAndComesBack) {
