@@ -153,25 +153,30 @@ std::uint64_t asfFileTime(std::int64_t unixMicroseconds) {
     return static_cast<std::uint64_t>(unixMicroseconds * 10 + kUnixEpochInFileTime);
 }
 
-std::optional<std::int64_t> asfCreationTime(std::span<const std::uint8_t> header) {
+// Where the file properties object begins in an ASF header, when the header
+// holds it whole (up to its flags).
+static std::optional<std::size_t> filePropertiesIn(std::span<const std::uint8_t> header) {
     if (header.size() < kObjectStart || !std::equal(kHeaderObject.begin(), kHeaderObject.end(), header.begin()))
         return std::nullopt;
     const auto found = std::search(header.begin(), header.end(), kFilePropertiesObject.begin(), kFilePropertiesObject.end());
     const auto at = static_cast<std::size_t>(found - header.begin());
-    if (found == header.end() || at + kCreationDateAt + 8 > header.size()) return std::nullopt;
-    const std::uint64_t fileTime = readLe(header, at + kCreationDateAt, 8);
+    if (found == header.end() || at + kFlagsAt > header.size()) return std::nullopt;
+    return at;
+}
+
+std::optional<std::int64_t> asfCreationTime(std::span<const std::uint8_t> header) {
+    const auto at = filePropertiesIn(header);
+    if (!at) return std::nullopt;
+    const std::uint64_t fileTime = readLe(header, *at + kCreationDateAt, 8);
     if (fileTime <= kUnixEpochInFileTime) return std::nullopt;
     return static_cast<std::int64_t>((fileTime - kUnixEpochInFileTime) / 10);
 }
 
 std::optional<std::int64_t> asfPlayTicks(std::span<const std::uint8_t> header) {
-    if (header.size() < kObjectStart || !std::equal(kHeaderObject.begin(), kHeaderObject.end(), header.begin()))
-        return std::nullopt;
-    const auto found = std::search(header.begin(), header.end(), kFilePropertiesObject.begin(), kFilePropertiesObject.end());
-    const auto at = static_cast<std::size_t>(found - header.begin());
-    if (found == header.end() || at + kPrerollAt + 8 > header.size()) return std::nullopt;
-    const auto play = static_cast<std::int64_t>(readLe(header, at + kPlayDurationAt, 8));
-    const auto preroll = static_cast<std::int64_t>(readLe(header, at + kPrerollAt, 8)) * kTicksPerMs;
+    const auto at = filePropertiesIn(header);
+    if (!at) return std::nullopt;
+    const auto play = static_cast<std::int64_t>(readLe(header, *at + kPlayDurationAt, 8));
+    const auto preroll = static_cast<std::int64_t>(readLe(header, *at + kPrerollAt, 8)) * kTicksPerMs;
     return std::max<std::int64_t>(0, play - preroll);
 }
 
