@@ -89,7 +89,7 @@ public:
         writeFileBytes(dir_ / "signal.raw", bytes);
         std::string path = (dir_ / "signal.raw").string();
         std::vector<std::string> command{"/usr/bin/pacat", "--playback", "--raw", "--format=s16le", "--rate=44100",
-                                         "--channels=2", "--latency-msec=250"};
+                                         "--channels=2", "--latency-msec=20"};
         if (!sink.empty()) command.push_back("--device=" + sink);
         command.push_back(path);
         player_ = std::thread([this, command] { result_ = runProcess(command); });
