@@ -235,8 +235,12 @@ TEST_F(ArchiveTest, OpusAndMp3ClipsDecodeToTheAskedLengthWithEverySecondInPlace)
             SCOPED_TRACE("second " + std::to_string(second));
             EXPECT_EQ(toneOf(sound.left, second, rate), secondTone(36005 + second));
         }
+        // MP3's 26 ms frames smear a change of tone by a few milliseconds
+        // either way (the clip's samples themselves are in place to the
+        // sample: clip_output_test's clicks).
+        const double within = std::string(format) == "mp3" ? 0.010 : 0.004;
         for (const int second : {1, 15, 29})
-            EXPECT_NEAR(changeAt(sound.left, second, secondTone(36004 + second), secondTone(36005 + second), rate), second, 0.004)
+            EXPECT_NEAR(changeAt(sound.left, second, secondTone(36004 + second), secondTone(36005 + second), rate), second, within)
                 << "the change into second " << second;
     }
 }
