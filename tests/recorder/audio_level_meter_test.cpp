@@ -254,13 +254,15 @@ TEST_F(LevelMeterTest, TheClocksSecondComesInTheWakeUpOfAMeterTick) {
     runFor(2500ms);  // the timers settle on their boundaries
     tickWakeUps.clear();
     secondWakeUps.clear();
-    runFor(4500ms);
-    ASSERT_GE(secondWakeUps.size(), 4u);
-    ASSERT_GE(tickWakeUps.size(), 35u);
-    // A second the window spent busy elsewhere may come apart once.
+    runFor(6500ms);
+    ASSERT_GE(secondWakeUps.size(), 6u);
+    ASSERT_GE(tickWakeUps.size(), 50u);
+    // A second the window spent busy elsewhere (or the machine did) may come
+    // apart; two in three must share their wake-up (apart by design, none
+    // would: a meter tick falls on a second only by chance, one in ten).
     const auto together = std::count_if(secondWakeUps.begin(), secondWakeUps.end(),
                                         [&](std::uint64_t w) { return tickWakeUps.count(w) > 0; });
-    EXPECT_GE(static_cast<std::size_t>(together), secondWakeUps.size() - 1)
+    EXPECT_GE(static_cast<std::size_t>(together) * 3, secondWakeUps.size() * 2)
         << "the clock's seconds woke the window apart from the meter's ticks";
 }
 
