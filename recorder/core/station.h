@@ -341,6 +341,7 @@ public:
     void finishCutFile(bool waitForSubtitles);
     // Waits for Cuewright runs of `file` to end (a bounded wait).
     void waitForTimecodeOf(const QString& file);
+    bool timecodeRunning(const QString& file) const;
     // Starts Cuewright hidden with its five fields. Logs and returns null when
     // it cannot be started.
     std::shared_ptr<olvo::platform::ChildProcess> startCuewright(const QStringList& arguments);
@@ -594,6 +595,7 @@ private:
     QString timecodeDate_;
     QDateTime timecodeMoment_;
     QString cutFileSaid_;  // the cut file whose finished line is logged
+    QString subtitlesToRewrite_;  // a cut file whose subtitles wait for its first writer to end
     // The files whose Cuewright runs, watched until its stop marker comes
     // (more than one when continuous files follow each other quickly).
     struct TimecodeWatch {

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -104,7 +105,21 @@ void Station::preStartSub_Timer() {
     startSub->start();
 }
 
+bool Station::timecodeRunning(const QString& file) const {
+    return std::any_of(timecodeWatches_.begin(), timecodeWatches_.end(), [&](const TimecodeWatch& watch) {
+        return watch.file == file && watch.writer && !watch.writer->exitStatus();
+    });
+}
+
 void Station::finishCutFile(bool waitForSubtitles) {
+    // A rewrite still waiting for its first writer is done now: the program ends.
+    if (waitForSubtitles && !subtitlesToRewrite_.isEmpty()) {
+        const QString pending = std::exchange(subtitlesToRewrite_, QString());
+        waitForTimecodeOf(pending);
+        std::erase_if(timecodeWatches_, [&](const TimecodeWatch& watch) { return watch.file == pending; });
+        if (pending == timecodeFile_) preStartSub_Timer();
+        waitForTimecodeOf(pending);
+    }
     const QString file = outputName();
     if (file.isEmpty() || file == cutFileSaid_ || !encoder) return;
     cutFileSaid_ = file;
@@ -118,7 +133,13 @@ void Station::finishCutFile(bool waitForSubtitles) {
         // Cue k covers second k: the cues run up to the last second begun.
         timecodeLength_ = lengthTextOfSeconds(recorded);
         if (!preStartSub->isActive()) {
-            // Its writer ran with the planned length: written again, once it is done.
+            // Its writer ran with the planned length: written again, once it
+            // is done. The window is not held for it: a writer still running
+            // is waited for by the watch's timer.
+            if (!waitForSubtitles && timecodeRunning(file)) {
+                subtitlesToRewrite_ = file;
+                return;
+            }
             waitForTimecodeOf(file);
             std::erase_if(timecodeWatches_, [&](const TimecodeWatch& watch) { return watch.file == file; });
         }
@@ -183,6 +204,13 @@ void Station::startSub_Timer() {
         return;
     }
     std::erase_if(timecodeWatches_, [this](const TimecodeWatch& watch) { return watchTimecode(watch); });
+    // A cut file's subtitles, written again to its real length once the
+    // writer of its planned length has ended.
+    if (!subtitlesToRewrite_.isEmpty() && !timecodeRunning(subtitlesToRewrite_)) {
+        const QString file = std::exchange(subtitlesToRewrite_, QString());
+        std::erase_if(timecodeWatches_, [&](const TimecodeWatch& watch) { return watch.file == file; });
+        if (file == timecodeFile_) preStartSub_Timer();
+    }
     if (timecodeWatches_.empty()) startSub->stop();
 }
 
