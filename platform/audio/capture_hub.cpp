@@ -35,6 +35,20 @@ constexpr milliseconds kSilencePace{46};
 constexpr milliseconds kGapLag{1000};
 constexpr std::size_t kSilenceChunkFrames = 4096;
 constexpr milliseconds kReopenWaitLimit{5000};
+// The first timing reports of a reopened stream can be off by half a second
+// (the server's latency is not yet known, or a backlog comes in one burst):
+// its first sound is held until the placement of its first frame has stood
+// still over the reports that arrived in the last stretch of time (three at
+// least: a burst brings many reports at once, all off alike), and at most
+// the longest hold of sound.
+constexpr std::size_t kSettledReports = 3;
+// A report that places the first frame before the stream was asked for
+// (more than a scheduling delay before) cannot be true; after a sound-server
+// restart the first ones are half a second early for a while.
+constexpr milliseconds kEarliestBeforeAsked{50};
+constexpr milliseconds kSettledStretch{400};
+constexpr milliseconds kSettledSpread{3};
+constexpr milliseconds kLongestHold{3000};
 
 std::atomic<long long> reopenIntervalMs{2000};
 std::atomic<long long> stallLimitMs{4000};
@@ -65,15 +79,32 @@ struct CaptureHub::Impl {
     std::vector<Listener> sinks;
     // The recent sound, oldest first, and where the stream stands.
     struct Block {
-        std::uint64_t first = 0;
+        std::uint64_t first = 0;  // of its stream, as the timeline counts
         CaptureTime time;
         std::vector<std::int16_t> samples;
         std::optional<std::uint64_t> stream;  // the timeline's stream it was placed on; none for a gap's silence
     };
     std::deque<Block> recent;
-    std::uint64_t nextFrame = 0;   // of the hub's timeline, silence of gaps included
     std::optional<CaptureTime> soundEnd;  // just past the last frame handed out
     CaptureTimeline timeline;
+    std::uint64_t streamFrames = 0;  // of the current stream: what its timeline counts
+    // The first sound of a reopened device, held (under sinksMutex) until its
+    // timing has settled: the gap's silence then ends where that sound began.
+    struct Held {
+        std::vector<std::int16_t> samples;
+        std::uint64_t first = 0;  // of its stream
+    };
+    std::deque<Held> held;
+    std::uint64_t heldFrames = 0;
+    // The held sound's timing reports: the capture time of the stream's
+    // frame 0 as each tells it, and when it arrived.
+    struct HeldReport {
+        CaptureTime epoch;
+        Clock::time_point arrived;
+    };
+    std::deque<HeldReport> heldReports;
+    bool holding = false;
+    Clock::time_point streamAskedAt;  // when the current stream was asked for
     // The gap of a lost device, filled with silence (under sinksMutex) until
     // the reopened stream's first sound takes over.
     std::atomic<bool> gapOpen{false};
@@ -111,8 +142,12 @@ struct CaptureHub::Impl {
     void fitPace();
 
     void deliver(const std::int16_t* data, std::size_t count, std::optional<CaptureTime> reported);
-    void handOut(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed);
-    void keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed);
+    void handOut(const std::int16_t* data, std::size_t count, CaptureTime time, std::optional<std::uint64_t> placedAt);
+    void keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time, std::optional<std::uint64_t> placedAt);
+    void hold(const std::int16_t* data, std::size_t count, std::optional<CaptureTime> reported);
+    bool heldSoundSettled() const;
+    std::optional<CaptureTime> heldEpoch() const;
+    void closeGapWithHeldSound();
     CaptureTime timeNow(const Block& block) const;
     static void give(Listener& listener, const std::int16_t* data, std::size_t count, CaptureTime time);
     void replayRecent(Listener& listener);
@@ -138,6 +173,10 @@ std::error_code CaptureHub::Impl::openStream() {
     events.failed = [this](const std::string& reason) { streamFailed(reason); };
     events.overrun = [this] { countOverrun(); };
     std::error_code error;
+    {
+        std::lock_guard lock(sinksMutex);
+        streamAskedAt = Clock::now();
+    }
     std::lock_guard lock(streamMutex);
     acceptFrames = true;
     stream = device->pulseSource.empty() ? openAlsaCaptureStream(*device, std::move(events), error)
@@ -200,6 +239,11 @@ void CaptureHub::Impl::close() {
     running = false;
     lost = false;
     std::lock_guard lock(sinksMutex);
+    held.clear();
+    heldFrames = 0;
+    heldReports.clear();
+    holding = false;
+    streamFrames = 0;
     recent.clear();
     soundEnd.reset();
     timeline.restart();
@@ -209,32 +253,108 @@ void CaptureHub::Impl::deliver(const std::int16_t* data, std::size_t count, std:
     {
         std::lock_guard lock(sinksMutex);
         if (gapOpen) {
-            // The first sound of a reopened device: the silence reaches up to
-            // the moment it was captured, and the new stream's times are its own.
-            fillGapLocked(reported ? *reported : Clock::now() - durationOfFrames(static_cast<std::int64_t>(count)));
-            gapOpen = false;
-            timeline.restart();
+            hold(data, count, reported);
+        } else {
+            const std::uint64_t first = streamFrames;
+            streamFrames += count;
+            handOut(data, count, timeline.place(first, count, reported), first);
         }
-        handOut(data, count, timeline.place(nextFrame, count, reported), true);
     }
     frames += count;
     std::lock_guard lock(stateMutex);
     lastDelivery = Clock::now();
 }
 
+// Holding sinksMutex: the sound of a reopened device, its stream's times
+// its own. Once they have settled the gap's silence reaches up to the moment
+// its first frame was captured, and the held sound follows.
+void CaptureHub::Impl::hold(const std::int16_t* data, std::size_t count, std::optional<CaptureTime> reported) {
+    if (!holding) streamFrames = 0;  // the reopened stream counts its own frames
+    holding = true;
+    const std::uint64_t first = streamFrames;
+    streamFrames += count;
+    held.push_back({std::vector<std::int16_t>(data, data + count * kChannels), first});
+    heldFrames += count;
+    const Clock::time_point now = Clock::now();
+    if (reported) {
+        const CaptureTime epoch = *reported - durationOfFrames(static_cast<std::int64_t>(first));
+        if (epoch >= streamAskedAt - kEarliestBeforeAsked) heldReports.push_back({epoch, now});
+    }
+    // One report older than the stretch stays: the window spans all of it.
+    while (heldReports.size() > kSettledReports && now - heldReports[1].arrived >= kSettledStretch)
+        heldReports.pop_front();
+    if (heldSoundSettled() || durationOfFrames(static_cast<std::int64_t>(heldFrames)) >= kLongestHold)
+        closeGapWithHeldSound();
+}
+
+// The median of the held reports' epochs (the capture time of the stream's
+// frame 0 as each tells it).
+std::optional<CaptureTime> CaptureHub::Impl::heldEpoch() const {
+    if (heldReports.empty()) return std::nullopt;
+    std::vector<CaptureTime> epochs;
+    for (const HeldReport& r : heldReports) epochs.push_back(r.epoch);
+    const auto middle = epochs.begin() + static_cast<std::ptrdiff_t>(epochs.size() / 2);
+    std::nth_element(epochs.begin(), middle, epochs.end());
+    return *middle;
+}
+
+// The reports of the last stretch agree: four in five of them within the
+// spread of their median (a late report of a busy moment is let be).
+bool CaptureHub::Impl::heldSoundSettled() const {
+    if (heldReports.size() < kSettledReports ||
+        heldReports.back().arrived - heldReports.front().arrived < kSettledStretch)
+        return false;
+    const CaptureTime median = *heldEpoch();
+    const auto agreeing = std::count_if(heldReports.begin(), heldReports.end(), [&](const HeldReport& r) {
+        return std::chrono::abs(r.epoch - median) <= kSettledSpread;
+    });
+    return agreeing * 5 >= static_cast<std::ptrdiff_t>(heldReports.size()) * 4;
+}
+
+// Holding sinksMutex: the silence up to the held sound's first frame, then
+// the held sound, placed by the reports of the last stretch. Sound that came
+// before a hole early in the new stream (a fresh server's sink starting up)
+// is placed with what follows the hole: the silence holds the outage and the
+// hole together, and everything after is where it was captured.
+void CaptureHub::Impl::closeGapWithHeldSound() {
+    holding = false;
+    if (held.empty()) return;
+    timeline.restart();
+    if (const std::optional<CaptureTime> epoch = heldEpoch()) {
+        for (std::size_t i = 0; i < heldReports.size(); ++i) timeline.place(0, 0, *epoch);
+    } else {
+        // Without a report to trust the sound is taken to have arrived as it was captured.
+        timeline.place(held.back().first, held.back().samples.size() / kChannels, std::nullopt);
+    }
+    const CaptureTime firstSound = *timeline.timeOf(held.front().first);
+    const CaptureTime filledTo = gapStart + durationOfFrames(static_cast<std::int64_t>(gapGiven));
+    if (firstSound < filledTo - milliseconds(1))
+        qCWarning(olvoAudio) << "capture device" << name.c_str() << "was given"
+                             << std::chrono::duration_cast<milliseconds>(filledTo - firstSound).count()
+                             << "ms more silence than its outage lasted: the sound after it is that much late";
+    fillGapLocked(firstSound);
+    gapOpen = false;
+    for (const Held& block : held)
+        handOut(block.samples.data(), block.samples.size() / kChannels, *timeline.timeOf(block.first), block.first);
+    held.clear();
+    heldFrames = 0;
+    heldReports.clear();
+}
+
 // Holding sinksMutex: to every listener, and into the recent sound.
-void CaptureHub::Impl::handOut(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed) {
-    keepRecent(data, count, time, placed);
-    nextFrame += count;
+void CaptureHub::Impl::handOut(const std::int16_t* data, std::size_t count, CaptureTime time,
+                               std::optional<std::uint64_t> placedAt) {
+    keepRecent(data, count, time, placedAt);
     soundEnd = time + durationOfFrames(static_cast<std::int64_t>(count));
     for (Listener& listener : sinks) give(listener, data, count, time);
 }
 
-void CaptureHub::Impl::keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time, bool placed) {
+void CaptureHub::Impl::keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time,
+                                  std::optional<std::uint64_t> placedAt) {
     while (!recent.empty() && recent.front().time < time - CaptureHub::kRecentSound) recent.pop_front();
     std::optional<std::uint64_t> stream;
-    if (placed) stream = timeline.stream();
-    recent.push_back({nextFrame, time, std::vector<std::int16_t>(data, data + count * kChannels), stream});
+    if (placedAt) stream = timeline.stream();
+    recent.push_back({placedAt.value_or(0), time, std::vector<std::int16_t>(data, data + count * kChannels), stream});
 }
 
 // A recent block's capture time as the stream's reports place it now: the
@@ -282,6 +402,9 @@ void CaptureHub::Impl::replayRecent(Listener& listener) {
 
 void CaptureHub::Impl::openGap(Clock::time_point start) {
     std::lock_guard lock(sinksMutex);
+    // Lost again while its first sound was held: that sound ends the last
+    // gap as well as its timing tells, and the new gap begins after it.
+    if (holding) closeGapWithHeldSound();
     // The gap begins where the last sound handed out ended.
     gapStart = soundEnd ? *soundEnd : start;
     gapGiven = 0;
@@ -290,7 +413,8 @@ void CaptureHub::Impl::openGap(Clock::time_point start) {
 
 void CaptureHub::Impl::fillGap() {
     std::lock_guard lock(sinksMutex);
-    if (gapOpen) fillGapLocked(Clock::now() - kGapLag);
+    // Once a reopened device's sound has come, the silence waits for its timing.
+    if (gapOpen && !holding) fillGapLocked(Clock::now() - kGapLag);
 }
 
 // Silence from the gap's start up to `until`, less what was given already.
@@ -298,7 +422,7 @@ void CaptureHub::Impl::fillGapLocked(CaptureTime until) {
     const auto due = static_cast<std::uint64_t>(std::max<std::int64_t>(framesIn(until - gapStart), 0));
     while (gapGiven < due) {
         std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(due - gapGiven, kSilenceChunkFrames));
-        handOut(silence.data(), n, gapStart + durationOfFrames(static_cast<std::int64_t>(gapGiven)), false);
+        handOut(silence.data(), n, gapStart + durationOfFrames(static_cast<std::int64_t>(gapGiven)), std::nullopt);
         gapGiven += n;
     }
 }
@@ -373,7 +497,7 @@ void CaptureHub::Impl::rideOutLoss(std::unique_lock<std::mutex>& lock) {
     lost = true;
     running = false;
     closeStream();
-    if (!gapOpen) openGap(soundEnded);  // a device lost again before its sound came on keeps its gap
+    if (!gapOpen || holding) openGap(soundEnded);  // a device lost again before its sound came on keeps its gap
     qCWarning(olvoAudio) << "capture device" << name.c_str() << "lost:" << reason.c_str()
                          << "- reopening it every" << reopenIntervalMs.load() << "ms";
     notifyLost(reason);

@@ -58,7 +58,9 @@ public:
     // language). Until it is back the sink is given silence at the pace of
     // the clock, so its timeline stays true.
     virtual void onDeviceLost(const std::string& reason) { (void)reason; }
-    // The device is back and its sound follows.
+    // The device is back and its sound follows: once the new stream's timing
+    // has settled (half a second or so), the silence up to the moment its
+    // first frame was captured, then its sound.
     virtual void onDeviceBack() {}
 };
 

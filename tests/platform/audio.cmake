@@ -21,4 +21,4 @@ gtest_discover_tests(audio_capture_pulse_test DISCOVERY_TIMEOUT 60 TEST_PREFIX "
 olvo_add_gtest(audio_mixer_test SOURCES audio_mixer_test.cpp LIBS olvo_audio olvo_test_support)
 target_compile_definitions(audio_mixer_test PRIVATE OLVO_TEST_ALSA_ONLY)
 # Sources, levels and losses of the sound server's cards.
-olvo_add_gtest(audio_server_test SOURCES audio_server_test.cpp LIBS olvo_audio olvo_test_support)
+olvo_add_gtest(audio_server_test SOURCES audio_server_test.cpp LIBS olvo_audio olvo_test_support olvo_timed_player)

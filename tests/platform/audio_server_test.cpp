@@ -7,11 +7,13 @@
 #include "platform/audio/pulse_connection.h"
 #include "platform/audio/pulse_mixer.h"
 #include "tests/platform/audio_test_device.h"
+#include "tests/platform/timed_player.h"
 #include "tests/support/case_names.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -471,6 +473,109 @@ TEST(ServerRestartTest, TheCardOfAServerThatEndedIsReopenedOnceTheServerIsBack) 
     player.finish();
     hub->unsubscribe(&sink);
     CaptureHub::setReopenInterval(2000ms);
+}
+
+// Every click it hears: where it lies in the frames handed out (silence of a
+// gap included) and the capture time it was handed out with.
+class ClickCountingSink final : public CaptureSink {
+public:
+    struct Click {
+        std::uint64_t frame;
+        CaptureTime time;
+    };
+    void onFrames(const std::int16_t* s, std::size_t frames, CaptureTime time) override {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::uint64_t at = frames_ + i;
+            const bool loud = std::abs(static_cast<int>(s[2 * i])) > test::TimedClickPlayer::kThreshold * 32768;
+            if (loud && (clicks_.empty() || at - clicks_.back().frame > kSampleRate / 4))
+                clicks_.push_back({at, time + durationOfFrames(static_cast<std::int64_t>(i))});
+        }
+        frames_ += frames;
+    }
+    void onDeviceBack() override { back_ = true; }
+    bool back() const { return back_; }
+    std::vector<Click> clicks() { std::lock_guard lock(mutex_); return clicks_; }
+    std::size_t frames() { std::lock_guard lock(mutex_); return frames_; }
+
+private:
+    std::mutex mutex_;
+    std::uint64_t frames_ = 0;
+    std::vector<Click> clicks_;
+    std::atomic<bool> back_{false};
+};
+
+// A click heard half a second past a whole second, at least 0.7 s from now.
+std::chrono::system_clock::time_point nextClickMoment() {
+    const auto soon = std::chrono::system_clock::now() + 700ms;
+    return std::chrono::ceil<std::chrono::seconds>(soon - 500ms) + 500ms;
+}
+
+// Plays one click and waits until the sink has heard it; its playing time.
+std::optional<WallTime> playClick(ClickCountingSink& sink) {
+    test::TimedClickPlayer player;
+    if (!player.error().empty()) return std::nullopt;
+    const std::size_t heard = sink.clicks().size();
+    player.clickAt(nextClickMoment());
+    if (!waitUntil([&] { return sink.clicks().size() > heard; }, 4s)) return std::nullopt;
+    return player.clickPlayedAt();
+}
+
+// The sound server is killed mid-recording and comes back: the silence that
+// fills the outage is exactly as long as the outage, so a click after it lies
+// as many frames after a click before it as the clock says, and the capture
+// times after it come from the new stream's own timing, not from a count of
+// frames since the loss. Clicks played at known wall-clock moments are the
+// reference, outside the program.
+TEST(ServerRestartTest, TheSilenceOfAnOutageIsTheOutageAndTheSoundAfterItIsPlacedByTheNewStream) {
+    ASSERT_TRUE(test::soundServerRuns());
+    CaptureHub::setReopenInterval(300ms);
+    auto hub = CaptureHub::forDevice(test::kTestSourceCard);
+    ClickCountingSink sink;
+    ASSERT_FALSE(hub->subscribe(&sink));
+    hub->setPace(&sink, CapturePace::Lively);  // as a recording asks
+    ASSERT_TRUE(waitUntil([&] { return sink.frames() > 3 * kSampleRate; }, 8s)) << "the stream's timing settles";
+    const std::optional<WallTime> before = playClick(sink);
+    ASSERT_TRUE(before) << "the click before the outage was not heard";
+
+    // The card is tried again only once the new server's sink runs as a card
+    // would: until its silent player has played for two seconds the test
+    // sink renders two-second blocks, and its monitor's first timing is no
+    // card's. A second listener asks for the card then.
+    CaptureHub::setReopenInterval(60s);
+    ASSERT_EQ(testServices("kill -9 \"$(cat \"$OLVO_TEST_SERVICES_DIR/pulse.pid\")\""), 0);
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(testServices("restart_test_sound_server"), 0);
+    ClickCountingSink asking;
+    EXPECT_FALSE(hub->subscribe(&asking)) << "the card cannot be opened on the new server";
+    ASSERT_TRUE(waitUntil([&] { return sink.back(); }, 6s)) << "the card was not reopened";
+    std::vector<WallTime> after;
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<WallTime> played = playClick(sink);
+        ASSERT_TRUE(played) << "click " << i << " after the outage was not heard";
+        after.push_back(*played);
+    }
+    hub->unsubscribe(&asking);
+    hub->unsubscribe(&sink);
+    CaptureHub::setReopenInterval(2000ms);
+
+    const std::vector<ClickCountingSink::Click> clicks = sink.clicks();
+    ASSERT_EQ(clicks.size(), 4u);
+    const double placedBefore = std::chrono::duration<double, std::milli>(wallTimeOf(clicks[0].time) - *before).count();
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        const ClickCountingSink::Click& c = clicks[i + 1];
+        const double counted = static_cast<double>(c.frame - clicks[0].frame) * 1000.0 / kSampleRate;
+        const double aired = std::chrono::duration<double, std::milli>(after[i] - *before).count();
+        const double placed = std::chrono::duration<double, std::milli>(wallTimeOf(c.time) - after[i]).count();
+        std::printf("click %zu after the outage: %+.1f ms by the frames, placed %+.1f ms (before it %+.1f ms)\n", i,
+                    counted - aired, placed, placedBefore);
+        // Measured: within 6 ms of the clicks, now and then 13 ms (the player's
+        // own latency estimate and a young stream's timing both wander by
+        // that much); a silence taken from the new stream's first timing
+        // report was 250 to 700 ms short.
+        EXPECT_LT(std::abs(placed), 15.0) << "click " << i << ": the new stream's times";
+        EXPECT_LT(std::abs(counted - aired), 15.0) << "click " << i << ": the silence is not the outage";
+    }
 }
 
 }  // namespace
