@@ -41,6 +41,17 @@ std::int64_t changeTimeOf(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::vector<QDateTime> passesOf(const QDateTime& time) {
+    const QString text = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    std::vector<QDateTime> passes;
+    // Clocks move by an hour, a few by half an hour or two.
+    for (int halfHours = -4; halfHours <= 4; ++halfHours) {
+        const QDateTime pass = time.addSecs(halfHours * 1800);
+        if (pass.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) == text) passes.push_back(pass);
+    }
+    return passes;
+}
+
 std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
                              const QDateTime& until) {
     std::vector<Gap> gaps;
@@ -308,9 +319,15 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
         recording.start = stored.start;
         recording.startMicros = stored.start.toMSecsSinceEpoch() * 1000;
         // The recorder's own time of the first sound, unless it is far from
-        // the name (a header of some other program).
-        if (facts.firstSoundMicros &&
-            std::llabs(*facts.firstSoundMicros / 1000 - stored.start.toMSecsSinceEpoch()) <= kLargestStartOffsetMs) {
+        // the name (a header of some other program); a name in the hour a
+        // clock put back repeats means either of its passes.
+        const auto nearName = [&](std::int64_t micros) {
+            const std::vector<QDateTime> passes = passesOf(stored.start);
+            return std::any_of(passes.begin(), passes.end(), [&](const QDateTime& pass) {
+                return std::llabs(micros / 1000 - pass.toMSecsSinceEpoch()) <= kLargestStartOffsetMs;
+            });
+        };
+        if (facts.firstSoundMicros && nearName(*facts.firstSoundMicros)) {
             recording.startMicros = *facts.firstSoundMicros;
             recording.start = QDateTime::fromMSecsSinceEpoch(*facts.firstSoundMicros / 1000);
             recording.exactStart = true;
@@ -322,6 +339,11 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
         recording.writing = !writing.empty() && stored.file.lexically_normal() == writing.lexically_normal();
         found.push_back(std::move(recording));
     }
+    // In the order they sounded: by name, the second pass of the hour a clock
+    // put back repeats would come before the first.
+    std::stable_sort(found.begin(), found.end(), [](const ArchivedRecording& a, const ArchivedRecording& b) {
+        return a.startMicros < b.startMicros;
+    });
     std::lock_guard guard(lock_);
     measured_ = std::move(kept);
     return found;

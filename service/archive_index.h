@@ -72,6 +72,11 @@ struct ClipPlan {
 
 // Which part of which file sounds at every moment: each recording from its
 // start until its sound ends or the next recording starts.
+// The moments a local date and time names, in order: one, none in the hour
+// a clock put forward skips, two in the hour a clock put back repeats.
+// `time` is any of them (or the skipped time as Qt reads it).
+std::vector<QDateTime> passesOf(const QDateTime& time);
+
 ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateTime& from, const QDateTime& to);
 
 // The plan's sound, in the recording format, handed on block by block:

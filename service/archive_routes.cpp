@@ -18,6 +18,7 @@
 #include <QThreadPool>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -116,8 +117,16 @@ std::optional<ClipRequest> parseClipRequest(const QUrlQuery& query, qint64 maxSe
     if (request.format.isEmpty()) request.format = QStringLiteral("wav");
     const QString fromText = query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
     const QString toText = query.queryItemValue(QStringLiteral("to"), QUrl::FullyDecoded);
-    const auto from = parseWallClock(fromText);
-    const auto to = parseWallClock(toText);
+    auto from = parseWallClock(fromText);
+    auto to = parseWallClock(toText);
+    // Times in the hour a clock put back repeats: the start in its first
+    // pass, the end in the first after the start (a clip across the change).
+    if (from && !passesOf(*from).empty()) from = passesOf(*from).front();
+    if (from && to && !passesOf(*to).empty()) {
+        const std::vector<QDateTime> passes = passesOf(*to);
+        const auto later = std::find_if(passes.begin(), passes.end(), [&](const QDateTime& pass) { return pass > *from; });
+        to = later != passes.end() ? *later : passes.front();
+    }
     if (request.station.isEmpty()) {
         error = QStringLiteral("no station given");
     } else if (!from) {

@@ -35,6 +35,9 @@ double probedDuration(const std::filesystem::path& file) {
     return text.starts_with("N/A") || text.empty() ? -1 : std::stod(text);
 }
 
+// Two frames of the sound codec (2048 samples at 44 100 Hz each).
+constexpr double kTwoCodecFrames = 2 * 2048 / 44100.0;
+
 // Seconds of sound that decode from the file.
 double decodedAudioSeconds(const std::filesystem::path& file) {
     const ProcessResult r = runProcess({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a:0", "-count_frames",
@@ -57,7 +60,12 @@ TEST(Wmindexer, MakesTheCutCopyOfAGrowingFileCompleteWithItsLengthAndIndex) {
     const double sound = decodedAudioSeconds(dir / "idx.wmv");
     EXPECT_GT(sound, 4.0);
     EXPECT_LT(sound, 7.5);
-    EXPECT_NEAR(duration, sound, 1.1) << "the header tells the length that plays";
+    // The header tells the length up to the end of the last whole packet; the
+    // sound that decodes from it is counted in whole codec frames and stops
+    // short of that by the codec's filling, two frames at most (92 ms
+    // measured). The cut packet counted in, or the preroll, is more.
+    EXPECT_GE(duration, sound) << "the header tells the length that plays";
+    EXPECT_LE(duration - sound, kTwoCodecFrames) << "the header tells the length that plays";
     EXPECT_NE(readFileBytes(dir / "idx.wmv").find(kIndexGuid), std::string::npos) << "the file carries an index";
     const std::string codecs = probe(dir / "idx.wmv", "stream=codec_name");
     EXPECT_NE(codecs.find("wmav2\n"), std::string::npos) << codecs;

@@ -60,23 +60,40 @@ protected:
     void SetUp() override { ASSERT_TRUE(test::soundServerRuns()); }
 };
 
-// The capture time of the first frame it got, and of the first click in it.
+// The capture time of the first frame it got, of the first click in it and
+// of the first frame of every block, by the block's place in what it got.
 class ClickSink final : public CaptureSink {
 public:
+    struct Block {
+        std::uint64_t frame;  // frames the sink had before it
+        CaptureTime time;
+    };
     void onFrames(const std::int16_t* s, std::size_t frames, CaptureTime time) override {
         std::lock_guard lock(mutex_);
         if (!first_) first_ = time;
+        blocks_.push_back({frames_, time});
         for (std::size_t i = 0; i < frames && !click_; ++i)
             if (std::abs(s[2 * i]) > test::TimedClickPlayer::kThreshold * 32768)
                 click_ = time + durationOfFrames(static_cast<std::int64_t>(i));
+        frames_ += frames;
     }
     std::optional<CaptureTime> first() { std::lock_guard lock(mutex_); return first_; }
     std::optional<CaptureTime> click() { std::lock_guard lock(mutex_); return click_; }
+    std::uint64_t frames() { std::lock_guard lock(mutex_); return frames_; }
+    std::vector<Block> blocks() { std::lock_guard lock(mutex_); return blocks_; }
+    // Ready for the next click.
+    void forgetClick() { std::lock_guard lock(mutex_); click_.reset(); }
 
 private:
     std::mutex mutex_;
     std::optional<CaptureTime> first_, click_;
+    std::uint64_t frames_ = 0;
+    std::vector<Block> blocks_;
 };
+
+// The stream's timing has settled once it has placed this much sound: its
+// reports, not the wall clock, tell (a busy machine delays both alike).
+constexpr std::uint64_t kSettlingFrames = kSampleRate * 3 / 2;
 
 double millisecondsBetween(WallTime a, WallTime b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
@@ -288,20 +305,31 @@ TEST_F(WaveInTest, OnlyOurFormatOpensAndUnknownDevicesAreBadIds) {
 
 // A click played at a known moment is captured at that moment: the device's
 // delay (or the server's latency) is taken off the time the sound arrived.
+// Three clicks, and the middle of their errors: a moment the machine was
+// busy for moves one of them, a fault (the device's delay not taken off, a
+// block's end taken for its start: 20 ms and more) moves them all.
 TEST_F(AudioCaptureTest, CaptureTimesTellWhenTheSoundWasPlayed) {
     test::TimedClickPlayer player;
     ASSERT_EQ(player.error(), "");
     auto hub = CaptureHub::forDevice(test::kTestDeviceName);
     ClickSink sink;
     ASSERT_FALSE(hub->subscribe(&sink));
-    std::this_thread::sleep_for(1500ms);  // the stream's timing has settled
-    player.clickAt(std::chrono::system_clock::now() + 600ms);
-    ASSERT_TRUE(waitUntil([&] { return sink.click().has_value(); }, 3s)) << "the click was not captured";
-    ASSERT_TRUE(player.clickPlayedAt().has_value());
-    const double off = millisecondsBetween(*player.clickPlayedAt(), wallTimeOf(*sink.click()));
-    std::printf("capture time of the click: %+.1f ms from its playing\n", off);
-    EXPECT_LT(std::abs(off), 10.0);
+    ASSERT_TRUE(waitUntil([&] { return sink.frames() >= kSettlingFrames; }, 10s)) << "no sound arrived";
+    std::vector<double> offs;
+    for (int click = 0; click < 3; ++click) {
+        sink.forgetClick();
+        player.clickAt(std::chrono::system_clock::now() + 600ms);
+        ASSERT_TRUE(waitUntil([&] { return sink.click().has_value(); }, 5s)) << "click " << click << " was not captured";
+        ASSERT_TRUE(player.clickPlayedAt().has_value());
+        offs.push_back(millisecondsBetween(*player.clickPlayedAt(), wallTimeOf(*sink.click())));
+        std::printf("capture time of click %d: %+.1f ms from its playing\n", click, offs.back());
+        // The click's last frames behind before the next is listened for.
+        const std::uint64_t heard = sink.frames();
+        ASSERT_TRUE(waitUntil([&] { return sink.frames() >= heard + kSampleRate / 10; }, 5s));
+    }
     hub->unsubscribe(&sink);
+    std::sort(offs.begin(), offs.end());
+    EXPECT_LT(std::abs(offs[1]), 10.0) << ::testing::PrintToString(offs);
 }
 
 // A listener that asks for a moment just past begins with the frame captured
@@ -313,21 +341,37 @@ TEST_F(AudioCaptureTest, AListenerBeginsWithTheFrameCapturedAtItsMoment) {
     auto hub = CaptureHub::forDevice(test::kTestDeviceName);
     ClickSink meter;
     ASSERT_FALSE(hub->subscribe(&meter));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitUntil([&] { return meter.frames() >= kSettlingFrames; }, 10s)) << "no sound arrived";
     player.clickAt(std::chrono::system_clock::now() + 600ms);
-    ASSERT_TRUE(waitUntil([&] { return meter.click().has_value(); }, 3s));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(waitUntil([&] { return meter.click().has_value(); }, 5s));
+    // Half a second of sound after the click's.
+    const std::uint64_t atClick = meter.frames();
+    ASSERT_TRUE(waitUntil([&] { return meter.frames() >= atClick + kSampleRate / 2; }, 5s));
 
     const CaptureTime past = *meter.click() - 400ms;
     ClickSink late;
+    const std::size_t blocksBefore = meter.blocks().size();
     ASSERT_FALSE(hub->subscribe(&late, past));
     ASSERT_TRUE(late.first().has_value()) << "the kept sound is handed over at once";
     EXPECT_LT(std::abs(std::chrono::duration<double, std::milli>(*late.first() - past).count()), 0.1);
     ASSERT_TRUE(late.click().has_value());
-    // The kept sound is placed by the stream's timing as it stands now, which
-    // has moved a little since the click was handed out live.
-    EXPECT_LT(std::abs(std::chrono::duration<double, std::milli>(*late.click() - *meter.click()).count()), 2.0)
-        << "the same sound at the same capture time";
+    // The kept sound is placed by the stream's timing as it stands now. How
+    // far that has moved since the click was handed out live, the meter's
+    // next live block tells: its time against the click's block's, less the
+    // sound between them.
+    ASSERT_TRUE(waitUntil([&] { return meter.blocks().size() > blocksBefore; }, 2s));
+    const std::vector<ClickSink::Block> blocks = meter.blocks();
+    const auto clickBlock = std::find_if(blocks.rbegin(), blocks.rend(), [&](const ClickSink::Block& b) {
+        return b.time <= *meter.click();
+    });
+    ASSERT_NE(clickBlock, blocks.rend());
+    const ClickSink::Block& next = blocks[blocksBefore];
+    const auto moved = (next.time - clickBlock->time) -
+                       durationOfFrames(static_cast<std::int64_t>(next.frame - clickBlock->frame));
+    const double off = std::chrono::duration<double, std::milli>(*late.click() - *meter.click() - moved).count();
+    std::printf("the timing moved %+.3f ms; the kept click is %+.3f ms from there\n",
+                std::chrono::duration<double, std::milli>(moved).count(), off);
+    EXPECT_LT(std::abs(off), 0.5) << "the same sound at the same capture time";
 
     const CaptureTime ahead = CaptureClock::now() + 300ms;
     ClickSink early;

@@ -149,7 +149,12 @@ TEST(EncoderProcesses, FileOfAKilledRecorderTellsItsLengthAndSeeksNearItsEnd) {
     const auto whole = test::decodeRecording(output);
     ASSERT_EQ(whole.error, "");
     ASSERT_GT(whole.audioSeconds(), 3.0);
-    EXPECT_NEAR(whole.headerSeconds, whole.audioSeconds(), 2.0) << "the header tells the length that plays";
+    // The header follows the whole packets in the file: it tells where their
+    // sound ends, and the sound that decodes stops short of that by the
+    // codec's filling, two frames at most (92 ms measured). A header a flush
+    // behind, or one that counts the packet the kill cut, is a packet off.
+    EXPECT_GE(whole.headerSeconds, whole.audioSeconds()) << "the header tells the length that plays";
+    EXPECT_LE(whole.headerSeconds - whole.audioSeconds(), test::kFrameFillSeconds) << "the header tells the length that plays";
     const auto header = test::readAsfLengths(output);
     ASSERT_EQ(header.error, "");
     EXPECT_GT(header.packets, 0u);
@@ -243,7 +248,10 @@ TEST(EncoderFullDisk, ADiskThatFillsUpEndsTheRecordingWithItsFailureAndWhatWasWr
     // About 76 kbit/s: 300 KB hold some thirty seconds.
     EXPECT_GT(decoded.audioSeconds(), 20.0);
     EXPECT_LT(decoded.audioSeconds(), 40.0);
-    EXPECT_NEAR(decoded.headerSeconds, decoded.audioSeconds(), 2.0) << "the header tells the length that plays";
+    // Up to the end of the last whole packet, as for a killed recorder.
+    EXPECT_GE(decoded.headerSeconds, decoded.audioSeconds()) << "the header tells the length that plays";
+    EXPECT_LE(decoded.headerSeconds - decoded.audioSeconds(), test::kFrameFillSeconds)
+        << "the header tells the length that plays";
     EXPECT_NEAR(test::toneFrequency(decoded.left, decoded.sampleRate), 1000, 5);
     EXPECT_GE(decoded.videoFrames, 20);
 }

@@ -20,7 +20,6 @@
 #include "tests/support/small_disk.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -30,6 +29,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include <unistd.h>
@@ -1306,17 +1306,24 @@ TEST(SilenceAlarmDeviceTest, AWebhookThatIsDownNeverHoldsTheRecording) {
     station.cmdStartEncode_Click();
     ASSERT_TRUE(station.isRecording()) << device.log();
     station.raiseAlarm(AlarmKind::CardLost, QStringLiteral("próba"));
-    int ticks = 0;
+    // The loop's turns, by how many tries had been refused by then.
+    std::map<int, int> ticksAfterRefusals;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticksAfterRefusals[webhook.refused]; });
     tick.start(10);
-    QElapsedTimer took;
-    took.start();
     ASSERT_TRUE(pumpUntil([&] { return station.logWindowText().contains(QStringLiteral("A riasztás nem kézbesíthető")); }, 10s))
         << device.log();
     EXPECT_GE(webhook.refused, 3) << "tried again";
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("A riasztás nem kézbesíthető")), 1);
-    EXPECT_GT(ticks, took.elapsed() / 10 / 3) << "the loop kept turning";
+    // Counted by the tries, not by the clock, so a busy machine does not
+    // fail it: the loop turned in both waits between the three tries (a
+    // refused connection may be tried twice at once by the network layer,
+    // so a count of refusals without turns is no wait). A delivery that held
+    // the loop through its waits leaves no turns between the refusals.
+    int waitsWithTurns = 0;
+    for (const auto& [refusals, turns] : ticksAfterRefusals)
+        if (refusals > 0 && refusals < webhook.refused && turns > 0) ++waitsWithTurns;
+    EXPECT_GE(waitsWithTurns, 2) << "the loop kept turning while the delivery waited to try again";
     EXPECT_TRUE(station.isRecording());
     device.dialogs.answers = {platform::DialogAnswer::Ok};
     station.cmdStartEncode_Click();

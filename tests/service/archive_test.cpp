@@ -23,8 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace olvo::test {
 namespace {
@@ -417,25 +421,45 @@ TEST_F(ArchiveTest, TheIndexFollowsRecordingsThatComeAndGo) {
 
 // A station logging continuously: a clip across a switch of files and into
 // the file still being written holds the tone throughout, save the joins.
+// A steady 441 Hz tone at -6 dBFS played into a sink by pacat, longer than
+// a test may take, and stopped when the test ends.
+class ToneIntoSink {
+public:
+    ToneIntoSink(const TempDir& dir, const NullSink& sink) {
+        const Signal signal = Signal::tone(120, 16384, 16384, 441);
+        writeFileBytes(dir / "tone.raw",
+                       std::string(reinterpret_cast<const char*>(signal.samples.data()), signal.samples.size() * 2));
+        player_.start(QStringLiteral("/usr/bin/pacat"),
+                      {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                       QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20"),
+                       QStringLiteral("--device=") + QString::fromStdString(sink.name()),
+                       QString::fromStdString((dir / "tone.raw").string())});
+        player_.waitForStarted();
+    }
+    ~ToneIntoSink() {
+        player_.kill();
+        player_.waitForFinished();
+    }
+    bool playing() const { return player_.state() == QProcess::Running; }
+
+private:
+    QProcess player_;
+};
+
+// The 50 ms windows of a decoded clip without the tone (RMS under 0.2), by
+// where they start.
+std::vector<double> quietWindows(const DecodedRecording& sound, double seconds) {
+    std::vector<double> quiet;
+    for (double at = 0; at + 0.05 <= seconds; at += 0.05)
+        if (rms(sound.left, at, at + 0.05) < 0.2) quiet.push_back(at);
+    return quiet;
+}
+
 TEST_F(ArchiveTest, AClipAcrossAContinuousSwitchAndIntoTheOpenFileHoldsTheToneThroughout) {
     TempDir dir;
     NullSink sink("olvod_archive_live", "Olvod_Archive_Live");
-    // Longer than the test may take, and stopped when it ends.
-    const Signal signal = Signal::tone(120, 16384, 16384, 441);
-    writeFileBytes(dir / "tone.raw", std::string(reinterpret_cast<const char*>(signal.samples.data()), signal.samples.size() * 2));
-    QProcess tone;
-    tone.start(QStringLiteral("/usr/bin/pacat"),
-               {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20"),
-                QStringLiteral("--device=") + QString::fromStdString(sink.name()), QString::fromStdString((dir / "tone.raw").string())});
-    ASSERT_TRUE(tone.waitForStarted());
-    struct StopTone {
-        QProcess& player;
-        ~StopTone() {
-            player.kill();
-            player.waitForFinished();
-        }
-    } stopTone{tone};
+    ToneIntoSink tone(dir, sink);
+    ASSERT_TRUE(tone.playing());
     makeStation(dir / "elo", "Élő Rádió", "elo", sink.card(), "continuous = on\ncontinuous_period = 10\n");
     const quint16 port = freePort();
     Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString((dir / "elo").string())});
@@ -477,18 +501,189 @@ TEST_F(ArchiveTest, AClipAcrossAContinuousSwitchAndIntoTheOpenFileHoldsTheToneTh
     const DecodedRecording sound = decodeRecording(out / "clip.wav");
     // 50 ms windows: the tone (-6 dBFS, RMS 0.35) in all of them but those of
     // the join, where the new file's first frame is not heard.
-    int quiet = 0;
-    std::string where;
-    for (double at = 0; at + 0.05 <= 7.0; at += 0.05) {
-        if (rms(sound.left, at, at + 0.05) >= 0.2) continue;
-        ++quiet;
-        where += " " + std::to_string(at);
-    }
-    EXPECT_LE(quiet, 2) << "windows without the tone at" << where << "\n" << QJsonDocument(day).toJson().toStdString()
-                        << olvod.output();
+    EXPECT_LE(quietWindows(sound, 7.0).size(), 2u)
+        << "windows without the tone at " << ::testing::PrintToString(quietWindows(sound, 7.0)) << "\n"
+        << QJsonDocument(day).toJson().toStdString() << olvod.output();
     EXPECT_NEAR(frequencyOfTone(sound.left, 0.5, 4.5), 441.0, 2.0);
     EXPECT_NEAR(frequencyOfTone(sound.left, 5.2, 6.8), 441.0, 2.0);
 }
+
+// ---- a station over the clock's daylight-saving changes ----------------------------------
+
+// A change of Budapest's clock, as a station recording through it meets it.
+struct ClockChange {
+    const char* name;
+    qint64 atUtc;             // the moment of the change, seconds since 1970
+    int offsetBefore;         // the zone's offset from UTC before it, seconds
+    int offsetAfter;          // and after it
+    const char* day;          // yyyy-MM-dd
+    const char* lastBefore;   // the clock's last second before the change
+    const char* firstAfter;   // and its first after it
+};
+void PrintTo(const ClockChange& c, std::ostream* os) { *os << c.name; }
+
+// libfaketime (Debian's faketime) found by the build.
+constexpr const char* kFaketimeLibrary = OLVO_FAKETIME_LIBRARY;
+// How far before the change olvod's clock starts: its first file runs to
+// the 10 s boundary before, while the card's timeline settles (12 s of
+// sound), so that the file ending at the change is a whole one placed as
+// every later file is.
+constexpr int kLeadSeconds = 16;
+
+class ArchiveClockChangeTest : public ::testing::TestWithParam<ClockChange> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(soundServerRuns());
+        ASSERT_TRUE(std::filesystem::exists(kFaketimeLibrary))
+            << "libfaketime is missing (Debian's faketime package): " << kFaketimeLibrary;
+    }
+};
+
+QDateTime utcOfText(const QString& text, int offset) {
+    QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (!time.isValid()) time = QDateTime::fromString(text, QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    time.setTimeZone(QTimeZone(offset));
+    return time;
+}
+
+// The moment a local time text near the change names: under the offset
+// before it or after it, whichever is nearer (in the repeated hour the text
+// alone names two).
+QDateTime momentNear(const QString& text, const ClockChange& c) {
+    const QDateTime before = utcOfText(text, c.offsetBefore), after = utcOfText(text, c.offsetAfter);
+    return std::llabs(before.toSecsSinceEpoch() - c.atUtc) <= std::llabs(after.toSecsSinceEpoch() - c.atUtc) ? before : after;
+}
+
+QString shiftedClockText(const char* time, int seconds) {
+    return QTime::fromString(QLatin1String(time), QStringLiteral("HH:mm:ss")).addSecs(seconds).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// A continuous station of 10 s files on olvod whose clock (libfaketime, the
+// machine's own monotonic clock left alone) reaches the change a few seconds
+// after it starts: its files, their names and subtitles, and its archive's
+// day, page and clips on that day.
+TEST_P(ArchiveClockChangeTest, AContinuousStationRecordsOnAcrossTheChange) {
+    const ClockChange& c = GetParam();
+    TempDir dir;
+    NullSink sink("olvod_clock_change", "Olvod_Clock_Change");
+    ToneIntoSink tone(dir, sink);
+    ASSERT_TRUE(tone.playing());
+    makeStation(dir / "ora", "Óraátállító Rádió", "ora", sink.card(), "continuous = on\ncontinuous_period = 10\n");
+    const quint16 port = freePort();
+    const qint64 shift = c.atUtc - kLeadSeconds - QDateTime::currentSecsSinceEpoch();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString((dir / "ora").string())},
+                {{QStringLiteral("LD_PRELOAD"), QString::fromLatin1(kFaketimeLibrary)},
+                 {QStringLiteral("FAKETIME"), (shift < 0 ? QStringLiteral("%1") : QStringLiteral("+%1")).arg(shift)},
+                 {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")}});
+    const QString day = QLatin1String(c.day);
+    const auto atClock = [&](const QString& time) { return day + u'T' + time; };
+
+    // The file after the change begins with it, named by the clock it shows:
+    // on the day's archive, three seconds into it.
+    const QString afterName = QStringLiteral("ora-%1-%2-000010-R64.wmv")
+                                  .arg(QString(day).remove(u'-'), QString::fromLatin1(c.firstAfter).remove(u':'));
+    QJsonObject archive;
+    const auto recorded = [&](const QString& name) {
+        for (const QJsonValue recording : archive.value("recordings").toArray())
+            if (recording.toObject().value("file").toString() == name) return recording.toObject();
+        return QJsonObject();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        archive = fetch(port, "/archive?station=ora&date=" + day).json();
+        return recorded(afterName).value("seconds").toDouble() >= 3.0;
+    }, 45s)) << QJsonDocument(archive).toJson().toStdString() << olvod.output();
+    const QJsonArray recordings = archive.value("recordings").toArray();
+    const std::string shown = QJsonDocument(archive).toJson().toStdString();
+    ASSERT_EQ(recordings.size(), 3) << shown;
+    // In the order they were recorded, the clock's texts repeating or not.
+    EXPECT_EQ(recordings[2].toObject().value("file").toString(), afterName) << shown;
+    const QJsonObject after = recorded(afterName);
+    const QJsonObject before = recordings[1].toObject();
+    EXPECT_EQ(after.value("start").toString(), atClock(QLatin1String(c.firstAfter))) << shown;
+    EXPECT_TRUE(after.value("writing").toBool()) << shown;
+    // The one before is a whole file ending at the change: named by the
+    // clock ten real seconds before it; its sound ends where the next one's
+    // begins.
+    const QString beforeName = before.value("file").toString();
+    const QDateTime namedStart = utcOfText(
+        day + u'T' + QStringLiteral("%1:%2:%3").arg(beforeName.mid(13, 2), beforeName.mid(15, 2), beforeName.mid(17, 2)),
+        c.offsetBefore);
+    const int named = beforeName.section(u'-', 3, 3).toInt();
+    EXPECT_EQ(named, 10) << shown;
+    EXPECT_EQ(namedStart.toSecsSinceEpoch(), c.atUtc - 10) << shown;
+    const QDateTime firstSound = momentNear(before.value("first_sound").toString(), c);
+    const QDateTime secondSound = momentNear(after.value("first_sound").toString(), c);
+    EXPECT_NEAR(secondSound.toMSecsSinceEpoch(), c.atUtc * 1000, 150) << shown;
+    EXPECT_NEAR(firstSound.toMSecsSinceEpoch() + qint64(before.value("seconds").toDouble() * 1000), c.atUtc * 1000, 150)
+        << shown;
+    EXPECT_EQ(before.value("end").toString(), atClock(QLatin1String(c.firstAfter))) << shown;
+    // No gap at the change: the day's gaps end where the first file begins
+    // or begin where the open one ends.
+    for (const QJsonValue gap : archive.value("gaps").toArray())
+        EXPECT_TRUE(gap.toObject().value("to") == recordings[0].toObject().value("start") ||
+                    gap.toObject().value("from") == after.value("end"))
+            << shown;
+
+    // The day's page for that day.
+    Fetched page = fetch(port, "/day?station=ora&date=" + day);
+    EXPECT_EQ(page.code, 200);
+    EXPECT_TRUE(page.headers["content-type"].startsWith("text/html")) << page.headers["content-type"].toStdString();
+
+    // A clip from two seconds before the change to two after: four seconds
+    // of the tone, the clock's jump costing nothing.
+    const QString from = atClock(shiftedClockText(c.lastBefore, -1));
+    const QString to = atClock(shiftedClockText(c.firstAfter, 2));
+    Fetched clip = fetch(port, "/clip?station=ora&from=" + from + "&to=" + to + "&format=wav");
+    ASSERT_EQ(clip.code, 200) << clip.body.left(300).toStdString() << olvod.output();
+    EXPECT_EQ(clip.headers["x-olvo-gap-count"], QByteArray("0")) << clip.headers["x-olvo-gaps"].toStdString() << shown;
+    ASSERT_EQ(clip.body.size(), 44 + 4 * kRate * 4) << shown;
+    writeFileBytes(dir / "clip.wav", clip.body.toStdString());
+    const DecodedRecording sound = decodeRecording(dir / "clip.wav");
+    EXPECT_LE(quietWindows(sound, 4.0).size(), 2u) << "windows without the tone at "
+                                                  << ::testing::PrintToString(quietWindows(sound, 4.0)) << shown;
+    // Its subtitles show the clock of every second, the change included.
+    const Fetched subtitles = fetch(port, "/clip?station=ora&from=" + from + "&to=" + to + "&format=sub");
+    ASSERT_EQ(subtitles.code, 200) << subtitles.body.toStdString();
+    writeFileBytes(dir / "clip.sub", subtitles.body.toStdString());
+    const std::string date = day.left(4).toStdString() + "." + day.mid(5, 2).toStdString() + "." + day.mid(8, 2).toStdString();
+    const auto cue = [&](const QString& time) { return "Ch:ora, D: " + date + ", T: " + time.toStdString(); };
+    EXPECT_EQ(cueTexts(dir / "clip.sub"),
+              (std::vector<std::string>{cue(shiftedClockText(c.lastBefore, -1)), cue(QLatin1String(c.lastBefore)),
+                                        cue(QLatin1String(c.firstAfter)), cue(shiftedClockText(c.firstAfter, 1)),
+                                        cue(shiftedClockText(c.firstAfter, 2))}));
+
+    // The files as the station leaves them: the one before the change whole,
+    // its subtitles up to the clock's last second before it, the next one's
+    // from the clock's first after it.
+    ASSERT_EQ(olvod.terminate(), 0) << olvod.output();
+    std::vector<std::string> files;
+    for (const std::string& name : listFolder(dir / "ora" / "Media"))
+        if (name.ends_with(".wmv")) files.push_back(name);
+    std::sort(files.begin(), files.end());
+    const std::string firstName = before.value("file").toString().toStdString();
+    const std::string secondName = after.value("file").toString().toStdString();
+    std::vector<std::string> expected{recordings[0].toObject().value("file").toString().toStdString(), firstName, secondName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+    auto subtitleOf = [&](const std::string& name) { return dir / "ora" / "Media" / (name.substr(0, name.size() - 4) + ".sub"); };
+    const std::vector<std::string> first = cueTexts(subtitleOf(firstName)), second = cueTexts(subtitleOf(secondName));
+    // A cue for every second from the start in its name to its end, both included.
+    ASSERT_EQ(first.size(), std::size_t(named + 1)) << olvod.output();
+    EXPECT_EQ(first[first.size() - 2], cue(QLatin1String(c.lastBefore)));
+    EXPECT_EQ(first.back(), cue(QLatin1String(c.firstAfter)));
+    ASSERT_GE(second.size(), 4u);
+    EXPECT_EQ(second[0], cue(QLatin1String(c.firstAfter)));
+    EXPECT_EQ(second[1], cue(shiftedClockText(c.firstAfter, 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budapest2026, ArchiveClockChangeTest,
+    ::testing::Values(
+        // 29 March: 02:00:00 winter time is 03:00:00 summer time.
+        ClockChange{"Spring", 1774746000, 3600, 7200, "2026-03-29", "01:59:59", "03:00:00"},
+        // 25 October: 03:00:00 summer time is 02:00:00 winter time again.
+        ClockChange{"Autumn", 1792890000, 7200, 3600, "2026-10-25", "02:59:59", "02:00:00"}),
+    test::PrintedCaseName());
 
 // A client that goes away in the middle of a long clip costs nothing more:
 // the clip stops being made and olvod answers on.

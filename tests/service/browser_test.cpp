@@ -313,26 +313,35 @@ TEST_F(BrowserTest, AClickOnTheBarPlaysFromThatSecond) {
                .toStdString();
 
     // What the sound server plays is the tone of the second being played:
-    // every second of the recordings has a tone of its own.
+    // every second of the recordings has a tone of its own (they repeat every
+    // ten seconds). The sink hears the element's second within 0.1 s
+    // (measured); with 0.3 s allowed either side, the seconds it may hear
+    // while the element plays from `before` to `after` are one or two, and a
+    // clip a second early or late is heard outside them.
     const double before = run(QStringLiteral("return document.getElementById('player').currentTime")).toDouble();
     const std::vector<Heard> tenths = listenByTenths(recordTheSink(0.6));
     const double after = run(QStringLiteral("return document.getElementById('player').currentTime")).toDouble();
     ASSERT_LT(after, 14.0) << "the recording ends at 10:00:40; after it the clip is silence";
-    // The seconds that may sound meanwhile: the sink hears a moment after the element counts.
-    std::vector<double> tones;
-    for (int second = clicked + int(std::floor(std::max(0.0, before - 1.0))); second <= clicked + int(after + 0.5); ++second)
-        tones.push_back(secondTone(second));
-    std::size_t matching = 0;
+    constexpr double kLatency = 0.3;
+    const int earliest = int(std::floor(before - kLatency)), latest = int(std::floor(after + kLatency));
+    // Each tenth's second after the clicked one; a tenth that holds a step
+    // from one tone to the next is heard as neither.
+    std::vector<int> heard;
     std::string heardText;
     for (const Heard& tenth : tenths) {
         heardText += std::to_string(int(tenth.hz)) + " Hz (peak " + std::to_string(tenth.peak) + ") ";
-        const bool isTone = std::any_of(tones.begin(), tones.end(), [&](double hz) { return std::abs(tenth.hz - hz) < 15; });
-        if (isTone && tenth.peak > 4000) ++matching;
+        for (int offset = -4; offset <= 5 && tenth.peak > 4000; ++offset)
+            if (std::abs(tenth.hz - secondTone(clicked + offset)) < 15) heard.push_back(offset);
     }
-    ASSERT_GE(tenths.size(), 3u) << "the sink was not recorded";
-    EXPECT_GE(matching * 2, tenths.size())
-        << "the tone of the seconds after 10:00:25 reaches the sound server; heard " << heardText << "while playing "
-        << before << "–" << after << " s";
+    ASSERT_GE(tenths.size(), 5u) << "the sink was not recorded";
+    const std::string shown = "heard " + heardText + "while playing " + std::to_string(before) + "–" +
+                              std::to_string(after) + " s, seconds " + ::testing::PrintToString(heard);
+    EXPECT_GE(heard.size() + 2, tenths.size()) << "the tone of the seconds after 10:00:25 reaches the sound server; " << shown;
+    for (const int offset : heard) {
+        EXPECT_GE(offset, earliest) << shown;
+        EXPECT_LE(offset, latest) << shown;
+    }
+    EXPECT_TRUE(std::is_sorted(heard.begin(), heard.end())) << "the seconds follow each other; " << shown;
     run(QStringLiteral("document.getElementById('player').pause()"));
     EXPECT_EQ(errorShown(), QString());
 }
