@@ -83,6 +83,35 @@ std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, c
     return gaps;
 }
 
+std::vector<Gap> gapsOfTheRecord(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
+                                 const QDateTime& until) {
+    std::vector<Gap> gaps = gapsBetween(recordings, from, until);
+    const std::int64_t begin = msOf(from) * 1000;
+    const std::int64_t end = msOf(until) * 1000;
+    const auto microsOf = [](std::uint64_t frames) {
+        return static_cast<std::int64_t>(std::llround(static_cast<double>(frames) * 1e6 / kRate));
+    };
+    for (const ArchivedRecording& recording : recordings) {
+        for (const encoder::FilledStretch& stretch : recording.filled) {
+            const std::int64_t a = std::max(begin, recording.startMicros + microsOf(stretch.firstFrame));
+            const std::int64_t b =
+                std::min(end, recording.startMicros + microsOf(stretch.firstFrame + stretch.frames));
+            if (b - a < kShortestGapMilliseconds * 1000) continue;
+            gaps.push_back({QDateTime::fromMSecsSinceEpoch(a / 1000), QDateTime::fromMSecsSinceEpoch(b / 1000),
+                            QString::fromStdString(stretch.cause)});
+        }
+    }
+    std::stable_sort(gaps.begin(), gaps.end(), [](const Gap& x, const Gap& y) { return x.from < y.from; });
+    // An outage that went on across a file's boundary is one gap.
+    std::vector<Gap> joined;
+    for (Gap& gap : gaps) {
+        if (!joined.empty() && joined.back().cause == gap.cause && gap.from <= joined.back().to.addMSecs(1))
+            joined.back().to = std::max(joined.back().to, gap.to);
+        else joined.push_back(std::move(gap));
+    }
+    return joined;
+}
+
 namespace {
 
 // The frame of the clip at a moment, to the nearest frame.
@@ -162,7 +191,7 @@ ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateT
     plan.to = to;
     const std::int64_t fromMicros = msOf(from) * 1000;
     plan.frames = static_cast<std::int64_t>((msOf(to) - msOf(from)) * kRate / 1000);
-    plan.gaps = gapsBetween(recordings, from, to);
+    plan.gaps = gapsOfTheRecord(recordings, from, to);
     std::int64_t cursor = 0;
     auto silence = [&](std::int64_t upTo) {
         if (upTo > cursor) plan.pieces.push_back({{}, 0, upTo - cursor});
@@ -336,6 +365,7 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
         recording.seconds = facts.seconds;
         recording.bytes = facts.bytes;
         recording.readable = facts.readable;
+        recording.filled = encoder::readFilledSilence(stored.file);
         recording.writing = !writing.empty() && stored.file.lexically_normal() == writing.lexically_normal();
         found.push_back(std::move(recording));
     }
@@ -356,7 +386,7 @@ ArchiveDay ArchiveIndex::day(const QDate& date, const QDateTime& now, const std:
     for (ArchivedRecording& recording : recordings(writing))
         if (recording.start < dayEnd && recording.end() > dayStart) day.recordings.push_back(std::move(recording));
     const QDateTime until = std::min(dayEnd, now);
-    if (until > dayStart) day.gaps = gapsBetween(day.recordings, dayStart, until);
+    if (until > dayStart) day.gaps = gapsOfTheRecord(day.recordings, dayStart, until);
     return day;
 }
 

@@ -5,6 +5,8 @@
 // and what it misses, and how a stretch of wall-clock time is put together
 // from the files, gaps filled with silence.
 
+#include "platform/encoder/filled_silence.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -30,14 +32,19 @@ struct ArchivedRecording {
     std::uintmax_t bytes = 0;
     bool writing = false;   // the file the station is writing now
     bool readable = true;   // false: its sound could not be read (seconds 0)
+    // Where it holds silence in place of sound that was not captured.
+    std::vector<encoder::FilledStretch> filled;
     QDateTime end() const { return start.addMSecs(static_cast<qint64>(seconds * 1000.0 + 0.5)); }
     std::int64_t endMicros() const { return startMicros + static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
 };
 
-// A stretch of wall-clock time with nothing recorded.
+// A stretch of wall-clock time with no sound on record, and why: nothing
+// was recorded ("not_recorded"), or a recording holds silence in place of
+// what its card could not give ("card_lost").
 struct Gap {
     QDateTime from;
     QDateTime to;
+    QString cause = QStringLiteral("not_recorded");
 };
 
 // Every hole in the record this long or longer is a gap. Files of one run
@@ -89,6 +96,10 @@ void readClipSound(const ClipPlan& plan, const std::function<void(const std::int
 // The stretches of [from, until) that no recording covers.
 std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
                              const QDateTime& until);
+// Those, and the stretches of [from, until) where a recording holds silence
+// for a lost card, in the order of time.
+std::vector<Gap> gapsOfTheRecord(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
+                                 const QDateTime& until);
 
 class ArchiveIndex {
 public:

@@ -76,7 +76,9 @@ QJsonObject recordingJson(const ArchivedRecording& recording) {
 QJsonArray gapsJson(const std::vector<Gap>& gaps) {
     QJsonArray list;
     for (const Gap& gap : gaps)
-        list.append(QJsonObject{{QStringLiteral("from"), timeText(gap.from)}, {QStringLiteral("to"), timeText(gap.to)}});
+        list.append(QJsonObject{{QStringLiteral("from"), timeText(gap.from)},
+                                {QStringLiteral("to"), timeText(gap.to)},
+                                {QStringLiteral("cause"), gap.cause}});
     return list;
 }
 

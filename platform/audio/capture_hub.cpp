@@ -149,7 +149,7 @@ struct CaptureHub::Impl {
     std::optional<CaptureTime> heldEpoch() const;
     void closeGapWithHeldSound();
     CaptureTime timeNow(const Block& block) const;
-    static void give(Listener& listener, const std::int16_t* data, std::size_t count, CaptureTime time);
+    static void give(Listener& listener, const std::int16_t* data, std::size_t count, CaptureTime time, bool filled);
     void replayRecent(Listener& listener);
     void openGap(Clock::time_point start);
     void fillGap();
@@ -346,7 +346,7 @@ void CaptureHub::Impl::handOut(const std::int16_t* data, std::size_t count, Capt
                                std::optional<std::uint64_t> placedAt) {
     keepRecent(data, count, time, placedAt);
     soundEnd = time + durationOfFrames(static_cast<std::int64_t>(count));
-    for (Listener& listener : sinks) give(listener, data, count, time);
+    for (Listener& listener : sinks) give(listener, data, count, time, !placedAt);
 }
 
 void CaptureHub::Impl::keepRecent(const std::int16_t* data, std::size_t count, CaptureTime time,
@@ -367,7 +367,8 @@ CaptureTime CaptureHub::Impl::timeNow(const Block& block) const {
 
 // A listener waiting for a moment gets nothing before it: the block is cut at
 // the frame captured then.
-void CaptureHub::Impl::give(Listener& listener, const std::int16_t* data, std::size_t count, CaptureTime time) {
+void CaptureHub::Impl::give(Listener& listener, const std::int16_t* data, std::size_t count, CaptureTime time,
+                            bool filled) {
     if (listener.from) {
         const std::int64_t early = framesIn(*listener.from - time);
         if (early >= static_cast<std::int64_t>(count)) return;
@@ -378,7 +379,9 @@ void CaptureHub::Impl::give(Listener& listener, const std::int16_t* data, std::s
         }
         listener.from.reset();
     }
-    if (count > 0) listener.sink->onFrames(data, count, time);
+    if (count == 0) return;
+    if (filled) listener.sink->onFilledSilence(data, count, time);
+    else listener.sink->onFrames(data, count, time);
 }
 
 // Holding sinksMutex: a new listener whose moment has passed gets the recent
@@ -393,9 +396,7 @@ void CaptureHub::Impl::replayRecent(Listener& listener) {
                              << std::chrono::duration_cast<std::chrono::milliseconds>(*soundEnd - *listener.from).count()
                              << "ms: it begins with the oldest";
     for (const Block& block : recent) {
-        const CaptureTime time = timeNow(block);
-        if (!listener.from) listener.sink->onFrames(block.samples.data(), block.samples.size() / kChannels, time);
-        else give(listener, block.samples.data(), block.samples.size() / kChannels, time);
+        give(listener, block.samples.data(), block.samples.size() / kChannels, timeNow(block), !block.stream);
     }
     listener.from.reset();
 }

@@ -54,6 +54,12 @@ public:
     // the capture time of the first of them. Must return quickly: copy the
     // frames and hand them on.
     virtual void onFrames(const std::int16_t* interleaved, std::size_t frames, CaptureTime firstFrame) = 0;
+    // Silence the hub gives in place of sound it could not capture (a lost
+    // device), handed out in order like the frames. A sink that keeps the
+    // record says where it lies; the others hear it as any silence.
+    virtual void onFilledSilence(const std::int16_t* interleaved, std::size_t frames, CaptureTime firstFrame) {
+        onFrames(interleaved, frames, firstFrame);
+    }
     // The device went away (reason: for the operator, in the window's
     // language). Until it is back the sink is given silence at the pace of
     // the clock, so its timeline stays true.

@@ -366,6 +366,15 @@ void Recording::beginCapture() {
 }
 
 void Recording::onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) {
+    queueChunk(interleaved, frames, firstFrame, false);
+}
+
+void Recording::onFilledSilence(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) {
+    queueChunk(interleaved, frames, firstFrame, true);
+}
+
+void Recording::queueChunk(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame,
+                           bool filled) {
     bool wake = false;
     {
         std::lock_guard lock(queueMutex_);
@@ -374,7 +383,8 @@ void Recording::onFrames(const std::int16_t* interleaved, std::size_t frames, au
             queue_.pop_front();
             ++droppedChunks_;
         }
-        queue_.push_back({std::vector<std::int16_t>(interleaved, interleaved + frames * audio::kChannels), firstFrame});
+        queue_.push_back(
+            {std::vector<std::int16_t>(interleaved, interleaved + frames * audio::kChannels), firstFrame, filled});
         queuedFrames_ += frames;
         wake = queuedFrames_ >= kFramesPerWake;
     }
@@ -476,6 +486,7 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
             placeFirstFileOfTheRun(audio::wallTimeOf(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done))));
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
+        if (chunk.filled) addFilledFrames(filled_, "card_lost", framesTaken_, take);
         framesTaken_ += take;
         encodeSound(chunk.samples.data() + done * audio::kChannels, static_cast<std::size_t>(take));
         done += static_cast<std::size_t>(take);
@@ -650,6 +661,16 @@ void Recording::resetFileState() {
     audioPts_ = 0;
     videoFrames_ = 0;
     framesTaken_ = 0;
+    filled_.clear();
+}
+
+// Beside a finished (or failed) file: where it holds silence for a lost card.
+void Recording::writeFilledStretches() {
+    if (filled_.empty() || openedPath_.empty()) return;
+    if (const std::error_code ec = writeFilledSilence(openedPath_, filled_))
+        qCWarning(lcEncoder).noquote() << "Where" << QString::fromStdString(openedPath_)
+                                       << "holds silence for a lost card cannot be written beside it:"
+                                       << QString::fromStdString(ec.message());
 }
 
 void Recording::stopListening() {
@@ -667,6 +688,7 @@ void Recording::keepWhatWasWritten() {
     struct stat status {};
     if (headerLengths_ && ::fstat(output_->fd(), &status) == 0) headerLengths_->update(output_->fd(), status.st_size);
     ::fdatasync(output_->fd());
+    writeFilledStretches();
 }
 
 // The quiet run goes on through frames below the threshold on both channels
@@ -836,6 +858,7 @@ void Recording::finish() {
     throwIfWriteFailed("The file cannot be finished:");
     restampAfterTrailer();
     syncToDisk();
+    writeFilledStretches();
     // The writer went back to complete the header; the file ends further on.
     figures_.bytes = avio_size(io_);
 }

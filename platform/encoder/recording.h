@@ -12,6 +12,7 @@
 #include "platform/encoder/capture_input.h"
 #include "platform/encoder/encoder.h"
 #include "platform/encoder/encoding_profile.h"
+#include "platform/encoder/filled_silence.h"
 #include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/locked_output.h"
 #include "platform/encoder/picture_packets.h"
@@ -67,6 +68,7 @@ private:
     struct Chunk {
         std::vector<std::int16_t> samples;
         audio::CaptureTime time;  // of its first frame
+        bool filled = false;      // silence in place of sound the card could not give
     };
 
     void openInputs();
@@ -81,6 +83,9 @@ private:
     void discardOutput();
 
     void onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) override;
+    void onFilledSilence(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) override;
+    void queueChunk(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame, bool filled);
+    void writeFilledStretches();
     bool nextChunk(Chunk& chunk);
     void record(const Chunk& chunk, bool& lengthReached);
     void switchFile(audio::CaptureTime nextFrame);
@@ -171,6 +176,7 @@ private:
 
     std::uint64_t framesLimit_ = 0;   // input frames of the current file, 0 = no limit
     std::uint64_t framesTaken_ = 0;   // input frames in the current file
+    std::vector<FilledStretch> filled_;  // of the current file
 
     std::mutex queueMutex_;
     std::condition_variable queueChanged_;

@@ -146,6 +146,7 @@ std::error_code deleteRecording(const StoredRecording& recording) {
     std::filesystem::remove(recording.file, ec);
     std::error_code ignored;
     std::filesystem::remove(sameName(recording.file, ".sub"), ignored);
+    std::filesystem::remove(sameName(recording.file, ".gaps"), ignored);
     return ec;
 }
 

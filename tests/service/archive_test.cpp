@@ -508,6 +508,69 @@ TEST_F(ArchiveTest, AClipAcrossAContinuousSwitchAndIntoTheOpenFileHoldsTheToneTh
     EXPECT_NEAR(frequencyOfTone(sound.left, 5.2, 6.8), 441.0, 2.0);
 }
 
+// A card taken away mid-file and brought back: the recording goes on with
+// silence, and the archive lists that silence as a gap of the record with its
+// cause, the length the card was away (plus its reopening), inside the file.
+TEST_F(ArchiveTest, TheSilenceOfALostCardIsAGapOfTheRecordWithItsCause) {
+    TempDir dir;
+    NullSink sink("olvod_archive_lost", "Olvod_Archive_Lost");
+    ToneIntoSink tone(dir, sink);
+    ASSERT_TRUE(tone.playing());
+    makeStation(dir / "lost", "Elveszett Rádió", "lost", sink.card(), "continuous = on\ncontinuous_period = 10\n");
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString((dir / "lost").string())});
+    ASSERT_TRUE(waitFor([&] {
+        const QJsonArray recordings = fetch(port, "/archive?station=lost").json().value("recordings").toArray();
+        return !recordings.isEmpty() && recordings.last().toObject().value("seconds").toDouble() >= 1.0;
+    }, 30s)) << olvod.output();
+
+    const QDateTime away = QDateTime::currentDateTime();
+    sink.unload();
+    std::this_thread::sleep_for(2500ms);
+    sink.load();
+    const QDateTime back = QDateTime::currentDateTime();
+
+    // Listed once the files holding it are finished (at their boundaries):
+    // one gap, however many files the outage went on across.
+    QJsonObject day;
+    QJsonArray lost;
+    ASSERT_TRUE(waitFor([&] {
+        day = fetch(port, "/archive?station=lost").json();
+        lost = {};
+        for (const QJsonValue gap : day.value("gaps").toArray())
+            if (gap.toObject().value("cause").toString() == "card_lost") lost.append(gap);
+        return !lost.isEmpty() && QDateTime::fromString(lost.last().toObject().value("to").toString(), Qt::ISODate) >=
+                                      back.addSecs(-1);
+    }, 30s)) << QJsonDocument(day).toJson().toStdString() << olvod.output();
+    ASSERT_EQ(lost.size(), 1) << QJsonDocument(day).toJson().toStdString();
+    const QDateTime from = QDateTime::fromString(lost[0].toObject().value("from").toString(), Qt::ISODate);
+    const QDateTime to = QDateTime::fromString(lost[0].toObject().value("to").toString(), Qt::ISODate);
+    // A clip across it says where, to the millisecond: its first gap.
+    const Fetched clip = fetch(port, "/clip?station=lost&from=" + from.addSecs(-1).toString(Qt::ISODate) + "&to=" +
+                                         to.addSecs(1).toString(Qt::ISODate) + "&format=wav");
+    ASSERT_EQ(clip.code, 200) << clip.body.left(300).toStdString();
+    const QList<QByteArray> exact = clip.headers.at("x-olvo-gaps").split(',').value(0).trimmed().split('/');
+    ASSERT_EQ(exact.size(), 2) << clip.headers.at("x-olvo-gaps").toStdString();
+    const QDateTime silenceFrom = QDateTime::fromString(QString::fromLatin1(exact[0]), "yyyy-MM-ddTHH:mm:ss.zzz");
+    const QDateTime silenceTo = QDateTime::fromString(QString::fromLatin1(exact[1]), "yyyy-MM-ddTHH:mm:ss.zzz");
+    ASSERT_TRUE(silenceFrom.isValid() && silenceTo.isValid()) << clip.headers.at("x-olvo-gaps").toStdString();
+    // From the last sound before the card went (a block's worth, under 0.3 s)
+    // to its first sound after it came back: the reopening comes every 2 s.
+    const qint64 awayMs = away.msecsTo(back);
+    EXPECT_GE(silenceFrom.msecsTo(silenceTo), awayMs - 300) << clip.headers.at("x-olvo-gaps").toStdString();
+    EXPECT_LE(silenceFrom.msecsTo(silenceTo), awayMs + 3000) << clip.headers.at("x-olvo-gaps").toStdString();
+    EXPECT_LE(std::llabs(away.msecsTo(silenceFrom)), 400) << clip.headers.at("x-olvo-gaps").toStdString();
+    // Before the card went, the only other gap is the time before the station
+    // first recorded. (After it came back the freshly loaded test sink, which
+    // has lost its player, renders two-second blocks for a while, and its
+    // timing then is no card's: the joins after it are not judged here.)
+    for (const QJsonValue gap : day.value("gaps").toArray())
+        if (gap.toObject().value("cause").toString() != "card_lost" &&
+            QDateTime::fromString(gap.toObject().value("from").toString(), Qt::ISODate) < away)
+            EXPECT_LE(QDateTime::fromString(gap.toObject().value("to").toString(), Qt::ISODate), away.addSecs(-1))
+                << QJsonDocument(day).toJson().toStdString();
+}
+
 // ---- a station over the clock's daylight-saving changes ----------------------------------
 
 // A change of Budapest's clock, as a station recording through it meets it.
