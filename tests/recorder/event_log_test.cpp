@@ -1,7 +1,7 @@
 // The event log: line forms, the file of the day, the 32000-character rule
 // of the log window, and a second running instance on the same day.
 
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
