@@ -118,14 +118,14 @@ void Form1::createControls() {
     shortFont.setBold(true);
     lblChannelShortName->setFont(shortFont);
 
-    // The components make their controls in the order the window shows them.
+    // The components make their own controls; the level-meter panel comes
+    // first, since the sound-card panel restarts it when the card changes.
     levelMeter_ = new LevelMeterPanel(*station_, central, this);
     soundCards_ = new SoundCardPanel(*station_, *levelMeter_, central, this);
     preview_ = new PreviewController(*station_, central, this);
     const int meterHeight = levelMeter_->Scope[0]->sizeHint().height();
     preview_->cmdPlay->setFixedSize(meterHeight, meterHeight);
     schedule_ = new ScheduleEditor(*station_, central, this);
-
 
     PrgBar1 = new QProgressBar(central);
     PrgBar1->setRange(0, 100);
@@ -345,7 +345,7 @@ void Form1::connectStation() {
 void Form1::lockSchedule(bool locked, bool startFieldLocked) {
     soundCards_->cboAudioSource->setEnabled(!locked);
     soundCards_->cboInput->setEnabled(!locked);
-    schedule_->lock(locked, startFieldLocked);
+    schedule_->lockFields(locked, startFieldLocked);
 }
 
 void Form1::appendLogText(const QString& windowText) {

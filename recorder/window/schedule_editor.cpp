@@ -227,7 +227,7 @@ void ScheduleEditor::stopFocusHandling() { delete focus_; }
 
 void ScheduleEditor::showArmed(bool armed) { cmdStartEncode->setText(armed ? texts::kStopCaption : texts::kStartCaption); }
 
-void ScheduleEditor::lock(bool locked, bool startFieldLocked) {
+void ScheduleEditor::lockFields(bool locked, bool startFieldLocked) {
     for (QWidget* control : {static_cast<QWidget*>(txtStartTime), static_cast<QWidget*>(txtEnd),
                              static_cast<QWidget*>(txtDuration), static_cast<QWidget*>(optMost),
                              static_cast<QWidget*>(opt1X), static_cast<QWidget*>(optNapi)})

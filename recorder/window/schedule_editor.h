@@ -54,7 +54,7 @@ public:
     void showArmed(bool armed);
     // A pending or running recording locks the fields and modes; a running
     // one may keep the start field locked on its own.
-    void lock(bool locked, bool startFieldLocked);
+    void lockFields(bool locked, bool startFieldLocked);
     void lockStartModes();
 
 private:

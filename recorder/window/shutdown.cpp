@@ -22,10 +22,10 @@ namespace texts = olvo::recorder::texts;
 
 namespace {
 
-bool operatorConfirmsExit(Form1& form) {
+bool operatorConfirmsExit(QWidget& window) {
     using namespace olvo::platform;
-    return dialogs().message(&form, {form.windowTitle(), texts::kConfirmExit,
-                                     MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
+    return dialogs().message(&window, {window.windowTitle(), texts::kConfirmExit,
+                                       MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
 }
 
 QString signalName(int signalNumber) {
