@@ -66,7 +66,7 @@ private:
     void withdrawIntoTray();
 
     QWidget& window_;
-    QIcon loudspeaker_;
+    const QIcon& loudspeaker_;  // the window's, reloaded at start-up
     std::function<bool()> windowEnding_;
     bool inTray_ = false;  // the tray icon is up and the window hidden
     TrayStep trayStep_ = TrayStep::None;
