@@ -5,9 +5,9 @@
 //
 //   source scripts/lib/services.sh && start_test_services
 //   QT_QPA_PLATFORM=offscreen build/bench/audio_meter_bench [seconds]
-#include "recorder/audio/level_meter.h"
-#include "recorder/audio/mixer_lines.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/sound_card_panel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,21 +41,21 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     QApplication app(argc, argv);
     Form1 form;
-    connectMixerControls(form);
-    createLevelMeterTimer(form);
-    if (!fillSoundCards(form)) {
+    form.soundCards().connectControls();
+    form.levelMeter().createTimer();
+    if (!form.soundCards().fillSoundCards()) {
         std::fprintf(stderr, "no sound card: source scripts/lib/services.sh and call start_test_services\n");
         return 2;
     }
     form.show();
     pump(2000);
-    const int start = audioInput(form).nextBuffer;
+    const int start = form.levelMeter().nextBuffer;
     const double cpu0 = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
     pump(seconds * 1000);
     const double percent = 100.0 * (cpuSeconds() - cpu0) / (static_cast<double>(wall.elapsed()) / 1000.0);
     std::printf("meter path (%s): %.2f %% of one core over %d s; ring position moved from %d to %d\n",
-                qPrintable(form.cboAudioSource->currentText()), percent, seconds, start, audioInput(form).nextBuffer);
+                qPrintable(form.soundCards().cboAudioSource->currentText()), percent, seconds, start, form.levelMeter().nextBuffer);
     return 0;
 }

@@ -2,7 +2,7 @@
 #include "platform/services/qt_dialogs.h"
 #include "platform/services/window_program.h"
 #include "platform/services/exit_signals.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
 
 #include <QApplication>
 #include <QTimer>

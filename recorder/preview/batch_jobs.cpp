@@ -1,18 +1,9 @@
 #include "recorder/preview/batch_jobs.h"
 
-#include "platform/process/launcher.h"
 #include "platform/process/process_list.h"
 #include "platform/services/program_folder.h"
-#include "recorder/shell/form1.h"
-#include "recorder/shell/texts.h"
 
-#include <QFileInfo>
-#include <QTimer>
-
-#include <filesystem>
 #include <fstream>
-
-namespace texts = olvo::recorder::texts;
 
 namespace {
 
@@ -20,35 +11,19 @@ QString programFolderText() { return QString::fromStdString(olvo::platform::prog
 
 QString joined(const QString& folder, const QString& name) { return folder + QChar('/') + name; }
 
-// Scripts carry the paths byte for byte as the file system has them (UTF-8),
-// one command a line, LF line ends. Returns false when it cannot be written.
-bool writeScript(const QString& path, const QStringList& lines) {
-    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
-    for (const QString& line : lines) out << line.toStdString() << '\n';
-    out.close();
-    return static_cast<bool>(out);
-}
-
-// Runs a script hidden with /bin/sh; failing to write or start it is logged.
-// What the job does is learnt from its marker, as the window's timer polls it.
-void startScript(Form1& form, const QString& path, const QStringList& lines) {
-    if (!writeScript(path, lines)) {
-        form.station().logEvent(texts::kArticle + path + texts::kScriptNotWritable);
-        return;
-    }
-    olvo::platform::LaunchResult started = olvo::platform::launchDetached("/bin/sh", {path.toStdString()});
-    if (!started) {
-        form.station().logEvent(texts::kArticle + path + texts::kCannotStart +
-                      QString::fromLocal8Bit(started.error));
-    }
-}
-
 }  // namespace
 
 QString shellQuoted(const QString& text) {
     QString quoted = text;
     quoted.replace(QChar('\''), QStringLiteral("'\\''"));
     return QChar('\'') + quoted + QChar('\'');
+}
+
+bool writeScript(const QString& path, const QStringList& lines) {
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    for (const QString& line : lines) out << line.toStdString() << '\n';
+    out.close();
+    return static_cast<bool>(out);
 }
 
 QString name8Of(const QString& shortName) { return shortName.left(8); }
@@ -86,37 +61,6 @@ QStringList indexScriptLines(const QString& recordingFolder, const QString& shor
                      QStringLiteral(" -o ") + shellQuoted(indexedPreviewPath(recordingFolder, name8));
     lines << QStringLiteral("rm -f ") + marker;
     return lines;
-}
-
-void StartPreviewCopy(Form1& form, const QString& recordingPath, const QString& mediaFolder) {
-    const QFileInfo recording(recordingPath);
-    form.shortSourceFileName = recording.fileName();
-    form.shortSourcePathName = recording.path();
-    const QString name8 = name8Of(form.shortSourceFileName);
-    startScript(form, copyScriptPath(name8),
-                copyScriptLines(form.shortSourcePathName, form.shortSourceFileName, mediaFolder));
-    form.station().logEvent(texts::kCopyingRecording, QStringLiteral(" "));
-    form.TimerCopy->start();
-}
-
-void StartPreviewIndexing(Form1& form, const QString& previewName) {
-    const QString name8 = name8Of(form.shortSourceFileName);
-    const QString folder = form.shortSourcePathName;
-    const bool indexerBusy = IsIndexerRunning();
-    const QStringList lines = indexScriptLines(folder, form.shortSourceFileName, programFolderText(), !indexerBusy);
-    if (indexerBusy) {
-        // Played without an index: the copy takes the indexed preview's name.
-        std::error_code ec;
-        std::filesystem::rename(joined(folder, previewName).toStdString(),
-                                indexedPreviewPath(folder, name8).toStdString(), ec);
-    }
-    startScript(form, indexScriptPath(name8), lines);
-    if (indexerBusy)
-        form.station().logEvent(texts::kIndexerBusy,
-                      QStringLiteral(" "));
-    else
-        form.station().logEvent(texts::kIndexing, QStringLiteral(" "));
-    form.TimerCopy->start();
 }
 
 bool IsIndexerRunning() { return olvo::platform::isProcessRunning("wmindexer"); }

@@ -7,11 +7,13 @@
 #include <QString>
 #include <QStringList>
 
-class Form1;
-
 // A text as one sh word: single-quoted, every ' inside written '\''. No blank,
 // semicolon, $( ), backquote or quote in it can run anything.
 QString shellQuoted(const QString& text);
+
+// Writes a script: the paths byte for byte as the file system has them
+// (UTF-8), one command a line, LF line ends. False when it cannot be written.
+bool writeScript(const QString& path, const QStringList& lines);
 
 // The first eight characters of a recording's file name: the jobs' and the
 // markers' names are made of it.
@@ -24,10 +26,6 @@ QStringList copyScriptLines(const QString& recordingFolder, const QString& short
 QStringList indexScriptLines(const QString& recordingFolder, const QString& shortName, const QString& programFolder,
                              bool withIndexer);
 
-// Writes and starts the copy job of the recording being written, and starts `TimerCopy`.
-void StartPreviewCopy(Form1& form, const QString& recordingPath, const QString& mediaFolder);
-// Writes and starts the index job of the preview copy "preview-" + short name, and starts `TimerCopy`.
-void StartPreviewIndexing(Form1& form, const QString& previewName);
 // True when a wmindexer runs on this machine.
 bool IsIndexerRunning();
 

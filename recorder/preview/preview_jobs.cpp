@@ -1,15 +1,13 @@
 #include "recorder/preview/preview_jobs.h"
 
-#include "recorder/shell/form1.h"
-
 #include <QTimer>
 
 namespace {
 std::chrono::milliseconds stallTimeout{std::chrono::minutes(2)};
 }  // namespace
 
-PreviewJobs::PreviewJobs(Form1& form) : QObject(&form) {
-    stallTimer = new QTimer(this);
+PreviewJobs::PreviewJobs(QObject* owner) {
+    stallTimer = new QTimer(owner);
     stallTimer->setSingleShot(true);
 }
 
@@ -22,8 +20,6 @@ void PreviewJobs::stopWaiting() {
     stallTimer->stop();
     stalledStep.clear();
 }
-
-PreviewJobs& previewJobs(Form1& form) { return *form.previewState; }
 
 std::chrono::milliseconds previewStallTimeout() { return stallTimeout; }
 void setPreviewStallTimeout(std::chrono::milliseconds timeout) { stallTimeout = timeout; }

@@ -11,12 +11,12 @@
 #include <chrono>
 #include <memory>
 
-class Form1;
 class QTimer;
 
-class PreviewJobs : public QObject {
+class PreviewJobs {
 public:
-    explicit PreviewJobs(Form1& form);
+    // The watchdog's timer belongs to `owner`.
+    explicit PreviewJobs(QObject* owner);
 
     // The timecode writer of the preview.
     std::shared_ptr<olvo::platform::ChildProcess> previewTimecode;
@@ -30,9 +30,6 @@ public:
     void waitFor(const QString& step);
     void stopWaiting();
 };
-
-// The helper state of the window (Form1::previewState, made by the window's constructor).
-PreviewJobs& previewJobs(Form1& form);
 
 // How long a preview step may make no progress (2 minutes; tests shorten it).
 std::chrono::milliseconds previewStallTimeout();

@@ -1,11 +1,11 @@
 // Level meters and scopes of the recorder window, fed by the real test sound
 // device on the meter's ticks, and the scope's arithmetic on a fixed buffer.
 
-#include "recorder/audio/level_meter.h"
-#include "recorder/audio/mixer_lines.h"
-#include "recorder/shell/form1.h"
-#include "recorder/shell/led_meter.h"
-#include "recorder/shell/scope_box.h"
+#include "recorder/window/led_meter.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/scope_box.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/recorder/audio_scripted_system.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -66,20 +66,20 @@ class LevelMeterTest : public WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(soundServerRuns());
-        connectMixerControls(form);
-        createLevelMeterTimer(form);
+        form.soundCards().connectControls();
+        form.levelMeter().createTimer();
     }
     // The real cards of the machine, with the test device chosen.
     void chooseTestDevice() {
-        ASSERT_TRUE(fillSoundCards(form));
-        const int index = form.cboAudioSource->findText(kTestDeviceName);
+        ASSERT_TRUE(form.soundCards().fillSoundCards());
+        const int index = form.soundCards().cboAudioSource->findText(kTestDeviceName);
         ASSERT_GE(index, 0);
-        form.cboAudioSource->setCurrentIndex(index);
-        ASSERT_NE(audioInput(form).hWaveIn, nullptr);
-        ASSERT_TRUE(audioInput(form).xt->Enabled());
+        form.soundCards().cboAudioSource->setCurrentIndex(index);
+        ASSERT_NE(form.levelMeter().hWaveIn, nullptr);
+        ASSERT_TRUE(form.levelMeter().xt->Enabled());
     }
-    int left() const { return form.LEDMeter1[0]->level(); }
-    int right() const { return form.LEDMeter1[1]->level(); }
+    int left() const { return form.levelMeter().LEDMeter1[0]->level(); }
+    int right() const { return form.levelMeter().LEDMeter1[1]->level(); }
 
     ScriptedDialogs dialogs;
     Form1 form;
@@ -87,21 +87,21 @@ protected:
 
 TEST_F(LevelMeterTest, SilenceShowsZeroAndFlatTraces) {
     chooseTestDevice();
-    const int start = audioInput(form).nextBuffer;
+    const int start = form.levelMeter().nextBuffer;
     // Half a second of silence passes through the ring.
-    ASSERT_TRUE(pumpUntil([&] { return (audioInput(form).nextBuffer - start + 30) % 30 >= 20; }, 5s));
+    ASSERT_TRUE(pumpUntil([&] { return (form.levelMeter().nextBuffer - start + 30) % 30 >= 20; }, 5s));
     EXPECT_EQ(left(), 0);
     EXPECT_EQ(right(), 0);
-    EXPECT_TRUE(isFlat(form.Scope[0]));
-    EXPECT_TRUE(isFlat(form.Scope[1]));
+    EXPECT_TRUE(isFlat(form.levelMeter().Scope[0]));
+    EXPECT_TRUE(isFlat(form.levelMeter().Scope[1]));
 }
 
 TEST_F(LevelMeterTest, AFullScaleSignalShows100OnBothMeters) {
     chooseTestDevice();
     SignalPlayer player(Signal::square(1.5, 32767, -32767));
     EXPECT_TRUE(pumpUntil([&] { return left() == 100 && right() == 100; }, 5s)) << left() << " " << right();
-    EXPECT_FALSE(isFlat(form.Scope[0]));
-    EXPECT_FALSE(isFlat(form.Scope[1]));
+    EXPECT_FALSE(isFlat(form.levelMeter().Scope[0]));
+    EXPECT_FALSE(isFlat(form.levelMeter().Scope[1]));
 }
 
 TEST_F(LevelMeterTest, ALeftOnlySignalMovesOnlyTheLeftMeterAndScope) {
@@ -110,8 +110,8 @@ TEST_F(LevelMeterTest, ALeftOnlySignalMovesOnlyTheLeftMeterAndScope) {
     bool rightStayedStill = true;
     bool leftMoved = pumpUntil(
         [&] {
-            rightStayedStill = rightStayedStill && right() == 0 && !traceMoves(form.Scope[1]);
-            return left() >= 90 && traceMoves(form.Scope[0]);
+            rightStayedStill = rightStayedStill && right() == 0 && !traceMoves(form.levelMeter().Scope[1]);
+            return left() >= 90 && traceMoves(form.levelMeter().Scope[0]);
         },
         5s);
     EXPECT_TRUE(leftMoved) << left();
@@ -125,7 +125,7 @@ TEST_F(LevelMeterTest, APeakOf326ShowsZero) {
     bool arrived = pumpUntil(
         [&] {
             metersStayedAtZero = metersStayedAtZero && left() == 0 && right() == 0;
-            return audioInput(form).peakLeft >= 320 && audioInput(form).peakRight >= 320;
+            return form.levelMeter().peakLeft >= 320 && form.levelMeter().peakRight >= 320;
         },
         5s);
     EXPECT_TRUE(arrived) << "the signal did not reach the meter";
@@ -138,11 +138,11 @@ TEST_F(LevelMeterTest, ChoosingAnotherCardRestartsTheMeterOnIt) {
     ScriptedAudioSystem system;
     system.cards = {ScriptedCard("First"), ScriptedCard("Second")};
     for (ScriptedCard& c : system.cards) c.captureFrom = kTestDeviceName;
-    ASSERT_TRUE(fillSoundCards(form));
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
     ASSERT_EQ(system.waveOpens, 1);
-    form.cboAudioSource->setCurrentIndex(1);
+    form.soundCards().cboAudioSource->setCurrentIndex(1);
     EXPECT_EQ(system.waveOpens, 2);
-    ASSERT_NE(audioInput(form).hWaveIn, nullptr);
+    ASSERT_NE(form.levelMeter().hWaveIn, nullptr);
     SignalPlayer player(Signal::square(1.5, 32767, 32767));
     EXPECT_TRUE(pumpUntil([&] { return left() == 100 && right() == 100; }, 5s));
 }
@@ -153,18 +153,18 @@ TEST_F(LevelMeterTest, ABusySecondCardStopsTheMeters) {
     system.cards[0].captureFrom = kTestDeviceName;
     system.cards[1].captureFrom = kTestDeviceName;
     system.cards[1].mixerBusy = true;
-    ASSERT_TRUE(fillSoundCards(form));
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
     pumpFor(200ms);
-    form.cboAudioSource->setCurrentIndex(1);
+    form.soundCards().cboAudioSource->setCurrentIndex(1);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "A hangkártya használatban van!");
-    EXPECT_EQ(audioInput(form).hWaveIn, nullptr);
-    EXPECT_FALSE(audioInput(form).xt->Enabled());
-    const QImage leftPicture = form.Scope[0]->canvas().copy();
+    EXPECT_EQ(form.levelMeter().hWaveIn, nullptr);
+    EXPECT_FALSE(form.levelMeter().xt->Enabled());
+    const QImage leftPicture = form.levelMeter().Scope[0]->canvas().copy();
     SignalPlayer player(Signal::square(1.0, 32767, 32767));
     pumpFor(1200ms);
     EXPECT_EQ(left(), 0) << "the meters stand still";
-    EXPECT_EQ(form.Scope[0]->canvas(), leftPicture);
+    EXPECT_EQ(form.levelMeter().Scope[0]->canvas(), leftPicture);
 }
 
 // The meter takes the card's buffers (43 a second) on a tick of its own: ten
@@ -173,7 +173,7 @@ TEST_F(LevelMeterTest, ABusySecondCardStopsTheMeters) {
 // still takes the sound. Back on the screen the scope moves again.
 TEST_F(LevelMeterTest, TheMeterTicksTenTimesASecondOnTheScreenAndHiddenSeldomWithoutPaintingTheScope) {
     chooseTestDevice();
-    EventCounter scopePaintEvents(form.Scope[0], QEvent::Paint);
+    EventCounter scopePaintEvents(form.levelMeter().Scope[0], QEvent::Paint);
     int& scopePaints = scopePaintEvents.count;
     // Counted by the meter's own ticks, not over a fixed time: the time a
     // number of ticks takes says how often it ticks (a busy machine only
@@ -183,7 +183,7 @@ TEST_F(LevelMeterTest, TheMeterTicksTenTimesASecondOnTheScreenAndHiddenSeldomWit
         double seconds;
     };
     const auto countTicks = [&](std::uint64_t ticks) {
-        const AudioInput& audio = audioInput(form);
+        const LevelMeterPanel& audio = form.levelMeter();
         const std::uint64_t next = audio.meterTicks + 1;
         pumpUntil([&] { return audio.meterTicks >= next; }, 5s);  // from a tick on
         const Counts before{audio.meterTicks, audio.buffersTaken, 0};
@@ -193,7 +193,7 @@ TEST_F(LevelMeterTest, TheMeterTicksTenTimesASecondOnTheScreenAndHiddenSeldomWit
         return Counts{audio.meterTicks - before.ticks, audio.buffersTaken - before.buffers, clock.elapsed() / 1000.0};
     };
     form.show();
-    EXPECT_EQ(meterTickMs(form), 100);
+    EXPECT_EQ(form.levelMeter().tickMs(), 100);
     SignalPlayer player(Signal::tone(8.0, 16000, 16000));
     ASSERT_TRUE(pumpUntil([&] { return left() > 30; }, 3s)) << "the tone does not reach the meter";
     scopePaints = 0;
@@ -205,7 +205,7 @@ TEST_F(LevelMeterTest, TheMeterTicksTenTimesASecondOnTheScreenAndHiddenSeldomWit
 
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively) << "the meter on the screen";
     form.hide();
-    EXPECT_EQ(meterTickMs(form), 300);
+    EXPECT_EQ(form.levelMeter().tickMs(), 300);
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Relaxed) << "nobody sees the meter";
     countTicks(1);
     scopePaints = 0;
@@ -217,13 +217,13 @@ TEST_F(LevelMeterTest, TheMeterTicksTenTimesASecondOnTheScreenAndHiddenSeldomWit
     EXPECT_GT(left(), 30) << "the hidden meter still takes the sound";
 
     form.show();
-    EXPECT_EQ(meterTickMs(form), 100);
+    EXPECT_EQ(form.levelMeter().tickMs(), 100);
     EXPECT_EQ(CaptureHub::forDevice(kTestDeviceName)->pace(), CapturePace::Lively);
     EXPECT_TRUE(pumpUntil([&] { return scopePaints > 4; }, 2s)) << "the scope does not move again";
     form.showMinimized();
-    EXPECT_EQ(meterTickMs(form), 300);
+    EXPECT_EQ(form.levelMeter().tickMs(), 300);
     form.showNormal();
-    EXPECT_EQ(meterTickMs(form), 100);
+    EXPECT_EQ(form.levelMeter().tickMs(), 100);
     form.hide();
 }
 
@@ -240,9 +240,9 @@ TEST_F(LevelMeterTest, TheClocksSecondComesInTheWakeUpOfAMeterTick) {
                      [&] { ++wakeUp; });
     std::set<std::uint64_t> tickWakeUps;
     std::vector<std::uint64_t> secondWakeUps;
-    audioInput(form).xt->Timer = [&] {
+    form.levelMeter().xt->Timer = [&] {
         tickWakeUps.insert(wakeUp);
-        XT_Timer(form);
+        form.levelMeter().tick();
     };
     QObject::connect(form.station().Timer2, &QTimer::timeout, &form, [&] { secondWakeUps.push_back(wakeUp); });
     // A real event loop, which sleeps between its wake-ups.
@@ -268,10 +268,11 @@ TEST_F(LevelMeterTest, TheClocksSecondComesInTheWakeUpOfAMeterTick) {
 
 TEST_F(LevelMeterTest, TheExitReleasesMixerWaveInputAndTimer) {
     chooseTestDevice();
-    std::weak_ptr<Xtimer> timer = audioInput(form).xt;
-    releaseAudioDevices(form);
-    EXPECT_EQ(audioInput(form).hMixer, nullptr);
-    EXPECT_EQ(audioInput(form).hWaveIn, nullptr);
+    std::weak_ptr<Xtimer> timer = form.levelMeter().xt;
+    form.soundCards().release();  // the exit's audio steps
+    form.levelMeter().release();
+    EXPECT_EQ(form.soundCards().hMixer, nullptr);
+    EXPECT_EQ(form.levelMeter().hWaveIn, nullptr);
     EXPECT_TRUE(timer.expired()) << "nothing holds the periodic timer any more";
     EXPECT_FALSE(CaptureHub::forDevice(kTestDeviceName)->running()) << "the capture stream is closed";
 }
@@ -292,9 +293,9 @@ protected:
 
 TEST_F(ScopeDrawingTest, SamplesAreScaledBy1500AroundTheMiddleRowPositiveDownwards) {
     fill(15000, -15000);  // 15000 div 1500 = 10 pixels
-    drawScope(form, frames.data());
-    const QImage& l = form.Scope[0]->canvas();
-    const QImage& r = form.Scope[1]->canvas();
+    form.levelMeter().drawScope(frames.data());
+    const QImage& l = form.levelMeter().Scope[0]->canvas();
+    const QImage& r = form.levelMeter().Scope[1]->canvas();
     // 34 pixels inside the border: the middle row is 17
     EXPECT_EQ(l.pixel(60, 27), kOrange);
     EXPECT_EQ(l.pixel(60, 17), kBlack);
@@ -302,8 +303,8 @@ TEST_F(ScopeDrawingTest, SamplesAreScaledBy1500AroundTheMiddleRowPositiveDownwar
     EXPECT_EQ(r.pixel(60, 17), kBlack);
     // The first segment runs from the middle of the left edge to the first point.
     EXPECT_EQ(l.pixel(0, 22), kOrange);
-    EXPECT_EQ(audioInput(form).peakLeft, 15000);
-    EXPECT_EQ(audioInput(form).peakRight, 15000);
+    EXPECT_EQ(form.levelMeter().peakLeft, 15000);
+    EXPECT_EQ(form.levelMeter().peakRight, 15000);
 }
 
 TEST_F(ScopeDrawingTest, OnlyEveryFifteenthFrameIsAPointAndEightFramesMakeAPixel) {
@@ -311,21 +312,21 @@ TEST_F(ScopeDrawingTest, OnlyEveryFifteenthFrameIsAPointAndEightFramesMakeAPixel
     // A spike at frame 30 (a point: x = 3) and one at frame 31 (not a point).
     frames[2 * 30] = 14999;   // 9 pixels below the middle
     frames[2 * 31 + 1] = -32768;
-    drawScope(form, frames.data());
-    const QImage& l = form.Scope[0]->canvas();
+    form.levelMeter().drawScope(frames.data());
+    const QImage& l = form.levelMeter().Scope[0]->canvas();
     EXPECT_EQ(l.pixel(3, 26), kOrange);
     EXPECT_EQ(l.pixel(3, 27), kBlack);
-    EXPECT_TRUE(isFlat(form.Scope[1])) << "frame 31 is not a point of the trace";
-    EXPECT_EQ(audioInput(form).peakRight, 32768) << "but every frame counts for the peak";
+    EXPECT_TRUE(isFlat(form.levelMeter().Scope[1])) << "frame 31 is not a point of the trace";
+    EXPECT_EQ(form.levelMeter().peakRight, 32768) << "but every frame counts for the peak";
 }
 
 TEST_F(ScopeDrawingTest, ANewBufferClearsTheBoxFirst) {
     fill(30000, 30000);
-    drawScope(form, frames.data());
+    form.levelMeter().drawScope(frames.data());
     fill(0, 0);
-    drawScope(form, frames.data());
-    EXPECT_TRUE(isFlat(form.Scope[0]));
-    EXPECT_TRUE(isFlat(form.Scope[1]));
+    form.levelMeter().drawScope(frames.data());
+    EXPECT_TRUE(isFlat(form.levelMeter().Scope[0]));
+    EXPECT_TRUE(isFlat(form.levelMeter().Scope[1]));
 }
 
 TEST(MeterLevel, PeaksAreScaledBy32678AndRoundedDown) {
@@ -338,7 +339,7 @@ TEST(MeterLevel, PeaksAreScaledBy32678AndRoundedDown) {
 // Buffers done at once, as one tick of the meter takes them: the first
 // loud (at a point of its trace), the others quiet.
 TEST_F(ScopeDrawingTest, ATickShowsTheHighestPeakOfItsBuffersAndTheTraceOfTheLast) {
-    AudioInput& audio = audioInput(form);
+    LevelMeterPanel& audio = form.levelMeter();
     const std::pair<std::int16_t, std::int16_t> peaks[] = {{30000, -400}, {900, 20000}, {600, 600}, {300, -300}};
     for (std::size_t b = 0; b < std::size(peaks); ++b) {
         WaveBuffer& buffer = audio.waveBuffers[b];
@@ -351,27 +352,27 @@ TEST_F(ScopeDrawingTest, ATickShowsTheHighestPeakOfItsBuffersAndTheTraceOfTheLas
         buffer.header.dwFlags = olvo::audio::WHDR_DONE;
     }
     audio.nextBuffer = 0;
-    XT_Timer(form);
+    form.levelMeter().tick();
     EXPECT_EQ(audio.nextBuffer, 4) << "all four buffers taken";
-    EXPECT_EQ(form.LEDMeter1[0]->level(), meterLevel(30000)) << "the first buffer's peak was lost";
-    EXPECT_EQ(form.LEDMeter1[1]->level(), meterLevel(20000)) << "the second buffer's peak was lost";
+    EXPECT_EQ(form.levelMeter().LEDMeter1[0]->level(), meterLevel(30000)) << "the first buffer's peak was lost";
+    EXPECT_EQ(form.levelMeter().LEDMeter1[1]->level(), meterLevel(20000)) << "the second buffer's peak was lost";
     // Frame 30 is a point of the first buffer's trace; 500 and 700 are no
     // points: the last buffer's trace is flat.
-    EXPECT_TRUE(isFlat(form.Scope[0])) << "the scope does not show the last buffer";
-    XT_Timer(form);
-    EXPECT_EQ(form.LEDMeter1[0]->level(), meterLevel(30000)) << "a tick without buffers repeats the meters";
+    EXPECT_TRUE(isFlat(form.levelMeter().Scope[0])) << "the scope does not show the last buffer";
+    form.levelMeter().tick();
+    EXPECT_EQ(form.levelMeter().LEDMeter1[0]->level(), meterLevel(30000)) << "a tick without buffers repeats the meters";
 }
 
 TEST_F(ScopeDrawingTest, ATickWithoutACompletedBufferRepeatsTheMetersAndLeavesTheScopes) {
-    audioInput(form).peakLeft = 16339;
-    audioInput(form).peakRight = 32768;
-    const QImage before = form.Scope[0]->canvas().copy();
-    XT_Timer(form);
-    EXPECT_EQ(form.LEDMeter1[0]->level(), 50);
-    EXPECT_EQ(form.LEDMeter1[1]->level(), 100);
-    XT_Timer(form);
-    EXPECT_EQ(form.LEDMeter1[0]->level(), 50);
-    EXPECT_EQ(form.Scope[0]->canvas(), before);
+    form.levelMeter().peakLeft = 16339;
+    form.levelMeter().peakRight = 32768;
+    const QImage before = form.levelMeter().Scope[0]->canvas().copy();
+    form.levelMeter().tick();
+    EXPECT_EQ(form.levelMeter().LEDMeter1[0]->level(), 50);
+    EXPECT_EQ(form.levelMeter().LEDMeter1[1]->level(), 100);
+    form.levelMeter().tick();
+    EXPECT_EQ(form.levelMeter().LEDMeter1[0]->level(), 50);
+    EXPECT_EQ(form.levelMeter().Scope[0]->canvas(), before);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The chain of choices that runs when a sound card is chosen, against mixers
 // laid out by the tests.
 
-#include "recorder/audio/level_meter.h"
-#include "recorder/audio/mixer_lines.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/audio_scripted_system.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/case_names.h"
@@ -53,8 +53,8 @@ std::uint32_t selectorId(ScriptedCard& card) { return card.mixer->destinations[1
 class MixerChainTest : public WithApplication, public ::testing::Test {
 protected:
     MixerChainTest() {
-        connectMixerControls(form);
-        createLevelMeterTimer(form);
+        form.soundCards().connectControls();
+        form.levelMeter().createTimer();
     }
     ScriptedDialogs dialogs;
     ScriptedAudioSystem system;
@@ -64,16 +64,16 @@ protected:
 TEST_F(MixerChainTest, TheRecordingDestinationAndTheSelectedInputAreTaken) {
     // Item 1 of 3 is chosen on the card: in reverse order that is input 1 of 3 ("Line In").
     system.cards = {classicCard("Card A", 3, 1)};
-    ASSERT_TRUE(fillSoundCards(form));
-    EXPECT_EQ(entries(form.cboAudioSource), QStringList{"Card A"});
-    EXPECT_EQ(form.cboDestLine->currentIndex(), 1);
-    EXPECT_EQ(entries(form.cboInput), (QStringList{"CD", "Line In", "Microphone"}));
-    EXPECT_EQ(form.cboInput->currentText(), "Line In");
-    EXPECT_EQ(entries(form.List3), QStringList{"Select"});
-    EXPECT_EQ(entries(form.List2), (QStringList{"Select", "Volume"}));
-    EXPECT_EQ(form.List2->currentRow(), 1) << "the first control is a switch: the last one is the level";
-    EXPECT_EQ(form.Slider1->maximum(), 65535);
-    EXPECT_EQ(form.Slider1->value(), 2000);
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    EXPECT_EQ(entries(form.soundCards().cboAudioSource), QStringList{"Card A"});
+    EXPECT_EQ(form.soundCards().cboDestLine->currentIndex(), 1);
+    EXPECT_EQ(entries(form.soundCards().cboInput), (QStringList{"CD", "Line In", "Microphone"}));
+    EXPECT_EQ(form.soundCards().cboInput->currentText(), "Line In");
+    EXPECT_EQ(entries(form.soundCards().List3), QStringList{"Select"});
+    EXPECT_EQ(entries(form.soundCards().List2), (QStringList{"Select", "Volume"}));
+    EXPECT_EQ(form.soundCards().List2->currentRow(), 1) << "the first control is a switch: the last one is the level";
+    EXPECT_EQ(form.soundCards().Slider1->maximum(), 65535);
+    EXPECT_EQ(form.soundCards().Slider1->value(), 2000);
     EXPECT_EQ(system.cards[0].mixer->chosenItem(selectorId(system.cards[0])), 1);
 }
 
@@ -87,11 +87,11 @@ class ChoosingAnInputTest : public MixerChainTest, public ::testing::WithParamIn
 TEST_P(ChoosingAnInputTest, SetsTheSelectorToTheReverseItem) {
     const InputCase c = GetParam();
     system.cards = {classicCard("Card A", c.inputs, 0)};
-    ASSERT_TRUE(fillSoundCards(form));
-    form.cboInput->setCurrentIndex(c.chosen);
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    form.soundCards().cboInput->setCurrentIndex(c.chosen);
     EXPECT_EQ(system.cards[0].mixer->chosenItem(selectorId(system.cards[0])), c.expectedItem);
-    EXPECT_EQ(form.cboInput->currentIndex(), c.chosen);
-    EXPECT_EQ(form.Slider1->value(), 1000 * (c.chosen + 1)) << "the chosen input's level";
+    EXPECT_EQ(form.soundCards().cboInput->currentIndex(), c.chosen);
+    EXPECT_EQ(form.soundCards().Slider1->value(), 1000 * (c.chosen + 1)) << "the chosen input's level";
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ChoosingAnInputTest,
@@ -104,10 +104,10 @@ TEST_F(MixerChainTest, AMixerWithOneDestinationUsesDestinationZero) {
     MixerScript& m = *card.mixer;
     m.destinations = {{{"Capture", {m.selector("Select", 1, 0)}}, {{"Mic", {m.volume("Volume", 300)}}}}};
     system.cards = {card};
-    ASSERT_TRUE(fillSoundCards(form));
-    EXPECT_EQ(form.cboDestLine->currentIndex(), 0);
-    EXPECT_EQ(form.cboInput->currentText(), "Mic");
-    EXPECT_EQ(form.Slider1->value(), 300);
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    EXPECT_EQ(form.soundCards().cboDestLine->currentIndex(), 0);
+    EXPECT_EQ(form.soundCards().cboInput->currentText(), "Mic");
+    EXPECT_EQ(form.soundCards().Slider1->value(), 300);
 }
 
 struct FirstControlCase {
@@ -126,9 +126,9 @@ TEST_P(GreaterThanOneTest, TheFirstControlIsTakenOnlyWhenItHoldsARealLevel) {
                       {{"Recording", {m.selector("Select", 1, 0)}},
                        {{"Line", {m.volume("First", c.firstValue), m.volume("Middle", 7), m.volume("Last", 9000)}}}}};
     system.cards = {card};
-    ASSERT_TRUE(fillSoundCards(form));
-    EXPECT_EQ(form.List2->currentRow(), c.boundRow);
-    EXPECT_EQ(form.Slider1->value(), c.boundRow == 0 ? c.firstValue : 9000);
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    EXPECT_EQ(form.soundCards().List2->currentRow(), c.boundRow);
+    EXPECT_EQ(form.soundCards().Slider1->value(), c.boundRow == 0 ? c.firstValue : 9000);
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstValues, GreaterThanOneTest,
@@ -142,34 +142,34 @@ TEST_F(MixerChainTest, NoInputIsFollowedWhenTheSelectorsItemsDifferFromTheInputs
     ScriptedControl& selector = card.mixer->destinations[1].line.controls[0];
     selector = card.mixer->selector("Select", 4, 0);
     system.cards = {card};
-    ASSERT_TRUE(fillSoundCards(form));
-    EXPECT_EQ(form.cboInput->count(), 3);
-    EXPECT_EQ(form.cboInput->currentIndex(), -1);
-    EXPECT_EQ(form.List2->count(), 0);
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    EXPECT_EQ(form.soundCards().cboInput->count(), 3);
+    EXPECT_EQ(form.soundCards().cboInput->currentIndex(), -1);
+    EXPECT_EQ(form.soundCards().List2->count(), 0);
 }
 
 TEST_F(MixerChainTest, AnInputChosenInAnotherMixerProgramIsFollowed) {
     system.cards = {classicCard("Card A", 3, 2)};
-    ASSERT_TRUE(fillSoundCards(form));
-    ASSERT_EQ(form.cboInput->currentText(), "CD");
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    ASSERT_EQ(form.soundCards().cboInput->currentText(), "CD");
     // Another program chooses item 0 (the last input); the once-a-second
     // reading of the selector moves Slider2, which follows it.
     ScriptedCard& card = system.cards[0];
     card.mixer->find(selectorId(card))->values = {1, 0, 0};
-    form.Slider2->setValue(getControlValue(form, audioInput(form).destControls[0]));
-    EXPECT_EQ(form.cboInput->currentText(), "Microphone");
+    form.soundCards().Slider2->setValue(form.soundCards().getControlValue(form.soundCards().destControls[0]));
+    EXPECT_EQ(form.soundCards().cboInput->currentText(), "Microphone");
 }
 
 TEST_F(MixerChainTest, Slider1WritesTheLevelOfTheChosenInput) {
     system.cards = {classicCard("Card A", 3, 1)};
-    ASSERT_TRUE(fillSoundCards(form));
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
     const std::uint32_t lineInLevel = system.cards[0].mixer->destinations[1].sources[1].controls[1].desc.dwControlID;
     system.cards[0].mixer->writes.clear();
-    form.Slider1->setValue(12345);
+    form.soundCards().Slider1->setValue(12345);
     ASSERT_EQ(system.cards[0].mixer->writes.size(), 1u);
     EXPECT_EQ(system.cards[0].mixer->writes[0].controlId, lineInLevel);
     EXPECT_EQ(system.cards[0].mixer->writes[0].values, std::vector<std::int32_t>{12345});
-    EXPECT_EQ(form.Slider1->property("selLength").toInt(), 12345);
+    EXPECT_EQ(form.soundCards().Slider1->property("selLength").toInt(), 12345);
 }
 
 TEST_F(MixerChainTest, ANarrowerRangeNeverOverwritesTheNewCardsLevel) {
@@ -177,11 +177,11 @@ TEST_F(MixerChainTest, ANarrowerRangeNeverOverwritesTheNewCardsLevel) {
     // Card B's inputs have only a level, running 0..31; its chosen input sits at 3.
     MixerScript& b = *system.cards[1].mixer;
     for (ScriptedLine& s : b.destinations[1].sources) s.controls = {b.volume("Volume", 3, 31)};
-    ASSERT_TRUE(fillSoundCards(form));
-    form.Slider1->setValue(60000);
-    form.cboAudioSource->setCurrentIndex(1);
-    EXPECT_EQ(form.Slider1->maximum(), 31);
-    EXPECT_EQ(form.Slider1->value(), 3);
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    form.soundCards().Slider1->setValue(60000);
+    form.soundCards().cboAudioSource->setCurrentIndex(1);
+    EXPECT_EQ(form.soundCards().Slider1->maximum(), 31);
+    EXPECT_EQ(form.soundCards().Slider1->value(), 3);
     EXPECT_EQ(b.destinations[1].sources[1].controls[0].values, std::vector<std::int32_t>{3});
 }
 
@@ -189,46 +189,46 @@ TEST_F(MixerChainTest, ABusyCardShowsTheMessageAndLeavesTheMeterStopped) {
     system.cards = {classicCard("Card A", 2, 0), classicCard("Card B", 2, 0)};
     system.cards[1].mixerBusy = true;
     form.station().setCaption("Teszt Rádió");
-    ASSERT_TRUE(fillSoundCards(form));
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
     ASSERT_TRUE(dialogs.shown.empty());
-    form.cboAudioSource->setCurrentIndex(1);
+    form.soundCards().cboAudioSource->setCurrentIndex(1);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "A hangkártya használatban van!");
     EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
     EXPECT_EQ(dialogs.shown[0].icon, platform::MessageIcon::Critical);
     EXPECT_EQ(dialogs.shown[0].buttons, platform::MessageButtons::Ok);
-    EXPECT_FALSE(audioInput(form).xt->Enabled());
-    EXPECT_EQ(audioInput(form).hWaveIn, nullptr);
+    EXPECT_FALSE(form.levelMeter().xt->Enabled());
+    EXPECT_EQ(form.levelMeter().hWaveIn, nullptr);
     // The lists keep what the first card put there.
-    EXPECT_EQ(entries(form.cboInput), (QStringList{"CD", "Line In"}));
+    EXPECT_EQ(entries(form.soundCards().cboInput), (QStringList{"CD", "Line In"}));
 }
 
 TEST_F(MixerChainTest, OnlyCardsThatRecordOurFormatAreOfferedUnderTheirOwnNumbers) {
     system.cards = {classicCard("Mono Only", 1, 0), classicCard("Card B", 2, 1)};
     system.cards[0].formats = 0x1;  // 11 kHz mono 8-bit only
-    ASSERT_TRUE(fillSoundCards(form));
-    EXPECT_EQ(entries(form.cboAudioSource), QStringList{"Card B"});
-    EXPECT_EQ(form.cboAudioSource->itemData(0).toUInt(), 1u);
-    EXPECT_EQ(form.cboInput->currentText(), "CD") << "card B's mixer was opened";
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    EXPECT_EQ(entries(form.soundCards().cboAudioSource), QStringList{"Card B"});
+    EXPECT_EQ(form.soundCards().cboAudioSource->itemData(0).toUInt(), 1u);
+    EXPECT_EQ(form.soundCards().cboInput->currentText(), "CD") << "card B's mixer was opened";
 }
 
 TEST_F(MixerChainTest, WithoutAUsableCardTheListStaysEmpty) {
     system.cards = {classicCard("Mono Only", 1, 0)};
     system.cards[0].formats = 0x1;
-    EXPECT_FALSE(fillSoundCards(form));
-    EXPECT_EQ(form.cboAudioSource->count(), 0);
+    EXPECT_FALSE(form.soundCards().fillSoundCards());
+    EXPECT_EQ(form.soundCards().cboAudioSource->count(), 0);
     EXPECT_EQ(system.mixerOpens, 0);
 }
 
 TEST_F(MixerChainTest, ACardWithAnEmptyMixerHasNoInputsAndStillStartsTheMeter) {
     system.cards = {classicCard("Card A", 2, 0), ScriptedCard("No Mixer")};
-    ASSERT_TRUE(fillSoundCards(form));
-    ASSERT_EQ(form.cboInput->count(), 2);
-    form.cboAudioSource->setCurrentIndex(1);
-    EXPECT_EQ(form.cboDestLine->count(), 0);
-    EXPECT_EQ(form.cboInput->count(), 0) << "card A's inputs are gone";
-    EXPECT_EQ(form.List2->count(), 0);
-    EXPECT_EQ(form.List3->count(), 0);
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    ASSERT_EQ(form.soundCards().cboInput->count(), 2);
+    form.soundCards().cboAudioSource->setCurrentIndex(1);
+    EXPECT_EQ(form.soundCards().cboDestLine->count(), 0);
+    EXPECT_EQ(form.soundCards().cboInput->count(), 0) << "card A's inputs are gone";
+    EXPECT_EQ(form.soundCards().List2->count(), 0);
+    EXPECT_EQ(form.soundCards().List3->count(), 0);
     EXPECT_EQ(system.waveOpens, 2);
     EXPECT_TRUE(dialogs.shown.empty());
 }
@@ -240,9 +240,9 @@ TEST_F(MixerChainTest, ALineOfManyControlsOffersItsFirst21) {
     for (int i = 0; i < 25; ++i) line.controls.push_back(m.volume(("C" + std::to_string(i)).c_str(), 100 + i));
     m.destinations = {{{"Playback", {}}, {}}, {{"Recording", {m.selector("Select", 1, 0)}}, {line}}};
     system.cards = {card};
-    ASSERT_TRUE(fillSoundCards(form));
-    EXPECT_EQ(form.List2->count(), 21);
-    EXPECT_EQ(form.Slider1->value(), 100);
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    EXPECT_EQ(form.soundCards().List2->count(), 21);
+    EXPECT_EQ(form.soundCards().Slider1->value(), 100);
 }
 
 TEST_F(MixerChainTest, ASelectorOfMoreThan51ItemsChoosesAmongItsFirst51) {
@@ -250,12 +250,12 @@ TEST_F(MixerChainTest, ASelectorOfMoreThan51ItemsChoosesAmongItsFirst51) {
     MixerScript& m = *card.mixer;
     m.destinations = {{{"Playback", {}}, {}}, {{"Recording", {m.selector("Select", 60, 59)}}, {}}};
     system.cards = {card};
-    ASSERT_TRUE(fillSoundCards(form));
-    const MixerControlEntry& selector = audioInput(form).destControls[0];
-    EXPECT_EQ(getControlValue(form, selector), 60) << "item 59 lies beyond the first 51: none of them is chosen";
-    EXPECT_TRUE(setControlValue(form, selector, 50));
+    ASSERT_TRUE(form.soundCards().fillSoundCards());
+    const MixerControlEntry& selector = form.soundCards().destControls[0];
+    EXPECT_EQ(form.soundCards().getControlValue(selector), 60) << "item 59 lies beyond the first 51: none of them is chosen";
+    EXPECT_TRUE(form.soundCards().setControlValue(selector, 50));
     EXPECT_EQ(m.chosenItem(selector.dwControlID), 50);
-    EXPECT_FALSE(setControlValue(form, selector, 55));
+    EXPECT_FALSE(form.soundCards().setControlValue(selector, 55));
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 // it: the file keeps the clock's timeline, the log and the status tell the
 // operator, and the meter comes back by itself.
 #include "platform/audio/capture_hub.h"
-#include "recorder/audio/level_meter.h"
-#include "recorder/audio/mixer_lines.h"
-#include "recorder/recording/schedule_fields.h"
 #include "recorder/core/station.h"
-#include "recorder/shell/form1.h"
-#include "recorder/shell/led_meter.h"
+#include "recorder/window/led_meter.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -73,7 +73,7 @@ protected:
     void startWith(const std::string& card) {
         writeStationFiles(folder.path(), {.card = card, .video = defaultVideo().string()});
         form.Form_Load();
-        connectMixerControls(form);
+        form.soundCards().connectControls();
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s)) << "the clock does not tick";
     }
     void TearDown() override {
@@ -82,7 +82,7 @@ protected:
         audio::CaptureHub::setReopenInterval(2000ms);
     }
     bool logHas(const QString& part) const { return form.station().logWindowText().contains(part); }
-    int meter() const { return std::max(form.LEDMeter1[0]->level(), form.LEDMeter1[1]->level()); }
+    int meter() const { return std::max(form.levelMeter().LEDMeter1[0]->level(), form.levelMeter().LEDMeter1[1]->level()); }
 
     NullSink other{"olvo_other", "Olvo_other"};
     NullSink sink{"olvo_loss", "Olvo_loss"};
@@ -93,11 +93,11 @@ protected:
 
 TEST_F(ServerCardWindowTest, TheSavedCardIsChosenAgainByNameAndItsMeterRuns) {
     startWith(sink.card());
-    EXPECT_EQ(form.cboAudioSource->currentText().toStdString(), sink.card());
-    EXPECT_NE(form.cboAudioSource->findText(QString::fromStdString(other.card())), -1);
-    ASSERT_NE(audioInput(form).hWaveIn, nullptr);
-    EXPECT_EQ(audioInput(form).hWaveIn->deviceName(), sink.card());
-    EXPECT_EQ(form.cboInput->count(), 1) << "a source without ports is one input line";
+    EXPECT_EQ(form.soundCards().cboAudioSource->currentText().toStdString(), sink.card());
+    EXPECT_NE(form.soundCards().cboAudioSource->findText(QString::fromStdString(other.card())), -1);
+    ASSERT_NE(form.levelMeter().hWaveIn, nullptr);
+    EXPECT_EQ(form.levelMeter().hWaveIn->deviceName(), sink.card());
+    EXPECT_EQ(form.soundCards().cboInput->count(), 1) << "a source without ports is one input line";
     SignalPlayer player(Signal::tone(1.5, kPeak, kPeak, kToneHz), sink.name());
     EXPECT_TRUE(pumpUntil([this] { return meter() > 30; }, 3s)) << "the meter does not show the saved card";
 }
@@ -110,12 +110,12 @@ TEST_F(ServerCardWindowTest, TheLevelSliderLeavesTheDesktopsVolumeAloneAndScales
     ASSERT_EQ(pactl({"set-source-volume", sink.source(), "98304", "65536"}).exitStatus, 0);
     ASSERT_EQ(pactl({"set-source-volume", other.source(), "40000", "40000"}).exitStatus, 0);
     pumpUntil([] { return false; }, 3s);  // the clock's refreshes
-    EXPECT_EQ(form.Slider1->value(), 65536) << "the slider shows the top of its range";
+    EXPECT_EQ(form.soundCards().Slider1->value(), 65536) << "the slider shows the top of its range";
     Volume kept = sourceVolume(sink.source());
     EXPECT_EQ(kept.left, 98304) << "150 % was cut";
     EXPECT_EQ(kept.right, 65536) << "the balance was flattened";
 
-    form.Slider1->setValue(32768);
+    form.soundCards().Slider1->setValue(32768);
     pumpUntil([] { return false; }, 1500ms);
     Volume moved = sourceVolume(sink.source());
     EXPECT_NEAR(moved.left, 32768, 1);
@@ -131,13 +131,13 @@ TEST_F(ServerCardWindowTest, TheLevelSliderLeavesTheDesktopsVolumeAloneAndScales
 // at every tick before.
 TEST_F(ServerCardWindowTest, AServerThatStopsAnsweringNeverHoldsTheWindow) {
     startWith(sink.card());
-    ASSERT_GT(form.List2->count(), 0) << "the card's level control";
+    ASSERT_GT(form.soundCards().List2->count(), 0) << "the card's level control";
     qint64 longest = 0;
     QElapsedTimer sinceLast;
     QTimer beat;
     beat.setInterval(10);
     QObject::connect(&beat, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
-    const int half = form.Slider1->maximum() / 2;
+    const int half = form.soundCards().Slider1->maximum() / 2;
     {
         FrozenServer frozen;
         ASSERT_TRUE(frozen.holds()) << "no test sound server to hold";
@@ -145,30 +145,30 @@ TEST_F(ServerCardWindowTest, AServerThatStopsAnsweringNeverHoldsTheWindow) {
         sinceLast.start();
         beat.start();
         pumpUntil([] { return false; }, 1200ms);
-        form.Slider1->setValue(half);
+        form.soundCards().Slider1->setValue(half);
         pumpUntil([] { return false; }, 2500ms);
         beat.stop();
         EXPECT_NE(form.lblTime->text(), before) << "the clock stood still";
-        EXPECT_EQ(form.Slider1->value(), half) << "the slider was put back";
+        EXPECT_EQ(form.soundCards().Slider1->value(), half) << "the slider was put back";
     }
     EXPECT_LT(longest, 500) << "the window's events waited " << longest << " ms for the server";
-    EXPECT_TRUE(pumpUntil([&] { return std::abs(form.Slider1->value() - sourceVolume(sink.source()).left) <= 1; }, 8s))
+    EXPECT_TRUE(pumpUntil([&] { return std::abs(form.soundCards().Slider1->value() - sourceVolume(sink.source()).left) <= 1; }, 8s))
         << "once the server answers, the slider shows the card's level";
 }
 
 TEST_F(ServerCardWindowTest, ARecordingKeepsItsTimelineAcrossTheLossAndTheLogAndMeterTellIt) {
     startWith(sink.card());
-    ASSERT_EQ(form.cboAudioSource->currentText().toStdString(), sink.card());
+    ASSERT_EQ(form.soundCards().cboAudioSource->currentText().toStdString(), sink.card());
     const QString card = QString::fromStdString(sink.card());
     const QString lossLine = QStringLiteral("Hangkártya hiba: ") + card + QStringLiteral(" nem elérhető (a hangforrás megszűnt)");
     const QString returnLine = QStringLiteral("Hangkártya újra elérhető: ") + card;
     std::optional<SignalPlayer> before(std::in_place, Signal::tone(3.5, kPeak, kPeak, kToneHz), sink.name());
     ASSERT_TRUE(pumpUntil([this] { return meter() > 30; }, 3s)) << "the tone does not reach the meter";
-    form.optMost->click();
-    form.txtDuration->setText(QStringLiteral("00:00:08"));
+    form.schedule().optMost->click();
+    form.schedule().txtDuration->setText(QStringLiteral("00:00:08"));
     form.station().commitDuration();
     QElapsedTimer clock;
-    form.cmdStartEncode->click();
+    form.schedule().cmdStartEncode->click();
     clock.start();
     ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 2s));
 
@@ -186,7 +186,7 @@ TEST_F(ServerCardWindowTest, ARecordingKeepsItsTimelineAcrossTheLossAndTheLogAnd
     EXPECT_TRUE(pumpUntil([this] { return meter() > 30; }, 3s)) << "the meter did not come back";
     EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 2s));
 
-    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 8s))
+    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start"; }, 8s))
         << form.station().logWindowText().toStdString();
     EXPECT_LT(clock.elapsed(), 8000 + 1500) << "the recording did not end on time";
     EXPECT_EQ(form.station().logWindowText().count(lossLine), 1);

@@ -2,9 +2,9 @@
 // sound-card list, the card and input kept from the last run, and the window
 // closing when no card can record.
 
-#include "recorder/audio/level_meter.h"
-#include "recorder/audio/mixer_lines.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/audio_scripted_system.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
@@ -81,13 +81,13 @@ TEST_F(AudioStartupTest, TheCardAndInputOfTheLastRunAreChosenAgain) {
     Form1 form;
     form.Form_Load();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(form.cboAudioSource->currentText(), "Card B");
-    EXPECT_EQ(form.cboInput->currentText(), "Microphone");
+    EXPECT_EQ(form.soundCards().cboAudioSource->currentText(), "Card B");
+    EXPECT_EQ(form.soundCards().cboInput->currentText(), "Microphone");
     // Input 2 of 3 is item 0 of the card's selector.
     MixerScript& b = *system.cards[1].mixer;
     EXPECT_EQ(b.chosenItem(b.destinations[1].line.controls[0].desc.dwControlID), 0);
-    ASSERT_NE(audioInput(form).xt, nullptr);
-    EXPECT_TRUE(audioInput(form).takeBuffers) << "the meter is woken by its buffers";
+    ASSERT_NE(form.levelMeter().xt, nullptr);
+    EXPECT_TRUE(form.levelMeter().takeBuffers) << "the meter is woken by its buffers";
 }
 
 TEST_F(AudioStartupTest, ACardOfTheLastRunThatIsGoneLeavesTheFirstCardChosenSilently) {
@@ -96,8 +96,8 @@ TEST_F(AudioStartupTest, ACardOfTheLastRunThatIsGoneLeavesTheFirstCardChosenSile
     Form1 form;
     form.Form_Load();
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(form.cboAudioSource->currentText(), "Card A");
-    EXPECT_EQ(form.cboInput->currentText(), "Mic") << "the input name still matches an input of the first card";
+    EXPECT_EQ(form.soundCards().cboAudioSource->currentText(), "Card A");
+    EXPECT_EQ(form.soundCards().cboInput->currentText(), "Mic") << "the input name still matches an input of the first card";
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The periodic timer: its table of system timers, re-entry and failing ticks
 // against scripted system timers, and real ticks from the event loop.
 
-#include "recorder/audio/xtimer.h"
+#include "recorder/window/xtimer.h"
 #include "tests/recorder/recorder_test_support.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,12 @@
 // The clock and watchdog tick: levels, clock and date, the status table, the
 // daily pre-start call, the log size rule, and a missing encoder.
-#include "recorder/audio/audio_input.h"
+#include "recorder/window/level_meter_panel.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
 
 #include "recorder/core/time_text.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -23,8 +25,8 @@ namespace {
 class ClockTest : public RecordingControlTest {
 protected:
     ClockTest() {
-        EXPECT_GE(form.List2->currentRow(), 0);
-        EXPECT_GE(form.List3->currentRow(), 0);
+        EXPECT_GE(form.soundCards().List2->currentRow(), 0);
+        EXPECT_GE(form.soundCards().List3->currentRow(), 0);
     }
     void clockTick() { form.station().Timer2_Timer(); }
 
@@ -49,20 +51,20 @@ TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
         const char* what;
         std::function<void(Form1&)> spoil;
     } cases[] = {
-        {"no input control", [](Form1& f) { f.List2->setCurrentRow(-1); }},
-        {"no destination control", [](Form1& f) { f.List3->setCurrentRow(-1); }},
+        {"no input control", [](Form1& f) { f.soundCards().List2->setCurrentRow(-1); }},
+        {"no destination control", [](Form1& f) { f.soundCards().List3->setCurrentRow(-1); }},
         {"input control beyond the table",
          [](Form1& f) {
-             for (int i = 1; i < 22; ++i) f.List2->addItem(QString::number(i));
-             f.List2->setCurrentRow(21);
+             for (int i = 1; i < 22; ++i) f.soundCards().List2->addItem(QString::number(i));
+             f.soundCards().List2->setCurrentRow(21);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        form.List2->clear();
-        form.List2->addItem(QStringLiteral("Volume"));
-        form.List2->setCurrentRow(0);
-        form.List3->setCurrentRow(0);
+        form.soundCards().List2->clear();
+        form.soundCards().List2->addItem(QStringLiteral("Volume"));
+        form.soundCards().List2->setCurrentRow(0);
+        form.soundCards().List3->setCurrentRow(0);
         c.spoil(form);
         form.lblTime->setText(QStringLiteral("--"));
         form.Image1->setToolTip(QStringLiteral("--"));
@@ -83,10 +85,10 @@ TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
 
 TEST_F(ClockTest, ACardWithoutMixerControlsKeepsTheClockGoing) {
     at("14:05:09");
-    for (QListWidget* list : {form.List2, form.List3}) {
-        SCOPED_TRACE(list == form.List2 ? "no input controls" : "no destination controls");
-        form.List2->setCurrentRow(0);
-        form.List3->setCurrentRow(0);
+    for (QListWidget* list : {form.soundCards().List2, form.soundCards().List3}) {
+        SCOPED_TRACE(list == form.soundCards().List2 ? "no input controls" : "no destination controls");
+        form.soundCards().List2->setCurrentRow(0);
+        form.soundCards().List3->setCurrentRow(0);
         list->clear();
         form.lblTime->clear();
         form.station().setLogWindowText(QString(32001, QChar('x')));
@@ -94,26 +96,26 @@ TEST_F(ClockTest, ACardWithoutMixerControlsKeepsTheClockGoing) {
         EXPECT_EQ(form.lblTime->text(), "14:05:09");
         EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
         EXPECT_EQ(logLines(form).size(), 1) << "the size rule ran";
-        form.List2->addItem(QStringLiteral("Volume"));
-        form.List3->addItem(QStringLiteral("Select"));
+        form.soundCards().List2->addItem(QStringLiteral("Volume"));
+        form.soundCards().List3->addItem(QStringLiteral("Select"));
     }
 }
 
 TEST_F(ClockTest, TheLevelSlidersFollowTheMixer) {
     // Levels changed outside the program show up at the next tick.
-    AudioInput& input = audioInput(form);
+    SoundCardPanel& cards = form.soundCards();
     MixerScript& mixer = *audio.cards[0].mixer;
-    ScriptedControl* level = mixer.find(input.sourceControls[static_cast<std::size_t>(form.List2->currentRow())].dwControlID);
-    ScriptedControl* selector = mixer.find(input.destControls[static_cast<std::size_t>(form.List3->currentRow())].dwControlID);
+    ScriptedControl* level = mixer.find(cards.sourceControls[static_cast<std::size_t>(cards.List2->currentRow())].dwControlID);
+    ScriptedControl* selector = mixer.find(cards.destControls[static_cast<std::size_t>(cards.List3->currentRow())].dwControlID);
     ASSERT_NE(level, nullptr);
     ASSERT_NE(selector, nullptr);
-    ASSERT_EQ(form.Slider2->value(), 0);
+    ASSERT_EQ(form.soundCards().Slider2->value(), 0);
     level->values = {12345};
     clockTick();
-    EXPECT_EQ(form.Slider1->value(), 12345);
+    EXPECT_EQ(form.soundCards().Slider1->value(), 12345);
     selector->values = {0, 1};  // the other input chosen in the system's mixer
     clockTick();
-    EXPECT_EQ(form.Slider2->value(), 1);
+    EXPECT_EQ(form.soundCards().Slider2->value(), 1);
     EXPECT_EQ(form.lblTime->text(), "09:00:00");
 }
 
@@ -215,7 +217,7 @@ TEST_P(PreStartTest, CalledOnlyThreeSecondsBeforeTheDailyStart) {
     at("12:00:00");
     schedule(Mode::Daily, c.start, "01:00:00");
     click();
-    ASSERT_FALSE(form.txtStartTime->isEnabled()) << "the start field is locked while armed";
+    ASSERT_FALSE(form.schedule().txtStartTime->isEnabled()) << "the start field is locked while armed";
     form.station().startArmed = false;
     at(c.now);
     clockTick();

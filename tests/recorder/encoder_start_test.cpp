@@ -3,13 +3,15 @@
 #include "platform/encoder/encoding_profile.h"
 #include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/locked_output.h"
-#include "tests/support/scripted_encoder.h"
 #include "recorder/core/station.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/scripted_encoder.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -57,11 +59,11 @@ protected:
         form.station().channelShortName = QStringLiteral("teszt");
         form.station().mediaDir = QString::fromStdString((folder / "Media").string());
         form.station().encVideo = QString::fromStdString(defaultVideo().string());
-        form.cboAudioSource->addItem(QString::fromUtf8(kCard));
+        form.soundCards().cboAudioSource->addItem(QString::fromUtf8(kCard));
         form.station().showClock();  // the clock shows 14:05:09
-        form.txtStartTime->setText(QStringLiteral("08:00:00"));
-        form.txtDuration->setText(QStringLiteral("00:30:00"));
-        form.optMost->setChecked(true);
+        form.schedule().txtStartTime->setText(QStringLiteral("08:00:00"));
+        form.schedule().txtDuration->setText(QStringLiteral("00:30:00"));
+        form.schedule().optMost->setChecked(true);
         form.station().Timer1->start();
         std::filesystem::create_directory(folder / "Media");
     }
@@ -89,7 +91,7 @@ TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
     ASSERT_NE(last, nullptr);
     ASSERT_EQ(form.station().encoder.get(), last);
     EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-140509-003000-R64.wmv")});
-    EXPECT_EQ(form.txtStartTime->text(), "14:05:09");
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "14:05:09");
     EXPECT_EQ(last->file().recordLength(), 1'800'000);
     EXPECT_EQ(form.PrgBar1->maximum(), 18000) << "the length in tenths of a second";
     EXPECT_EQ(form.station().dateStamp, "20240115");
@@ -103,10 +105,10 @@ TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
     EXPECT_EQ(groups.item(0).profile(), encodingProfileResource().toStdString());
     EXPECT_EQ(form.station().encProfile, encodingProfileResource());
 
-    EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
-    EXPECT_FALSE(form.optMost->isEnabled());
-    EXPECT_FALSE(form.opt1X->isEnabled());
-    EXPECT_FALSE(form.optNapi->isEnabled());
+    EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
+    EXPECT_FALSE(form.schedule().optMost->isEnabled());
+    EXPECT_FALSE(form.schedule().opt1X->isEnabled());
+    EXPECT_FALSE(form.schedule().optNapi->isEnabled());
     EXPECT_TRUE(form.station().preStartSub->isActive());
     EXPECT_TRUE(form.station().Timer1->isActive());
     ASSERT_NE(form.station().fileStats, nullptr);
@@ -121,14 +123,14 @@ TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
 }
 
 TEST_F(StartEncoderTest, ScheduledModeTakesTheStartFieldAndAnHourAndAHalfIs54000Steps) {
-    form.opt1X->setChecked(true);
-    form.txtDuration->setText(QStringLiteral("01:30:00"));
+    form.schedule().opt1X->setChecked(true);
+    form.schedule().txtDuration->setText(QStringLiteral("01:30:00"));
     form.station().StartEncoder();
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-080000-013000-R64.wmv")});
     EXPECT_EQ(last->file().recordLength(), 5'400'000);
     EXPECT_EQ(form.PrgBar1->maximum(), 54000);
-    EXPECT_EQ(form.txtStartTime->text(), "08:00:00");
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "08:00:00");
     EXPECT_TRUE(logLines(form).isEmpty()) << "only the now mode logs its start here";
 }
 
@@ -145,10 +147,10 @@ TEST_F(StartEncoderTest, LengthFieldIsRewrittenAndReadAsATimeOfDay) {
         {"000005", "0:0:05", 5'000, "000005"},
     };
     for (const auto& c : cases) {
-        form.txtDuration->setText(QString::fromUtf8(c.typed));
+        form.schedule().txtDuration->setText(QString::fromUtf8(c.typed));
         form.station().StartEncoder();
         ASSERT_NE(last, nullptr);
-        EXPECT_EQ(form.txtDuration->text().toStdString(), c.shown) << c.typed;
+        EXPECT_EQ(form.schedule().txtDuration->text().toStdString(), c.shown) << c.typed;
         EXPECT_EQ(last->file().recordLength(), c.ms) << c.typed;
         EXPECT_EQ(last->startedNames.back(), media(std::string("teszt-20240115-140509-") + c.inName + "-R64.wmv"));
     }
@@ -206,7 +208,7 @@ TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindow
         window.station().channelShortName = form.station().channelShortName;
         window.station().mediaDir = form.station().mediaDir;
         window.station().encVideo = form.station().encVideo;
-        window.cboAudioSource->addItem(QString::fromUtf8(kCard));
+        window.soundCards().cboAudioSource->addItem(QString::fromUtf8(kCard));
         window.station().Timer1->start();
         dialogs.shown.clear();
         startResults = {row.number};
@@ -233,8 +235,8 @@ TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindow
             EXPECT_EQ(shown.buttons, platform::MessageButtons::Ok);
         }
         EXPECT_EQ(window.station().Timer1->isActive(), row.timer1Stays) << row.what;
-        EXPECT_EQ(window.cmdStartEncode->text(), "&Start") << row.what;
-        EXPECT_TRUE(window.optMost->isEnabled() && window.opt1X->isEnabled() && window.optNapi->isEnabled()) << row.what;
+        EXPECT_EQ(window.schedule().cmdStartEncode->text(), "&Start") << row.what;
+        EXPECT_TRUE(window.schedule().optMost->isEnabled() && window.schedule().opt1X->isEnabled() && window.schedule().optNapi->isEnabled()) << row.what;
         EXPECT_FALSE(window.station().preStartSub->isActive()) << row.what;
         EXPECT_FALSE(window.station().encoderError) << row.what;
         EXPECT_EQ(window.station().fileStats, nullptr) << row.what;
@@ -247,7 +249,7 @@ TEST_F(StartEncoderTest, RefusedProfileSkipsTheRestOfTheSetUp) {
     form.station().StartEncoder();
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(last->startedNames.empty());
-    EXPECT_EQ(form.txtStartTime->text(), "08:00:00") << "the start field is not touched";
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "08:00:00") << "the start field is not touched";
     EXPECT_EQ(form.PrgBar1->maximum(), 100);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Az Encoder profájl nem megfelelő!");
@@ -282,8 +284,8 @@ TEST_F(StartEncoderTest, FileInUseRecordsUnderTheWarningNameAndGoesOn) {
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(form.station().encoderError);
     EXPECT_TRUE(form.station().Timer1->isActive());
-    EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
-    EXPECT_FALSE(form.optMost->isEnabled());
+    EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
+    EXPECT_FALSE(form.schedule().optMost->isEnabled());
     EXPECT_TRUE(form.station().preStartSub->isActive());
     EXPECT_NE(form.station().fileStats, nullptr);
 }
@@ -298,7 +300,7 @@ TEST_F(StartEncoderTest, WarningNameInUseAsWellIsReportedWithoutAThirdName) {
     EXPECT_TRUE(lines[3].startsWith(line("Ismeretlen hiba: -2147024864 "))) << lines[3].toStdString();
     EXPECT_TRUE(form.station().encoderError) << "the operator must see that nothing is recorded";
     EXPECT_FALSE(form.station().Timer1->isActive());
-    EXPECT_EQ(form.cmdStartEncode->text(), "&Start");
+    EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Start");
     EXPECT_FALSE(form.station().preStartSub->isActive());
 }
 
@@ -379,10 +381,10 @@ protected:
         window.station().channelShortName = QStringLiteral("teszt");
         window.station().mediaDir = QString::fromStdString((folder / "Media").string());
         window.station().encVideo = QString::fromStdString(defaultVideo().string());
-        window.cboAudioSource->addItem(QString::fromUtf8(kCard));
+        window.soundCards().cboAudioSource->addItem(QString::fromUtf8(kCard));
         window.station().showClock();  // the clock shows 14:05:09
-        window.txtDuration->setText(QStringLiteral("00:00:02"));
-        window.optMost->setChecked(true);
+        window.schedule().txtDuration->setText(QStringLiteral("00:00:02"));
+        window.schedule().optMost->setChecked(true);
         window.station().Timer1->start();
     }
     static bool waitStopped(Form1& window) {

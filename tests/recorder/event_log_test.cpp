@@ -1,7 +1,7 @@
 // The event log: line forms, the file of the day, the 32000-character rule
 // of the log window, and a second running instance on the same day.
 
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
@@ -196,6 +196,12 @@ TEST(SecondInstance, SecondRunOfTheDayLogsToTheFallbackFileWhileTheFirstRuns) {
     RunningRecorder first(folder, dayFile);
     ASSERT_TRUE(first.running());
     ASSERT_TRUE(RunningRecorder::holdsLock(dayFile));
+    // The lock is taken as the file opens, a moment before the first run's
+    // lines are written: its start-up ends with the last state read.
+    const std::string lastStateRead = ansi("Utolsó állapot beolvasása: masodik.ini");
+    ASSERT_TRUE(pumpUntil([&] { return readFileBytes(dayFile).find(lastStateRead) != std::string::npos; },
+                          std::chrono::seconds(10)))
+        << readFileBytes(dayFile);
     const std::string firstLines = readFileBytes(dayFile);
     EXPECT_NE(firstLines.find("Program ID: " + std::to_string(first.pid())), std::string::npos);
 

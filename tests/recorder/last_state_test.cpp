@@ -1,7 +1,9 @@
 // The last-state file: five positional lines, restored with exact,
 // case-sensitive matching of the sound card and input line.
 
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
@@ -22,8 +24,8 @@ protected:
     LastStateTest() {
         testApplication();
         form.station().stateFileName = QString::fromStdString(folder.str("teszt.ini"));
-        form.cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
-        form.cboInput->addItems({"Mikrofon", "Vonalbemenet"});
+        form.soundCards().cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
+        form.soundCards().cboInput->addItems({"Mikrofon", "Vonalbemenet"});
     }
     ProgramFolder folder;
     FakeClock clock;
@@ -32,42 +34,42 @@ protected:
 };
 
 TEST_F(LastStateTest, SaveWritesTheSelectedEntriesAndTheThreeFields) {
-    form.cboAudioSource->setCurrentIndex(1);
-    form.cboInput->setCurrentIndex(0);
-    form.txtStartTime->setText("06:00:00");
-    form.txtEnd->setText("07:30:00");
-    form.txtDuration->setText("01:30:00");
+    form.soundCards().cboAudioSource->setCurrentIndex(1);
+    form.soundCards().cboInput->setCurrentIndex(0);
+    form.schedule().txtStartTime->setText("06:00:00");
+    form.schedule().txtEnd->setText("07:30:00");
+    form.schedule().txtDuration->setText("01:30:00");
     form.station().saveLastState();
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"),
               ansi("USB Audio\r\nMikrofon\r\n06:00:00\r\n07:30:00\r\n01:30:00\r\n"));
 }
 
 TEST_F(LastStateTest, NothingSelectedIsSavedAsAnEmptyLine) {
-    form.cboAudioSource->setCurrentIndex(-1);
-    form.cboInput->setCurrentIndex(-1);
+    form.soundCards().cboAudioSource->setCurrentIndex(-1);
+    form.soundCards().cboInput->setCurrentIndex(-1);
     form.station().saveLastState();
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"), "\r\n\r\n00:00:00\r\n00:00:00\r\n00:00:00\r\n");
 }
 
 TEST_F(LastStateTest, SaveThenRestoreGivesBackTheSameState) {
-    form.cboAudioSource->setCurrentIndex(1);
-    form.cboInput->setCurrentIndex(1);
-    form.txtStartTime->setText("23:15:00");
-    form.txtEnd->setText("00:15:00");
-    form.txtDuration->setText("01:00:00");
+    form.soundCards().cboAudioSource->setCurrentIndex(1);
+    form.soundCards().cboInput->setCurrentIndex(1);
+    form.schedule().txtStartTime->setText("23:15:00");
+    form.schedule().txtEnd->setText("00:15:00");
+    form.schedule().txtDuration->setText("01:00:00");
     form.station().saveLastState();
 
     Form1 again;
     again.station().stateFileName = form.station().stateFileName;
-    again.cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
-    again.cboInput->addItems({"Mikrofon", "Vonalbemenet"});
+    again.soundCards().cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
+    again.soundCards().cboInput->addItems({"Mikrofon", "Vonalbemenet"});
     again.station().restoreLastState();
-    again.selectSavedSoundCardAndInput();
-    EXPECT_EQ(again.cboAudioSource->currentText(), "USB Audio");
-    EXPECT_EQ(again.cboInput->currentText(), "Vonalbemenet");
-    EXPECT_EQ(again.txtStartTime->text(), "23:15:00");
-    EXPECT_EQ(again.txtEnd->text(), "00:15:00");
-    EXPECT_EQ(again.txtDuration->text(), "01:00:00");
+    again.soundCards().selectSaved(again.station().savedSoundCard, again.station().savedInput);
+    EXPECT_EQ(again.soundCards().cboAudioSource->currentText(), "USB Audio");
+    EXPECT_EQ(again.soundCards().cboInput->currentText(), "Vonalbemenet");
+    EXPECT_EQ(again.schedule().txtStartTime->text(), "23:15:00");
+    EXPECT_EQ(again.schedule().txtEnd->text(), "00:15:00");
+    EXPECT_EQ(again.schedule().txtDuration->text(), "01:00:00");
 }
 
 TEST_F(LastStateTest, CardAndInputAreMatchedExactlyWithLetterCase) {
@@ -85,44 +87,44 @@ TEST_F(LastStateTest, CardAndInputAreMatchedExactlyWithLetterCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.card);
-        form.cboAudioSource->setCurrentIndex(0);
-        form.cboInput->setCurrentIndex(0);
+        form.soundCards().cboAudioSource->setCurrentIndex(0);
+        form.soundCards().cboInput->setCurrentIndex(0);
         writeFileBytes(folder / "teszt.ini", ansi(std::string(c.card) + "\r\n" + c.input + "\r\n00:00:00\r\n"));
         form.station().restoreLastState();
-        form.selectSavedSoundCardAndInput();
-        EXPECT_EQ(form.cboAudioSource->currentIndex(), c.cardIndex);
-        EXPECT_EQ(form.cboInput->currentIndex(), c.inputIndex);
+        form.soundCards().selectSaved(form.station().savedSoundCard, form.station().savedInput);
+        EXPECT_EQ(form.soundCards().cboAudioSource->currentIndex(), c.cardIndex);
+        EXPECT_EQ(form.soundCards().cboInput->currentIndex(), c.inputIndex);
     }
 }
 
 TEST_F(LastStateTest, ShortFileRestoresWhatItHasAndLaterLinesAreIgnored) {
-    form.txtEnd->setText("11:11:11");
-    form.txtDuration->setText("22:22:22");
+    form.schedule().txtEnd->setText("11:11:11");
+    form.schedule().txtDuration->setText("22:22:22");
     writeFileBytes(folder / "teszt.ini", "Kártya\r\nBemenet\r\n05:00:00\r\n");
     form.station().restoreLastState();
-    EXPECT_EQ(form.txtStartTime->text(), "05:00:00");
-    EXPECT_EQ(form.txtEnd->text(), "11:11:11");
-    EXPECT_EQ(form.txtDuration->text(), "22:22:22");
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "05:00:00");
+    EXPECT_EQ(form.schedule().txtEnd->text(), "11:11:11");
+    EXPECT_EQ(form.schedule().txtDuration->text(), "22:22:22");
 
     writeFileBytes(folder / "teszt.ini", "a\r\nb\r\n01:00:00\r\n02:00:00\r\n01:00:00\r\nsixth\r\nseventh\r\n");
     form.station().restoreLastState();
-    EXPECT_EQ(form.txtStartTime->text(), "01:00:00");
-    EXPECT_EQ(form.txtEnd->text(), "02:00:00");
-    EXPECT_EQ(form.txtDuration->text(), "01:00:00");
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "01:00:00");
+    EXPECT_EQ(form.schedule().txtEnd->text(), "02:00:00");
+    EXPECT_EQ(form.schedule().txtDuration->text(), "01:00:00");
 }
 
 TEST_F(LastStateTest, TimeTextsAreRestoredAsTheyStand) {
     writeFileBytes(folder / "teszt.ini", "\r\n\r\n9:5\r\nhello\r\n250000\r\n");
     form.station().restoreLastState();
-    EXPECT_EQ(form.txtStartTime->text(), "9:5");
-    EXPECT_EQ(form.txtEnd->text(), "hello");
-    EXPECT_EQ(form.txtDuration->text(), "250000");
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "9:5");
+    EXPECT_EQ(form.schedule().txtEnd->text(), "hello");
+    EXPECT_EQ(form.schedule().txtDuration->text(), "250000");
 }
 
 TEST_F(LastStateTest, UnreadableFileIsLoggedAndChangesNothing) {
     std::filesystem::create_directory(folder / "teszt.ini");
     form.station().restoreLastState();
-    EXPECT_EQ(form.txtStartTime->text(), "00:00:00");
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "00:00:00");
     EXPECT_TRUE(form.station().logWindowText().contains("Az utolsó állapot nem olvasható: " + form.station().stateFileName));
 }
 

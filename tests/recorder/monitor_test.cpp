@@ -2,6 +2,8 @@
 // mode, the end of a recording in each mode, the wait report, and a missing
 // encoder.
 #include "recorder/core/texts.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
 #include "tests/support/event_counter.h"
@@ -202,7 +204,7 @@ TEST_P(OnceCompletionTest, TheEndIsReportedTheWindowUnlockedAndTheFileChecked) {
     EXPECT_EQ(form.station().encoderError, c.error);
     EXPECT_TRUE(form.station().startArmed);
     // The fields were committed again: 10:00:00 is now behind the clock.
-    EXPECT_EQ(scheduleColour(form.txtStartTime), scheduleBlue);
+    EXPECT_EQ(scheduleColour(form.schedule().txtStartTime), scheduleBlue);
     EXPECT_EQ(count(logLines(form), kFinished), 1);
 }
 
@@ -263,7 +265,7 @@ TEST_F(MonitorTest, NowModeEndReportsAndUnlocksAllButTheStartField) {
     EXPECT_EQ(caption(), "&Start");
     EXPECT_FALSE(form.station().Timer1->isActive());
     for (QWidget* control : scheduleControls(form))
-        EXPECT_EQ(control->isEnabled(), control != form.txtStartTime) << control->toolTip().toStdString();
+        EXPECT_EQ(control->isEnabled(), control != form.schedule().txtStartTime) << control->toolTip().toStdString();
     EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 0);
 }
 
@@ -418,8 +420,8 @@ TEST_F(MonitorTest, ARestartInsideADailySlotRecordsItsRestUnderItsRealStart) {
         restarted.station().encVideo = form.station().encVideo;
         restarted.station().stateFileName = form.station().stateFileName;
         audio.cards = {testCard()};
-        connectMixerControls(restarted);
-        fillSoundCards(restarted);
+        restarted.soundCards().connectControls();
+        restarted.soundCards().fillSoundCards();
         restarted.station().openLog();
         restarted.station().touchEncoder();
         Station& station = restarted.station();

@@ -2,11 +2,12 @@
 // real encoder records the test sound device, Cuewright and wmindexer run as
 // the program folder's helpers, and the player is mpv on the test X display.
 #include "platform/windows/window_finder.h"
-#include "recorder/audio/level_meter.h"
-#include "recorder/audio/mixer_lines.h"
-#include "recorder/recording/schedule_fields.h"
 #include "recorder/core/station.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/preview_controller.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -89,10 +90,10 @@ protected:
             std::filesystem::create_symlink(std::filesystem::path(OLVO_BIN_DIR) / tool, folder / tool);
         writeStationFiles(folder.path(), {.card = kTestDeviceName, .video = defaultVideo().string()});
         form.Form_Load();
-        connectMixerControls(form);
-        ASSERT_TRUE(fillSoundCards(form));
-        form.cboAudioSource->setCurrentIndex(form.cboAudioSource->findText(kTestDeviceName));
-        ASSERT_EQ(form.cboAudioSource->currentText(), kTestDeviceName);
+        form.soundCards().connectControls();
+        ASSERT_TRUE(form.soundCards().fillSoundCards());
+        form.soundCards().cboAudioSource->setCurrentIndex(form.soundCards().cboAudioSource->findText(kTestDeviceName));
+        ASSERT_EQ(form.soundCards().cboAudioSource->currentText(), kTestDeviceName);
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s));
     }
     void TearDown() override {
@@ -101,10 +102,10 @@ protected:
     }
 
     void recordNow(const char* length) {
-        form.optMost->click();
-        form.txtDuration->setText(QString::fromUtf8(length));
+        form.schedule().optMost->click();
+        form.schedule().txtDuration->setText(QString::fromUtf8(length));
         form.station().commitDuration();
-        form.cmdStartEncode->click();
+        form.schedule().cmdStartEncode->click();
         ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 3s));
     }
     std::filesystem::path recordedFile() const { return form.station().encoder->file().localFileName(); }
@@ -117,9 +118,9 @@ protected:
 TEST_F(PreviewDeviceTest, ARecordingFromTheWindowEndsWithItsWallClockSubtitlesBesideIt) {
     SignalPlayer player(Signal::tone(8.0, 8000, 8000));
     recordNow("00:00:05");
-    const QString start = form.txtStartTime->text();
+    const QString start = form.schedule().txtStartTime->text();
     const QString date = olvo::recorder::dateText();
-    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start" && !form.station().startSub->isActive(); }, 20s))
+    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start" && !form.station().startSub->isActive(); }, 20s))
         << logLines(form).join('\n').toStdString();
 
     const std::filesystem::path file = recordedFile();
@@ -151,8 +152,8 @@ TEST_F(PreviewDeviceTest, PlayOpensTheIndexedPreviewInMpvAndASecondClickReplaces
     std::vector<platform::WindowHandle> found;
     const auto playerWindow = [&] { return platform::FindWindowsLike(found, 0, title, "*") == 1; };
 
-    form.cmdPlay->click();
-    ASSERT_TRUE(pumpUntil([this] { return form.cmdPlay->isEnabled(); }, 40s)) << logLines(form).join('\n').toStdString();
+    form.preview().cmdPlay->click();
+    ASSERT_TRUE(pumpUntil([this] { return form.preview().cmdPlay->isEnabled(); }, 40s)) << logLines(form).join('\n').toStdString();
     ASSERT_TRUE(pumpUntil(playerWindow, 20s)) << "mpv shows the preview; log:\n" << logLines(form).join('\n').toStdString();
     const pid_t first = windowPid(found.front());
     ASSERT_GT(first, 0);
@@ -166,15 +167,15 @@ TEST_F(PreviewDeviceTest, PlayOpensTheIndexedPreviewInMpvAndASecondClickReplaces
     EXPECT_LT(duration, 20.0);
     const std::vector<std::string> cues = cueTexts(folder / "Media" / "preview-teszt-20-idx.sub");
     ASSERT_GE(cues.size(), 4u);
-    EXPECT_TRUE(cues.front().ends_with(", T: " + form.txtStartTime->text().toStdString())) << cues.front();
+    EXPECT_TRUE(cues.front().ends_with(", T: " + form.schedule().txtStartTime->text().toStdString())) << cues.front();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(mpvLog) && readFileBytes(mpvLog).find("--sid=1") != std::string::npos; }, 10s))
         << "mpv lists the subtitle track";
     EXPECT_NE(readFileBytes(mpvLog).find("preview-teszt-20-idx.sub"), std::string::npos);
 
     pumpUntil([] { return false; }, 2s);
-    form.cmdPlay->click();
+    form.preview().cmdPlay->click();
     EXPECT_TRUE(pumpUntil([&] { return processGone(first); }, 15s)) << "the first player was asked to close";
-    ASSERT_TRUE(pumpUntil([this] { return form.cmdPlay->isEnabled(); }, 40s)) << logLines(form).join('\n').toStdString();
+    ASSERT_TRUE(pumpUntil([this] { return form.preview().cmdPlay->isEnabled(); }, 40s)) << logLines(form).join('\n').toStdString();
     ASSERT_TRUE(pumpUntil([&] { return playerWindow() && windowPid(found.front()) != first; }, 20s))
         << "a fresh player shows the new preview; windows of that title: " << found.size()
         << "; the display answers: " << displayAnswers() << "; mpv's log ends:\n"

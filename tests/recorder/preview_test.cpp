@@ -2,10 +2,10 @@
 // (Cuewright, wmindexer, sh job scripts) on a scripted encoder and the fake
 // clock. The preview's recording is a real ASF file written as a stream, the
 // way a file looks while the encoder still writes it.
+#include "recorder/core/station.h"
 #include "recorder/preview/batch_jobs.h"
 #include "recorder/preview/preview_jobs.h"
-#include "recorder/preview/preview_playback.h"
-#include "recorder/core/station.h"
+#include "recorder/window/preview_controller.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/recording_files.h"
 
@@ -50,8 +50,8 @@ protected:
         form.lblChannelShortName->setText(form.station().channelShortName);
         form.station().fileMPlayer = QString::fromStdString(folder.str("player"));
         // The window's pace, quicker: the chain's logic does not depend on it.
-        form.TimerCopy->setInterval(50);
-        form.startPreviewSub->setInterval(50);
+        form.preview().TimerCopy->setInterval(50);
+        form.preview().startPreviewSub->setInterval(50);
     }
     ~PreviewTest() override { setPreviewStallTimeout(2min); }
 
@@ -81,7 +81,7 @@ protected:
         writeExecutable(folder / "player", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
         return folder / "player.args";
     }
-    bool buttonBack() const { return form.cmdPlay->isEnabled(); }
+    bool buttonBack() const { return form.preview().cmdPlay->isEnabled(); }
     QString indexedPreview() const { return form.station().mediaDir + QStringLiteral("/preview-teszt-20-idx.wmv"); }
 };
 
@@ -215,9 +215,9 @@ TEST_F(PreviewTest, HostileFolderAndFileNamesRunNoCommand) {
     form.station().mediaDir = QString::fromStdString(media.string());
 
     // The window's timer drives the copy job and then the index job.
-    StartPreviewCopy(form, QString::fromStdString(recording.string()), form.station().mediaDir);
-    EXPECT_TRUE(form.TimerCopy->isActive());
-    const QString name8 = name8Of(form.shortSourceFileName);
+    form.preview().startCopy(QString::fromStdString(recording.string()), form.station().mediaDir);
+    EXPECT_TRUE(form.preview().TimerCopy->isActive());
+    const QString name8 = name8Of(form.preview().shortSourceFileName);
     ASSERT_EQ(name8, QStringLiteral("te'st;$("));
     ASSERT_TRUE(pumpUntil([this] { return count(logLines(form), QStringLiteral("-idx.wmv fájl indexelése befejeződöt.")) == 1; }))
         << logLines(form).join('\n').toStdString();
@@ -242,10 +242,10 @@ TEST_F(PreviewTest, WithTheIndexerAlreadyRunningTheCopyIsPlayedWithoutIndex) {
 
     const auto recording = folder / "Media" / "teszt-20240115-080000-010000-R64.wmv";
     writeFileBytes(recording, streamedRecording());
-    form.shortSourceFileName = QString::fromStdString(recording.filename().string());
-    form.shortSourcePathName = form.station().mediaDir;
+    form.preview().shortSourceFileName = QString::fromStdString(recording.filename().string());
+    form.preview().shortSourcePathName = form.station().mediaDir;
     writeFileBytes(folder / "Media" / ("preview-" + recording.filename().string()), "copy");
-    StartPreviewIndexing(form, QStringLiteral("preview-") + form.shortSourceFileName);
+    form.preview().startIndexing(QStringLiteral("preview-") + form.preview().shortSourceFileName);
     ::kill(busy.child->pid(), SIGTERM);
 
     EXPECT_EQ(readFileBytes(indexedPreview().toStdString()), "copy");
@@ -255,7 +255,7 @@ TEST_F(PreviewTest, WithTheIndexerAlreadyRunningTheCopyIsPlayedWithoutIndex) {
     EXPECT_EQ(count(logLines(form), QStringLiteral("A fájl indexelése nem lehetséges mert a WMIndexer már fut. A "
                                                    "felvételen belüli pozicionálás ez alkalommal nem működik.")),
               1);
-    EXPECT_TRUE(form.TimerCopy->isActive());
+    EXPECT_TRUE(form.preview().TimerCopy->isActive());
 }
 
 // ---- the play button ------------------------------------------------------------------
@@ -278,13 +278,13 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
     at("08:00:00");
     startRecording("08:00:00", "01:00:00");
     encoder().duration = 125400;
-    form.cmdPlay->click();
-    EXPECT_FALSE(form.cmdPlay->isEnabled());
+    form.preview().cmdPlay->click();
+    EXPECT_FALSE(form.preview().cmdPlay->isEnabled());
     ASSERT_TRUE(pumpUntil([this] { return buttonBack(); })) << logLines(form).join('\n').toStdString();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(args); }));
 
     EXPECT_EQ(readFileBytes(args), indexedPreview().toStdString() + "\n") << "one argument: the indexed preview";
-    EXPECT_FALSE(form.cmdPlay->testAttribute(Qt::WA_SetCursor)) << "the busy pointer is gone";
+    EXPECT_FALSE(form.preview().cmdPlay->testAttribute(Qt::WA_SetCursor)) << "the busy pointer is gone";
     const QStringList lines = logLines(form);
     const QString expected[] = {
         QStringLiteral("Felvétel másolása..."),
@@ -311,7 +311,7 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
 
     // A second click makes a fresh preview of the same recording.
     std::filesystem::remove(args);
-    form.cmdPlay->click();
+    form.preview().cmdPlay->click();
     ASSERT_TRUE(pumpUntil([this] { return buttonBack(); }));
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(args); }));
     EXPECT_EQ(count(logLines(form), QStringLiteral("Felvétel másolása...")), 2);
@@ -319,12 +319,12 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
 
 TEST_F(PreviewTest, PlayWithoutRecordingDeletesThePreviousPreviewAndSaysSo) {
     linkTools();
-    form.shortSourceFileName = QStringLiteral("teszt-20240115-080000-010000-R64.wmv");
-    form.shortSourcePathName = form.station().mediaDir;
+    form.preview().shortSourceFileName = QStringLiteral("teszt-20240115-080000-010000-R64.wmv");
+    form.preview().shortSourcePathName = form.station().mediaDir;
     for (const char* name : {"preview-teszt-20-idx.wmv", "preview-teszt-20240115-080000-010000-R64.wmv"})
         writeFileBytes(media(name), "old");
     writeFileBytes(media("teszt-20240115-080000-010000-R64.wmv"), "recording");
-    form.cmdPlay->click();
+    form.preview().cmdPlay->click();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, QStringLiteral("Nincs rögzítés!"));
     EXPECT_EQ(dialogs.shown[0].title, form.windowTitle());
@@ -351,7 +351,7 @@ TEST_F(PreviewTest, ASecondPlayOfAStationNamedPreviewKeepsEveryRecording) {
             writeFileBytes(folder / "Media" / name, "kept");
         const auto copiesBefore = count(logLines(form), QStringLiteral("Felvétel másolása..."));
         for (int press = 0; press < 2; ++press) {
-            form.cmdPlay->click();
+            form.preview().cmdPlay->click();
             ASSERT_TRUE(pumpUntil([this] { return buttonBack(); })) << logLines(form).join('\n').toStdString();
         }
         for (const std::string& name : {recording.filename().string(), older + ".wmv", older + ".sub", stem + ".sub"})
@@ -368,12 +368,12 @@ TEST_F(PreviewTest, PlayWithoutTheIndexerOnlyLogs) {
     linkTool("cuewright");
     at("08:00:00");
     startRecording("08:00:00", "01:00:00");
-    form.cmdPlay->click();
+    form.preview().cmdPlay->click();
     EXPECT_EQ(count(logLines(form), QStringLiteral("A(z) ") + QString::fromStdString(folder.str("wmindexer")) +
                                         QStringLiteral(" program nem található!")),
               1);
     EXPECT_TRUE(buttonBack());
-    EXPECT_FALSE(form.TimerCopy->isActive());
+    EXPECT_FALSE(form.preview().TimerCopy->isActive());
 }
 
 TEST_F(PreviewTest, AStepThatMakesNoProgressIsGivenUpAndTheButtonComesBack) {
@@ -382,14 +382,14 @@ TEST_F(PreviewTest, AStepThatMakesNoProgressIsGivenUpAndTheButtonComesBack) {
     setPreviewStallTimeout(1500ms);
     at("08:00:00");
     startRecording("08:00:00", "01:00:00");
-    form.cmdPlay->click();
+    form.preview().cmdPlay->click();
     ASSERT_TRUE(pumpUntil([this] { return buttonBack(); }, 20s));
     EXPECT_EQ(count(logLines(form), QStringLiteral("Előnézet megszakítva: a fájl indexelése 1 másodperc alatt sem "
                                                    "fejeződött be.")),
               1)
         << logLines(form).join('\n').toStdString();
-    EXPECT_FALSE(form.TimerCopy->isActive());
-    EXPECT_FALSE(form.startPreviewSub->isActive());
+    EXPECT_FALSE(form.preview().TimerCopy->isActive());
+    EXPECT_FALSE(form.preview().startPreviewSub->isActive());
 }
 
 TEST_F(PreviewTest, AMissingPlayerIsReported) {
@@ -398,7 +398,7 @@ TEST_F(PreviewTest, AMissingPlayerIsReported) {
     at("08:00:00");
     startRecording("08:00:00", "01:00:00");
     encoder().duration = 5000;
-    form.cmdPlay->click();
+    form.preview().cmdPlay->click();
     ASSERT_TRUE(pumpUntil([this] { return buttonBack(); }));
     EXPECT_EQ(count(logLines(form), QStringLiteral("A(z) ") + form.station().fileMPlayer +
                                         QStringLiteral(" lejátszó program nem indítható: ")),
@@ -411,7 +411,7 @@ TEST_F(PreviewTest, MediaOpensTheRecordingsFolderInTheFileManager) {
     writeExecutable(folder / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\"\nmv \"$0.part\" \"$0.args\"\n");
     const std::string path = std::getenv("PATH");
     ::setenv("PATH", (folder.path().string() + ":" + path).c_str(), 1);
-    form.Command1->click();
+    form.preview().Command1->click();
     ::setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder / "xdg-open.args"); }, 5s));
     EXPECT_EQ(readFileBytes(folder / "xdg-open.args"), form.station().mediaDir.toStdString() + "\n");
@@ -427,7 +427,7 @@ TEST_F(PreviewTest, AFailingFolderOpenerIsLoggedWithTheFolder) {
         writeExecutable(folder / "xdg-open", script);
         const auto saidBefore = logLines(form).join('\n').count(failed);
         ::setenv("PATH", (folder.path().string() + ":" + path).c_str(), 1);
-        form.Command1->click();
+        form.preview().Command1->click();
         ::setenv("PATH", path.c_str(), 1);
         const bool said = pumpUntil([&] { return logLines(form).join('\n').count(failed) > saidBefore; }, 3s);
         EXPECT_EQ(said, logged) << script << logLines(form).join('\n').toStdString();

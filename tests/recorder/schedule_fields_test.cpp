@@ -2,8 +2,8 @@
 // end and length consistent, the blue next-day colour, focus and Enter.
 
 #include "recorder/core/time_text.h"
-#include "recorder/recording/schedule_fields.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/schedule_editor.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fake_clock.h"
@@ -129,27 +129,27 @@ TEST_P(ScheduleCommits, KeepStartEndAndLengthConsistent) {
     const CommitCase& c = GetParam();
     clock.setTime(c.now);
     Form1 form;
-    form.txtStartTime->setText(c.start);
-    form.txtEnd->setText(c.end);
-    form.txtDuration->setText(c.duration);
+    form.schedule().txtStartTime->setText(c.start);
+    form.schedule().txtEnd->setText(c.end);
+    form.schedule().txtDuration->setText(c.duration);
     for (Step step : c.steps) {
         switch (step.kind) {
         case Kind::CommitStart: form.station().commitStartTime(); break;
         case Kind::CommitEnd: form.station().commitEndTime(); break;
         case Kind::CommitDuration: form.station().commitDuration(); break;
-        case Kind::ChooseMost: form.optMost->click(); break;
-        case Kind::Choose1X: form.opt1X->click(); break;
-        case Kind::ChooseNapi: form.optNapi->click(); break;
-        case Kind::TypeEnd: form.txtEnd->setText(step.typed); break;
-        case Kind::TypeLength: form.txtDuration->setText(step.typed); break;
+        case Kind::ChooseMost: form.schedule().optMost->click(); break;
+        case Kind::Choose1X: form.schedule().opt1X->click(); break;
+        case Kind::ChooseNapi: form.schedule().optNapi->click(); break;
+        case Kind::TypeEnd: form.schedule().txtEnd->setText(step.typed); break;
+        case Kind::TypeLength: form.schedule().txtDuration->setText(step.typed); break;
         }
     }
-    EXPECT_EQ(form.txtStartTime->text().toStdString(), c.wantStart);
-    EXPECT_EQ(form.txtEnd->text().toStdString(), c.wantEnd);
-    EXPECT_EQ(form.txtDuration->text().toStdString(), c.wantDuration);
-    EXPECT_EQ(scheduleColour(form.txtStartTime), c.startBlue ? scheduleBlue : scheduleBlack);
-    EXPECT_EQ(scheduleColour(form.txtEnd), c.endBlue ? scheduleBlue : scheduleBlack);
-    EXPECT_EQ(scheduleColour(form.txtDuration), scheduleBlack);
+    EXPECT_EQ(form.schedule().txtStartTime->text().toStdString(), c.wantStart);
+    EXPECT_EQ(form.schedule().txtEnd->text().toStdString(), c.wantEnd);
+    EXPECT_EQ(form.schedule().txtDuration->text().toStdString(), c.wantDuration);
+    EXPECT_EQ(scheduleColour(form.schedule().txtStartTime), c.startBlue ? scheduleBlue : scheduleBlack);
+    EXPECT_EQ(scheduleColour(form.schedule().txtEnd), c.endBlue ? scheduleBlue : scheduleBlack);
+    EXPECT_EQ(scheduleColour(form.schedule().txtDuration), scheduleBlack);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ScheduleCommits, ::testing::ValuesIn(kCommitCases), PrintedCaseName());
@@ -181,94 +181,94 @@ protected:
 };
 
 TEST_F(ScheduleFocus, EnterCommitsAndMovesOnEvenAfterAReset) {
-    enterIn(form.txtStartTime, "99:99:99");
-    EXPECT_EQ(form.txtStartTime->text(), "00:00:00");
-    EXPECT_TRUE(form.txtEnd->hasFocus());
+    enterIn(form.schedule().txtStartTime, "99:99:99");
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "00:00:00");
+    EXPECT_TRUE(form.schedule().txtEnd->hasFocus());
 
-    enterIn(form.txtEnd, "1030");
-    EXPECT_EQ(form.txtEnd->text(), "00:10:30");
-    EXPECT_EQ(form.txtDuration->text(), "00:10:30");
-    EXPECT_TRUE(form.txtDuration->hasFocus());
+    enterIn(form.schedule().txtEnd, "1030");
+    EXPECT_EQ(form.schedule().txtEnd->text(), "00:10:30");
+    EXPECT_EQ(form.schedule().txtDuration->text(), "00:10:30");
+    EXPECT_TRUE(form.schedule().txtDuration->hasFocus());
 
-    enterIn(form.txtDuration, "250000");
-    EXPECT_EQ(form.txtDuration->text(), "00:00:00");
-    EXPECT_TRUE(form.cmdStartEncode->hasFocus());
+    enterIn(form.schedule().txtDuration, "250000");
+    EXPECT_EQ(form.schedule().txtDuration->text(), "00:00:00");
+    EXPECT_TRUE(form.schedule().cmdStartEncode->hasFocus());
 }
 
 TEST_F(ScheduleFocus, RefusedLengthKeepsTheFocusWithItsTextSelected) {
-    form.txtDuration->setFocus(Qt::TabFocusReason);
+    form.schedule().txtDuration->setFocus(Qt::TabFocusReason);
     settle();
-    form.txtDuration->selectAll();
-    QTest::keyClicks(form.txtDuration, "25:00:00");
-    QTest::keyClick(form.txtDuration, Qt::Key_Tab);
+    form.schedule().txtDuration->selectAll();
+    QTest::keyClicks(form.schedule().txtDuration, "25:00:00");
+    QTest::keyClick(form.schedule().txtDuration, Qt::Key_Tab);
     settle();
-    EXPECT_EQ(form.txtDuration->text(), "00:00:00");
-    EXPECT_TRUE(form.txtDuration->hasFocus());
-    EXPECT_EQ(form.txtDuration->selectedText(), "00:00:00");
+    EXPECT_EQ(form.schedule().txtDuration->text(), "00:00:00");
+    EXPECT_TRUE(form.schedule().txtDuration->hasFocus());
+    EXPECT_EQ(form.schedule().txtDuration->selectedText(), "00:00:00");
     // typing now replaces the whole text
-    QTest::keyClicks(form.txtDuration, "2");
-    EXPECT_EQ(form.txtDuration->text(), "2");
+    QTest::keyClicks(form.schedule().txtDuration, "2");
+    EXPECT_EQ(form.schedule().txtDuration->text(), "2");
 }
 
 TEST_F(ScheduleFocus, LeavingAFieldCommitsIt) {
-    form.txtStartTime->setFocus(Qt::TabFocusReason);
+    form.schedule().txtStartTime->setFocus(Qt::TabFocusReason);
     settle();
-    form.txtStartTime->selectAll();
-    QTest::keyClicks(form.txtStartTime, "93000");
-    form.txtEnd->setFocus(Qt::MouseFocusReason);
+    form.schedule().txtStartTime->selectAll();
+    QTest::keyClicks(form.schedule().txtStartTime, "93000");
+    form.schedule().txtEnd->setFocus(Qt::MouseFocusReason);
     settle();
-    EXPECT_EQ(form.txtStartTime->text(), "09:30:00");
-    EXPECT_EQ(scheduleColour(form.txtStartTime), scheduleBlack);
-    EXPECT_TRUE(form.txtEnd->hasFocus());
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "09:30:00");
+    EXPECT_EQ(scheduleColour(form.schedule().txtStartTime), scheduleBlack);
+    EXPECT_TRUE(form.schedule().txtEnd->hasFocus());
 }
 
 TEST_F(ScheduleFocus, EnteringAFieldSelectsItsWholeText) {
-    form.txtEnd->setText("12:34:56");
-    form.txtEnd->setFocus(Qt::MouseFocusReason);
+    form.schedule().txtEnd->setText("12:34:56");
+    form.schedule().txtEnd->setFocus(Qt::MouseFocusReason);
     settle();
-    EXPECT_EQ(form.txtEnd->selectedText(), "12:34:56");
+    EXPECT_EQ(form.schedule().txtEnd->selectedText(), "12:34:56");
 }
 
 TEST_F(ScheduleFocus, EmptiedStartShowsMidnightAtOnce) {
-    form.txtStartTime->setText("12:00:00");
-    form.txtStartTime->setFocus(Qt::TabFocusReason);
+    form.schedule().txtStartTime->setText("12:00:00");
+    form.schedule().txtStartTime->setFocus(Qt::TabFocusReason);
     settle();
-    form.txtStartTime->selectAll();
-    QTest::keyClick(form.txtStartTime, Qt::Key_Backspace);
-    EXPECT_EQ(form.txtStartTime->text(), "00:00:00");
-    EXPECT_TRUE(form.txtStartTime->hasFocus());
+    form.schedule().txtStartTime->selectAll();
+    QTest::keyClick(form.schedule().txtStartTime, Qt::Key_Backspace);
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "00:00:00");
+    EXPECT_TRUE(form.schedule().txtStartTime->hasFocus());
     // the other fields may be emptied while typing
-    form.txtEnd->setFocus(Qt::TabFocusReason);
+    form.schedule().txtEnd->setFocus(Qt::TabFocusReason);
     settle();
-    form.txtEnd->selectAll();
-    QTest::keyClick(form.txtEnd, Qt::Key_Backspace);
-    EXPECT_EQ(form.txtEnd->text(), "");
+    form.schedule().txtEnd->selectAll();
+    QTest::keyClick(form.schedule().txtEnd, Qt::Key_Backspace);
+    EXPECT_EQ(form.schedule().txtEnd->text(), "");
 }
 
 TEST_F(ScheduleFocus, ModeButtonsKeepExactlyOneDownAndSwitchTheStartField) {
     clock.setTime(QTime(14, 5, 9));
-    form.txtStartTime->setText("16:00:00");
-    form.txtDuration->setText("00:30:00");
-    QTest::mouseClick(form.optMost, Qt::LeftButton);
-    EXPECT_TRUE(form.optMost->isChecked());
-    EXPECT_FALSE(form.optNapi->isChecked());
-    EXPECT_FALSE(form.txtStartTime->isEnabled());
-    EXPECT_EQ(form.txtEnd->text(), "14:35:09");
+    form.schedule().txtStartTime->setText("16:00:00");
+    form.schedule().txtDuration->setText("00:30:00");
+    QTest::mouseClick(form.schedule().optMost, Qt::LeftButton);
+    EXPECT_TRUE(form.schedule().optMost->isChecked());
+    EXPECT_FALSE(form.schedule().optNapi->isChecked());
+    EXPECT_FALSE(form.schedule().txtStartTime->isEnabled());
+    EXPECT_EQ(form.schedule().txtEnd->text(), "14:35:09");
     // pressing the button that is down changes nothing
-    QTest::mouseClick(form.optMost, Qt::LeftButton);
-    EXPECT_TRUE(form.optMost->isChecked());
+    QTest::mouseClick(form.schedule().optMost, Qt::LeftButton);
+    EXPECT_TRUE(form.schedule().optMost->isChecked());
 
-    QTest::mouseClick(form.opt1X, Qt::LeftButton);
-    EXPECT_TRUE(form.opt1X->isChecked());
-    EXPECT_FALSE(form.optMost->isChecked());
-    EXPECT_TRUE(form.txtStartTime->isEnabled());
-    EXPECT_EQ(form.txtEnd->text(), "16:30:00");
-    EXPECT_EQ(form.txtDuration->text(), "00:30:00");
+    QTest::mouseClick(form.schedule().opt1X, Qt::LeftButton);
+    EXPECT_TRUE(form.schedule().opt1X->isChecked());
+    EXPECT_FALSE(form.schedule().optMost->isChecked());
+    EXPECT_TRUE(form.schedule().txtStartTime->isEnabled());
+    EXPECT_EQ(form.schedule().txtEnd->text(), "16:30:00");
+    EXPECT_EQ(form.schedule().txtDuration->text(), "00:30:00");
 
-    QTest::mouseClick(form.optNapi, Qt::LeftButton);
-    EXPECT_TRUE(form.optNapi->isChecked());
-    EXPECT_FALSE(form.opt1X->isChecked());
-    EXPECT_TRUE(form.txtStartTime->isEnabled());
+    QTest::mouseClick(form.schedule().optNapi, Qt::LeftButton);
+    EXPECT_TRUE(form.schedule().optNapi->isChecked());
+    EXPECT_FALSE(form.schedule().opt1X->isChecked());
+    EXPECT_TRUE(form.schedule().txtStartTime->isEnabled());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The settings dialog: opening over the window, the short-name rule, saving
 // (written whole or not at all) and applying at once, Cancel, the browse
 // buttons; and the settings lines that start-up refuses.
-#include "recorder/shell/form2.h"
+#include "recorder/window/settings_dialog.h"
 #include "tests/recorder/start_stop_test_support.h"
 
 #include <QCheckBox>
@@ -45,8 +45,8 @@ protected:
 
     Form2& open() {
         form.cmdSetup->click();
-        EXPECT_NE(form.settingsDialog, nullptr);
-        return *form.settingsDialog;
+        EXPECT_NE(form.settingsDialog(), nullptr);
+        return *form.settingsDialog();
     }
 };
 

@@ -1,8 +1,11 @@
 // The end of a run: the exit button, the window's close box and the
 // termination signals, on a window with a scripted encoder and sound card.
-#include "recorder/audio/audio_input.h"
-#include "recorder/audio/level_meter.h"
 #include "platform/services/exit_signals.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
+#include "recorder/window/tray_icon.h"
 #include "tests/recorder/start_stop_test_support.h"
 
 #include <QCoreApplication>
@@ -25,8 +28,8 @@ protected:
     ShutdownTest() {
         at("08:00:00");
         schedule(Mode::Now, "00:00:00", "00:10:00");
-        createLevelMeterTimer(form);  // as start-up does
-        cboAudioSource_Click(form);   // opens the card's mixer
+        form.levelMeter().createTimer();  // as start-up does
+        form.soundCards().chooseCard();   // opens the card's mixer
     }
 
     std::string stateFile(const std::string& shortName) const { return folder.str(shortName + ".ini"); }
@@ -46,14 +49,14 @@ protected:
                                     QString::fromStdString(stateFile(shortName)));
         EXPECT_EQ(form.station().stateFileName.toStdString(), stateFile(shortName));
         EXPECT_EQ(readFileBytes(stateFile(shortName)),
-                  ansi("Teszt kártya\r\n" + form.cboInput->currentText().toStdString() + "\r\n" +
-                       form.txtStartTime->text().toStdString() + "\r\n" + form.txtEnd->text().toStdString() +
+                  ansi("Teszt kártya\r\n" + form.soundCards().cboInput->currentText().toStdString() + "\r\n" +
+                       form.schedule().txtStartTime->text().toStdString() + "\r\n" + form.schedule().txtEnd->text().toStdString() +
                        "\r\n00:10:00\r\n"));
         EXPECT_FALSE(form.station().tsLog.isOpen()) << "the log is closed";
         EXPECT_TRUE(form.hasEnded());
         for (QTimer* timer : form.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive()) << "no timer fires after the end";
-        EXPECT_EQ(audioInput(form).xt, nullptr) << "the periodic timer is released";
-        EXPECT_EQ(audioInput(form).hMixer, nullptr) << "the mixer is closed";
+        EXPECT_EQ(form.levelMeter().xt, nullptr) << "the periodic timer is released";
+        EXPECT_EQ(form.soundCards().hMixer, nullptr) << "the mixer is closed";
         EXPECT_EQ(programEnds, 0) << "nothing failed on the way";
     }
 };
@@ -61,8 +64,8 @@ protected:
 TEST_F(ShutdownTest, ExitButtonAskedYesStopsTheRecordingAndEndsTheLogWithTheTwoExitLines) {
     click();
     ASSERT_EQ(encoder().runState(), encoder::RunState::Running);
-    ASSERT_NE(audioInput(form).xt, nullptr);
-    ASSERT_NE(audioInput(form).hMixer, nullptr);
+    ASSERT_NE(form.levelMeter().xt, nullptr);
+    ASSERT_NE(form.soundCards().hMixer, nullptr);
     dialogs.answers = {platform::DialogAnswer::Yes};
     const std::size_t shownBefore = dialogs.shown.size();
     form.Command4->click();
@@ -90,7 +93,7 @@ TEST_F(ShutdownTest, ExitButtonAskedNoChangesNothing) {
     EXPECT_TRUE(form.station().tsLog.isOpen());
     EXPECT_FALSE(form.hasEnded());
     EXPECT_TRUE(form.station().Timer1->isActive());
-    EXPECT_NE(audioInput(form).xt, nullptr);
+    EXPECT_NE(form.levelMeter().xt, nullptr);
 }
 
 TEST_F(ShutdownTest, ClosingAfterTheShortNameChangedSavesTheLastStateUnderTheNewName) {
@@ -172,9 +175,9 @@ TEST_F(ShutdownTest, WithoutATrayMinimisingLeavesTheWindowMinimised) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(form.isMinimized());
-    EXPECT_FALSE(form.isInTray());
-    EXPECT_FALSE(form.trayIcon->isVisible());
-    EXPECT_TRUE(form.isMinimisedOrInTray());
+    EXPECT_FALSE(form.tray().isInTray());
+    EXPECT_FALSE(form.tray().trayIcon->isVisible());
+    EXPECT_TRUE(form.tray().isMinimisedOrInTray());
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // what is played into the test sink, and the real program, started with
 // --start, arms its daily schedule and records at its time with nobody at the
 // window. The files are checked by decoding them.
-#include "recorder/audio/mixer_lines.h"
 #include "recorder/core/station.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -77,14 +78,14 @@ TEST_F(StartAtLaunchDeviceTest, NowModeRecordingStartsAtOnce) {
     ScriptedDialogs dialogs;
     Form1 form;
     form.Form_Load();
-    ASSERT_EQ(form.cboAudioSource->currentText(), kTestDeviceName) << "restored from the last state";
-    form.optMost->click();
+    ASSERT_EQ(form.soundCards().cboAudioSource->currentText(), kTestDeviceName) << "restored from the last state";
+    form.schedule().optMost->click();
     SignalPlayer player(Signal::tone(8.0, kPeak, kPeak, kToneHz));
     pumpUntil([] { return false; }, 500ms);  // the tone is flowing
 
     form.station().pressStartAtLaunch();
-    EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
-    ASSERT_TRUE(pumpUntil([&] { return form.cmdStartEncode->text() == "&Start"; }, 15s))
+    EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
+    ASSERT_TRUE(pumpUntil([&] { return form.schedule().cmdStartEncode->text() == "&Start"; }, 15s))
         << form.station().logWindowText().toStdString();
 
     const auto files = recordings(folder.path());

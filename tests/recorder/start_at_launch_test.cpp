@@ -1,5 +1,6 @@
 // The unattended start: Start pressed once after start-up, as the operator's
 // click would (the command line itself: tests/programs).
+#include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/start_stop_test_support.h"
 
 #include <filesystem>
@@ -72,13 +73,13 @@ TEST_F(StartAtLaunchTest, MissingLengthGivesTheMessageOfAClick) {
 
 TEST_F(StartAtLaunchTest, PressesNothingWithoutASoundCardOrWhenAlreadyArmed) {
     schedule(Mode::Daily, "10:00:00", "00:30:00");
-    form.cboAudioSource->clear();  // start-up found no card and is closing the window
+    form.soundCards().cboAudioSource->clear();  // start-up found no card and is closing the window
     form.station().pressStartAtLaunch();
     EXPECT_EQ(caption(), "&Start");
     EXPECT_TRUE(form.station().logWindowText().isEmpty());
 
-    connectMixerControls(form);
-    fillSoundCards(form);
+    form.soundCards().connectControls();
+    form.soundCards().fillSoundCards();
     click();
     ASSERT_EQ(caption(), "&Stop");
     // A second press would ask to stop; the unattended start never stops anything.

@@ -1,11 +1,11 @@
 // Recordings made from the window as the operator makes them: the real
 // encoder records the test sound device (started by the test set-up) while
 // the window's own timers run; the files are checked by decoding them.
-#include "recorder/audio/level_meter.h"
-#include "recorder/audio/mixer_lines.h"
 #include "recorder/core/station.h"
-#include "recorder/recording/schedule_fields.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -65,10 +65,10 @@ protected:
         writeStationFiles(folder.path(), {.card = kTestDeviceName, .video = defaultVideo().string()});
         form.Form_Load();
         // The start-up chooses the saved card; made sure of here.
-        connectMixerControls(form);
-        ASSERT_TRUE(fillSoundCards(form));
-        form.cboAudioSource->setCurrentIndex(form.cboAudioSource->findText(kTestDeviceName));
-        ASSERT_EQ(form.cboAudioSource->currentText(), kTestDeviceName);
+        form.soundCards().connectControls();
+        ASSERT_TRUE(form.soundCards().fillSoundCards());
+        form.soundCards().cboAudioSource->setCurrentIndex(form.soundCards().cboAudioSource->findText(kTestDeviceName));
+        ASSERT_EQ(form.soundCards().cboAudioSource->currentText(), kTestDeviceName);
         ASSERT_EQ(programEnds, 0);
         // The clock tick has shown the time once.
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s)) << "the clock does not tick";
@@ -79,7 +79,7 @@ protected:
     }
 
     void setLength(const char* length) {
-        form.txtDuration->setText(QString::fromUtf8(length));
+        form.schedule().txtDuration->setText(QString::fromUtf8(length));
         form.station().commitDuration();
     }
     std::filesystem::path recordedFile() const { return form.station().encoder->file().localFileName(); }
@@ -92,19 +92,19 @@ protected:
 
 TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsToStart) {
     SignalPlayer player(Signal::tone(9.0, kLeftPeak, kRightPeak, kToneHz));
-    form.optMost->click();
+    form.schedule().optMost->click();
     setLength("00:00:05");
     pumpUntil([] { return false; }, 500ms);  // the tone is flowing
 
-    form.cmdStartEncode->click();
-    EXPECT_EQ(form.cmdStartEncode->text(), "&Stop");
+    form.schedule().cmdStartEncode->click();
+    EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
     EXPECT_TRUE(form.station().Timer1->isActive());
     ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 2s));
-    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 15s))
+    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start"; }, 15s))
         << logLines(form).join('\n').toStdString();
 
     const std::filesystem::path file = recordedFile();
-    const QString start = form.txtStartTime->text();
+    const QString start = form.schedule().txtStartTime->text();
     EXPECT_EQ(file, folder / "Media" / ("teszt-" + form.station().dateStamp.toStdString() + "-" +
                                         QString(start).remove(':').toStdString() + "-000005-R64.wmv"));
     const DecodedRecording decoded = decodeRecording(file);
@@ -114,7 +114,7 @@ TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsTo
 
     const QStringList lines = logLines(form);
     const QString summary = QStringLiteral("Csatorna: teszt; Hangrögzítő eszköz: ") + kTestDeviceName +
-                            QStringLiteral("; Kezdés: ") + start + QStringLiteral("; Vége: ") + form.txtEnd->text() +
+                            QStringLiteral("; Kezdés: ") + start + QStringLiteral("; Vége: ") + form.schedule().txtEnd->text() +
                             QStringLiteral("; Hossz: 00:00:05.");
     const QString finished = QStringLiteral("Kódolás befejezve. Fájl neve: ") + QString::fromStdString(file.string());
     // The lines carry the time they were logged; the start field shows the clock label.
@@ -130,28 +130,28 @@ TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsTo
 
     EXPECT_FALSE(form.station().Timer1->isActive());
     EXPECT_FALSE(form.station().encoderError);
-    EXPECT_TRUE(form.cboAudioSource->isEnabled());
-    EXPECT_TRUE(form.txtDuration->isEnabled());
+    EXPECT_TRUE(form.soundCards().cboAudioSource->isEnabled());
+    EXPECT_TRUE(form.schedule().txtDuration->isEnabled());
     EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Encoder inaktív"; }, 2s));
     EXPECT_TRUE(dialogs.shown.size() <= 1u) << "at most the start-up's missing player";
 }
 
 TEST_F(StartStopDeviceTest, OnceModeStartsInTheSecondOfItsStartTime) {
     SignalPlayer player(Signal::tone(10.0, kLeftPeak, kRightPeak, kToneHz));
-    form.opt1X->click();
+    form.schedule().opt1X->click();
     const QString start = QTime::currentTime().addSecs(3).toString(QStringLiteral("HH:mm:ss"));
-    form.txtStartTime->setText(start);
+    form.schedule().txtStartTime->setText(start);
     form.station().commitStartTime();
     setLength("00:00:03");
 
-    form.cmdStartEncode->click();
+    form.schedule().cmdStartEncode->click();
     ASSERT_TRUE(pumpUntil([this] { return logHas(form, QStringLiteral("Várakozás indításra.... ")); }, 1s));
     ASSERT_TRUE(pumpUntil([this] { return logHas(form, QStringLiteral("Encoder indítása - 1X")); }, 6s));
     const QStringList lines = logLines(form);
     const QString startLine = *std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.endsWith("Encoder indítása - 1X"); });
     EXPECT_EQ(startLine, olvo::recorder::dateText() + QChar('-') + start + QStringLiteral(": Encoder indítása - 1X"));
 
-    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 10s))
+    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start"; }, 10s))
         << lines.join('\n').toStdString();
     const std::filesystem::path file = recordedFile();
     EXPECT_EQ(file.filename().string(), "teszt-" + form.station().dateStamp.toStdString() + "-" +
@@ -195,13 +195,13 @@ protected:
 TEST_F(FullDiskDeviceTest, ADiskThatFillsUpGivesTheErrorLineAndTheRedStatusAndKeepsWhatWasWritten) {
     onSmallDisk(24 * 1024);  // about two seconds of recording
     SignalPlayer player(Signal::tone(5.0, kLeftPeak, kRightPeak, kToneHz));  // outlasts the disk
-    form.optMost->click();
+    form.schedule().optMost->click();
     setLength("00:00:10");
     pumpUntil([] { return false; }, 500ms);
 
-    form.cmdStartEncode->click();
-    ASSERT_EQ(form.cmdStartEncode->text(), "&Stop");
-    ASSERT_TRUE(pumpUntil([this] { return form.cmdStartEncode->text() == "&Start"; }, 8s))
+    form.schedule().cmdStartEncode->click();
+    ASSERT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
+    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start"; }, 8s))
         << "the failure ends the recording early\n" << logLines(form).join('\n').toStdString();
     const QString file = QString::fromStdString(recordedFile().string());
     const QStringList lines = logLines(form);
@@ -224,10 +224,10 @@ TEST_F(FullDiskDeviceTest, ADiskThatFillsUpGivesTheErrorLineAndTheRedStatusAndKe
 
 TEST_F(FullDiskDeviceTest, AStartOnAFullDiskFailsWithItsFailureRowAndLeavesNoFile) {
     onSmallDisk(0);
-    form.optMost->click();
+    form.schedule().optMost->click();
     setLength("00:00:05");
 
-    form.cmdStartEncode->click();
+    form.schedule().cmdStartEncode->click();
     const QString file = QString::fromStdString(recordedFile().string());
     const QStringList lines = logLines(form);
     // The cause is known, so it is said: not "unknown error".

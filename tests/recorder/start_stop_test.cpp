@@ -1,6 +1,7 @@
 // The start/stop button: arming in the three modes, the refused length, the
 // stop question and what a confirmed or cancelled stop leaves behind.
 #include "platform/text/text_file.h"
+#include "recorder/window/schedule_editor.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
 
@@ -87,7 +88,7 @@ TEST_F(StartStopTest, AMissingLengthIsRefusedAfterTheLastStateWasSaved) {
         std::filesystem::remove(folder / "teszt.ini");
         at("09:00:00");
         schedule(Mode::Once, "10:00:00", "01:00:00");
-        form.txtDuration->setText(QString::fromUtf8(length));
+        form.schedule().txtDuration->setText(QString::fromUtf8(length));
         form.station().startArmed = false;
 
         click();
@@ -115,7 +116,7 @@ TEST_F(StartStopTest, AMissingLengthAlsoRefusesTheStopWithoutTouchingTheRecordin
     schedule(Mode::Now, "08:00:00", "00:30:00");
     click();
     std::filesystem::remove(folder / "teszt.ini");
-    form.txtDuration->setText(QString());
+    form.schedule().txtDuration->setText(QString());
 
     click();
 
@@ -243,8 +244,8 @@ TEST_F(StartStopTest, StopWhileOnceModeWaitsDoesNotAskTheEncoderToStop) {
     at("09:31:00");
     click();
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.opt1X->isChecked());
-    EXPECT_EQ(form.txtStartTime->text(), "10:00:00");
+    EXPECT_TRUE(form.schedule().opt1X->isChecked());
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "10:00:00");
 }
 
 // In daily mode a click exactly three seconds before the start time is the

@@ -3,15 +3,15 @@
 // with its station, one sound card, an open log and a scripted encoder, on
 // the fake clock with scripted dialogs.
 
-#include "tests/support/scripted_encoder.h"
-#include "recorder/audio/mixer_lines.h"
 #include "recorder/core/station.h"
-#include "recorder/recording/schedule_fields.h"
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/audio_scripted_system.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/scripted_encoder.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -46,8 +46,8 @@ inline int count(const QStringList& lines, const QString& part) {
 
 // The eight controls that a pending or running recording locks.
 inline std::vector<QWidget*> scheduleControls(const Form1& form) {
-    return {form.cboAudioSource, form.cboInput, form.txtStartTime, form.txtEnd,
-            form.txtDuration,    form.optMost,  form.opt1X,        form.optNapi};
+    return {form.soundCards().cboAudioSource, form.soundCards().cboInput, form.schedule().txtStartTime, form.schedule().txtEnd,
+            form.schedule().txtDuration,    form.schedule().optMost,  form.schedule().opt1X,        form.schedule().optNapi};
 }
 
 inline const QDate kMonday(2024, 1, 15);
@@ -74,8 +74,8 @@ protected:
         form.station().encVideo = QString::fromStdString(folder.str("video.wmv"));
         form.station().stateFileName = QString::fromStdString(folder.str("teszt.ini"));
         audio.cards = {testCard()};
-        connectMixerControls(form);
-        fillSoundCards(form);
+        form.soundCards().connectControls();
+        form.soundCards().fillSoundCards();
         form.station().dateStamp = QStringLiteral("20240115");
         form.station().openLog();
         form.station().touchEncoder();  // as start-up does
@@ -98,10 +98,10 @@ protected:
     void at(const char* time, const QDate& date = kMonday) { at(QTime::fromString(QString::fromUtf8(time), "HH:mm:ss"), date); }
 
     void schedule(Mode mode, const char* start, const char* length) {
-        QPushButton* button = mode == Mode::Now ? form.optMost : mode == Mode::Once ? form.opt1X : form.optNapi;
+        QPushButton* button = mode == Mode::Now ? form.schedule().optMost : mode == Mode::Once ? form.schedule().opt1X : form.schedule().optNapi;
         button->setChecked(true);
-        form.txtStartTime->setText(QString::fromUtf8(start));
-        form.txtDuration->setText(QString::fromUtf8(length));
+        form.schedule().txtStartTime->setText(QString::fromUtf8(start));
+        form.schedule().txtDuration->setText(QString::fromUtf8(length));
         form.station().commitDuration();
     }
 
@@ -115,7 +115,7 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !form.station().stopping(); }, std::chrono::seconds(10)));
     }
     void tick() { form.station().Timer1_Timer(); }
-    QString caption() const { return form.cmdStartEncode->text(); }
+    QString caption() const { return form.schedule().cmdStartEncode->text(); }
 
     std::string logFileText() const { return readFileBytes(form.station().logFileName.toStdString()); }
     std::filesystem::path media(const std::string& name) const { return folder / "Media" / name; }

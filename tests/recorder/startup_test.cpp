@@ -1,9 +1,10 @@
 // Start-up of the recorder window: settings file, required files, folders,
 // the last-state file and the first log lines.
 
-#include "recorder/shell/form1.h"
 #include "platform/services/file_lock.h"
-#include "recorder/recording/schedule_fields.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/preview_controller.h"
+#include "recorder/window/schedule_editor.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
@@ -77,19 +78,19 @@ TEST_F(StartupTest, VeryFirstRunInAnEmptyFolderCreatesFilesFoldersAndLogLines) {
 
 TEST_F(StartupTest, WindowStartsWithTheDesignStateOfItsControlsAndTimers) {
     Form1 form;
-    EXPECT_TRUE(form.optNapi->isChecked());
-    EXPECT_FALSE(form.optMost->isChecked());
-    EXPECT_FALSE(form.opt1X->isChecked());
-    EXPECT_TRUE(form.txtStartTime->isEnabled());
-    for (QLineEdit* field : {form.txtStartTime, form.txtEnd, form.txtDuration}) EXPECT_EQ(field->text(), "00:00:00");
-    EXPECT_EQ(form.cmdStartEncode->text(), "&Start");
+    EXPECT_TRUE(form.schedule().optNapi->isChecked());
+    EXPECT_FALSE(form.schedule().optMost->isChecked());
+    EXPECT_FALSE(form.schedule().opt1X->isChecked());
+    EXPECT_TRUE(form.schedule().txtStartTime->isEnabled());
+    for (QLineEdit* field : {form.schedule().txtStartTime, form.schedule().txtEnd, form.schedule().txtDuration}) EXPECT_EQ(field->text(), "00:00:00");
+    EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Start");
     EXPECT_EQ(form.cmdSetup->text(), "Se&tup");
     EXPECT_EQ(form.Command4->text(), "&Kilép");
     EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
 
     const std::pair<QTimer*, int> timers[] = {{form.station().Timer1, 300},   {form.station().Timer2, 1000},   {form.station().preStartSub, 3000},
-                                              {form.station().startSub, 300}, {form.TimerCopy, 3000}, {form.startPreviewSub, 300}};
+                                              {form.station().startSub, 300}, {form.preview().TimerCopy, 3000}, {form.preview().startPreviewSub, 300}};
     for (const auto& [timer, interval] : timers) {
         EXPECT_EQ(timer->interval(), interval);
         EXPECT_EQ(timer->isActive(), timer == form.station().Timer2);
@@ -226,11 +227,11 @@ TEST_F(StartupTest, RestoredScheduleIsCommittedAgainstTheClock) {
     writeFileBytes(folder / "teszt.ini", ansi(crlf({"Kártya", "Line", "22:00:00", "2:0", "01:00:00"})));
     Form1 form;
     form.Form_Load();
-    EXPECT_EQ(form.txtStartTime->text(), "22:00:00");
-    EXPECT_EQ(scheduleColour(form.txtStartTime), scheduleBlack);  // 22:00 is still ahead at 08:00
-    EXPECT_EQ(form.txtEnd->text(), "02:00:00");
-    EXPECT_EQ(scheduleColour(form.txtEnd), scheduleBlue);
-    EXPECT_EQ(form.txtDuration->text(), "04:00:00");
+    EXPECT_EQ(form.schedule().txtStartTime->text(), "22:00:00");
+    EXPECT_EQ(scheduleColour(form.schedule().txtStartTime), scheduleBlack);  // 22:00 is still ahead at 08:00
+    EXPECT_EQ(form.schedule().txtEnd->text(), "02:00:00");
+    EXPECT_EQ(scheduleColour(form.schedule().txtEnd), scheduleBlue);
+    EXPECT_EQ(form.schedule().txtDuration->text(), "04:00:00");
     EXPECT_EQ(form.station().savedSoundCard, "Kártya");
     EXPECT_EQ(form.station().savedInput, "Line");
     // the last-state file is only read at start-up, not rewritten

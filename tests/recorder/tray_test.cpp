@@ -4,8 +4,9 @@
 // the X server hold of the window is read with xprop and xwininfo, as another
 // program on the desktop sees it.
 #include "recorder/core/station.h"
-#include "recorder/shell/form1.h"
-#include "recorder/shell/form2.h"
+#include "recorder/window/main_window.h"
+#include "recorder/window/settings_dialog.h"
+#include "recorder/window/tray_icon.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -134,8 +135,8 @@ protected:
 
     // In the tray, and withdrawn on X: no frame left on the screen.
     void expectInTray() {
-        ASSERT_TRUE(pumpUntil([this] { return form.isInTray() && !form.isVisible(); })) << "the window did not go to the tray";
-        ASSERT_TRUE(pumpUntil([this] { return form.trayIcon->geometry().isValid(); })) << "the tray did not place the icon";
+        ASSERT_TRUE(pumpUntil([this] { return form.tray().isInTray() && !form.isVisible(); })) << "the window did not go to the tray";
+        ASSERT_TRUE(pumpUntil([this] { return form.tray().trayIcon->geometry().isValid(); })) << "the tray did not place the icon";
         ASSERT_TRUE(pumpUntil([this] { return xWindow(form.winId()).withdrawn(); })) << xWindow(form.winId());
     }
 
@@ -151,19 +152,19 @@ protected:
 
 TEST_F(TrayTest, MinimisingHidesTheWindowInTheTrayAndADoubleClickBringsItBack) {
     minimise();
-    EXPECT_TRUE(form.trayIcon->isVisible());
-    EXPECT_EQ(form.trayIcon->toolTip(), kCaption.left(63));
+    EXPECT_TRUE(form.tray().trayIcon->isVisible());
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), kCaption.left(63));
     EXPECT_FALSE(form.windowState() & Qt::WindowMinimized) << "it comes back at its normal size";
 
     // While in the tray the recording status shows in the icon's tip.
     form.showEncoderStatus(EncoderStatus::Recording);
-    EXPECT_EQ(form.trayIcon->toolTip(), (kCaption + " - Felvétel").left(63));
-    EXPECT_EQ(form.trayIcon->icon().cacheKey(), form.statusPicture[4].cacheKey());
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), (kCaption + " - Felvétel").left(63));
+    EXPECT_EQ(form.tray().trayIcon->icon().cacheKey(), form.statusPicture[4].cacheKey());
 
-    ASSERT_TRUE(clickIconUntil(*form.trayIcon, {"click", "--repeat", "2", "--delay", "80", "1"},
-                               [this] { return form.isVisible() && !form.isInTray(); }))
+    ASSERT_TRUE(clickIconUntil(*form.tray().trayIcon, {"click", "--repeat", "2", "--delay", "80", "1"},
+                               [this] { return form.isVisible() && !form.tray().isInTray(); }))
         << "the double click did not restore";
-    EXPECT_FALSE(form.trayIcon->isVisible());
+    EXPECT_FALSE(form.tray().trayIcon->isVisible());
     EXPECT_FALSE(form.isMinimized());
     EXPECT_EQ(form.windowIcon().cacheKey(), form.statusPicture[1].cacheKey()) << "the loudspeaker again";
 }
@@ -173,35 +174,35 @@ TEST_F(TrayTest, AnAlarmShowsInTheTipWhileItIsUp) {
     form.station().setCaption(QStringLiteral("Hajnal"));
     minimise();
     form.showEncoderStatus(EncoderStatus::Recording);
-    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Felvétel");
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Felvétel");
     form.station().raiseAlarm(AlarmKind::Silence, QStringLiteral("Csend a bemeneten 30 másodperce!"));
-    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!");
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!");
     form.showEncoderStatus(EncoderStatus::Error);
-    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the status does not hide it";
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the status does not hide it";
     form.station().raiseAlarm(AlarmKind::CardLost, QStringLiteral("A hangkártya elveszett"));
     form.station().clearAlarm(AlarmKind::CardLost, QStringLiteral("A hangkártya újra elérhető"));
-    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the one still up";
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the one still up";
     form.station().clearAlarm(AlarmKind::Silence, QStringLiteral("Újra van hang a bemeneten."));
-    EXPECT_EQ(form.trayIcon->toolTip(), "Hajnal - Encoder hiba!") << "the status again";
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Encoder hiba!") << "the status again";
 }
 
 TEST_F(TrayTest, TheRightClickMenuRestoresWithItsBoldDefaultItem) {
     minimise();
-    ASSERT_TRUE(clickIconUntil(*form.trayIcon, {"click", "3"}, [this] { return form.mnuFRM->isVisible(); }))
+    ASSERT_TRUE(clickIconUntil(*form.tray().trayIcon, {"click", "3"}, [this] { return form.tray().mnuFRM->isVisible(); }))
         << "no menu on the right click";
-    const QList<QAction*> items = form.mnuFRM->actions();
+    const QList<QAction*> items = form.tray().mnuFRM->actions();
     ASSERT_EQ(items.size(), 3);
     EXPECT_EQ(items[0]->text(), "&Visszállítás");
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(items[2]->text(), "&Kilépés");
-    EXPECT_EQ(form.mnuFRM->defaultAction(), items[0]) << "shown in bold";
+    EXPECT_EQ(form.tray().mnuFRM->defaultAction(), items[0]) << "shown in bold";
 
     ASSERT_EQ(xdotool({"key", "Down", "Return"}), 0);
-    ASSERT_TRUE(pumpUntil([this] { return form.isVisible() && !form.isInTray(); })) << "the menu did not restore";
-    EXPECT_FALSE(form.trayIcon->isVisible());
+    ASSERT_TRUE(pumpUntil([this] { return form.isVisible() && !form.tray().isInTray(); })) << "the menu did not restore";
+    EXPECT_FALSE(form.tray().trayIcon->isVisible());
     // Restoring again does nothing and leaves no icon behind.
-    form.setTrayIcon(false);
-    EXPECT_FALSE(form.trayIcon->isVisible());
+    form.tray().setTrayIcon(false);
+    EXPECT_FALSE(form.tray().trayIcon->isVisible());
 }
 
 TEST_F(TrayTest, TheMenusExitAnsweredNoLeavesTheWindowShownWithoutATrayIcon) {
@@ -210,12 +211,12 @@ TEST_F(TrayTest, TheMenusExitAnsweredNoLeavesTheWindowShownWithoutATrayIcon) {
     form.showEncoderStatus(EncoderStatus::Recording);
     ASSERT_EQ(form.windowIcon().cacheKey(), form.statusPicture[4].cacheKey());
     dialogs.answers = {platform::DialogAnswer::No};
-    form.mnuFRMExit->trigger();
+    form.tray().mnuFRMExit->trigger();
     ASSERT_TRUE(pumpUntil([this] { return !dialogs.shown.empty(); })) << "no question";
     EXPECT_EQ(dialogs.shown[0].text, "Valóban ki akar lépni?");
     ASSERT_TRUE(pumpUntil([this] { return form.isVisible(); }));
-    EXPECT_FALSE(form.isInTray());
-    EXPECT_FALSE(form.trayIcon->isVisible());
+    EXPECT_FALSE(form.tray().isInTray());
+    EXPECT_FALSE(form.tray().trayIcon->isVisible());
     EXPECT_FALSE(form.hasEnded());
     EXPECT_EQ(form.windowIcon().cacheKey(), form.statusPicture[1].cacheKey()) << "the loudspeaker again";
     EXPECT_TRUE(pumpUntil([this] { return xWindow(form.winId()).shown(); })) << xWindow(form.winId());
@@ -240,11 +241,11 @@ TEST_F(TrayTest, MinimisedWindowIsWithdrawnOnXAndComesBackPainted) {
         // It stays off the screen: the window manager does not map it again.
         pumpUntil([] { return false; }, 1000);
         EXPECT_TRUE(xWindow(form.winId()).withdrawn()) << xWindow(form.winId());
-        EXPECT_TRUE(form.isInTray());
+        EXPECT_TRUE(form.tray().isInTray());
         EXPECT_FALSE(form.windowState() & Qt::WindowMinimized);
 
-        ASSERT_TRUE(clickIconUntil(*form.trayIcon, {"click", "--repeat", "2", "--delay", "80", "1"},
-                                   [this] { return form.isVisible() && !form.isInTray(); }))
+        ASSERT_TRUE(clickIconUntil(*form.tray().trayIcon, {"click", "--repeat", "2", "--delay", "80", "1"},
+                                   [this] { return form.isVisible() && !form.tray().isInTray(); }))
             << "the double click did not restore";
         EXPECT_TRUE(pumpUntil([this] { return xWindow(form.winId()).shown(); })) << xWindow(form.winId());
         EXPECT_TRUE(pumpUntil([this] { return paintedOnScreen(form); })) << "the window came back unpainted";
@@ -258,8 +259,8 @@ TEST_F(TrayTest, MinimisedWindowIsWithdrawnOnXAndComesBackPainted) {
 // window does not go to the tray.
 TEST_F(TrayTest, MinimisingTheSettingsDialogLeavesItAndTheWindowOnTheScreen) {
     form.cmdSetup_Click();
-    ASSERT_NE(form.settingsDialog, nullptr);
-    Form2& dialog = *form.settingsDialog;
+    ASSERT_NE(form.settingsDialog(), nullptr);
+    Form2& dialog = *form.settingsDialog();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_TRUE(pumpUntil([&] { return xWindow(dialog.winId()).shown(); })) << xWindow(dialog.winId());
 
@@ -269,8 +270,8 @@ TEST_F(TrayTest, MinimisingTheSettingsDialogLeavesItAndTheWindowOnTheScreen) {
     EXPECT_TRUE(pumpUntil([&] { return xWindow(dialog.winId()).shown(); })) << "the dialog: " << xWindow(dialog.winId());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.isMinimized());
-    EXPECT_FALSE(form.isInTray());
-    EXPECT_FALSE(form.trayIcon->isVisible());
+    EXPECT_FALSE(form.tray().isInTray());
+    EXPECT_FALSE(form.tray().trayIcon->isVisible());
     EXPECT_TRUE(xWindow(form.winId()).shown()) << "the window: " << xWindow(form.winId());
 
     // The dialog still works: Cancel gives the window back.

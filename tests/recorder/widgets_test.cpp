@@ -1,7 +1,7 @@
 // The level meter and scope widgets as they are painted on screen.
 
-#include "recorder/shell/led_meter.h"
-#include "recorder/shell/scope_box.h"
+#include "recorder/window/led_meter.h"
+#include "recorder/window/scope_box.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/event_counter.h"
 

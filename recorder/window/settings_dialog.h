@@ -1,20 +1,21 @@
 #pragma once
-// The settings dialog: edits the six settings of the main window, writes the
-// settings file and applies the new values to the running recorder at once.
-// Modeless and owned by the main window, which takes no input while it is open.
+// The settings dialog: edits the station's six settings and its watching and
+// keeping values; the station writes the settings files and applies the new
+// values to the running recorder at once. Modeless and owned by the main
+// window, which takes no input while it is open.
 
 #include "recorder/core/station.h"
-#include "recorder/shell/texts.h"
+#include "recorder/window/texts.h"
 
 #include <QDialog>
 #include <QString>
 
-class Form1;
 class QCheckBox;
 class QComboBox;
 class QFileSystemModel;
 class QLabel;
 class QLineEdit;
+class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeView;
@@ -24,7 +25,7 @@ class Form2 : public QDialog {
 public:
     static inline const QString caption = olvo::recorder::texts::kSettingsCaption;
 
-    explicit Form2(Form1& owner);
+    Form2(olvo::recorder::Station& station, QMainWindow& owner);
 
     QLineEdit* txtCsatName = nullptr;
     QLineEdit* txtChannelShortName = nullptr;
@@ -51,7 +52,9 @@ public:
     QPushButton* cmdExit = nullptr;
     QPlainTextEdit* Text1 = nullptr;  // name and credits
 
-    // The values of the main window into the controls; run at every opening.
+    // Opens the dialog over the main window with the station's values.
+    void openOverOwner();
+    // The station's values into the controls; run at every opening.
     void Form_Load();
     // The folder list's path, which is the media folder written on OK.
     QString mediaFolder() const { return mediaFolder_; }
@@ -66,8 +69,12 @@ public:
 public slots:
     void reject() override;
 
+signals:
+    // The dialog was minimised while open: the owner brings both back.
+    void minimisedWhileOpen();
+
 protected:
-    // A minimised dialog comes back at once, with its owner (see Form1::bringBackWithSettingsDialog).
+    // A minimised dialog comes back at once, with its owner.
     void changeEvent(QEvent* event) override;
 
 private:
@@ -85,7 +92,8 @@ private:
     void dirMedia_Change();
     void backToMainWindow();
 
-    Form1& owner_;
+    olvo::recorder::Station& station_;
+    QMainWindow& owner_;
     QFileSystemModel* folders_ = nullptr;
     QString mediaFolder_;
 };

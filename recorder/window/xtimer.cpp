@@ -1,4 +1,4 @@
-#include "recorder/audio/xtimer.h"
+#include "recorder/window/xtimer.h"
 
 #include <QCoreApplication>
 #include <QObject>

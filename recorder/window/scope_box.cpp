@@ -1,4 +1,4 @@
-#include "recorder/shell/scope_box.h"
+#include "recorder/window/scope_box.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,8 +1,3 @@
-// The tray: minimising hides the window and puts an icon into the desktop's
-// tray instead; a double click or "&Visszállítás" brings it back, "&Kilépés"
-// closes the window the usual way. Without a tray the window only minimises,
-// so it is never hidden where nobody can bring it back.
-//
 // On X the move into the tray follows the window manager: the window is
 // withdrawn only once the manager has finished iconifying it, and its state
 // is put back to normal only once the manager has let go of it. Qt maps a
@@ -11,11 +6,10 @@
 // takes the clicks): the widget's state is cleared at once, the platform
 // window's only when the window is shown again.
 
-#include "recorder/audio/level_meter.h"
-#include "recorder/shell/form1.h"
-#include "recorder/shell/form2.h"
+#include "recorder/window/tray_icon.h"
 
 #include "platform/windows/window_state.h"
+#include "recorder/window/texts.h"
 
 #include <QAction>
 #include <QEvent>
@@ -45,25 +39,31 @@ olvo::platform::XWindowState xWindowState(const QWidget& window) {
 
 }  // namespace
 
-void Form1::createTrayIcon() {
+TrayIcon::TrayIcon(QWidget& window, const QIcon& loudspeaker, std::function<bool()> windowEnding)
+    : QObject(&window), window_(window), loudspeaker_(loudspeaker), windowEnding_(std::move(windowEnding)) {
+    mnuFRM = new QMenu(&window);
+    mnuFRMRestore = mnuFRM->addAction(olvo::recorder::texts::kTrayRestore);
+    mnuFRM->addSeparator();
+    mnuFRMExit = mnuFRM->addAction(olvo::recorder::texts::kTrayExit);
+    mnuFRM->setDefaultAction(mnuFRMRestore);
     trayIcon = new QSystemTrayIcon(this);
     trayIcon->setContextMenu(mnuFRM);
     connect(trayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::DoubleClick) restoreFromTray();
     });
-    connect(mnuFRMRestore, &QAction::triggered, this, &Form1::restoreFromTray);
+    connect(mnuFRMRestore, &QAction::triggered, this, &TrayIcon::restoreFromTray);
     // Queued, so that the menu has closed before the question comes up.
-    connect(mnuFRMExit, &QAction::triggered, this, [this] { QTimer::singleShot(0, this, &QWidget::close); });
+    connect(mnuFRMExit, &QAction::triggered, this, [this] { QTimer::singleShot(0, &window_, &QWidget::close); });
     trayStepTimer_ = new QTimer(this);
     trayStepTimer_->setInterval(kTrayStepPollMs);
-    connect(trayStepTimer_, &QTimer::timeout, this, &Form1::continueMoveIntoTray);
+    connect(trayStepTimer_, &QTimer::timeout, this, &TrayIcon::continueMoveIntoTray);
 }
 
-void Form1::setTrayIcon(bool minimise) {
+void TrayIcon::setTrayIcon(bool minimise) {
     if (minimise) {
         if (inTray_ || trayStep_ != TrayStep::None || !QSystemTrayIcon::isSystemTrayAvailable()) return;
         // A window the manager is iconifying is withdrawn once it has finished.
-        beginTrayStep(isMinimized() ? TrayStep::AwaitingIconify : TrayStep::None);
+        beginTrayStep(window_.isMinimized() ? TrayStep::AwaitingIconify : TrayStep::None);
         if (trayStep_ == TrayStep::None) withdrawIntoTray();
         return;
     }
@@ -74,39 +74,39 @@ void Form1::setTrayIcon(bool minimise) {
         inTray_ = false;
     }
     // Back in view: the loudspeaker again instead of a status picture.
-    setWindowIcon(statusPicture[1]);
-    if (QWindow* handle = windowHandle(); handle && (handle->windowStates() & Qt::WindowMinimized)) {
+    window_.setWindowIcon(loudspeaker_);
+    if (QWindow* handle = window_.windowHandle(); handle && (handle->windowStates() & Qt::WindowMinimized)) {
         // Mapped here, as a normal window, just before it is shown.
         handle->setWindowStates(handle->windowStates() & ~Qt::WindowMinimized);
     }
-    if (isMinimized()) overrideWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    if (window_.isMinimized()) window_.overrideWindowState(window_.windowState() & ~Qt::WindowMinimized);
+    window_.show();
+    window_.raise();
+    window_.activateWindow();
 }
 
-void Form1::beginTrayStep(TrayStep step) {
+void TrayIcon::beginTrayStep(TrayStep step) {
     trayStep_ = step;
     if (step == TrayStep::None) return;
     trayStepDeadline_ = std::chrono::steady_clock::now() + kTrayStepPatience;
     trayStepTimer_->start();
 }
 
-void Form1::endTrayStep() {
+void TrayIcon::endTrayStep() {
     trayStep_ = TrayStep::None;
     trayStepTimer_->stop();
 }
 
 // One look at the window manager's progress; a manager that does not answer
 // in time is not waited for any longer.
-void Form1::continueMoveIntoTray() {
-    if (ending_) return endTrayStep();
-    const olvo::platform::XWindowState x = xWindowState(*this);
+void TrayIcon::continueMoveIntoTray() {
+    if (windowEnding_()) return endTrayStep();
+    const olvo::platform::XWindowState x = xWindowState(window_);
     const bool late = std::chrono::steady_clock::now() >= trayStepDeadline_;
     switch (trayStep_) {
     case TrayStep::None: return endTrayStep();
     case TrayStep::AwaitingIconify:
-        if (!isMinimized()) return endTrayStep();  // the operator brought it back meanwhile
+        if (!window_.isMinimized()) return endTrayStep();  // the operator brought it back meanwhile
         if (!x.known || x.iconified() || late) {
             endTrayStep();
             withdrawIntoTray();
@@ -116,28 +116,28 @@ void Form1::continueMoveIntoTray() {
         if (!x.known || x.withdrawn() || late) {
             endTrayStep();
             // Normal again while hidden, so that it comes back at its size.
-            if (isMinimized()) overrideWindowState(windowState() & ~Qt::WindowMinimized);
+            if (window_.isMinimized()) window_.overrideWindowState(window_.windowState() & ~Qt::WindowMinimized);
         }
         return;
     }
 }
 
-void Form1::withdrawIntoTray() {
-    trayIcon->setIcon(windowIcon());
+void TrayIcon::withdrawIntoTray() {
+    trayIcon->setIcon(window_.windowIcon());
     trayIcon->setToolTip(trayTip(QString()));
     trayIcon->show();
     inTray_ = true;
-    hide();
+    window_.hide();
     beginTrayStep(TrayStep::AwaitingWithdrawal);
 }
 
-void Form1::restoreFromTray() { setTrayIcon(false); }
+void TrayIcon::restoreFromTray() { setTrayIcon(false); }
 
-bool Form1::isInTray() const { return inTray_ && trayStep_ == TrayStep::None; }
+bool TrayIcon::isInTray() const { return inTray_ && trayStep_ == TrayStep::None; }
 
-bool Form1::isMinimisedOrInTray() const { return inTray_ || isMinimized(); }
+bool TrayIcon::isMinimisedOrInTray() const { return inTray_ || window_.isMinimized(); }
 
-void Form1::modifyTrayIcon(const QIcon& picture, const QString& statusTip) {
+void TrayIcon::modifyTrayIcon(const QIcon& picture, const QString& statusTip) {
     lastStatusTip_ = statusTip;
     if (!inTray_) return;
     // The clock says the status every second: only a change goes to the tray.
@@ -147,59 +147,26 @@ void Form1::modifyTrayIcon(const QIcon& picture, const QString& statusTip) {
 }
 
 // An alarm that is up says more than the status: it takes the status's place.
-QString Form1::trayTip(const QString& statusTip) const {
+QString TrayIcon::trayTip(const QString& statusTip) const {
     const QString said = alarmsUp_.empty() ? statusTip : alarmsUp_.back().second;
-    if (said.isEmpty()) return windowTitle().left(kTipLength);
-    return (windowTitle() + QStringLiteral(" - ") + said).left(kTipLength);
+    if (said.isEmpty()) return window_.windowTitle().left(kTipLength);
+    return (window_.windowTitle() + QStringLiteral(" - ") + said).left(kTipLength);
 }
 
-void Form1::showAlarm(olvo::recorder::AlarmKind kind, bool raised, const QString& text) {
+void TrayIcon::showAlarm(olvo::recorder::AlarmKind kind, bool raised, const QString& text) {
     std::erase_if(alarmsUp_, [kind](const auto& up) { return up.first == kind; });
     if (raised) alarmsUp_.emplace_back(kind, text);
     if (!inTray_) return;
     trayIcon->setToolTip(trayTip(lastStatusTip_));
-    if (raised) trayIcon->showMessage(windowTitle(), text, QSystemTrayIcon::Warning);
+    if (raised) trayIcon->showMessage(window_.windowTitle(), text, QSystemTrayIcon::Warning);
 }
 
-bool Form1::isSettingsDialogShown() const { return settingsDialog && settingsDialog->isVisible(); }
-
-// While the settings dialog is open nothing is minimised: a window manager
-// that iconifies the dialog together with its owner (openbox does) would
-// leave the dialog where only Alt+Tab finds it, and the owner greyed out in
-// the tray. Both come back, the dialog on top.
-void Form1::bringBackWithSettingsDialog() {
-    if (ending_ || !isSettingsDialogShown()) return;
-    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
-    if (settingsDialog->isMinimized()) settingsDialog->setWindowState(settingsDialog->windowState() & ~Qt::WindowMinimized);
-    settingsDialog->raise();
-    settingsDialog->activateWindow();
+void TrayIcon::backInView() {
+    if (trayStep_ == TrayStep::AwaitingIconify) endTrayStep();
 }
 
-void Form1::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    freezeValueBoxes();
-    fitMeterTickToWindow(*this);
+void TrayIcon::takeDown() {
+    if (trayIcon) trayIcon->hide();
+    inTray_ = false;
 }
 
-void Form1::hideEvent(QHideEvent* event) {
-    QMainWindow::hideEvent(event);
-    fitMeterTickToWindow(*this);
-}
-
-void Form1::changeEvent(QEvent* event) {
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange) fitMeterTickToWindow(*this);
-    if (event->type() != QEvent::WindowStateChange || ending_) return;
-    if (isMinimized()) {
-        // From the event loop: the manager finishes its iconify first.
-        if (isSettingsDialogShown()) QTimer::singleShot(0, this, &Form1::bringBackWithSettingsDialog);
-        else setTrayIcon(true);
-        return;
-    }
-    // A hidden window's state is set by the move into the tray, not by the operator.
-    if (isHidden()) return;
-    if (trayStep_ == TrayStep::AwaitingIconify) endTrayStep();  // brought back before it was withdrawn
-    // Back in view: the loudspeaker again instead of a status picture.
-    setWindowIcon(statusPicture[1]);
-    setTrayIcon(false);
-}

@@ -1,33 +1,31 @@
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
 
 #include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
 #include "platform/services/program_folder.h"
-#include "recorder/audio/audio_input.h"
-#include "recorder/audio/level_meter.h"
-#include "recorder/audio/mixer_lines.h"
-#include "recorder/preview/preview_jobs.h"
-#include "recorder/preview/preview_playback.h"
-#include "recorder/recording/schedule_fields.h"
-#include "recorder/shell/led_meter.h"
-#include "recorder/shell/scope_box.h"
-#include "recorder/shell/texts.h"
+#include "recorder/window/controls.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/led_meter.h"
+#include "recorder/window/preview_controller.h"
+#include "recorder/window/schedule_editor.h"
+#include "recorder/window/scope_box.h"
+#include "recorder/window/settings_dialog.h"
+#include "recorder/window/sound_card_panel.h"
+#include "recorder/window/texts.h"
+#include "recorder/window/tray_icon.h"
 
-#include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
-#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
-#include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,7 +33,7 @@
 #include <cstdlib>
 
 // Resources of a static library are registered by hand (outside any namespace).
-static void initShellPictures() { Q_INIT_RESOURCE(shell_pictures); }
+static void initWindowPictures() { Q_INIT_RESOURCE(window_pictures); }
 
 namespace texts = olvo::recorder::texts;
 
@@ -65,39 +63,6 @@ QLabel* valueLabel(const QString& toolTip, const QString& widest, QWidget* paren
     return label;
 }
 
-QLineEdit* timeField(const QString& toolTip, QWidget* parent) {
-    auto* field = new QLineEdit(QStringLiteral("00:00:00"), parent);
-    field->setAlignment(Qt::AlignCenter);
-    field->setToolTip(toolTip);
-    field->setFixedWidth(field->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00")) + 24);
-    return field;
-}
-
-QPushButton* modeButton(const QString& caption, const QString& toolTip, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setCheckable(true);
-    button->setToolTip(toolTip);
-    button->setMinimumWidth(64);
-    // The mode that is down must be plain to see from across the room.
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton:checked { background-color: #cfe0f5; border: 1px solid #4a78b0; border-radius: 3px;"
-        " font-weight: bold; padding: 3px; }"));
-    return button;
-}
-
-QPushButton* pushButton(const QString& caption, const QString& toolTip, QWidget* parent) {
-    auto* button = new QPushButton(caption, parent);
-    button->setToolTip(toolTip);
-    button->setMinimumWidth(88);
-    return button;
-}
-
-QTimer* windowTimer(int intervalMs, QObject* parent) {
-    auto* timer = new QTimer(parent);
-    timer->setInterval(intervalMs);
-    return timer;
-}
-
 QFrame* panel(QWidget* parent) {
     auto* frame = new QFrame(parent);
     frame->setFrameShape(QFrame::StyledPanel);
@@ -108,9 +73,9 @@ QFrame* panel(QWidget* parent) {
 }  // namespace
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent) {
-    initShellPictures();
+    initWindowPictures();
     station_ = new Station(olvo::platform::programFolder(), this);
-    setWindowTitle(designCaption);
+    setWindowTitle(Station::designCaption);
     // Fixed single border, minimise and close but no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -118,24 +83,18 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(statusPicture[1]);
     createControls();
     layoutControls();
-    createTimers();
-    createTrayMenu();
-    createTrayIcon();
-    audioState = new AudioInput(this);
-    previewState = new PreviewJobs(*this);
+    tray_ = new TrayIcon(*this, statusPicture[1], [this] { return ending_; });
     connect(cmdSetup, &QPushButton::clicked, this, &Form1::cmdSetup_Click);
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
     connectStation();
-    connectScheduleFields(*this);
-    connectMixerControls(*this);
-    connectPreview(*this);
+    schedule_->connectFields();
+    soundCards_->connectControls();
+    preview_->connectControls();
     adjustSize();
     setFixedSize(size());
 }
 
-Form1::~Form1() {
-    disconnectScheduleFields(*this);
-}
+Form1::~Form1() { schedule_->stopFocusHandling(); }
 
 void Form1::loadPictures() {
     for (int i = 0; i < 5; ++i)
@@ -159,57 +118,14 @@ void Form1::createControls() {
     shortFont.setBold(true);
     lblChannelShortName->setFont(shortFont);
 
-    cboAudioSource = new QComboBox(central);
-    cboAudioSource->setToolTip(texts::kTipSoundCard);
-    cboAudioSource->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cboAudioSource->setMinimumContentsLength(28);
-    cboInput = new QComboBox(central);
-    cboInput->setToolTip(texts::kTipInput);
-    cboInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cboInput->setMinimumContentsLength(28);
-    cboDestLine = new QComboBox(central);
-    cboDestLine->setToolTip(texts::kTipDestLine);
-    cboDestLine->hide();
-    List2 = new QListWidget(central);
-    List2->hide();
-    List3 = new QListWidget(central);
-    List3->hide();
-    Slider1 = new QSlider(Qt::Horizontal, central);
-    Slider1->setToolTip(texts::kTipLevel);
-    Slider2 = new QSlider(Qt::Horizontal, central);
-    Slider2->hide();
-
-    for (size_t i = 0; i < 2; ++i) {
-        Scope[i] = new ScopeBox(central);
-        LEDMeter1[i] = new LedMeter(central);
-    }
-    Scope[0]->setToolTip(texts::kTipLeftScope);
-    Scope[1]->setToolTip(texts::kTipRightScope);
-    LEDMeter1[0]->setToolTip(texts::kTipLeftMeter);
-    LEDMeter1[1]->setToolTip(texts::kTipRightMeter);
-    cmdPlay = new QPushButton(central);
-    cmdPlay->setToolTip(texts::kTipPlay);
-    cmdPlay->setFixedSize(Scope[0]->sizeHint().height(), Scope[0]->sizeHint().height());
-
-    txtStartTime = timeField(texts::kTipStartTime, central);
-    txtEnd = timeField(texts::kTipEnd, central);
-    txtDuration = timeField(texts::kTipLength, central);
-    optMost = modeButton(texts::kModeNowCaption, texts::kTipModeNow, central);
-    opt1X = modeButton(texts::kModeOnceCaption, texts::kTipModeOnce, central);
-    optNapi = modeButton(texts::kModeDailyCaption, texts::kTipModeDaily, central);
-    startModes = new QButtonGroup(this);
-    startModes->setExclusive(true);
-    startModes->addButton(optMost);
-    startModes->addButton(opt1X);
-    startModes->addButton(optNapi);
-    optNapi->setChecked(true);
-    cmdStartEncode = new QPushButton(texts::kStartCaption, central);
-    cmdStartEncode->setToolTip(texts::kTipStartStop);
-    QFont startFont = cmdStartEncode->font();
-    startFont.setBold(true);
-    cmdStartEncode->setFont(startFont);
-    cmdStartEncode->setMinimumWidth(96);
-    cmdStartEncode->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    // The components make their own controls; the level-meter panel comes
+    // first, since the sound-card panel restarts it when the card changes.
+    levelMeter_ = new LevelMeterPanel(*station_, central, this);
+    soundCards_ = new SoundCardPanel(*station_, *levelMeter_, central, this);
+    preview_ = new PreviewController(*station_, central, this);
+    const int meterHeight = levelMeter_->Scope[0]->sizeHint().height();
+    preview_->cmdPlay->setFixedSize(meterHeight, meterHeight);
+    schedule_ = new ScheduleEditor(*station_, central, this);
 
     PrgBar1 = new QProgressBar(central);
     PrgBar1->setRange(0, 100);
@@ -234,14 +150,20 @@ void Form1::createControls() {
     Text1->setMinimumHeight(170);
 
     cmdSetup = pushButton(texts::kSetupCaption, texts::kTipSetup, central);
-    Command1 = pushButton(texts::kMediaCaption, texts::kTipMedia, central);
     Command4 = pushButton(texts::kExitCaption, texts::kTipExit, central);
     // Enter presses the focused button, as everywhere else in this system.
-    for (QPushButton* button : {cmdStartEncode, cmdPlay, cmdSetup, Command1, Command4}) button->setAutoDefault(true);
+    for (QPushButton* button :
+         {schedule_->cmdStartEncode, preview_->cmdPlay, cmdSetup, preview_->Command1, Command4})
+        button->setAutoDefault(true);
 }
 
 void Form1::layoutControls() {
     QWidget* central = centralWidget();
+    SoundCardPanel& cards = *soundCards_;
+    LevelMeterPanel& meter = *levelMeter_;
+    ScheduleEditor& schedule = *schedule_;
+    QPushButton* const cmdPlay = preview_->cmdPlay;
+    QPushButton* const Command1 = preview_->Command1;
 
     // Station
     auto* station = panel(central);
@@ -257,17 +179,17 @@ void Form1::layoutControls() {
     auto* sound = panel(central);
     auto* soundGrid = new QGridLayout(sound);
     soundGrid->addWidget(captionLabel(texts::kDeviceLabel, sound), 0, 0);
-    soundGrid->addWidget(cboAudioSource, 0, 1);
+    soundGrid->addWidget(cards.cboAudioSource, 0, 1);
     soundGrid->addWidget(captionLabel(texts::kInputLabel, sound), 1, 0);
-    soundGrid->addWidget(cboInput, 1, 1);
-    soundGrid->addWidget(Slider1, 2, 1);
+    soundGrid->addWidget(cards.cboInput, 1, 1);
+    soundGrid->addWidget(cards.Slider1, 2, 1);
     auto* meters = new QHBoxLayout;
     meters->setSpacing(4);
     meters->addStretch(1);
-    meters->addWidget(Scope[0]);
-    meters->addWidget(LEDMeter1[0]);
-    meters->addWidget(LEDMeter1[1]);
-    meters->addWidget(Scope[1]);
+    meters->addWidget(meter.Scope[0]);
+    meters->addWidget(meter.LEDMeter1[0]);
+    meters->addWidget(meter.LEDMeter1[1]);
+    meters->addWidget(meter.Scope[1]);
     meters->addSpacing(8);
     meters->addWidget(cmdPlay);
     meters->addStretch(1);
@@ -275,23 +197,23 @@ void Form1::layoutControls() {
     soundGrid->setColumnStretch(1, 1);
 
     // Schedule fields, start modes and the start/stop button
-    auto* schedule = panel(central);
-    auto* scheduleGrid = new QGridLayout(schedule);
-    scheduleGrid->addWidget(captionLabel(texts::kStartLabel, schedule), 0, 0);
-    scheduleGrid->addWidget(txtStartTime, 0, 1);
-    scheduleGrid->addWidget(captionLabel(texts::kEndLabel, schedule), 1, 0);
-    scheduleGrid->addWidget(txtEnd, 1, 1);
-    scheduleGrid->addWidget(captionLabel(texts::kLengthLabel, schedule), 2, 0);
-    scheduleGrid->addWidget(txtDuration, 2, 1);
-    scheduleGrid->addWidget(optMost, 0, 2);
-    scheduleGrid->addWidget(opt1X, 1, 2);
-    scheduleGrid->addWidget(optNapi, 2, 2);
-    scheduleGrid->addWidget(cmdStartEncode, 3, 0, 1, 3);
+    auto* schedulePanel = panel(central);
+    auto* scheduleGrid = new QGridLayout(schedulePanel);
+    scheduleGrid->addWidget(captionLabel(texts::kStartLabel, schedulePanel), 0, 0);
+    scheduleGrid->addWidget(schedule.txtStartTime, 0, 1);
+    scheduleGrid->addWidget(captionLabel(texts::kEndLabel, schedulePanel), 1, 0);
+    scheduleGrid->addWidget(schedule.txtEnd, 1, 1);
+    scheduleGrid->addWidget(captionLabel(texts::kLengthLabel, schedulePanel), 2, 0);
+    scheduleGrid->addWidget(schedule.txtDuration, 2, 1);
+    scheduleGrid->addWidget(schedule.optMost, 0, 2);
+    scheduleGrid->addWidget(schedule.opt1X, 1, 2);
+    scheduleGrid->addWidget(schedule.optNapi, 2, 2);
+    scheduleGrid->addWidget(schedule.cmdStartEncode, 3, 0, 1, 3);
     scheduleGrid->setColumnMinimumWidth(2, 64);
 
     auto* upper = new QHBoxLayout;
     upper->addWidget(sound, 1);
-    upper->addWidget(schedule);
+    upper->addWidget(schedulePanel);
 
     // Status row
     auto* status = panel(central);
@@ -327,16 +249,16 @@ void Form1::layoutControls() {
     main->addLayout(buttons);
 
     // Tab order: the schedule fields and modes first, as the operator uses them.
-    setTabOrder(cboAudioSource, txtStartTime);
-    setTabOrder(txtStartTime, txtEnd);
-    setTabOrder(txtEnd, txtDuration);
-    setTabOrder(txtDuration, optMost);
-    setTabOrder(optMost, opt1X);
-    setTabOrder(opt1X, optNapi);
-    setTabOrder(optNapi, cmdStartEncode);
-    setTabOrder(cmdStartEncode, cboInput);
-    setTabOrder(cboInput, Slider1);
-    setTabOrder(Slider1, cmdPlay);
+    setTabOrder(cards.cboAudioSource, schedule.txtStartTime);
+    setTabOrder(schedule.txtStartTime, schedule.txtEnd);
+    setTabOrder(schedule.txtEnd, schedule.txtDuration);
+    setTabOrder(schedule.txtDuration, schedule.optMost);
+    setTabOrder(schedule.optMost, schedule.opt1X);
+    setTabOrder(schedule.opt1X, schedule.optNapi);
+    setTabOrder(schedule.optNapi, schedule.cmdStartEncode);
+    setTabOrder(schedule.cmdStartEncode, cards.cboInput);
+    setTabOrder(cards.cboInput, cards.Slider1);
+    setTabOrder(cards.Slider1, cmdPlay);
     setTabOrder(cmdPlay, Text1);
     setTabOrder(Text1, cmdSetup);
     setTabOrder(cmdSetup, Command1);
@@ -345,19 +267,6 @@ void Form1::layoutControls() {
     cmdPlay->setIcon(QIcon(playPicture));
     cmdPlay->setIconSize(playPicture.size());
     Image1->setPixmap(statusPicture[0].pixmap(32, 32));
-}
-
-void Form1::createTimers() {
-    TimerCopy = windowTimer(3000, this);
-    startPreviewSub = windowTimer(300, this);
-}
-
-void Form1::createTrayMenu() {
-    mnuFRM = new QMenu(this);
-    mnuFRMRestore = mnuFRM->addAction(texts::kTrayRestore);
-    mnuFRM->addSeparator();
-    mnuFRMExit = mnuFRM->addAction(texts::kTrayExit);
-    mnuFRM->setDefaultAction(mnuFRMRestore);
 }
 
 void Form1::Form_Load() {
@@ -370,12 +279,12 @@ void Form1::Form_Load() {
         return;
     }
     if (!station_->startUp()) return;
-    setTrayIcon(false);  // nothing to take down at start-up
+    tray_->setTrayIcon(false);  // nothing to take down at start-up
     loadPictures();
-    cmdPlay->setIcon(QIcon(playPicture));
+    preview_->cmdPlay->setIcon(QIcon(playPicture));
 
-    createLevelMeterTimer(*this);
-    if (!fillSoundCards(*this)) {
+    levelMeter_->createTimer();
+    if (!soundCards_->fillSoundCards()) {
         olvo::platform::dialogs().message(this, {windowTitle(), texts::kNoSoundCard,
                                                  olvo::platform::MessageIcon::Critical,
                                                  olvo::platform::MessageButtons::Ok});
@@ -386,26 +295,11 @@ void Form1::Form_Load() {
         return;
     }
     // Choosing the card opens its mixer, fills the input list and starts the level meter.
-    cboAudioSource_Click(*this);
-    selectSavedSoundCardAndInput();
+    soundCards_->chooseCard();
+    soundCards_->selectSaved(station_->savedSoundCard, station_->savedInput);
 
     station_->commitStartTime();
     station_->commitEndTime();
-}
-
-void Form1::selectSavedSoundCardAndInput() {
-    const auto exactly = Qt::MatchExactly | Qt::MatchCaseSensitive;
-    const QString& card = station_->savedSoundCard;
-    const QString& input = station_->savedInput;
-    if (const int found = cboAudioSource->findText(card, exactly); found >= 0 && !card.isEmpty())
-        cboAudioSource->setCurrentIndex(found);
-    if (const int found = cboInput->findText(input, exactly); found >= 0 && !input.isEmpty())
-        cboInput->setCurrentIndex(found);
-}
-
-void Form1::syncSoundChoice() {
-    station_->setSoundCard(cboAudioSource->currentIndex() >= 0 ? cboAudioSource->currentText() : QString());
-    station_->setInputLine(cboInput->currentIndex() >= 0 ? cboInput->currentText() : QString());
 }
 
 // ---- what the station shows -------------------------------------------------------
@@ -430,32 +324,28 @@ void Form1::connectStation() {
     connect(station_, &Station::logReplaced, this, &Form1::replaceLogText);
     connect(station_, &Station::captionChanged, this, &QWidget::setWindowTitle);
     connect(station_, &Station::settingsApplied, this, &Form1::showSettings);
-    connect(station_, &Station::armedChanged, this, &Form1::showArmed);
+    connect(station_, &Station::armedChanged, schedule_, &ScheduleEditor::showArmed);
     connect(station_, &Station::figuresChanged, this, &Form1::showFigures);
     connect(station_, &Station::statusShown, this, &Form1::showEncoderStatus);
     connect(station_, &Station::onceWaitReported, this, &Form1::showOnceWait);
-    connect(station_, &Station::alarmChanged, this, &Form1::showAlarm);
+    connect(station_, &Station::alarmChanged, tray_, &TrayIcon::showAlarm);
     connect(station_, &Station::clockShown, this, [this](const QString& time, const QString& date) {
         showValue(lblTime, time);
         showValue(lblDate, date);
     });
-    connect(station_, &Station::scheduleLockChanged, this, [this](bool locked, bool startFieldLocked) {
-        for (QWidget* control : {static_cast<QWidget*>(cboAudioSource), static_cast<QWidget*>(cboInput),
-                                 static_cast<QWidget*>(txtStartTime), static_cast<QWidget*>(txtEnd),
-                                 static_cast<QWidget*>(txtDuration), static_cast<QWidget*>(optMost),
-                                 static_cast<QWidget*>(opt1X), static_cast<QWidget*>(optNapi)})
-            control->setEnabled(!locked);
-        if (startFieldLocked) txtStartTime->setEnabled(false);
-    });
-    connect(station_, &Station::startModesLocked, this, [this] {
-        for (QPushButton* mode : {optMost, opt1X, optNapi}) mode->setEnabled(false);
-    });
+    connect(station_, &Station::scheduleLockChanged, this, &Form1::lockSchedule);
+    connect(station_, &Station::startModesLocked, schedule_, &ScheduleEditor::lockStartModes);
     // The clock's tick begins with the level sliders; without a selected
     // control the rest of that tick is skipped.
-    station_->setClockTickPrelude([this] { return showLevels(*this); });
-    connect(cmdStartEncode, &QPushButton::clicked, station_, &Station::cmdStartEncode_Click);
-    connect(cboAudioSource, &QComboBox::currentIndexChanged, this, &Form1::syncSoundChoice);
-    connect(cboInput, &QComboBox::currentIndexChanged, this, &Form1::syncSoundChoice);
+    station_->setClockTickPrelude([cards = soundCards_] { return cards->showLevels(); });
+    connect(schedule_->cmdStartEncode, &QPushButton::clicked, station_, &Station::cmdStartEncode_Click);
+}
+
+// A pending or running recording locks the card, the input and the schedule.
+void Form1::lockSchedule(bool locked, bool startFieldLocked) {
+    soundCards_->cboAudioSource->setEnabled(!locked);
+    soundCards_->cboInput->setEnabled(!locked);
+    schedule_->lockFields(locked, startFieldLocked);
 }
 
 void Form1::appendLogText(const QString& windowText) {
@@ -473,8 +363,6 @@ void Form1::showSettings() {
     lblCsatName->setText(station_->channelName);
     lblChannelShortName->setText(station_->channelShortName);
 }
-
-void Form1::showArmed(bool armed) { cmdStartEncode->setText(armed ? texts::kStopCaption : texts::kStartCaption); }
 
 // The figures and the clock change several times a second. Their boxes keep
 // the size the window gave them when it was first shown, so a new text is
@@ -520,15 +408,75 @@ void Form1::showEncoderStatus(olvo::recorder::EncoderStatus status) {
         shownStatus_ = index;
     }
     // Minimised or in the tray, the window's icon and the tray icon show it.
-    if (isMinimisedOrInTray()) {
+    if (tray_->isMinimisedOrInTray()) {
         if (windowIcon().cacheKey() != picture.cacheKey()) setWindowIcon(picture);
-        modifyTrayIcon(picture, text);
+        tray_->modifyTrayIcon(picture, text);
     }
 }
 
 // Minimised, the window's icon tells the operator that nothing is recorded.
 void Form1::showOnceWait() {
-    if (!isMinimisedOrInTray()) return;
+    if (!tray_->isMinimisedOrInTray()) return;
     setWindowIcon(statusPicture[3]);
-    modifyTrayIcon(statusPicture[3], Image1->toolTip());
+    tray_->modifyTrayIcon(statusPicture[3], Image1->toolTip());
 }
+
+// ---- the settings dialog, and the window's states --------------------------------
+
+void Form1::cmdSetup_Click() {
+    if (!settingsDialog_) {
+        settingsDialog_ = new Form2(*station_, *this);
+        // From the event loop: the manager finishes its iconify first.
+        connect(settingsDialog_, &Form2::minimisedWhileOpen, this, &Form1::bringBackWithSettingsDialog,
+                Qt::QueuedConnection);
+    }
+    settingsDialog_->openOverOwner();
+}
+
+bool Form1::isSettingsDialogShown() const { return settingsDialog_ && settingsDialog_->isVisible(); }
+
+// While the settings dialog is open nothing is minimised: a window manager
+// that iconifies the dialog together with its owner (openbox does) would
+// leave the dialog where only Alt+Tab finds it, and the owner greyed out in
+// the tray. Both come back, the dialog on top.
+void Form1::bringBackWithSettingsDialog() {
+    if (ending_ || !isSettingsDialogShown()) return;
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+    if (settingsDialog_->isMinimized())
+        settingsDialog_->setWindowState(settingsDialog_->windowState() & ~Qt::WindowMinimized);
+    settingsDialog_->raise();
+    settingsDialog_->activateWindow();
+}
+
+void Form1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    freezeValueBoxes();
+    fitMeterTickToWindow();
+}
+
+void Form1::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    fitMeterTickToWindow();
+}
+
+void Form1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) fitMeterTickToWindow();
+    if (event->type() != QEvent::WindowStateChange || ending_) return;
+    if (isMinimized()) {
+        // From the event loop: the manager finishes its iconify first.
+        if (isSettingsDialogShown()) QTimer::singleShot(0, this, &Form1::bringBackWithSettingsDialog);
+        else tray_->setTrayIcon(true);
+        return;
+    }
+    // A hidden window's state is set by the move into the tray, not by the operator.
+    if (isHidden()) return;
+    tray_->backInView();  // brought back before it was withdrawn
+    // Back in view: the loudspeaker again instead of a status picture.
+    setWindowIcon(statusPicture[1]);
+    tray_->setTrayIcon(false);
+}
+
+// The meter's tick follows the window: on the screen, or hidden in the tray or minimised.
+void Form1::fitMeterTickToWindow() { levelMeter_->fitTickToWindow(isVisible() && !isMinimized()); }
+

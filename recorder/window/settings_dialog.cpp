@@ -1,8 +1,7 @@
-#include "recorder/shell/form2.h"
+#include "recorder/window/settings_dialog.h"
 
 #include "platform/services/dialogs.h"
-#include "recorder/shell/form1.h"
-#include "recorder/shell/texts.h"
+#include "recorder/window/texts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -15,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStorageInfo>
@@ -46,7 +46,8 @@ constexpr int kOffset = 20;
 
 }  // namespace
 
-Form2::Form2(Form1& owner) : QDialog(&owner), owner_(owner) {
+Form2::Form2(olvo::recorder::Station& station, QMainWindow& owner)
+    : QDialog(&owner), station_(station), owner_(owner) {
     setWindowTitle(caption);
     // Fixed single border with a close box; no minimise or maximise.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -60,7 +61,7 @@ Form2::Form2(Form1& owner) : QDialog(&owner), owner_(owner) {
     connect(cmdVideo, &QPushButton::clicked, this, &Form2::cmdVideo_Click);
     connect(cmdMPlyer, &QPushButton::clicked, this, &Form2::cmdMPlyer_Click);
     connect(chkTimecode, &QCheckBox::clicked, this,
-            [this](bool checked) { owner_.station().makeTimecode = checked ? 1 : 0; });
+            [this](bool checked) { station_.makeTimecode = checked ? 1 : 0; });
     connect(drvMedia, &QComboBox::activated, this, &Form2::drvMedia_Change);
     connect(dirMedia->selectionModel(), &QItemSelectionModel::currentChanged, this, &Form2::dirMedia_Change);
     // The folder tree is read in the background: once the folders above the
@@ -252,7 +253,7 @@ olvo::recorder::ExtraChoices Form2::extraChoices() const {
 }
 
 bool Form2::refusesExtraChoices(const olvo::recorder::ExtraChoices& choices) {
-    olvo::recorder::Station& station = owner_.station();
+    olvo::recorder::Station& station = station_;
     const auto unusable = station.checkExtraChoices(choices);
     if (!unusable) return false;
     station.logUnusableSetting(*unusable);
@@ -277,7 +278,7 @@ void Form2::fillDrives() {
 }
 
 void Form2::Form_Load() {
-    const olvo::recorder::Station& station = owner_.station();
+    const olvo::recorder::Station& station = station_;
     setWindowIcon(owner_.windowIcon());
     txtCsatName->setText(station.channelName);
     txtChannelShortName->setText(station.channelShortName);
@@ -352,10 +353,10 @@ void Form2::cmdMPlyer_Click() {
 }
 
 void Form2::cmdSave_Click() {
-    olvo::recorder::Station& station = owner_.station();
+    olvo::recorder::Station& station = station_;
     const QString shortName = txtChannelShortName->text();
     if (!isValidShortName(shortName) || station.namesSettingsFile(shortName)) {
-        dialogs().message(this, {Form1::designCaption, texts::kShortNameRule, olvo::platform::MessageIcon::Warning,
+        dialogs().message(this, {olvo::recorder::Station::designCaption, texts::kShortNameRule, olvo::platform::MessageIcon::Warning,
                                  olvo::platform::MessageButtons::Ok});
         txtChannelShortName->setFocus();
         return;
@@ -399,7 +400,7 @@ void Form2::reject() {
 void Form2::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible())
-        QTimer::singleShot(0, &owner_, &Form1::bringBackWithSettingsDialog);
+        emit minimisedWhileOpen();
 }
 
 void Form2::backToMainWindow() {
@@ -409,12 +410,12 @@ void Form2::backToMainWindow() {
     owner_.activateWindow();
 }
 
-void Form1::cmdSetup_Click() {
-    if (!settingsDialog) settingsDialog = new Form2(*this);
-    centralWidget()->setEnabled(false);
-    settingsDialog->move(pos() + QPoint(kOffset, kOffset));
-    settingsDialog->Form_Load();
-    settingsDialog->show();
-    settingsDialog->raise();
-    settingsDialog->activateWindow();
+// Over the main window's corner, which takes no input while the dialog is open.
+void Form2::openOverOwner() {
+    owner_.centralWidget()->setEnabled(false);
+    move(owner_.pos() + QPoint(kOffset, kOffset));
+    Form_Load();
+    show();
+    raise();
+    activateWindow();
 }

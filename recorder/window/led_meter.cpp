@@ -1,4 +1,4 @@
-#include "recorder/shell/led_meter.h"
+#include "recorder/window/led_meter.h"
 
 #include <QPainter>
 

@@ -3,15 +3,16 @@
 // stops a running recording, releases the audio devices, logs the end of the
 // run, saves the last state under the current short name and closes the log.
 
-#include "recorder/shell/form1.h"
+#include "recorder/window/main_window.h"
 
 #include "platform/services/dialogs.h"
-#include "recorder/audio/level_meter.h"
-#include "recorder/shell/texts.h"
+#include "recorder/window/level_meter_panel.h"
+#include "recorder/window/sound_card_panel.h"
+#include "recorder/window/texts.h"
+#include "recorder/window/tray_icon.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <csignal>
@@ -21,10 +22,10 @@ namespace texts = olvo::recorder::texts;
 
 namespace {
 
-bool operatorConfirmsExit(Form1& form) {
+bool operatorConfirmsExit(QWidget& window) {
     using namespace olvo::platform;
-    return dialogs().message(&form, {form.windowTitle(), texts::kConfirmExit,
-                                     MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
+    return dialogs().message(&window, {window.windowTitle(), texts::kConfirmExit,
+                                       MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
 }
 
 QString signalName(int signalNumber) {
@@ -38,7 +39,10 @@ QString signalName(int signalNumber) {
 
 }  // namespace
 
-void Form1::exitForm() { releaseAudioDevices(*this); }
+void Form1::exitForm() {
+    soundCards_->release();
+    levelMeter_->release();
+}
 
 // Ends the run: no timer fires again and the event loop returns, so no
 // further event of the window is handled.
@@ -46,8 +50,7 @@ void Form1::endProgram() {
     ended_ = true;
     station_->endRun();
     for (QTimer* timer : findChildren<QTimer*>()) timer->stop();
-    if (trayIcon) trayIcon->hide();
-    inTray_ = false;
+    tray_->takeDown();
     hide();
     QCoreApplication::exit(exitStatus_);
 }
@@ -79,7 +82,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    setTrayIcon(false);
+    tray_->setTrayIcon(false);
     if (!operatorConfirmsExit(*this) || ending_) {
         // Refused: the window stays open. (A signal that ended the run while the
         // question was open has already done the exit.)

@@ -9,12 +9,12 @@
 
 namespace olvo::recorder::texts {
 
-// ---- start/stop button (shell/form1) ------------------------------------------
+// ---- start/stop button (window/schedule_editor) ------------------------------
 // The caption shows the station's armed state.
 inline const QString kStartCaption = QStringLiteral("&Start");
 inline const QString kStopCaption = QStringLiteral("&Stop");
 
-// ---- preview copy and index jobs (preview/batch_jobs) ---------------------------
+// ---- preview copy and index jobs (window/preview_controller) --------------------
 // "<the> <script> file cannot be written."
 inline const QString kScriptNotWritable = QStringLiteral(" fájl nem írható.");
 // "<the> <script> cannot be started: " + reason
@@ -27,7 +27,7 @@ inline const QString kIndexerBusy = QStringLiteral(
     "A fájl indexelése nem lehetséges mert a WMIndexer már fut. A felvételen belüli "
     "pozicionálás ez alkalommal nem működik.");
 
-// ---- preview chain (preview/preview_playback) ----------------------------------
+// ---- preview chain (window/preview_controller) ---------------------------------
 // The steps the chain waits for, as the stall line names them: "copying the
 // recording", "indexing the file", "making the timecode".
 inline const QString kStepCopy = QStringLiteral("a felvétel másolása");
@@ -67,15 +67,15 @@ inline const QString kOpenerFailed =
 inline const QString kFolderRunByService =
     QStringLiteral("A(z) %1 mappa állomását az olvod szolgáltatás rögzíti; egy állomásmappát egyszerre csak egy Olvo használhat.");
 
-// ---- sound card choice (audio/mixer_lines) ------------------------------------
+// ---- sound card choice (window/sound_card_panel) ------------------------------
 inline const QString kNoSoundCard = QStringLiteral("Nincs hangkártya telepítve!");     // "No sound card installed!"
 // "The sound card is in use!" (message box)
 inline const QString kSoundCardBusy = QStringLiteral("A hangkártya használatban van!");
 
-// ---- exit question (shell/shutdown) ------------------------------------------
+// ---- exit question (window/shutdown) -----------------------------------------
 inline const QString kConfirmExit = QStringLiteral("Valóban ki akar lépni?");  // "Do you really want to exit?"
 
-// ---- main window (shell/form1) ----------------------------------------------------
+// ---- main window (window/main_window) ---------------------------------------------
 // Captions. The mode buttons: "Now", "Once", "Daily".
 inline const QString kModeNowCaption = QStringLiteral("&Most");
 inline const QString kModeOnceCaption = QStringLiteral("1&X");
@@ -125,7 +125,7 @@ inline const QString kTipSize = QStringLiteral("Kódolt fájl mérete");        
 inline const QString kTipSetup = QStringLiteral("Program beállítások");              // "Program settings"
 inline const QString kTipMedia = QStringLiteral("Felvételek mappája");               // "Folder of the recordings"
 inline const QString kTipExit = QStringLiteral("Program kilépés");                   // "Exit the program"
-// ---- settings dialog (shell/form2) ----------------------------------------------
+// ---- settings dialog (window/settings_dialog) -------------------------------------
 inline const QString kSettingsCaption = QStringLiteral("OLVO.ini - Beállítások");  // "OLVO.ini - Settings"
 // Field captions: "Broadcaster's name:" (sic), "Short name:", "Encoder video
 // file:", "Media player:", "Media folder:".
