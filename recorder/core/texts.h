@@ -4,7 +4,7 @@
 // Hungarian; the glosses are for maintainers. The texts are kept to the
 // letter: the log is read by people and by scripts, and some wording (spelling
 // included) is the one operators know. The window's captions and tool tips are
-// in recorder/shell/texts.h.
+// in recorder/window/texts.h.
 
 #include <QString>
 
