@@ -88,6 +88,6 @@ int main(int argc, char** argv) {
     olvo::platform::handleExitSignals(&form, [&form](int signalNumber) { form.exitOnSignal(signalNumber); });
     form.show();
     // From the event loop, once the window is up, as the operator's click would come.
-    if (options->start) QTimer::singleShot(0, &form, [&form] { form.station().pressStartAtLaunch(); });
+    if (options->start) QTimer::singleShot(0, &form, [&form] { form.pressStartAtLaunch(); });
     return app.exec();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/audio/capture_hub.h"
 #include "platform/services/clock.h"
+#include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
 #include "platform/text/text_file.h"
 #include "recorder/core/station.h"
@@ -19,12 +20,11 @@
 
 namespace olvo::service {
 
-using olvo::recorder::EncoderStatus;
 using olvo::recorder::Station;
 
 namespace {
 
-constexpr int kLookMilliseconds = 500;  // how often a station's picture is taken
+constexpr int kWatchMilliseconds = 500;  // how often the card watch and the heartbeat look
 
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
@@ -122,10 +122,12 @@ private:
     void watchCard();
     void unwatchCard();
     void reportCardEvents();
-    void look();
+    // The card watch's turn, and a heartbeat that says the station's thread turns.
+    void watch();
+    // The station's state as it was sent: the picture the status server shows.
+    void noteState(const olvo::recorder::StationState& state);
     void noteLogLine(const QString& windowText);
     void markUnwritten(const QString& errorLine);
-    void noteStatus(EncoderStatus status);
 
     std::filesystem::path folder_;
     std::unique_ptr<Station> station_;
@@ -136,18 +138,14 @@ private:
     std::atomic<bool> captureRunning_{false};
     SteadyTime lastWatchTry_{};
     bool lossShown_ = false;  // the red status was set for a loss during a recording
-    QTimer* lookTimer_ = nullptr;
-    QString lastLine_;
+    QTimer* watchTimer_ = nullptr;
     struct UnwrittenLine {
         QString shortName;
         QString text;
         JournalPriority priority;
     };
     std::vector<UnwrittenLine> unwritten_;  // logged in the station's current step
-    QString lastError_;
-    bool showingError_ = false;  // the last status shown was the red one
-    qint64 lastRecordedMs_ = -1;
-    SteadyTime lastProgress_ = std::chrono::steady_clock::now();
+    olvo::recorder::EncoderFigures lastFigures_;
 
     mutable std::mutex mutex_;
     StationStatus status_;
@@ -180,12 +178,18 @@ QString StationHost::Worker::startUp() {
     station_ = std::make_unique<Station>(folder_);
     Station* station = station_.get();
     connect(station, &Station::logAppended, this, [this](const QString& text) { noteLogLine(text); });
-    connect(station, &Station::statusShown, this, [this](EncoderStatus status) { noteStatus(status); });
-    connect(station, &Station::alarmChanged, this, [this](olvo::recorder::AlarmKind, bool raised, const QString& text) {
-        if (!raised) return;
-        lastError_ = text.trimmed();
-        markUnwritten(text.trimmed());
+    // What the window would show as a message goes where nobody answers, and a
+    // fatal failure ends the service as it would the window.
+    connect(station, &Station::operatorMessage, this, [station](const QString& text, olvo::platform::MessageIcon icon) {
+        olvo::platform::dialogs().message(nullptr, {station->caption(), text, icon, olvo::platform::MessageButtons::Ok});
     });
+    connect(station, &Station::fatalFailure, this, [] { olvo::recorder::endProgramAtOnce(); });
+    connect(station, &Station::errorSaid, this, [this](const QString& line) { markUnwritten(line); });
+    connect(station, &Station::stateChanged, this, [this](const olvo::recorder::StationState& state) { noteState(state); });
+    {
+        std::lock_guard lock(mutex_);
+        status_.folder = folder_;
+    }
     QString fatal;
     const QMetaObject::Connection fatalSaid =
         connect(station, &Station::fatalFailure, this, [&fatal](const QString& text) { fatal = text; });
@@ -209,11 +213,12 @@ QString StationHost::Worker::startUp() {
     hub_ = olvo::audio::CaptureHub::forDevice(station->savedSoundCard.toStdString());
     watchCard();
 
-    lookTimer_ = new QTimer(this);
-    lookTimer_->setInterval(kLookMilliseconds);
-    connect(lookTimer_, &QTimer::timeout, this, [this] { look(); });
-    lookTimer_->start();
-    look();
+    station->sendState();
+    watchTimer_ = new QTimer(this);
+    watchTimer_->setInterval(kWatchMilliseconds);
+    connect(watchTimer_, &QTimer::timeout, this, [this] { watch(); });
+    watchTimer_->start();
+    watch();
     return {};
 }
 
@@ -222,8 +227,8 @@ void StationHost::Worker::start() {
     // Continuous logging when the station is set so, else its daily schedule.
     if (!station_->continuous) station_->setStartMode(olvo::recorder::StartMode::Daily);
     station_->logEvent(texts::kServiceStart);
-    station_->cmdStartEncode_Click();
-    look();
+    // Nobody is there to read a message: a refused start is logged.
+    if (const auto refusal = station_->start(); refusal && !refusal->text.isEmpty()) station_->logEvent(refusal->text);
 }
 
 // Only a whole, usable olvo.ini is read again: the station's own reading
@@ -251,18 +256,17 @@ void StationHost::Worker::reloadSettings() {
     }
     station_->rereadSettings();
     station_->logEvent(texts::kSettingsReread);
-    look();
 }
 
 void StationHost::Worker::stop(const QString& signalName) {
-    if (lookTimer_) lookTimer_->stop();
+    if (watchTimer_) watchTimer_->stop();
     if (station_) {
         Station* station = station_.get();
         station->exitOnSignal(signalName, [this, station] {
             station->setHoldsCapture(false);
             unwatchCard();
         });
-        look();
+        station->sendState();
     }
     unwatchCard();
     station_.reset();
@@ -284,33 +288,14 @@ void StationHost::Worker::unwatchCard() {
     watching_ = false;
 }
 
-// As the window logs them: a loss during a recording turns the status red
-// until the card is back (the recording goes on with silence meanwhile).
+// The card's losses and returns reach the station once each.
 void StationHost::Worker::reportCardEvents() {
-    namespace core = olvo::recorder::texts;
-    // A loss said before a restart: the card as it is found now settles it.
-    if (station_->alarmCarried(olvo::recorder::AlarmKind::CardLost) && hub_ && watching_) {
-        if (hub_->deviceLost())
-            station_->raiseAlarm(olvo::recorder::AlarmKind::CardLost,
-                                 core::kSoundCardLost + station_->soundCard() + core::kSoundCardLostAfter + QChar(')'));
-        else if (hub_->running())
-            station_->clearAlarm(olvo::recorder::AlarmKind::CardLost, core::kSoundCardBack + station_->soundCard());
-    }
+    if (hub_ && watching_) station_->settleCarriedCardLoss(hub_->deviceLost(), hub_->running());
     for (const CardWatch::Event& event : cardWatch_.take()) {
-        if (event.lost) {
-            station_->raiseAlarm(olvo::recorder::AlarmKind::CardLost,
-                                 core::kSoundCardLost + station_->soundCard() + core::kSoundCardLostAfter +
-                                     QString::fromStdString(event.reason) + QChar(')'));
-            lastError_ = lastLine_;
-            if (station_->isRecording()) {
-                station_->encoderError = true;
-                lossShown_ = true;
-            }
-        } else {
-            station_->clearAlarm(olvo::recorder::AlarmKind::CardLost, core::kSoundCardBack + station_->soundCard());
-            if (lossShown_) station_->encoderError = false;
-            lossShown_ = false;
-        }
+        if (event.lost)
+            station_->cardLost(station_->soundCard(), QString::fromStdString(event.reason));
+        else
+            station_->cardBack(station_->soundCard());
     }
 }
 
@@ -318,7 +303,6 @@ void StationHost::Worker::reportCardEvents() {
 // line, or the red status it brings, gives it its priority first.
 void StationHost::Worker::noteLogLine(const QString& windowText) {
     unwritten_.push_back({station_ ? station_->channelShortName : QString(), windowText, JournalPriority::Info});
-    lastLine_ = windowText.trimmed();
     if (unwritten_.size() == 1) QTimer::singleShot(0, this, [this] { writeLogLines(); });
 }
 
@@ -332,66 +316,44 @@ void StationHost::Worker::writeLogLines() {
         writeToStandardError(line.shortName, line.text, line.priority);
 }
 
-// The red status: the line logged as it turned red says why. The clock shows
-// the red status again every second, after whatever was logged since (a
-// subtitle file finished), which is no error.
-void StationHost::Worker::noteStatus(EncoderStatus status) {
-    const bool error = status == EncoderStatus::Error;
-    if (error && !showingError_ && !lastLine_.isEmpty()) {
-        lastError_ = lastLine_;
-        markUnwritten(lastLine_);
-    }
-    showingError_ = error;
-}
-
-void StationHost::Worker::look() {
+void StationHost::Worker::watch() {
     if (!station_) return;
     reportCardEvents();
     constexpr auto kWatchRetry = std::chrono::seconds(5);
     if (!watching_ && std::chrono::steady_clock::now() - lastWatchTry_ >= kWatchRetry) watchCard();
-    const Station& station = *station_;
-    StationStatus now;
-    now.folder = folder_;
-    now.name = station.channelName;
-    now.shortName = station.channelShortName;
-    now.mediaFolder = station.mediaDir.toStdString();
-    now.card = station.soundCard();
-    now.continuous = station.loggingContinuously() || (!station.scheduleArmed() && station.continuous);
-    now.armed = station.scheduleArmed();
-    now.recording = station.isRecording();
-    now.captureRunning = hub_ && hub_->running();
-    captureRunning_ = now.captureRunning && !(hub_ && hub_->deviceLost());
-    now.deviceLost = hub_ && hub_->deviceLost();
-    now.encoderError = station.encoderError;
-    now.statusText = now.encoderError ? olvo::recorder::encoderStatusText(EncoderStatus::Error)
-                     : now.recording  ? olvo::recorder::encoderStatusText(EncoderStatus::Recording)
-                                      : olvo::recorder::encoderStatusText(EncoderStatus::Waiting);
-    now.file = station.outputName();
-    std::error_code ec;
-    if (!now.file.isEmpty()) {
-        const auto size = std::filesystem::file_size(now.file.toStdString(), ec);
-        if (!ec) now.fileBytes = static_cast<qint64>(size);
-    }
-    now.recordedSeconds = station.figures().progress / double(olvo::recorder::kProgressStepsPerSecond);
-    now.plannedSeconds = station.figures().progressMaximum / double(olvo::recorder::kProgressStepsPerSecond);
-    // Waiting for a daily slot: the slot's length, not the last file's.
-    if (!now.recording && now.armed && !now.continuous)
-        if (const auto length = olvo::recorder::timeOfDaySeconds(station.duration())) now.plannedSeconds = *length;
-    now.lastError = lastError_;
-    for (const auto& [kind, text] : station.alarmsUp()) now.alarms.emplace_back(olvo::recorder::alarmName(kind), text);
-    const auto space = std::filesystem::space(now.mediaFolder, ec);
-    if (!ec) now.freeBytes = static_cast<qint64>(space.available);
+    const bool running = hub_ && hub_->running();
+    const bool lost = hub_ && hub_->deviceLost();
+    captureRunning_ = running && !lost;
+    std::lock_guard lock(mutex_);
+    status_.captureRunning = running;
+    status_.deviceLost = lost;
+    status_.heartbeat = std::chrono::steady_clock::now();
+    if (!status_.recording) status_.lastProgress = status_.heartbeat;
+}
 
-    const SteadyTime looked = std::chrono::steady_clock::now();
-    const qint64 recordedMs = now.recording && station.encoder ? station.encoder->statistics().archiveStatistics().fileDuration() : -1;
+void StationHost::Worker::noteState(const olvo::recorder::StationState& state) {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    StationStatus& status = status_;
+    status.name = state.name;
+    status.shortName = state.shortName;
+    status.mediaFolder = state.mediaDir.toStdString();
+    status.card = state.card;
+    status.continuous = state.continuous;
+    status.armed = state.armed;
     // Progress: the recording grew (a new file starts again from zero), or
     // nothing is being recorded.
-    if (!now.recording || recordedMs != lastRecordedMs_) lastProgress_ = looked;
-    lastRecordedMs_ = recordedMs;
-    now.heartbeat = looked;
-    now.lastProgress = lastProgress_;
-    std::lock_guard lock(mutex_);
-    status_ = now;
+    if (!state.recording || !status.recording || state.figures != lastFigures_) status.lastProgress = now;
+    lastFigures_ = state.figures;
+    status.recording = state.recording;
+    status.encoderError = state.error;
+    status.statusText = state.statusText();
+    status.file = state.file;
+    status.recordedSeconds = state.recordedSeconds();
+    status.plannedSeconds = state.plannedSeconds;
+    status.lastError = state.lastError;
+    status.alarms.clear();
+    for (const auto& [kind, text] : state.alarms) status.alarms.emplace_back(olvo::recorder::alarmName(kind), text);
 }
 
 StationHost::StationHost(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
@@ -439,7 +401,18 @@ void StationHost::stop(const QString& signalName) {
 
 bool StationHost::hasFinished() const { return worker_->finished(); }
 
-StationStatus StationHost::status() const { return worker_->status(); }
+// What the disk holds is looked at when the status is asked for.
+StationStatus StationHost::status() const {
+    StationStatus status = worker_->status();
+    std::error_code ec;
+    if (!status.file.isEmpty()) {
+        const auto size = std::filesystem::file_size(status.file.toStdString(), ec);
+        if (!ec) status.fileBytes = static_cast<qint64>(size);
+    }
+    const auto space = std::filesystem::space(status.mediaFolder, ec);
+    if (!ec) status.freeBytes = static_cast<qint64>(space.available);
+    return status;
+}
 
 std::optional<Levels> StationHost::levels() const { return worker_->levels(); }
 

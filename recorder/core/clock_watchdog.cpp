@@ -1,6 +1,6 @@
 // The clock and watchdog, run by Timer2 every second for the whole run: the
-// clock and date, the encoder's status, the call of the start/stop command
-// three seconds before a daily start, and the size rule of the log window.
+// clock and date, the encoder's status, the daily start let go three
+// seconds before its time, and the size rule of the log window.
 // A front end may put a step of its own in front (the window's level sliders).
 
 #include "recorder/core/station.h"
@@ -56,7 +56,7 @@ void Station::Timer2_Timer() {
             if (alarmRaised(AlarmKind::Silence) && !isRecording()) watchSilence();  // stopped meanwhile
             // So does a log that cannot be written: the record of events is at stake.
             if (alarmRaised(AlarmKind::Silence) || logFileFailing_) showStatus(EncoderStatus::Error);
-            if (dailyPreStartDue()) cmdStartEncode_Click();
+            if (dailyPreStartDue()) armDailyStart();
         }
         retryLogFile();
         checkLogSize();

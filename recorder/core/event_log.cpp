@@ -126,6 +126,7 @@ void Station::retryLogFile() {
 void Station::appendLogLine(const QString& windowText, const QString& fileText) {
     textString = windowText;
     logWindow_ += asWindowLines(windowText);
+    lastLine_ = windowText.trimmed();
     emit logAppended(windowText);
     // Flushed at once: a line is in the file before the caller goes on.
     writeLogFile(fileText.toStdString());

@@ -29,9 +29,7 @@ std::string local(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
-void Station::showMessage(const QString& text, MessageIcon icon) {
-    olvo::platform::dialogs().message(dialogParent_, {caption_, text, icon, olvo::platform::MessageButtons::Ok});
-}
+void Station::showMessage(const QString& text, MessageIcon icon) { emit operatorMessage(text, icon); }
 
 // A fresh encoder with its sources and profile.
 olvo::encoder::OutputFile& Station::buildEncoder() {
@@ -195,7 +193,6 @@ void Station::reportEncoderMissing() {
     showMessage(texts::kEncoderMissing, MessageIcon::Critical);
     logEvent(texts::kEncoderMissingLogPrefix + texts::kEncoderMissing);
     emit fatalFailure(texts::kEncoderMissing);
-    endProgramAtOnce();
 }
 
 // At a tick: the message, and the program ends (nothing is saved, the log is
@@ -203,7 +200,6 @@ void Station::reportEncoderMissing() {
 void Station::endForMissingEncoder() {
     showMessage(texts::kEncoderMissing, MessageIcon::Critical);
     emit fatalFailure(texts::kEncoderMissing);
-    endProgramAtOnce();
 }
 
 QString recordingFileName(const QString& mediaDir, const QString& shortName, const QString& dateStamp,

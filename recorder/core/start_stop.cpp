@@ -1,7 +1,8 @@
-// The start/stop command: arms the station for its schedule (now, once at a
-// time of day, every day), and disarms it again after asking the operator.
-// Stopping a recording waits for the encoder to finish its file on a thread of
-// its own, so the front end keeps turning meanwhile.
+// The start and stop commands: Start arms the station for its schedule (now,
+// once at a time of day, every day, or continuous logging), Stop disarms it
+// (the front end has asked the operator). Stopping a recording waits for the
+// encoder to finish its file on a thread of its own, so the front end keeps
+// turning meanwhile.
 
 #include "recorder/core/station.h"
 
@@ -12,10 +13,6 @@
 #include <QTimer>
 
 namespace olvo::recorder {
-
-using olvo::platform::DialogAnswer;
-using olvo::platform::MessageButtons;
-using olvo::platform::MessageIcon;
 
 namespace texts = olvo::recorder::texts;
 
@@ -68,37 +65,47 @@ void Station::arm(bool daily) {
     logEvent(scheduleSummary(daily));
 }
 
-// The clock calls the command three seconds before a daily start; that call
-// must not stop anything.
-bool Station::isDailyPreStartCall() const {
+// Three seconds before a daily start the clock lets the monitor start it
+// (once), and a red status from the day before is taken down.
+void Station::armDailyStart() {
+    if (stopping_) return;
+    encoderError = false;
+    startArmed = true;
+}
+
+// The Stop of the start/stop button: a missing length refuses it (the
+// recording goes on), and the red status goes whatever the operator answers.
+// In the second three before an armed daily start the press is taken as the
+// clock's: it lets that start go and asks nothing.
+StopPress Station::pressStop() {
+    if (stopping_ || !armed_) return {Refusal{{}}, false};
+    if (lengthMissing() && !continuousArmed_) return {Refusal{texts::kNoLengthGiven}, false};
+    encoderError = false;
+    if (startMode_ == StartMode::Daily && !continuousArmed_ && isDailyPreStartSecond()) {
+        armDailyStart();
+        return {std::nullopt, false};
+    }
+    return {std::nullopt, true};
+}
+
+bool Station::isDailyPreStartSecond() const {
     const std::optional<int> start = timeOfDaySeconds(startTime());
     return start && *start == secondsOfDayNow() + 3;
 }
 
-bool Station::operatorConfirmsStop() {
-    const DialogAnswer answer = olvo::platform::dialogs().message(
-        dialogParent_, {caption_, texts::kConfirmStop, MessageIcon::Warning, MessageButtons::OkCancel});
-    return answer == DialogAnswer::Ok;
-}
-
-// A stop answered with Cancel leaves the station as it was (the start flag
-// included: re-arming it would hide the end of the running recording).
-void Station::stopSequence(bool daily) {
+std::optional<Refusal> Station::stop() {
+    if (stopping_ || !armed_) return Refusal{{}};
     encoderError = false;
-    if (daily && isDailyPreStartCall()) {
-        startArmed = true;
-        return;
-    }
-    if (!operatorConfirmsStop()) return;
     startArmed = true;
     olvo::encoder::Encoder* running = encoder.get();
     if (!running || running->runState() == olvo::encoder::RunState::Stopped) {
         // Nothing is being recorded, for example while waiting for the start time.
         logEvent(texts::kRecordingProcessStopped);
         finishStop();
-        return;
+        return std::nullopt;
     }
     stopEncoderInBackground(running);
+    return std::nullopt;
 }
 
 // The encoder closes its file (the last packets, the trailer, the disk sync)
@@ -148,35 +155,27 @@ void Station::finishStop() {
     setCaption(designCaption);
 }
 
-void Station::cmdStartEncode_Click() {
+std::optional<Refusal> Station::start() {
     // The encoder is still closing the file of the last Stop.
-    if (stopping_) return;
-    const bool starting = !armed_;
-    if (starting) startArmed = true;
+    if (stopping_ || armed_) return Refusal{{}};
+    startArmed = true;
     // Saved before the length is checked: a refused start keeps the fields too.
-    if (starting) saveLastState();
+    saveLastState();
     // Continuous logging needs no length: its files run from boundary to boundary.
-    if (starting && continuous) {
+    if (continuous) {
         armContinuous();
-        return;
+        return std::nullopt;
     }
-    if (lengthMissing() && !continuousArmed_) {
-        olvo::platform::dialogs().message(
-            dialogParent_, {caption_, texts::kNoLengthGiven, MessageIcon::Warning, MessageButtons::Ok});
-        return;
-    }
-    const bool daily = startMode_ == StartMode::Daily && !continuousArmed_;
-    if (starting)
-        arm(daily);
-    else
-        stopSequence(daily);
+    if (lengthMissing()) return Refusal{texts::kNoLengthGiven};
+    arm(startMode_ == StartMode::Daily);
+    return std::nullopt;
 }
 
-void Station::pressStartAtLaunch() {
-    if (soundCard_.isEmpty() || armed_) return;
+std::optional<Refusal> Station::pressStartAtLaunch() {
+    if (soundCard_.isEmpty() || armed_) return std::nullopt;
     // Tells the log who pressed Start when nobody was at the window.
     logEvent(texts::kAutomaticStart);
-    cmdStartEncode_Click();
+    return start();
 }
 
 void Station::stopRecordingForExit() {

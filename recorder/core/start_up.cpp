@@ -44,9 +44,7 @@ bool Station::startUp() {
     readExtraSettings();
     const QString missing = missingfile();
     if (!missing.isEmpty())
-        olvo::platform::dialogs().message(dialogParent_, {caption_, texts::kMissingFiles + QChar('\r') + missing,
-                                                          olvo::platform::MessageIcon::None,
-                                                          olvo::platform::MessageButtons::Ok});
+        showMessage(texts::kMissingFiles + QChar('\r') + missing, olvo::platform::MessageIcon::None);
 
     createMediaFolder();
     setCaption(channelName);

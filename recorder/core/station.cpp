@@ -48,6 +48,12 @@ std::function<void()>& programEnding() {
 
 }  // namespace
 
+QString StationState::statusText() const {
+    return encoderStatusText(error       ? EncoderStatus::Error
+                             : recording ? EncoderStatus::Recording
+                                         : EncoderStatus::Waiting);
+}
+
 QString encoderStatusText(EncoderStatus status) {
     switch (status) {
     case EncoderStatus::Inactive: return texts::kStatusInactive;
@@ -69,6 +75,18 @@ Station::Station(std::filesystem::path folder, QObject* parent) : QObject(parent
     connect(startSub, &QTimer::timeout, this, &Station::startSub_Timer);
     // The clock ticks for the whole run.
     Timer2->start();
+    // Whatever a front end is told of, the state value may have changed with
+    // it; the ticks catch what changes without a signal (the file's size).
+    connect(this, &Station::armedChanged, this, &Station::noteStateChanged);
+    connect(this, &Station::captionChanged, this, &Station::noteStateChanged);
+    connect(this, &Station::settingsApplied, this, &Station::noteStateChanged);
+    connect(this, &Station::startModeChanged, this, &Station::noteStateChanged);
+    connect(this, &Station::figuresChanged, this, &Station::noteStateChanged);
+    connect(this, &Station::statusShown, this, &Station::noteStateChanged);
+    connect(this, &Station::alarmChanged, this, &Station::noteStateChanged);
+    connect(this, &Station::fileSwitched, this, &Station::noteStateChanged);
+    connect(Timer1, &QTimer::timeout, this, &Station::noteStateChanged);
+    connect(Timer2, &QTimer::timeout, this, &Station::noteStateChanged);
 }
 
 Station::~Station() {
@@ -194,7 +212,16 @@ void Station::showClock() {
     emit clockShown(shownTime_, dateText());
 }
 
-void Station::showStatus(EncoderStatus status) { emit statusShown(status); }
+// The red status: the line logged as it turned red says why. The clock shows
+// the red status again every second, after whatever was logged since (a
+// subtitle file finished), which is no error.
+void Station::showStatus(EncoderStatus status) {
+    const bool error = status == EncoderStatus::Error;
+    if (error && !showingError_ && !lastLine_.isEmpty()) sayError(lastLine_);
+    showingError_ = error;
+    shownStatus_ = status;
+    emit statusShown(status);
+}
 
 // ---- failures ------------------------------------------------------------------------
 

@@ -21,6 +21,7 @@
 #include "recorder/core/extra_settings.h"
 #include "recorder/core/alarms.h"
 #include "recorder/core/retention.h"
+#include "recorder/core/station_state.h"
 #include "recorder/core/time_text.h"
 
 #include <QDateTime>
@@ -46,28 +47,8 @@ class QTimer;
 
 namespace olvo::recorder {
 
-// When an armed schedule starts: at once, once at the start time, every day.
-enum class StartMode { Now, Once, Daily };
-
-// The encoder's status as the status picture shows it.
-enum class EncoderStatus { Inactive, Error, Waiting, Recording };
-QString encoderStatusText(EncoderStatus status);
-
 // The three schedule fields.
 enum class ScheduleField { Start, End, Duration };
-
-// The statistics of the running recording as the window shows them.
-struct EncoderFigures {
-    QString size;      // "1234 Kb"
-    QString duration;  // recorded time, "00:01:35"
-    QString bitrate;   // "64 Kbps"
-    int progress = 0;  // recorded time in tenths of a second
-    int progressMaximum = 100;
-};
-
-// PrgBar1 counts tenths of a second: its maximum is the length, its value the
-// recorded time, so the bar shows the share recorded to a tenth of a second.
-inline constexpr int kProgressStepsPerSecond = 10;
 
 // At most 8 characters and none that a file name may not hold.
 bool isValidShortName(const QString& shortName);
@@ -92,6 +73,17 @@ struct ExtraChoices {
     bool operator==(const ExtraChoices&) const = default;
 };
 
+// Why a command could not go on, in the words the operator is told (empty:
+// nothing to tell, the command was out of place).
+struct Refusal {
+    QString text;
+};
+
+struct StopPress {
+    std::optional<Refusal> refusal;
+    bool ask = false;
+};
+
 // A value the station cannot use: its key, the wrong text (or its wrong
 // part), the rule the operator is told and the value that stays in use.
 struct UnusableSetting {
@@ -113,6 +105,14 @@ public:
     ~Station() override;
 
     const std::filesystem::path& folder() const { return folder_; }
+
+    // ---- how it stands ------------------------------------------------------------
+    // The station as one value; stateChanged sends it again, once per turn of
+    // the event loop, whenever any part of it changed.
+    const StationState& state() const { return state_; }
+    // Sends the state now when it changed (a front end that must have it
+    // before the next turn of the event loop).
+    void sendState() { publishState(); }
 
     // ---- start-up -------------------------------------------------------------
     // The start-up of a station: the encoder check, the settings, the required
@@ -215,6 +215,14 @@ public:
     bool anyAlarmRaised() const { return !raisedAlarms_.empty(); }
     // The alarms that are up, each with the text it was raised with.
     const std::map<AlarmKind, QString>& alarmsUp() const { return raisedAlarms_; }
+    // The card's losses and returns, as the front end's watch of the card
+    // sees them: the card-lost alarm raised and cleared, and a loss during a
+    // recording shown red until the card is back.
+    void cardLost(const QString& card, const QString& reason);
+    void cardBack(const QString& card);
+    // A card loss up since before a restart, settled by how the card is
+    // found now (lost, or its stream running).
+    void settleCarriedCardLoss(bool lostNow, bool runningNow);
 
     // ---- last state ---------------------------------------------------------------
     QString stateFileName;  // full path of the last-state file
@@ -256,13 +264,23 @@ public:
     // ---- recording control --------------------------------------------------------
     // Armed: a schedule waits or records (the Start/Stop button reads "&Stop").
     bool scheduleArmed() const { return armed_; }
-    // The operator's Start/Stop; the clock also calls it three seconds before
-    // a daily start, when it only marks the start as armed.
-    void cmdStartEncode_Click();
-    // The unattended start (olvo --start): after start-up has restored the
-    // last state, presses Start once, as the operator's click would. Does
-    // nothing when there is no sound card to record or already armed.
-    void pressStartAtLaunch();
+    // Start: arms the schedule (continuous logging when set so); now mode
+    // starts recording at once. Refused (with the operator's message, or an
+    // empty one when there is nothing to say) while armed, while a Stop
+    // closes its file, and when no length is given.
+    std::optional<Refusal> start();
+    // Stop: disarms; a running recording is finished as a complete file on a
+    // thread of its own (stopping() meanwhile). The front end asks first.
+    std::optional<Refusal> stop();
+    // The operator's Stop before the question is asked: refused when no
+    // length is given, the red status taken down; `ask` false when the press
+    // was taken as the clock's call three seconds before a daily start (it
+    // only lets that start go). With `ask` the front end asks, then stop().
+    StopPress pressStop();
+    // The unattended start (olvo --start, the service): after start-up has
+    // restored the last state, Start once, as the operator's click would.
+    // Nothing happens when there is no sound card to record or already armed.
+    std::optional<Refusal> pressStartAtLaunch();
     // Builds and starts the recording of the schedule; every failure is
     // reported to the operator.
     void StartEncoder();
@@ -310,8 +328,6 @@ public:
     // Run before each clock tick; when it answers false the rest of the tick
     // is skipped. The window reads its level sliders there.
     void setClockTickPrelude(std::function<bool()> prelude) { clockTickPrelude_ = std::move(prelude); }
-    // The window the station's questions belong to (nullptr: none).
-    void setDialogParent(QObject* parent) { dialogParent_ = parent; }
 
     // ---- the timers --------------------------------------------------------------
     QTimer* Timer1 = nullptr;       // 300 ms, the recording monitor; on while armed
@@ -413,19 +429,40 @@ signals:
     void clockShown(const QString& time, const QString& date);
     // An alarm raised or cleared, with its log line.
     void alarmChanged(AlarmKind kind, bool raised, const QString& text);
-    // The program cannot go on (the encoder is missing) and ends at once.
+    // Something the operator must be told at once (the window shows it as a
+    // message with the station's caption; the service logs it).
+    void operatorMessage(const QString& text, olvo::platform::MessageIcon icon);
+    // The program cannot go on (the encoder is missing): the front end ends
+    // it at once, as endProgramAtOnce does.
     void fatalFailure(const QString& text);
+    // How the station stands now (coalesced: one a turn of the event loop).
+    void stateChanged(const olvo::recorder::StationState& state);
+    // A line that says why the station is in trouble: the line logged as the
+    // status turned red, or an alarm's text. Sent at once (a front end gives
+    // the line its weight before it writes it anywhere).
+    void errorSaid(const QString& line);
 
 private:
+    // ---- the state value (core/station_state) ----
+    StationState currentState() const;
+    void noteStateChanged();
+    void publishState();
+    void sayError(const QString& line);
+    StationState state_;
+    bool statePending_ = false;
+    QString lastLine_;          // the last line logged, window form
+    QString lastError_;
+    bool showingError_ = false;  // the last status shown was the red one
+    EncoderStatus shownStatus_ = EncoderStatus::Inactive;
+
     // The end of a run nobody is there to confirm: the cause logged, then the
     // steps of exitOnSignal.
     void exitUnattended(const QString& cause, const std::function<void()>& releaseDevices);
 
     // start/stop
     void arm(bool daily);
-    bool isDailyPreStartCall() const;
-    bool operatorConfirmsStop();
-    void stopSequence(bool daily);
+    void armDailyStart();
+    bool isDailyPreStartSecond() const;
     void stopEncoderInBackground(olvo::encoder::Encoder* encoder);
     void encoderStopped();
     void completeStop();
@@ -553,7 +590,6 @@ private:
     void writeLogFile(const std::string& fileText);
     void logFileFailed(const QString& text);
     std::function<bool()> clockTickPrelude_;
-    QPointer<QObject> dialogParent_;
     // Continuous logging armed, when the recording last started, and how
     // long to wait before the next try after it stopped by a failure.
     bool continuousArmed_ = false;
@@ -586,6 +622,7 @@ private:
     std::int64_t grownSize_ = 0;
     QDateTime grownAt_;
     bool holdsCapture_ = false;
+    bool cardLossShown_ = false;  // the red status was set for a card lost during a recording
     std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
     // What Cuewright is told of the file being made (its start, length and
     // date), and the file whose Cuewright is being watched.

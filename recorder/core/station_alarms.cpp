@@ -33,6 +33,7 @@ void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
     if (!logged) logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
     alarmActions_->send(alarms, channelShortName, kind, true, text);
+    sayError(text.trimmed());
     emit alarmChanged(kind, true, text);
 }
 
@@ -54,6 +55,33 @@ void Station::sayAlarm(AlarmKind kind, const QString& text) {
         return;
     }
     raisedAlarms_[kind] = text;
+}
+
+// A loss during a recording turns the status red until the card is back
+// (the recording goes on with silence in the gap).
+void Station::cardLost(const QString& card, const QString& reason) {
+    raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + card + texts::kSoundCardLostAfter + reason + QChar(')'));
+    lastError_ = lastLine_;
+    noteStateChanged();
+    if (isRecording()) {
+        encoderError = true;
+        cardLossShown_ = true;
+    }
+}
+
+void Station::cardBack(const QString& card) {
+    clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + card);
+    if (cardLossShown_) encoderError = false;
+    cardLossShown_ = false;
+}
+
+// A loss said before a restart: the card as it is found now settles it.
+void Station::settleCarriedCardLoss(bool lostNow, bool runningNow) {
+    if (!alarmCarried(AlarmKind::CardLost)) return;
+    if (lostNow)
+        raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + soundCard_ + texts::kSoundCardLostAfter + QChar(')'));
+    else if (runningNow)
+        clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + soundCard_);
 }
 
 std::filesystem::path Station::alarmsUpPath() const { return folder_ / kAlarmsUpFile; }

@@ -19,8 +19,6 @@ inline const QString kSummaryDevice = QStringLiteral(" Hangrögzítő eszköz: "
 inline const QString kSummaryStart = QStringLiteral(" Kezdés: ");
 inline const QString kSummaryEnd = QStringLiteral(" Vége: ");
 inline const QString kSummaryLength = QStringLiteral(" Hossz: ");
-// "Do you really want to stop the recording?" (sic)
-inline const QString kConfirmStop = QStringLiteral("Valóban le akarja allítani a kódolást?");
 // "Recording process stopped!"
 inline const QString kRecordingProcessStopped = QStringLiteral("Kódolási folyamat leállítva!");
 inline const QString kEncoderStopped = QStringLiteral("Encoder leállítva!");                     // "Encoder stopped!"

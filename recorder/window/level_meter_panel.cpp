@@ -102,9 +102,7 @@ void LevelMeterPanel::showSilence() {
     LEDMeter1[1]->setLevel(0);
 }
 
-// The card's losses and returns reach the log once each. A loss during a
-// recording turns the status red until the card is back (the recording goes
-// on with silence in the gap).
+// The card's losses and returns reach the station once each.
 void LevelMeterPanel::reportDeviceEvents() {
     if (!hWaveIn) return;
     olvo::recorder::Station& station = station_;
@@ -113,16 +111,9 @@ void LevelMeterPanel::reportDeviceEvents() {
         if (e.lost) {
             // The hub's silence follows a moment later; the meter falls now.
             showSilence();
-            station.raiseAlarm(olvo::recorder::AlarmKind::CardLost, texts::kSoundCardLost + card + texts::kSoundCardLostAfter +
-                                                                       QString::fromStdString(e.reason) + QChar(')'));
-            if (station.isRecording()) {
-                station.encoderError = true;
-                deviceLossShown = true;
-            }
+            station.cardLost(card, QString::fromStdString(e.reason));
         } else {
-            station.clearAlarm(olvo::recorder::AlarmKind::CardLost, texts::kSoundCardBack + card);
-            if (deviceLossShown) station.encoderError = false;
-            deviceLossShown = false;
+            station.cardBack(card);
         }
     }
 }

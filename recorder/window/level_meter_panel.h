@@ -93,8 +93,6 @@ public:
     std::uint64_t meterTicks = 0;
     std::uint64_t buffersTaken = 0;
 
-    // The status turned red because the card went away during a recording.
-    bool deviceLossShown = false;
     // False while the window is hidden or minimised: the scopes' traces are not
     // worked out then, only the peaks.
     bool meterOnScreen = true;

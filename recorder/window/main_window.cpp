@@ -302,6 +302,10 @@ void Form1::Form_Load() {
     station_->commitEndTime();
 }
 
+void Form1::pressStartAtLaunch() {
+    if (const auto refusal = station_->pressStartAtLaunch()) schedule_->tellRefusal(*refusal);
+}
+
 // ---- what the station shows -------------------------------------------------------
 
 namespace {
@@ -319,7 +323,10 @@ QString toWindowParagraphs(const QString& text) {
 void Form1::connectStation() {
     using olvo::recorder::EncoderFigures;
     using olvo::recorder::EncoderStatus;
-    station_->setDialogParent(this);
+    connect(station_, &Station::operatorMessage, this, [this](const QString& text, olvo::platform::MessageIcon icon) {
+        olvo::platform::dialogs().message(this, {station_->caption(), text, icon, olvo::platform::MessageButtons::Ok});
+    });
+    connect(station_, &Station::fatalFailure, this, [] { olvo::recorder::endProgramAtOnce(); });
     connect(station_, &Station::logAppended, this, &Form1::appendLogText);
     connect(station_, &Station::logReplaced, this, &Form1::replaceLogText);
     connect(station_, &Station::captionChanged, this, &QWidget::setWindowTitle);
@@ -338,7 +345,7 @@ void Form1::connectStation() {
     // The clock's tick begins with the level sliders; without a selected
     // control the rest of that tick is skipped.
     station_->setClockTickPrelude([cards = soundCards_] { return cards->showLevels(); });
-    connect(schedule_->cmdStartEncode, &QPushButton::clicked, station_, &Station::cmdStartEncode_Click);
+    connect(schedule_->cmdStartEncode, &QPushButton::clicked, schedule_, &ScheduleEditor::startStopPressed);
 }
 
 // A pending or running recording locks the card, the input and the schedule.

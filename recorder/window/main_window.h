@@ -81,6 +81,9 @@ public:
     // folders, log, last state), then the sound cards and the schedule
     // fields. Run once, before the window is shown.
     void Form_Load();
+    // The unattended start (olvo --start): Start pressed once after start-up,
+    // as the operator's click would; a refusal is shown as the click's.
+    void pressStartAtLaunch();
     // Setup: opens the settings dialog over the window, which takes no input meanwhile.
     void cmdSetup_Click();
     // Kilép: asks, then stops the recording, releases the devices, logs the end

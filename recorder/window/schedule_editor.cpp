@@ -1,5 +1,6 @@
 #include "recorder/window/schedule_editor.h"
 
+#include "platform/services/dialogs.h"
 #include "recorder/core/station.h"
 #include "recorder/core/time_text.h"
 #include "recorder/window/texts.h"
@@ -224,6 +225,32 @@ void ScheduleEditor::startModeChosen(QPushButton* button) {
 QColor scheduleColour(const QLineEdit* field) { return field->palette().color(QPalette::Active, QPalette::Text); }
 
 void ScheduleEditor::stopFocusHandling() { delete focus_; }
+
+// Start, or Stop once the operator has confirmed it. While a Stop closes its
+// file the button does nothing.
+void ScheduleEditor::startStopPressed() {
+    if (station_.stopping()) return;
+    if (!station_.scheduleArmed()) {
+        if (const auto refusal = station_.start()) tellRefusal(*refusal);
+        return;
+    }
+    const olvo::recorder::StopPress press = station_.pressStop();
+    if (press.refusal) tellRefusal(*press.refusal);
+    if (press.ask && operatorConfirmsStop()) station_.stop();
+}
+
+bool ScheduleEditor::operatorConfirmsStop() const {
+    using namespace olvo::platform;
+    return dialogs().message(cmdStartEncode->window(), {station_.caption(), texts::kConfirmStop, MessageIcon::Warning,
+                                                        MessageButtons::OkCancel}) == DialogAnswer::Ok;
+}
+
+void ScheduleEditor::tellRefusal(const olvo::recorder::Refusal& refusal) const {
+    if (refusal.text.isEmpty()) return;
+    using namespace olvo::platform;
+    dialogs().message(cmdStartEncode->window(),
+                      {station_.caption(), refusal.text, MessageIcon::Warning, MessageButtons::Ok});
+}
 
 void ScheduleEditor::showArmed(bool armed) { cmdStartEncode->setText(armed ? texts::kStopCaption : texts::kStartCaption); }
 

@@ -13,6 +13,7 @@
 
 namespace olvo::recorder {
 class Station;
+struct Refusal;
 enum class ScheduleField;
 enum class StartMode;
 }  // namespace olvo::recorder
@@ -50,6 +51,13 @@ public:
     // losing the focus while the window is taken apart must not be committed.
     void stopFocusHandling();
 
+    // Start/Stop pressed: Start, or Stop after the operator's confirmation; a
+    // refused command is told as a message.
+    void startStopPressed();
+    // A refused command's message, with the station's caption (nothing for a
+    // refusal without words).
+    void tellRefusal(const olvo::recorder::Refusal& refusal) const;
+
     // The start/stop button's caption shows the station's armed state.
     void showArmed(bool armed);
     // A pending or running recording locks the fields and modes; a running
@@ -58,6 +66,7 @@ public:
     void lockStartModes();
 
 private:
+    bool operatorConfirmsStop() const;
     void holdFocus(QLineEdit* field);
     QLineEdit* fieldOf(olvo::recorder::ScheduleField field) const;
     QPushButton* buttonOf(olvo::recorder::StartMode mode) const;

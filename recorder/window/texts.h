@@ -9,6 +9,9 @@
 
 namespace olvo::recorder::texts {
 
+// "Do you really want to stop the recording?" (sic)
+inline const QString kConfirmStop = QStringLiteral("Valóban le akarja allítani a kódolást?");
+
 // ---- start/stop button (window/schedule_editor) ------------------------------
 // The caption shows the station's armed state.
 inline const QString kStartCaption = QStringLiteral("&Start");

@@ -432,7 +432,7 @@ TEST_F(MonitorTest, ARestartInsideADailySlotRecordsItsRestUnderItsRealStart) {
         station.setScheduleText(ScheduleField::Duration, QStringLiteral("01:00:00"));
         station.commitStartTime();
         station.commitDuration();
-        station.cmdStartEncode_Click();
+        (void)station.start();
         station.Timer1_Timer();
         ASSERT_EQ(encoders.size(), before + 1) << "the rest is started at once";
         auto& recording = static_cast<encoder::ScriptedEncoder&>(*station.encoder);

@@ -358,7 +358,7 @@ TEST_F(PreviewTest, ASecondPlayOfAStationNamedPreviewKeepsEveryRecording) {
             EXPECT_TRUE(std::filesystem::exists(folder / "Media" / name)) << name;
         EXPECT_EQ(readFileBytes(recording), streamedRecording()) << "the recording being written is untouched";
         EXPECT_EQ(count(logLines(form), QStringLiteral("Felvétel másolása...")), copiesBefore + 2);
-        form.station().cmdStartEncode_Click();  // stop
+        form.schedule().startStopPressed();  // stop
         pumpUntil([this] { return !form.station().isRecording(); }, 5s);
         for (const auto& entry : std::filesystem::directory_iterator(folder / "Media")) std::filesystem::remove(entry);
     }

@@ -83,7 +83,7 @@ TEST_F(StartAtLaunchDeviceTest, NowModeRecordingStartsAtOnce) {
     SignalPlayer player(Signal::tone(8.0, kPeak, kPeak, kToneHz));
     pumpUntil([] { return false; }, 500ms);  // the tone is flowing
 
-    form.station().pressStartAtLaunch();
+    form.pressStartAtLaunch();
     EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
     ASSERT_TRUE(pumpUntil([&] { return form.schedule().cmdStartEncode->text() == "&Start"; }, 15s))
         << form.station().logWindowText().toStdString();

@@ -33,7 +33,7 @@ TEST_F(StartAtLaunchTest, ArmsTheRestoredScheduleAsAClickWould) {
         const std::size_t before = startsMade();
         form.station().setLogWindowText({});
 
-        form.station().pressStartAtLaunch();
+        form.pressStartAtLaunch();
 
         EXPECT_EQ(startsMade() - before, c.encoderStarts);
         EXPECT_EQ(caption(), "&Stop");
@@ -63,7 +63,7 @@ TEST_F(StartAtLaunchTest, ArmsTheRestoredScheduleAsAClickWould) {
 
 TEST_F(StartAtLaunchTest, MissingLengthGivesTheMessageOfAClick) {
     schedule(Mode::Daily, "10:00:00", "00:00:00");
-    form.station().pressStartAtLaunch();
+    form.pressStartAtLaunch();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Nincs megadva kódolási idő!");
     EXPECT_EQ(caption(), "&Start");
@@ -74,7 +74,7 @@ TEST_F(StartAtLaunchTest, MissingLengthGivesTheMessageOfAClick) {
 TEST_F(StartAtLaunchTest, PressesNothingWithoutASoundCardOrWhenAlreadyArmed) {
     schedule(Mode::Daily, "10:00:00", "00:30:00");
     form.soundCards().cboAudioSource->clear();  // start-up found no card and is closing the window
-    form.station().pressStartAtLaunch();
+    form.pressStartAtLaunch();
     EXPECT_EQ(caption(), "&Start");
     EXPECT_TRUE(form.station().logWindowText().isEmpty());
 
@@ -83,7 +83,7 @@ TEST_F(StartAtLaunchTest, PressesNothingWithoutASoundCardOrWhenAlreadyArmed) {
     click();
     ASSERT_EQ(caption(), "&Stop");
     // A second press would ask to stop; the unattended start never stops anything.
-    form.station().pressStartAtLaunch();
+    form.pressStartAtLaunch();
     EXPECT_EQ(caption(), "&Stop");
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(count(logLines(form), kLaunchLine), 0);

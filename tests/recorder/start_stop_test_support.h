@@ -108,7 +108,7 @@ protected:
     // The operator's click; a Stop returns once the encoder has closed its file
     // (which it does on a thread of its own while the window goes on).
     void click() {
-        form.station().cmdStartEncode_Click();
+        form.schedule().startStopPressed();
         waitForStop();
     }
     void waitForStop() {

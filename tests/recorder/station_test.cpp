@@ -43,6 +43,10 @@ using encoder::WallTime;
 
 namespace {
 
+// Start, or Stop once armed: what the window sends for its Start/Stop button
+// (it has asked the operator before a Stop).
+std::optional<Refusal> press(Station& station) { return station.scheduleArmed() ? station.stop() : station.start(); }
+
 void pumpFor(std::chrono::milliseconds time) {
     pumpUntil([] { return false; }, time);
 }
@@ -168,7 +172,7 @@ TEST_F(StationTest, NowModeRecordsForItsLengthAndEndsOnItsOwnMonitor) {
     QList<bool> armed;
     QObject::connect(&station, &Station::armedChanged, [&armed](bool on) { armed << on; });
 
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_EQ(encoders.size(), 2u) << "start-up's encoder and the recording's";
     EXPECT_EQ(encoder().startedNames,
               std::vector<std::string>{media("teszt-20240115-140509-000005-R64.wmv").toStdString()});
@@ -199,7 +203,7 @@ TEST_F(StationTest, NowModeRecordsForItsLengthAndEndsOnItsOwnMonitor) {
 TEST_F(StationTest, OnceModeWaitsStartsAtItsSecondAndDisarmsAfterTheRecording) {
     at("09:59:58");
     schedule(StartMode::Once, "10:00:00", "00:00:03");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_TRUE(pumpUntil([this] { return station.logWindowText().contains(texts::kWaitingForStart); }, 1s));
     pumpFor(700ms);
     EXPECT_EQ(encoders.size(), 1u) << "nothing started before its second";
@@ -228,7 +232,7 @@ TEST_F(StationTest, OnceModeWaitsStartsAtItsSecondAndDisarmsAfterTheRecording) {
 TEST_F(StationTest, DailyModeStartsOnceADayAndStaysArmed) {
     at("07:59:50");
     schedule(StartMode::Daily, "08:00:00", "00:00:05");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     QDateTime now(kMonday, QTime(7, 59, 50));
     for (int ms = 0; ms < 20'000; ms += 100, now = now.addMSecs(100)) {
         clock.set(now);
@@ -254,7 +258,7 @@ TEST_F(StationTest, DailyModeStartsOnceADayAndStaysArmed) {
 TEST_F(StationTest, AFailingTickIsLoggedOncePerCause) {
     at("14:05:09");
     schedule(StartMode::Now, "00:00:00", "00:10:00");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     CategoryMessages messages("olvo.encoder");
     const auto ticks = [this](int n) {
         for (int i = 0; i < n; ++i) {
@@ -286,7 +290,7 @@ TEST_F(StationTest, AFailingTickIsLoggedOncePerCause) {
 TEST_F(StationTest, AStopDoesNotHoldTheEventLoopWhileTheEncoderFinishes) {
     at("14:05:09");
     schedule(StartMode::Now, "00:00:00", "01:00:00");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     encoder().stopTime = 800ms;
     // Told by the encoder and the loop themselves, not by the clock, so a
     // busy machine does not fail it: the turns of the loop while the Stop
@@ -298,15 +302,15 @@ TEST_F(StationTest, AStopDoesNotHoldTheEventLoopWhileTheEncoderFinishes) {
     });
     turns.start(10);
 
-    station.cmdStartEncode_Click();
+    (void)press(station);
     EXPECT_NE(encoder().state.load(), RunState::Stopped) << "the click returns before the file is closed";
     EXPECT_TRUE(station.stopping());
     EXPECT_FALSE(station.logWindowText().contains(texts::kEncoderStopped));
-    station.cmdStartEncode_Click();  // pressed again while the file closes
+    (void)press(station);  // pressed again while the file closes
     ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
 
     EXPECT_GE(loopTurns, 5) << "the loop kept turning during the 800 ms stop";
-    EXPECT_EQ(dialogs.shown.size(), 1u) << "one question, for the first click";
+    EXPECT_TRUE(dialogs.shown.empty()) << "the station asks nothing: its front end asks before a Stop";
     EXPECT_EQ(encoder().stops, 1);
     EXPECT_EQ(logLines(station).back(), "14:05:09: Encoder leállítva!");
     EXPECT_FALSE(station.scheduleArmed());
@@ -319,9 +323,9 @@ TEST_F(StationTest, AStopDoesNotHoldTheEventLoopWhileTheEncoderFinishes) {
 TEST_F(StationTest, AnExitDuringAStopWaitsForTheFileAndKeepsTheLinesInOrder) {
     at("14:05:09");
     schedule(StartMode::Now, "00:00:00", "01:00:00");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     encoder().stopTime = 300ms;
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_TRUE(station.stopping());
     bool released = false;
     station.exitOnSignal(QStringLiteral("SIGTERM"), [&released] { released = true; });
@@ -420,9 +424,9 @@ TEST(UnattendedStation, StopsARecordingWithoutAnyoneToAnswer) {
         station.setSoundCard(QStringLiteral("Teszt kártya"));
         station.setStartMode(StartMode::Now);
         station.setScheduleText(ScheduleField::Duration, QStringLiteral("01:00:00"));
-        station.cmdStartEncode_Click();
+        (void)press(station);
         ASSERT_EQ(made->state, RunState::Running);
-        station.cmdStartEncode_Click();
+        (void)press(station);
         ASSERT_TRUE(pumpUntil([&station] { return !station.stopping(); }, 5s));
         EXPECT_EQ(made->stops, 1);
         EXPECT_FALSE(station.scheduleArmed());
@@ -453,7 +457,7 @@ TEST(StationDeviceTest, RecordsTheSoundServerWithTheRealEncoderAndWritesTheTimec
         SignalPlayer player(Signal::tone(6.0, 16000, 8000, 441));
         pumpFor(300ms);  // the tone is flowing
 
-        station.cmdStartEncode_Click();
+        (void)press(station);
         ASSERT_TRUE(station.isRecording()) << logLines(station).join('\n').toStdString();
         ASSERT_TRUE(pumpUntil([&station] { return !station.scheduleArmed(); }, 10s));
         ASSERT_TRUE(pumpUntil(
@@ -555,7 +559,7 @@ TEST_F(UnwritableLogTest, TheLinesWaitForTheLogFileAndTheStatusIsRedMeanwhile) {
     EXPECT_TRUE(station.logWindowText().contains(QStringLiteral("A napló fájl nem nyitható meg: ")));
     at("14:05:09");
     schedule(StartMode::Now, "00:00:00", "00:01:00");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     EXPECT_EQ(encoder().startedNames.size(), 1u) << "the recording goes on without its log";
     station.Timer2_Timer();
     ASSERT_FALSE(shown.isEmpty());
@@ -614,7 +618,7 @@ TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSub
     ASSERT_TRUE(station.continuous);
     at("14:20:05");
     schedule(StartMode::Daily, "08:00:00", "00:00:00");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_EQ(encoders.size(), 2u);
     const std::string first = media("teszt-20240115-142005-003955-R64.wmv").toStdString();
     EXPECT_EQ(encoder().startedNames, std::vector<std::string>{first});
@@ -649,8 +653,7 @@ TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSub
     at("15:10:00");
     station.Timer2_Timer();
     EXPECT_EQ(encoders.size(), 2u) << "the clock's daily call starts nothing";
-    dialogs.answers = {platform::DialogAnswer::Ok};
-    station.cmdStartEncode_Click();
+    (void)station.stop();
     ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
     EXPECT_EQ(logLines(station).back(), "15:10:00: Encoder leállítva!");
     EXPECT_FALSE(station.scheduleArmed());
@@ -680,7 +683,7 @@ TEST_F(ContinuousStationTest, StartInTheRepeatedAutumnHourIsTakenInThePassTheClo
         SCOPED_TRACE(c.name);
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(c.start * 1000 + 250);
         clock.set(moment);
-        station.cmdStartEncode_Click();
+        (void)press(station);
         const std::string first = media(c.file).toStdString();
         const std::string tail = "\n2026.10.25.\nteszt\n--start-utc=" + std::to_string(c.start) + "\n";
         EXPECT_EQ(encoder().startedNames, std::vector<std::string>{first});
@@ -689,8 +692,7 @@ TEST_F(ContinuousStationTest, StartInTheRepeatedAutumnHourIsTakenInThePassTheClo
         clock.set(moment.addSecs(3));
         station.preStartSub_Timer();
         EXPECT_EQ(cuewrightArguments(), first + "\n" + c.seconds + "\n" + std::to_string(c.length) + tail);
-        dialogs.answers = {platform::DialogAnswer::Ok};
-        station.cmdStartEncode_Click();
+        (void)station.stop();
         ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
         ASSERT_FALSE(station.loggingContinuously());
         // The cut file's subtitles are written again to its real length, from the same moment.
@@ -712,7 +714,7 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
     std::filesystem::permissions(folder / "riaszt.sh", std::filesystem::perms::owner_all);
     station.alarms.command = QString::fromStdString((folder / "riaszt.sh").string());
     at("14:20:05");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     const std::string first = media("teszt-20240115-142005-003955-R64.wmv").toStdString();
 
     encoder().size = 5000;
@@ -777,7 +779,7 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
 
 TEST_F(ContinuousStationTest, AFailedRecordingIsStartedAgainAtAGrowingPace) {
     at("14:20:05");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     const auto failAt = [this](const char* time) {
         at(time);
         encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
@@ -816,7 +818,7 @@ TEST_F(ContinuousStationTest, AFullDiskRecordingResumesAsSoonAsSpaceIsFreed) {
     test::SmallDisk disk(folder / "Media", 16u << 20);
     if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
     at("14:20:05");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_EQ(encoders.size(), 2u);
     disk.leaveFree(64u << 10);
     at("14:30:00");
@@ -851,7 +853,7 @@ TEST_F(ContinuousStationTest, TheFloorIsWatchedAsTheDiskFillsWithTheTimeLeft) {
         station.Timer1_Timer();
     };
     at("14:20:05");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     tick("14:20:05", 0);
     tick("14:20:35", 300'000);
     EXPECT_FALSE(station.alarmRaised(AlarmKind::DiskFloor));
@@ -894,7 +896,7 @@ TEST_F(ContinuousStationTest, AlarmsUpAtARestartAreClearedOnceTheirCauseIsGone) 
     station.rereadSettings();
     ASSERT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
     at("14:20:05");
-    station.cmdStartEncode_Click();
+    (void)press(station);
     at("14:30:00");
     encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
     encoder().state = RunState::Stopped;
@@ -914,7 +916,7 @@ TEST_F(ContinuousStationTest, AlarmsUpAtARestartAreClearedOnceTheirCauseIsGone) 
     EXPECT_EQ(restarted.alarmsUp().at(AlarmKind::WriteFailure), up.at(AlarmKind::WriteFailure));
     EXPECT_TRUE(restarted.logWindowText().contains(QStringLiteral("Az újraindítás előtt fennállt riasztás: write_failure (")));
     restarted.setSoundCard(QStringLiteral("Teszt kártya"));
-    restarted.cmdStartEncode_Click();
+    (void)press(restarted);
     auto& again = static_cast<encoder::ScriptedEncoder&>(*restarted.encoder);
     again.size = 4000;
     again.duration = 5000;
@@ -1043,7 +1045,7 @@ TEST_P(NamedSecondTest, TheFileBeginsWithTheSoundOfTheSecondInItsName) {
     } else {
         device.schedule(c.mode, timeOfDayOf(second), "00:00:03");
     }
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_TRUE(pumpUntil([&] { return station.logWindowText().contains(texts::kRecordingFinished); }, 15s))
         << device.log();
 
@@ -1117,14 +1119,13 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
     QObject::connect(&station, &Station::fileSwitched,
                      [&](const QString&, quint64 frames, const QString&) { framesOfFile.push_back(frames); });
 
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_TRUE(station.loggingContinuously());
     ASSERT_TRUE(station.isRecording()) << device.log();
     const std::string first = station.outputName().toStdString();
     ASSERT_TRUE(pumpUntil([&] { return station.logWindowText().count(texts::kNewFile) >= 2; }, 30s)) << device.log();
     pumpFor(1s);
-    device.dialogs.answers = {platform::DialogAnswer::Ok};
-    station.cmdStartEncode_Click();
+    (void)station.stop();
     ASSERT_TRUE(pumpUntil([&] { return !station.stopping(); }, 10s));
     hub->unsubscribe(&stream);
 
@@ -1262,7 +1263,7 @@ TEST(SilenceAlarmDeviceTest, IsRaisedAndClearedOnceByTheLogTheCommandAndTheWebho
     ASSERT_TRUE(device.startUp());
     Station& station = *device.station;
     pumpFor(1s);
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_TRUE(station.isRecording()) << device.log();
     SignalPlayer player(toneSilenceTone());
 
@@ -1276,8 +1277,7 @@ TEST(SilenceAlarmDeviceTest, IsRaisedAndClearedOnceByTheLogTheCommandAndTheWebho
     ASSERT_TRUE(pumpUntil([&] { return webhook.bodies.size() >= 2 && linesSaid() >= 2; }, 10s));
     pumpFor(2s);  // nothing more comes
     player.finish();
-    device.dialogs.answers = {platform::DialogAnswer::Ok};
-    station.cmdStartEncode_Click();
+    (void)station.stop();
     ASSERT_TRUE(pumpUntil([&] { return !station.stopping(); }, 10s));
 
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Csend a bemeneten")), 1) << device.log();
@@ -1303,7 +1303,7 @@ TEST(SilenceAlarmDeviceTest, AWebhookThatIsDownNeverHoldsTheRecording) {
     writeFileBytes(device.folder / "olvo-extra.ini", "continuous = on\nsilence_seconds = 3600\nalarm_webhook = " + webhook.url() + "\n");
     ASSERT_TRUE(device.startUp());
     Station& station = *device.station;
-    station.cmdStartEncode_Click();
+    (void)press(station);
     ASSERT_TRUE(station.isRecording()) << device.log();
     station.raiseAlarm(AlarmKind::CardLost, QStringLiteral("próba"));
     // The loop's turns, by how many tries had been refused by then.
@@ -1325,8 +1325,7 @@ TEST(SilenceAlarmDeviceTest, AWebhookThatIsDownNeverHoldsTheRecording) {
         if (refusals > 0 && refusals < webhook.refused && turns > 0) ++waitsWithTurns;
     EXPECT_GE(waitsWithTurns, 2) << "the loop kept turning while the delivery waited to try again";
     EXPECT_TRUE(station.isRecording());
-    device.dialogs.answers = {platform::DialogAnswer::Ok};
-    station.cmdStartEncode_Click();
+    (void)station.stop();
     ASSERT_TRUE(pumpUntil([&] { return !station.stopping(); }, 10s));
     AlarmActions::setRetryWaits(5000ms, 4);
 }

@@ -1,0 +1,58 @@
+// The station's state as one value, sent once per turn of the event loop when
+// it changed, and the line that says why the station is in trouble.
+
+#include "recorder/core/station.h"
+
+#include "recorder/core/time_text.h"
+
+#include <QTimer>
+
+namespace olvo::recorder {
+
+StationState Station::currentState() const {
+    StationState now;
+    now.name = channelName;
+    now.shortName = channelShortName;
+    now.mediaDir = mediaDir;
+    now.card = soundCard_;
+    now.mode = startMode_;
+    now.continuous = continuousArmed_ || (!armed_ && continuous);
+    now.armed = armed_;
+    now.recording = isRecording();
+    now.stopping = stopping_;
+    now.error = encoderError;
+    now.status = shownStatus_;
+    now.file = outputName();
+    if (now.recording) now.fileBytes = encoder->statistics().archiveStatistics().fileSize();
+    now.figures = figures_;
+    now.caption = caption_;
+    now.alarms = raisedAlarms_;
+    now.lastError = lastError_;
+    now.plannedSeconds = figures_.progressMaximum / double(kProgressStepsPerSecond);
+    // Waiting for a daily slot: the slot's length, not the last file's.
+    if (!now.recording && now.armed && !now.continuous)
+        if (const auto length = timeOfDaySeconds(duration())) now.plannedSeconds = *length;
+    return now;
+}
+
+void Station::noteStateChanged() {
+    if (statePending_) return;
+    statePending_ = true;
+    QTimer::singleShot(0, this, &Station::publishState);
+}
+
+void Station::publishState() {
+    statePending_ = false;
+    StationState now = currentState();
+    if (now == state_) return;
+    state_ = std::move(now);
+    emit stateChanged(state_);
+}
+
+void Station::sayError(const QString& line) {
+    lastError_ = line;
+    emit errorSaid(line);
+    noteStateChanged();
+}
+
+}  // namespace olvo::recorder
