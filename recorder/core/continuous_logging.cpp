@@ -38,15 +38,10 @@ QDateTime dateTimeOf(WallTime moment) {
         std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count());
 }
 
-QString fileName(const QString& mediaDir, const QString& shortName, const QDateTime& start, qint64 lengthSeconds) {
-    return recordingFileName(mediaDir, shortName, start.toString(QStringLiteral("yyyyMMdd")),
-                             start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(lengthSeconds));
-}
-
 }  // namespace
 
 QString Station::fileNameFor(const QDateTime& start, qint64 lengthSeconds) const {
-    return fileName(mediaDir, channelShortName, start, lengthSeconds);
+    return recordingFileName(mediaDir, channelShortName, start, lengthSeconds);
 }
 
 // As the now mode arms: the recording starts at once, then the summary.
@@ -80,7 +75,7 @@ void Station::startContinuousRecording() {
         const QString media = mediaDir, shortName = channelShortName;
         // Called on the encoder's thread: it knows only these copies.
         file.setFilePeriod(period, [media, shortName](WallTime fileStart, std::chrono::seconds fileLength) {
-            return fileName(media, shortName, dateTimeOf(fileStart), fileLength.count()).toStdString();
+            return recordingFileName(media, shortName, dateTimeOf(fileStart), fileLength.count()).toStdString();
         });
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, length * kProgressStepsPerSecond));
         emit figuresChanged(figures_);

@@ -1,5 +1,7 @@
 #include "recorder/core/retention.h"
 
+#include "recorder/core/recording_name.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -74,24 +76,16 @@ std::optional<qint64> secondsLeft(std::uint64_t freeBytes, double bytesPerSecond
 }
 
 std::vector<StoredRecording> listRecordings(const std::filesystem::path& media, const QString& shortName) {
-    // <short name>-yyyyMMdd-hhmmss-<length hhmmss>-R64.wmv, with the numbered
-    // ("-2") and fallback (".FIGYELEM") forms of a taken name.
-    const QRegularExpression pattern(QStringLiteral("^%1-(\\d{8})-(\\d{6})-(\\d{2})(\\d{2})(\\d{2})-R64(?:-\\d+)?(?:\\.wmv)?(?:\\.FIGYELEM)?\\.wmv$")
-                                         .arg(QRegularExpression::escape(shortName)));
     std::vector<StoredRecording> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(media, ec)) {
         if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-        const QRegularExpressionMatch match = pattern.match(QString::fromStdString(entry.path().filename().string()));
-        if (!match.hasMatch()) continue;
-        const QDateTime start =
-            QDateTime::fromString(match.captured(1) + match.captured(2), QStringLiteral("yyyyMMddHHmmss"));
-        if (!start.isValid()) continue;
+        const auto name = readRecordingName(QString::fromStdString(entry.path().filename().string()), shortName);
+        if (!name) continue;
         StoredRecording recording;
         recording.file = entry.path();
-        recording.start = start;
-        recording.lengthSeconds =
-            match.captured(3).toLongLong() * 3600 + match.captured(4).toLongLong() * 60 + match.captured(5).toLongLong();
+        recording.start = name->start;
+        recording.lengthSeconds = name->lengthSeconds;
         recording.bytes = entry.file_size(ec);
         found.push_back(recording);
     }

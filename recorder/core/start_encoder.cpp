@@ -202,12 +202,6 @@ void Station::endForMissingEncoder() {
     emit fatalFailure(texts::kEncoderMissing);
 }
 
-QString recordingFileName(const QString& mediaDir, const QString& shortName, const QString& dateStamp,
-                          const QString& startTime, const QString& length) {
-    return mediaDir + QChar('/') + shortName + QChar('-') + dateStamp + QChar('-') + withoutColons(startTime) +
-           QChar('-') + withoutColons(length) + QStringLiteral("-R64.wmv");
-}
-
 QDateTime Station::startMoment() const {
     const std::optional<olvo::encoder::WallTime> start = encoder ? encoder->file().startTime() : std::nullopt;
     if (!start) return {};

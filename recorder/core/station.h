@@ -20,6 +20,7 @@
 #include "platform/text/text_file.h"
 #include "recorder/core/extra_settings.h"
 #include "recorder/core/alarms.h"
+#include "recorder/core/recording_name.h"
 #include "recorder/core/retention.h"
 #include "recorder/core/station_state.h"
 #include "recorder/core/time_text.h"
@@ -668,10 +669,6 @@ QString markerPath(const QString& mediaPath, const QString& ending);
 
 // Resource string 101: the XML profile every recording is made with.
 QString encodingProfileResource();
-// `media folder/short name-date-start-length-R64.wmv`, start and length
-// without their colons.
-QString recordingFileName(const QString& mediaDir, const QString& shortName, const QString& dateStamp,
-                          const QString& startTime, const QString& length);
 
 // Ends the program at once. Tests put their own ending in place; an empty
 // function restores the real one.

@@ -301,5 +301,33 @@ TEST(StationRetentionTest, UnusableSettingsAreLoggedAndKeepTheValueInUse) {
     EXPECT_EQ(station.retention.floor->bytes, kDefaultDiskFloor.bytes);
 }
 
+// The name a recording is made under is the name it is read back by, and
+// only the station's own recordings are read as recordings.
+TEST(RecordingName, IsReadBackAsItWasMadeAndOnlyForTheStationsOwnFiles) {
+    const QDateTime start(QDate(2026, 3, 29), QTime(1, 59, 31));
+    const QString made = recordingFileName(QStringLiteral("/m"), QStringLiteral("egy"), start, 90061 % 86400);
+    EXPECT_EQ(made, "/m/egy-20260329-015931-010101-R64.wmv");
+    struct Case {
+        const char* name;
+        bool read;
+        qint64 length;
+    };
+    const Case cases[] = {{"egy-20260329-015931-010101-R64.wmv", true, 3661},
+                          {"egy-20260329-015931-010101-R64-2.wmv", true, 3661},
+                          {"egy-20260329-015931-010101-R64.wmv.FIGYELEM.wmv", true, 3661},
+                          {"egy-20260329-015931-010101-R64.wmv.sub", false, 0},
+                          {"ketto-20260329-015931-010101-R64.wmv", false, 0},
+                          {"egy-20261399-015931-010101-R64.wmv", false, 0},
+                          {"egy-20260329-015931-010101.wmv", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto name = readRecordingName(QString::fromLatin1(c.name), QStringLiteral("egy"));
+        ASSERT_EQ(name.has_value(), c.read);
+        if (!name) continue;
+        EXPECT_EQ(name->start, start);
+        EXPECT_EQ(name->lengthSeconds, c.length);
+    }
+}
+
 }  // namespace
 }  // namespace olvo::recorder
