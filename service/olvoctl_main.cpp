@@ -1,5 +1,6 @@
 // olvoctl: asks a running olvod how its stations stand.
 #include "platform/services/program_folder.h"
+#include "service/evidence_verify.h"
 #include "service/service_options.h"
 #include "service/status_table.h"
 
@@ -24,11 +25,15 @@ namespace {
 constexpr const char* kUsage =
     "Usage: olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] status\n"
     "       olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] clip STATION FROM TO FILE\n"
+    "       olvoctl verify --folder FOLDER [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
     "status asks the olvod service how its stations stand and prints one line a\n"
     "station. clip writes the station's sound from FROM to TO (wall-clock times\n"
     "YYYY-MM-DDTHH:MM:SS) into FILE (.wav, .opus or .mp3) and its timecode\n"
     "subtitles beside it (.sub); stretches with nothing recorded are silence and\n"
-    "are listed.\n"
+    "are listed. verify checks a station folder's recordings against its signed\n"
+    "day manifests without olvod: every file's hash, the chain, the signatures,\n"
+    "files no manifest names; it prints the seconds on record, the gaps with their\n"
+    "causes and what retention removed (--key PEM names the public key).\n"
     "\n"
     "  --config FILE        olvod's config file, for its http and http_token (default:\n"
     "                       olvod.conf beside olvoctl, when there is one)\n"
@@ -242,6 +247,18 @@ int clip(const Options& options) {
     return 0;
 }
 
+// The first argument that is neither an option nor an option's value.
+QString commandOf(const QStringList& arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QStringLiteral("--http") || arguments[i] == QStringLiteral("--token-file") ||
+            arguments[i] == QStringLiteral("--config"))
+            ++i;
+        else if (!arguments[i].startsWith(QStringLiteral("--")))
+            return arguments[i];
+    }
+    return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -254,6 +271,11 @@ int main(int argc, char** argv) {
     if (arguments.contains(QStringLiteral("--version"))) {
         std::puts("olvoctl " OLVO_VERSION);
         return 0;
+    }
+    // verify reads a folder and asks no olvod.
+    if (commandOf(arguments) == QStringLiteral("verify")) {
+        QCoreApplication app(argc, argv);
+        return olvo::service::runVerify(arguments);
     }
     QString error;
     auto options = parse(arguments, error);

@@ -63,6 +63,7 @@ bool Station::startUp() {
     logPendingProblems();
     restoreLastState();
     readCarriedAlarms();
+    openSealer();
     runRetention();
     return true;
 }

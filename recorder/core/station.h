@@ -44,6 +44,10 @@
 
 class QTimer;
 
+namespace olvo::evidence {
+class Sealer;
+}
+
 namespace olvo::recorder {
 
 // When an armed schedule starts: at once, once at the start time, every day.
@@ -563,6 +567,10 @@ private:
     ExtraSettings extra_;
     // The retention run off the station's thread, and the log lines it leaves.
     std::thread retentionThread_;
+    // Evidence: each finished recording sealed into the day manifest
+    // (recorder/core/sealing.cpp); none when the signing key cannot be used.
+    std::shared_ptr<olvo::evidence::Sealer> sealer_;
+    void openSealer();
     std::mutex retentionMutex_;
     QStringList retentionLines_;
     bool retentionDone_ = false;
