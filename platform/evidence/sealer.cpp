@@ -1,8 +1,11 @@
 #include "platform/evidence/sealer.h"
 
+#include "platform/encoder/recorded_sound.h"
+
 #include <QDateTime>
 
 #include <algorithm>
+#include <cmath>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -138,6 +141,15 @@ void Sealer::sealCutFiles() {
         FinishedRecording recording;
         recording.file = path;
         recording.ending = ending::kFoundAtStart;
+        // Its header, kept current while it was written, tells its first
+        // sound and length; a file of another kind is sealed without them.
+        try {
+            const olvo::encoder::RecordingFacts facts = olvo::encoder::readRecordingFacts(path);
+            recording.firstSound = facts.firstSoundMicros;
+            if (facts.firstSoundMicros)
+                recording.frames = static_cast<std::uint64_t>(std::llround(facts.seconds * kFramesPerSecond));
+        } catch (const olvo::encoder::RecordingUnreadable&) {
+        }
         seal(recording);
     }
 }

@@ -3,7 +3,8 @@
 // midnight three days ago; then olvoctl verify and openssl on the folder as
 // it was left, and on copies with a byte flipped, a file deleted, a file
 // added, a manifest edited, a signature swapped; then retention removing the
-// old files keeps the record whole.
+// old files keeps the record whole, and a file cut off by a kill is sealed at
+// the next start.
 
 #include "platform/text/text_file.h"
 #include "tests/platform/audio_test_device.h"
@@ -262,8 +263,30 @@ TEST(EvidenceTest, AContinuousStationsSealsHoldAcrossMidnightAndEveryTamperingIs
                    }) && !now.empty();
         }, 30s)) << olvod.output();
         std::this_thread::sleep_for(3s);
+        // Killed mid-file: nobody seals it now.
+        olvod.signal(SIGKILL);
+        olvod.finish();
+    }
+    const auto foundAtStart = [&] {
+        for (const std::string& name : listFolder(station / "Media"))
+            if (name.ends_with(".manifest.json") &&
+                readFileBytes(station / "Media" / name).find("\"ending\":\"found_at_start\"") != std::string::npos)
+                return readFileBytes(station / "Media" / name);
+        return std::string();
+    };
+    EXPECT_EQ(verify(station).exitStatus, 1) << "the file cut off is in no manifest yet";
+    {
+        // The next start seals it as it was found, its first sound read from its header.
+        Olvod olvod({QStringLiteral("--http"), QStringLiteral("off"), QString::fromStdString(station.string())});
+        ASSERT_TRUE(waitFor([&] { return !foundAtStart().empty(); }, 20s)) << olvod.output();
+        std::this_thread::sleep_for(2s);
         ASSERT_EQ(olvod.terminate(), 0) << olvod.output();
     }
+    const std::string manifest = foundAtStart();
+    const std::size_t cutEntry = manifest.find("\"ending\":\"found_at_start\"");
+    const std::size_t lineStart = manifest.rfind('\n', cutEntry);
+    EXPECT_EQ(manifest.substr(lineStart, cutEntry - lineStart).find("\"first_sound\":null"), std::string::npos)
+        << manifest;
     const ProcessResult afterRetention = verify(station);
     EXPECT_EQ(afterRetention.exitStatus, 0) << afterRetention.out << afterRetention.err;
     EXPECT_NE(afterRetention.out.find("Removed by retention: " + std::to_string(old.size())), std::string::npos)
