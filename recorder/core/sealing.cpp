@@ -39,7 +39,9 @@ void Station::openSealer() {
         logEvent(texts::kSigningKeyUnusable.arg(keyText, QString::fromStdString(error)));
         return;
     }
-    if (made) logEvent(texts::kSigningKeyMade + keyText);
+    // A new key is routine on a first start: the journal says it, the
+    // station's log keeps to its own lines.
+    if (made) qCInfo(olvo::evidence::lcEvidence).noquote() << "Signing key made:" << keyText;
     if (loosened) logEvent(texts::kSigningKeyLoosened + keyText);
     sealer_ = std::make_shared<olvo::evidence::Sealer>(media, shortName, *key);
 }

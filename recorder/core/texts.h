@@ -121,10 +121,9 @@ inline const QString kRetentionDeleted = QStringLiteral("Megőrzési idő lejár
 inline const QString kRetentionDeletedEarly = QStringLiteral("Kevés a szabad hely (%1 szabad, a határ %2), korábban törölve: %3");
 // "Cannot be deleted: <file> (<reason>)"
 inline const QString kRetentionNotDeleted = QStringLiteral("Nem törölhető: %1 (%2)");
-// Evidence: "Signing key made: <file>", "The signing key could be read by others,
-// now only by its owner: <file>", "The signing key cannot be used (<file>: <error>);
-// the recordings are not sealed."
-inline const QString kSigningKeyMade = QStringLiteral("Aláíró kulcs létrehozva: ");
+// Evidence: "The signing key could be read by others, now only by its owner:
+// <file>", "The signing key cannot be used (<file>: <error>); the recordings are
+// not sealed."
 inline const QString kSigningKeyLoosened =
     QStringLiteral("Az aláíró kulcsot mások is olvashatták, mostantól csak a tulajdonosa: ");
 inline const QString kSigningKeyUnusable =
