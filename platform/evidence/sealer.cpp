@@ -178,7 +178,10 @@ void Sealer::seal(const FinishedRecording& recording) {
     entry.sha256 = digest->sha256;
     entry.ending = recording.ending;
     entry.filled = recording.filled;
-    append(entry, localDateOf(recording.firstSound.value_or(named)));
+    // The day its name carries: a first sound a microsecond before midnight
+    // still belongs to the file named by the new day.
+    const auto namedStart = recordingNamedStart(name, shortName_);
+    append(entry, localDateOf(namedStart ? *namedStart : recording.firstSound.value_or(0)));
     sealed_[name] = {digest->sha256, digest->bytes};
     lastNamedStart_ = std::max(lastNamedStart_, named);
     // A recording found cut off tells nothing of where its sound ended.

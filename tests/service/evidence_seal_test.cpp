@@ -198,6 +198,26 @@ TEST(EvidenceSealTest, TheChainRunsAcrossDaysAndEveryStretchWithoutSoundHasItsCa
     EXPECT_EQ(afterLoss.broken, std::vector<std::string>{"missing file: " + files[1].file.filename().string()});
 }
 
+// The file named by the new day goes into the new day's manifest, even when
+// its first sound was captured a hair before midnight.
+TEST(EvidenceSealTest, AFileNamedByTheNewDayIsSealedInTheNewDaysManifest) {
+    TempDir dir;
+    const std::filesystem::path media = dir / "Media";
+    std::filesystem::create_directories(media);
+    const QDate day(2026, 3, 14);
+    {
+        olvo::evidence::Sealer sealer(media, "proba", keyIn(dir.path()));
+        sealer.sealFinished(recordingAt(media, QDateTime(day, QTime(23, 59, 50)), 10, "switched"));
+        FinishedRecording midnight = recordingAt(media, QDateTime(day.addDays(1), QTime(0, 0)), 10, "stopped");
+        *midnight.firstSound -= 1;
+        sealer.sealFinished(midnight);
+    }
+    EXPECT_EQ(olvo::evidence::listManifests(media, "proba").size(), 2u);
+    const std::string newDay = readFileBytes(olvo::evidence::manifestPath(media, "proba", day.addDays(1)));
+    EXPECT_NE(newDay.find("proba-20260315-000000-000010-R64.wmv"), std::string::npos) << newDay;
+    EXPECT_TRUE(check(dir.path(), media).whole());
+}
+
 // Recordings older than the first seal are unsealed, never tampered with; a
 // file cut off by a crash is sealed at the next start; the one being written
 // is neither.

@@ -190,6 +190,10 @@ TEST(EvidenceTest, AContinuousStationsSealsHoldAcrossMidnightAndEveryTamperingIs
         EXPECT_EQ(clip.exitStatus, 0) << clip.out << clip.err << olvod.output();
         const HttpAnswer key = httpGet(port, QStringLiteral("/signing-key?station=ora"));
         EXPECT_EQ(key.code, 200);
+        // Refused with a reason: a station it does not run, times that are no times.
+        EXPECT_EQ(httpGet(port, QStringLiteral("/evidence?station=nincs&from=2026-01-01T00:00:00&to=2026-01-01T00:01:00")).code, 404);
+        EXPECT_EQ(httpGet(port, QStringLiteral("/evidence?station=ora&from=../../etc&to=2026-01-01T00:01:00")).code, 400);
+        EXPECT_EQ(httpGet(port, QStringLiteral("/signing-key?station=nincs")).code, 404);
         // Stopping seals and signs the file being written.
         ASSERT_EQ(olvod.terminate(), 0) << olvod.output();
     }
@@ -205,7 +209,8 @@ TEST(EvidenceTest, AContinuousStationsSealsHoldAcrossMidnightAndEveryTamperingIs
         const ProcessResult checked = openssl(evidence, evidence / name);
         EXPECT_EQ(checked.exitStatus, 0) << name << checked.out << checked.err;
     }
-    EXPECT_EQ(manifestsReceived, 2) << ::testing::PrintToString(received);
+    EXPECT_EQ(manifestsReceived, 2) << ::testing::PrintToString(received) << readFileBytes(evidence / "entries.json")
+                                    << readFileBytes(manifestOf(station, first)) << readFileBytes(manifestOf(station, first.addDays(1)));
     const QJsonObject entries = QJsonDocument::fromJson(QByteArray::fromStdString(readFileBytes(evidence / "entries.json"))).object();
     const QJsonArray sealedFiles = entries.value("entries").toArray();
     EXPECT_GE(sealedFiles.size(), 2);
