@@ -163,6 +163,14 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      answerClip(request, std::move(responder));
                  });
+    server.route(QStringLiteral("/signing-key"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     answerSigningKey(request, std::move(responder));
+                 });
+    server.route(QStringLiteral("/evidence"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     answerEvidence(request, std::move(responder));
+                 });
     // The pages a browser shows the archive on.
     server.route(QStringLiteral("/day"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {

@@ -5,6 +5,7 @@
 // pages a browser shows them on). Only the stations' own recordings are ever
 // read: a request names a station and times, never a path.
 
+#include "platform/evidence/signing_key.h"
 #include "service/archive_index.h"
 #include "service/station_host.h"
 
@@ -63,6 +64,10 @@ private:
     Station* stationNamed(const QString& shortName);
     void answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerClip(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    // GET /signing-key and GET /evidence (service/evidence_routes.cpp).
+    void answerSigningKey(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerEvidence(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    std::optional<olvo::evidence::PublicKey> publicKeyOf(const StationStatus& status) const;
 
     std::vector<Station> stations_;
     Authorised authorised_;

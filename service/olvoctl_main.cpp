@@ -1,9 +1,12 @@
 // olvoctl: asks a running olvod how its stations stand.
 #include "platform/services/program_folder.h"
+#include "service/evidence_verify.h"
 #include "service/service_options.h"
 #include "service/status_table.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -23,12 +26,18 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] status\n"
-    "       olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] clip STATION FROM TO FILE\n"
+    "       olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] clip [--evidence] STATION FROM TO FILE\n"
+    "       olvoctl verify --folder FOLDER [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
     "status asks the olvod service how its stations stand and prints one line a\n"
     "station. clip writes the station's sound from FROM to TO (wall-clock times\n"
     "YYYY-MM-DDTHH:MM:SS) into FILE (.wav, .opus or .mp3) and its timecode\n"
     "subtitles beside it (.sub); stretches with nothing recorded are silence and\n"
-    "are listed.\n"
+    "are listed; --evidence writes beside it, in FILE's name less its ending plus\n"
+    "\".evidence\", the signed manifests of the recordings it was cut from, their\n"
+    "signatures, the public key and the entries (entries.json). verify checks a station folder's recordings against its signed\n"
+    "day manifests without olvod: every file's hash, the chain, the signatures,\n"
+    "files no manifest names; it prints the seconds on record, the gaps with their\n"
+    "causes and what retention removed (--key PEM names the public key).\n"
     "\n"
     "  --config FILE        olvod's config file, for its http and http_token (default:\n"
     "                       olvod.conf beside olvoctl, when there is one)\n"
@@ -51,6 +60,7 @@ struct Options {
     std::optional<std::filesystem::path> config;
     QString command;
     QStringList operands;  // what follows the command
+    bool evidence = false;  // clip --evidence
 };
 
 std::optional<Options> parse(const QStringList& arguments, QString& error) {
@@ -85,6 +95,8 @@ std::optional<Options> parse(const QStringList& arguments, QString& error) {
             }
             options.token = file.readAll().trimmed();
             options.tokenGiven = true;
+        } else if (argument == QStringLiteral("--evidence")) {
+            options.evidence = true;
         } else if (argument.startsWith(QStringLiteral("--"))) {
             error = QStringLiteral("unknown argument: ") + argument;
             return std::nullopt;
@@ -210,6 +222,57 @@ int download(QNetworkAccessManager& network, const Options& options, const QStri
     return 0;
 }
 
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// The clip's evidence in a folder beside it: each signed manifest its
+// recordings are sealed in, with its signature, the public key and the
+// entries, so that the receiver checks them with openssl alone.
+int writeEvidence(QNetworkAccessManager& network, const Options& options, const QUrlQuery& query, const QString& target) {
+    QNetworkReply* reply = network.get(requestFor(options, QStringLiteral("/evidence?") + query.toString(QUrl::FullyEncoded)));
+    waitFor(reply);
+    const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError) {
+        std::fprintf(stderr, "olvoctl: olvod at %s: %s\n", qPrintable(options.http.text()), qPrintable(failureOf(reply, body)));
+        return 3;
+    }
+    const QJsonObject evidence = QJsonDocument::fromJson(body).object();
+    const QString folder = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + QStringLiteral(".evidence");
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "olvoctl: %s cannot be made\n", qPrintable(folder));
+        return 4;
+    }
+    bool written = writeWhole(folder + QStringLiteral("/olvo-signing.pub.pem"),
+                              evidence.value(QStringLiteral("public_key")).toString().toUtf8());
+    const QJsonArray manifests = evidence.value(QStringLiteral("manifests")).toArray();
+    for (const QJsonValue& value : manifests) {
+        const QJsonObject manifest = value.toObject();
+        // Only a manifest's own name: nothing the answer says lands elsewhere.
+        const QString name = QFileInfo(manifest.value(QStringLiteral("name")).toString()).fileName();
+        if (!name.endsWith(QStringLiteral(".manifest.json")) || name.startsWith(u'.')) continue;
+        written = written &&
+                  writeWhole(folder + u'/' + name, QByteArray::fromBase64(manifest.value(QStringLiteral("manifest")).toString().toLatin1())) &&
+                  writeWhole(folder + u'/' + name + QStringLiteral(".sig"),
+                             QByteArray::fromBase64(manifest.value(QStringLiteral("signature")).toString().toLatin1()));
+    }
+    const QJsonObject entries{{QStringLiteral("station"), evidence.value(QStringLiteral("station"))},
+                              {QStringLiteral("from"), evidence.value(QStringLiteral("from"))},
+                              {QStringLiteral("to"), evidence.value(QStringLiteral("to"))},
+                              {QStringLiteral("entries"), evidence.value(QStringLiteral("entries"))}};
+    written = written && writeWhole(folder + QStringLiteral("/entries.json"), QJsonDocument(entries).toJson());
+    if (!written) {
+        std::fprintf(stderr, "olvoctl: the evidence cannot be written into %s\n", qPrintable(folder));
+        return 4;
+    }
+    std::printf("%s written: %lld recording(s) in %lld signed manifest(s); check each with\n"
+                "  openssl pkeyutl -verify -pubin -inkey olvo-signing.pub.pem -rawin -in MANIFEST -sigfile MANIFEST.sig\n",
+                qPrintable(folder), static_cast<long long>(evidence.value(QStringLiteral("entries")).toArray().size()),
+                static_cast<long long>(manifests.size()));
+    return 0;
+}
+
 int clip(const Options& options) {
     const QString& station = options.operands[0];
     const QString& from = options.operands[1];
@@ -239,7 +302,19 @@ int clip(const Options& options) {
                 counted ? count : static_cast<long long>(listed.size()));
     for (const QByteArray& gap : listed) std::printf("  gap %s\n", gap.trimmed().constData());
     if (counted && count > listed.size()) std::printf("  (too many to list here: GET /archive?station=S&date=YYYY-MM-DD lists each day's gaps)\n");
-    return 0;
+    return options.evidence ? writeEvidence(network, options, query, target) : 0;
+}
+
+// The first argument that is neither an option nor an option's value.
+QString commandOf(const QStringList& arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == QStringLiteral("--http") || arguments[i] == QStringLiteral("--token-file") ||
+            arguments[i] == QStringLiteral("--config"))
+            ++i;
+        else if (!arguments[i].startsWith(QStringLiteral("--")))
+            return arguments[i];
+    }
+    return {};
 }
 
 }  // namespace
@@ -254,6 +329,11 @@ int main(int argc, char** argv) {
     if (arguments.contains(QStringLiteral("--version"))) {
         std::puts("olvoctl " OLVO_VERSION);
         return 0;
+    }
+    // verify reads a folder and asks no olvod.
+    if (commandOf(arguments) == QStringLiteral("verify")) {
+        QCoreApplication app(argc, argv);
+        return olvo::service::runVerify(arguments);
     }
     QString error;
     auto options = parse(arguments, error);

@@ -107,6 +107,10 @@ bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, 
         } else if (key == QStringLiteral("http_token")) {
             options.token = value;
             options.tokenFile = file;
+        } else if (key == QStringLiteral("signing_key")) {
+            std::filesystem::path keyFile(value.toStdString());
+            if (keyFile.is_relative()) keyFile = file.parent_path() / keyFile;
+            options.signingKey = keyFile;
         } else {
             error = QStringLiteral("%1: unknown key %2").arg(where, key);
             return false;

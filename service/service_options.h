@@ -29,6 +29,9 @@ struct ServiceOptions {
     std::optional<ListenAddress> http;  // --http, else the config file's, else a station's
     QString token;                      // the config file's http_token
     std::filesystem::path tokenFile;    // the file it was read from
+    // The key every station signs its manifests with (`signing_key`); empty:
+    // each station's own, olvo-signing.key in its folder.
+    std::filesystem::path signingKey;
     bool help = false;
     bool version = false;
 };
@@ -39,7 +42,8 @@ std::optional<ServiceOptions> parseCommandLine(const QStringList& arguments, QSt
 
 // The config file: UTF-8, "key = value" a line, "#" starting a comment;
 // `station = FOLDER` (as many as there are stations; a relative folder is
-// taken from the file's own folder), `http = ADDR:PORT`, `http_token = …`.
+// taken from the file's own folder), `http = ADDR:PORT`, `http_token = …`,
+// `signing_key = PATH` (relative: from the file's folder).
 // Its stations follow those of the command line.
 bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, QString& error);
 

@@ -1,3 +1,4 @@
+#include "platform/evidence/signing_key.h"
 #include "service/service_run.h"
 
 #include "platform/encoder/encoder_log.h"
@@ -65,6 +66,8 @@ std::filesystem::path comparable(const std::filesystem::path& path) {
 ServiceRun::ServiceRun(ServiceOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
     installJournalMessageHandler();
     olvo::encoder::routeFfmpegLog();
+    // Every station signs its manifests with the config's key, else its own.
+    olvo::evidence::setSigningKeyFile(options_.signingKey);
     connect(&watchdog_, &QTimer::timeout, this, &ServiceRun::pingWatchdog);
     stopDeadline_.setSingleShot(true);
     // A station hung in its stop would hold the ending forever (its thread

@@ -74,6 +74,24 @@ struct FileSwitch {
     std::uint64_t finishedFrames = 0;  // the frames the finished file holds
 };
 
+// A file of the recording is finished and closed: what the recorder knows of
+// it, for whoever seals it.
+struct FinishedFile {
+    std::string path;
+    std::optional<std::int64_t> firstSoundMicros;  // since 1970, UTC; none when no sound came
+    std::uint64_t frames = 0;                       // sound frames it holds (44 100 a second)
+    struct Filled {
+        std::string cause;
+        std::uint64_t firstFrame = 0;
+        std::uint64_t frames = 0;
+    };
+    std::vector<Filled> filled;  // silence in place of sound not captured
+    // "switched", "length_reached", "stopped" or "failed"
+    std::string ending;
+};
+// Called on the encoder's thread once a file is closed; must return at once.
+using FileFinishedHook = std::function<void(const FinishedFile&)>;
+
 enum class RunState { Starting = 1, Running = 2, Paused = 3, Stopping = 4, Stopped = 5 };
 
 class Source {
@@ -156,12 +174,17 @@ public:
     std::chrono::seconds filePeriod() const { return filePeriod_; }
     const FileNamer& fileNamer() const { return fileNamer_; }
 
+    // Told of every file the recording finishes (a switch, the end, a failure).
+    void setFinishedHook(FileFinishedHook hook) { finishedHook_ = std::move(hook); }
+    const FileFinishedHook& finishedHook() const { return finishedHook_; }
+
 private:
     std::string localFileName_;
     std::int64_t recordLength_ = 0;
     std::optional<WallTime> startTime_;
     std::chrono::seconds filePeriod_{0};
     FileNamer fileNamer_;
+    FileFinishedHook finishedHook_;
 };
 
 class ArchiveStatistics {

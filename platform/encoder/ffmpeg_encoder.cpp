@@ -58,6 +58,7 @@ RecordingSetup gatherSetup(const SourceGroupCollection& groups, const OutputFile
     setup.startAt = file.startTime();
     setup.filePeriod = file.filePeriod();
     setup.nameFile = file.fileNamer();
+    setup.fileFinished = file.finishedHook();
     if (setup.filePeriod.count() > 0 && (!setup.nameFile || setup.recordLength <= 0))
         throw EncoderError(kInvalidArgument, "Continuous logging needs a file namer and the first file's length.");
     return setup;

@@ -465,7 +465,12 @@ std::optional<EncoderError> Recording::run() {
     }
     stopListening();
     if (failure) keepWhatWasWritten();
-    closeOutput();
+    bool stopAsked = false;
+    {
+        std::lock_guard lock(queueMutex_);
+        stopAsked = stopRequested_;
+    }
+    closeFinishedOutput(failure ? "failed" : stopAsked ? "stopped" : "length_reached");
     return failure;
 }
 
@@ -596,6 +601,24 @@ void Recording::restampAfterTrailer() {
                                        << QString::fromStdString(openedPath_) << ":" << std::strerror(errno);
 }
 
+// The file is closed, and whoever seals finished files is told of it with
+// what only the recorder knows: its first sound, its frames, its filled
+// silence. A file removed again (a failed start) is never told.
+void Recording::closeFinishedOutput(const char* ending) {
+    const bool written = output_ && !openedPath_.empty();
+    FinishedFile finished;
+    if (written && setup_.fileFinished) {
+        finished.path = openedPath_;
+        finished.firstSoundMicros = firstSoundMicros_;
+        finished.frames = framesTaken_;
+        for (const FilledStretch& stretch : filled_)
+            finished.filled.push_back({stretch.cause, stretch.firstFrame, stretch.frames});
+        finished.ending = ending;
+    }
+    closeOutput();
+    if (written && setup_.fileFinished) setup_.fileFinished(finished);
+}
+
 // The current file is finished (trailer and index) and the next one opened;
 // the capture goes on meanwhile, its sound waiting in the queue. The next file
 // starts at the boundary; when its first frame lies further from it than the
@@ -608,7 +631,7 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     const std::string finished = openedPath_;
     const std::uint64_t finishedFrames = framesTaken_;
     framesBeforeFile_ += framesTaken_;
-    closeOutput();
+    closeFinishedOutput("switched");
     resetFileState();
 
     const WallTime boundary = fileEnd_;

@@ -40,6 +40,7 @@ struct RecordingSetup {
     std::optional<WallTime> startAt;  // the moment of the first frame (see OutputFile::setStartTime)
     std::chrono::seconds filePeriod{0};  // continuous logging: files of this period
     FileNamer nameFile;
+    FileFinishedHook fileFinished;
 };
 
 class Recording final : private audio::CaptureSink {
@@ -117,6 +118,7 @@ private:
     void syncToDisk();
     void throwIfFileRemoved();
     void closeOutput();
+    void closeFinishedOutput(const char* ending);
     void updateOverruns();
 
     RecordingSetup setup_;

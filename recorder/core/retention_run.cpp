@@ -8,6 +8,7 @@
 
 #include "recorder/core/station.h"
 
+#include "platform/evidence/sealer.h"
 #include "platform/services/clock.h"
 #include "recorder/core/texts.h"
 
@@ -42,18 +43,21 @@ QString fileText(const StoredRecording& recording) { return QString::fromStdStri
 
 // The whole run, off the station's thread: the lines for the log.
 QStringList retain(const std::filesystem::path& media, const QString& shortName, const RetentionRules& rules,
-                   const QDateTime& now, const std::filesystem::path& openFile) {
+                   const QDateTime& now, const std::filesystem::path& openFile,
+                   const std::shared_ptr<olvo::evidence::Sealer>& sealer) {
     std::error_code ec;
     const auto space = std::filesystem::space(media, ec);
     if (ec) return {};
     const RetentionPlan plan = planRetention(listRecordings(media, shortName), rules, now, openFile, space.available,
                                              space.capacity);
     QStringList lines;
-    const auto remove = [&lines](const StoredRecording& recording, const QString& line) {
+    const auto remove = [&lines, &sealer, &now](const StoredRecording& recording, const QString& line) {
         if (const std::error_code failure = deleteRecording(recording))
             lines << texts::kRetentionNotDeleted.arg(fileText(recording), QString::fromLocal8Bit(failure.message()));
         else
             lines << line;
+        // The removal on the record, so the file is told apart from a lost one.
+        if (sealer && !std::filesystem::exists(recording.file)) sealer->noteRemoved(recording.file, now.toMSecsSinceEpoch() * 1000);
     };
     for (const StoredRecording& recording : plan.expired) remove(recording, texts::kRetentionDeleted + fileText(recording));
     const QString floor = rules.floor ? bytesText(rules.floor->of(space.capacity)) : QString();
@@ -85,8 +89,8 @@ void Station::runRetention() {
     retentionDone_ = false;
     retentionReported_ = false;
     retentionThread_ = std::thread([this, media, shortName = channelShortName, rules = retention,
-                                    now = olvo::platform::clock().now(), open] {
-        const QStringList lines = retain(media, shortName, rules, now, open.lexically_normal());
+                                    now = olvo::platform::clock().now(), open, sealer = sealer_] {
+        const QStringList lines = retain(media, shortName, rules, now, open.lexically_normal(), sealer);
         std::lock_guard lock(retentionMutex_);
         retentionLines_ << lines;
         retentionDone_ = true;

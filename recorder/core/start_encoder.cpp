@@ -4,6 +4,7 @@
 // a message.
 
 #include "recorder/core/station.h"
+#include "recorder/core/sealing.h"
 
 #include "platform/services/clock.h"
 #include "recorder/core/texts.h"
@@ -47,6 +48,8 @@ olvo::encoder::OutputFile& Station::buildEncoder() {
     encProfile = encodingProfileResource();
     group.setProfile(local(encProfile));
     video.setInput(local(encVideo), "", "");
+    openSealer();
+    encoder->file().setFinishedHook(sealingHook(sealer_));
     return encoder->file();
 }
 

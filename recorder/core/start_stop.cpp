@@ -6,6 +6,8 @@
 
 #include "recorder/core/station.h"
 
+#include "platform/evidence/sealer.h"
+
 #include "platform/services/clock.h"
 #include "recorder/core/texts.h"
 #include "recorder/core/time_text.h"
@@ -191,6 +193,8 @@ void Station::stopRecordingForExit() {
         if (continuousArmed_) reportFileSwitches();
         finishCutFile(true);
     }
+    // The last file sealed and signed before the program ends.
+    if (sealer_) sealer_->flush();
 }
 
 }  // namespace olvo::recorder

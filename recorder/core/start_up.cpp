@@ -61,6 +61,7 @@ bool Station::startUp() {
     logPendingProblems();
     restoreLastState();
     readCarriedAlarms();
+    openSealer();
     runRetention();
     return true;
 }

@@ -46,6 +46,10 @@
 
 class QTimer;
 
+namespace olvo::evidence {
+class Sealer;
+}
+
 namespace olvo::recorder {
 
 // The three schedule fields.
@@ -600,6 +604,10 @@ private:
     ExtraSettings extra_;
     // The retention run off the station's thread, and the log lines it leaves.
     std::thread retentionThread_;
+    // Evidence: each finished recording sealed into the day manifest
+    // (recorder/core/sealing.cpp); none when the signing key cannot be used.
+    std::shared_ptr<olvo::evidence::Sealer> sealer_;
+    void openSealer();
     std::mutex retentionMutex_;
     QStringList retentionLines_;
     bool retentionDone_ = false;

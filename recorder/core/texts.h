@@ -119,6 +119,13 @@ inline const QString kRetentionDeleted = QStringLiteral("Megőrzési idő lejár
 inline const QString kRetentionDeletedEarly = QStringLiteral("Kevés a szabad hely (%1 szabad, a határ %2), korábban törölve: %3");
 // "Cannot be deleted: <file> (<reason>)"
 inline const QString kRetentionNotDeleted = QStringLiteral("Nem törölhető: %1 (%2)");
+// Evidence: "The signing key could be read by others, now only by its owner:
+// <file>", "The signing key cannot be used (<file>: <error>); the recordings are
+// not sealed."
+inline const QString kSigningKeyLoosened =
+    QStringLiteral("Az aláíró kulcsot mások is olvashatták, mostantól csak a tulajdonosa: ");
+inline const QString kSigningKeyUnusable =
+    QStringLiteral("Az aláíró kulcs nem használható (%1: %2); a felvételek nincsenek lepecsételve.");
 // "Little free space on the recordings' disk: <free> free, the floor is <floor>. <how long it lasts>"
 // (recordings inside their retention period are not deleted for it)
 inline const QString kDiskFloorReached =
