@@ -43,17 +43,6 @@ bool StationStatus::healthy() const {
     return recording || !continuous;
 }
 
-std::optional<StationIdentity> readStationIdentity(const std::filesystem::path& folder) {
-    StationIdentity identity{olvo::recorder::texts::kDefaultChannelShortName, folder / "Media"};
-    std::error_code ec;
-    if (!std::filesystem::exists(folder / "olvo.ini", ec)) return identity;  // made with the defaults
-    std::vector<std::string> lines;
-    if (olvo::text::readTextLines(folder / "olvo.ini", lines) || lines.size() < 6) return std::nullopt;
-    identity.shortName = QString::fromStdString(lines[1]);
-    identity.mediaFolder = lines[5];
-    return identity;
-}
-
 // Everything that touches the station runs here, on the station's thread.
 class StationHost::Worker : public QObject {
 public:
@@ -154,26 +143,23 @@ private:
 };
 
 QString StationHost::Worker::startUp() {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(folder_, ec)) {
+    using Refused = olvo::recorder::FolderClaim::Refused;
+    olvo::recorder::FolderClaim claim = olvo::recorder::claimStationFolder(
+        folder_, olvo::recorder::FrontEnd::Service, olvo::platform::clock().now().toString(QStringLiteral("yyyyMMdd")));
+    switch (claim.refused) {
+    case Refused::No: break;
+    case Refused::FolderMissing:
         failedForGood_ = true;
         return QStringLiteral("no station folder %1").arg(pathText(folder_));
-    }
-    folderLock_ = olvo::platform::HeldLock::take(folder_ / olvo::platform::kServiceLockFile, ec);
-    if (!folderLock_) {
-        if (olvo::platform::isHeldElsewhere(ec))
-            return QStringLiteral("the station folder %1 is run by another olvod").arg(pathText(folder_));
+    case Refused::RunByService: return QStringLiteral("the station folder %1 is run by another olvod").arg(pathText(folder_));
+    case Refused::NotLockable:
         return QStringLiteral("the station folder %1 cannot be locked: %2")
-            .arg(pathText(folder_), QString::fromLocal8Bit(ec.message()));
+            .arg(pathText(folder_), QString::fromLocal8Bit(claim.error.message()));
+    case Refused::InUseByWindow:
+        return QStringLiteral("the station folder %1 is in use by an Olvo window (%2 is held)")
+            .arg(pathText(folder_), pathText(claim.heldLog));
     }
-    // A window running the station holds the day's log.
-    if (const auto identity = readStationIdentity(folder_)) {
-        const QString day = olvo::platform::clock().now().toString(QStringLiteral("yyyyMMdd"));
-        const auto log = folder_ / "Log" / (identity->shortName + QChar('-') + day + QStringLiteral(".log")).toStdString();
-        if (olvo::platform::isLockedByOthers(log))
-            return QStringLiteral("the station folder %1 is in use by an Olvo window (%2 is held)")
-                .arg(pathText(folder_), pathText(log));
-    }
+    folderLock_ = std::move(claim.serviceLock);
 
     station_ = std::make_unique<Station>(folder_);
     Station* station = station_.get();
@@ -201,8 +187,7 @@ QString StationHost::Worker::startUp() {
     // Without a level meter the station keeps its card open itself, so a
     // recording can begin with the sound of its named second.
     station->setHoldsCapture(true);
-    station->commitStartTime();
-    station->commitEndTime();
+    station->commitLastSchedule();
     if (station->savedSoundCard.isEmpty()) {
         station->logEvent(texts::kNoCardInLastState.arg(station->stateFileName));
         failedForGood_ = true;

@@ -5,6 +5,8 @@
 // state's card, Start pressed), writes its log lines to standard error and
 // keeps a picture of how it stands for the status server and the watchdog.
 
+#include "recorder/core/station_folder.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -89,12 +91,7 @@ private:
     bool startUpFailedForGood_ = false;
 };
 
-// The short name and media folder of a station folder's olvo.ini, read
-// before the station runs (nothing when there is no readable olvo.ini).
-struct StationIdentity {
-    QString shortName;
-    std::filesystem::path mediaFolder;
-};
-std::optional<StationIdentity> readStationIdentity(const std::filesystem::path& folder);
+using olvo::recorder::StationIdentity;
+using olvo::recorder::readStationIdentity;
 
 }  // namespace olvo::service

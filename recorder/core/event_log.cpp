@@ -3,6 +3,7 @@
 // folder.
 
 #include "recorder/core/station.h"
+#include "recorder/core/station_folder.h"
 
 #include "platform/services/clock.h"
 #include "platform/services/file_lock.h"
@@ -58,9 +59,8 @@ void Station::openLog() {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
 
-    const QString base =
-        QString::fromStdString((folder / channelShortName.toStdString()).string()) + QChar('-') + dateStamp;
-    logFileName = base + QStringLiteral(".log");
+    logFileName = QString::fromStdString(dayLogPath(folder_, channelShortName, dateStamp).string());
+    const QString base = logFileName.chopped(4);  // without ".log"
     ec = openLogFile(logFileName);
     if (ec && olvo::platform::isHeldElsewhere(ec)) {
         logFileName = base + QChar('-') + runIdentifier() + QStringLiteral(".log");

@@ -263,6 +263,12 @@ public:
     bool commitStartTime();
     bool commitEndTime();
     bool commitDuration();
+    // After start-up: the start and end the last state left, committed as the
+    // operator's fields would be (the length follows them).
+    void commitLastSchedule() {
+        commitStartTime();
+        commitEndTime();
+    }
     // The schedule fields, sound card and input are locked while armed.
     bool scheduleLocked() const { return scheduleLocked_; }
 

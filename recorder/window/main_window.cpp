@@ -1,7 +1,7 @@
 #include "recorder/window/main_window.h"
 
 #include "platform/services/dialogs.h"
-#include "platform/services/file_lock.h"
+#include "recorder/core/station_folder.h"
 #include "platform/services/program_folder.h"
 #include "recorder/window/controls.h"
 #include "recorder/window/level_meter_panel.h"
@@ -271,7 +271,9 @@ void Form1::layoutControls() {
 
 void Form1::Form_Load() {
     // The service records this station: one Olvo at a time per station folder.
-    if (olvo::platform::isLockedByOthers(station_->folder() / olvo::platform::kServiceLockFile)) {
+    const olvo::recorder::FolderClaim claim =
+        olvo::recorder::claimStationFolder(station_->folder(), olvo::recorder::FrontEnd::Window, QString());
+    if (claim.refused == olvo::recorder::FolderClaim::Refused::RunByService) {
         olvo::platform::dialogs().message(
             this, {windowTitle(), texts::kFolderRunByService.arg(QString::fromStdString(station_->folder().string())),
                    olvo::platform::MessageIcon::Critical, olvo::platform::MessageButtons::Ok});
@@ -298,8 +300,7 @@ void Form1::Form_Load() {
     soundCards_->chooseCard();
     soundCards_->selectSaved(station_->savedSoundCard, station_->savedInput);
 
-    station_->commitStartTime();
-    station_->commitEndTime();
+    station_->commitLastSchedule();
 }
 
 void Form1::pressStartAtLaunch() {
