@@ -188,14 +188,14 @@ QString StationHost::Worker::startUp() {
     // recording can begin with the sound of its named second.
     station->setHoldsCapture(true);
     station->commitLastSchedule();
-    if (station->savedSoundCard.isEmpty()) {
-        station->logEvent(texts::kNoCardInLastState.arg(station->stateFileName));
+    if (station->savedSoundCard().isEmpty()) {
+        station->logEvent(texts::kNoCardInLastState.arg(station->lastStateFile()));
         failedForGood_ = true;
-        return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->stateFileName);
+        return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->lastStateFile());
     }
-    station->setSoundCard(station->savedSoundCard);
-    station->setInputLine(station->savedInput);
-    hub_ = olvo::audio::CaptureHub::forDevice(station->savedSoundCard.toStdString());
+    station->setSoundCard(station->savedSoundCard());
+    station->setInputLine(station->savedInput());
+    hub_ = olvo::audio::CaptureHub::forDevice(station->savedSoundCard().toStdString());
     watchCard();
 
     station->sendState();
@@ -210,7 +210,7 @@ QString StationHost::Worker::startUp() {
 void StationHost::Worker::start() {
     if (!station_ || station_->scheduleArmed()) return;
     // Continuous logging when the station is set so, else its daily schedule.
-    if (!station_->continuous) station_->setStartMode(olvo::recorder::StartMode::Daily);
+    if (!station_->continuousLogging()) station_->setStartMode(olvo::recorder::StartMode::Daily);
     station_->logEvent(texts::kServiceStart);
     // Nobody is there to read a message: a refused start is logged.
     if (const auto refusal = station_->start(); refusal && !refusal->text.isEmpty()) station_->logEvent(refusal->text);
@@ -227,8 +227,8 @@ QString StationHost::Worker::settingsNotRereadBecause() const {
     for (std::size_t n = 0; n < 6; ++n)
         for (const unsigned char c : lines[n])
             if (c < 0x20 || c == 0x7f) return texts::kControlCharacter;
-    if (station_->scheduleArmed() && (QString::fromStdString(lines[1]) != station_->channelShortName ||
-                                      QString::fromStdString(lines[5]) != station_->mediaDir))
+    if (station_->scheduleArmed() && (QString::fromStdString(lines[1]) != station_->settings().channelShortName ||
+                                      QString::fromStdString(lines[5]) != station_->settings().mediaDir))
         return texts::kNamesFixedWhileArmed;
     return {};
 }
@@ -287,7 +287,7 @@ void StationHost::Worker::reportCardEvents() {
 // Written once the station's step is over, so that an alarm raised for the
 // line, or the red status it brings, gives it its priority first.
 void StationHost::Worker::noteLogLine(const QString& windowText) {
-    unwritten_.push_back({station_ ? station_->channelShortName : QString(), windowText, JournalPriority::Info});
+    unwritten_.push_back({station_ ? station_->settings().channelShortName : QString(), windowText, JournalPriority::Info});
     if (unwritten_.size() == 1) QTimer::singleShot(0, this, [this] { writeLogLines(); });
 }
 

@@ -19,7 +19,7 @@ using olvo::encoder::RunState;
 // Each check asks the encoder afresh; states other than running and stopped
 // (starting, stopping) leave the status as it was.
 void Station::showEncoderState() {
-    const olvo::encoder::Encoder& current = *encoder;
+    const olvo::encoder::Encoder& current = *encoder_;
     const bool monitor = monitorOn();
     if (current.runState() == RunState::Stopped && !monitor) showStatus(EncoderStatus::Inactive);
     if (current.runState() == RunState::Running) showStatus(EncoderStatus::Recording);
@@ -44,7 +44,7 @@ void Station::Timer2_Timer() {
         if (clockTickPrelude_ && !clockTickPrelude_()) return;
         showClock();
         reportRetention();
-        if (encoderError) {
+        if (encoderError_) {
             // While the error is up the encoder is not touched and no daily
             // call is made.
             showStatus(EncoderStatus::Error);

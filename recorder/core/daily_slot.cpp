@@ -76,7 +76,7 @@ bool Station::dailyRestDue(const DailySlot& slot) const {
     if (dailyDoneFor_ == slot.start) return false;
     if (dailyResumeAt_.isValid() && now < dailyResumeAt_ && !freeSpaceCameBack()) return false;
     const bool armedLate = armedInside(slot);
-    const bool endedEarly = dailyStartedAt == slot.start;
+    const bool endedEarly = dailyStartedAt_ == slot.start;
     // Inside the start window a station armed in time starts the usual way.
     return armedLate || endedEarly;
 }
@@ -113,21 +113,21 @@ bool Station::tryDailyStart(const DailySlot& slot, bool rest) {
                                                              named.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length)));
     };
     if (!quiet) sayStart();
-    startArmed = false;
+    startArmed_ = false;
     try {
         if (rest)
             startRestOfSlot(named, length);
         else
             startEncoderOrThrow();
     } catch (const EncoderError& failure) {
-        startArmed = true;
+        startArmed_ = true;
         if (isSettingsFailure(failure.number())) {
             // A fault of the settings, not of the disk: said as always (the
             // monitor stops for most of them).
             handleStartFailure(failure);
             return false;
         }
-        encoderError = true;
+        encoderError_ = true;
         if (!quiet) {
             if (isFileFailure(failure.number())) {
                 const QString file = outputName().isEmpty() ? fileNameFor(named, length) : outputName();
@@ -141,12 +141,12 @@ bool Station::tryDailyStart(const DailySlot& slot, bool rest) {
             }
             dailyFailureSaidFor_ = slot.start;
         }
-        dailyStartedAt = slot.start;
+        dailyStartedAt_ = slot.start;
         scheduleDailyRetry();
         return false;
     }
     if (quiet) sayStart();
-    dailyStartedAt = slot.start;
+    dailyStartedAt_ = slot.start;
     return true;
 }
 
@@ -154,19 +154,19 @@ bool Station::tryDailyStart(const DailySlot& slot, bool rest) {
 // as the operator set them (the slot comes again tomorrow).
 void Station::startRestOfSlot(const QDateTime& named, qint64 lengthSeconds) {
     olvo::encoder::OutputFile& file = buildEncoder();
-    dateStamp = named.toString(QStringLiteral("yyyyMMdd"));
+    dateStamp_ = named.toString(QStringLiteral("yyyyMMdd"));
     file.setLocalFileName(fileNameFor(named, lengthSeconds).toStdString());
     file.setStartTime(olvo::encoder::WallTime(std::chrono::milliseconds(named.toMSecsSinceEpoch())));
     file.setRecordLength(lengthSeconds * 1000);
     figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, lengthSeconds * kProgressStepsPerSecond));
     emit figuresChanged(figures_);
-    encoder->setAutoStop(true);
-    watchQuietOf(*encoder);
-    encoder->start();
+    encoder_->setAutoStop(true);
+    watchQuietOf(*encoder_);
+    encoder_->start();
     restOfSlot_ = true;
     showRecording();
     restOfSlot_ = false;
-    planTimecode(outputName(), named.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(lengthSeconds), dateStamp, named);
+    planTimecode(outputName(), named.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(lengthSeconds), dateStamp_, named);
 }
 
 }  // namespace olvo::recorder

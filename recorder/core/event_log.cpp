@@ -45,10 +45,10 @@ QString asWindowLines(const QString& text) {
 
 std::error_code Station::openLogFile(const QString& path) {
     // Appends to the file of an earlier run of the day, creates it otherwise.
-    if (auto ec = tsLog.open(path.toStdString(), olvo::text::OpenMode::Append)) return ec;
+    if (auto ec = tsLog_.open(path.toStdString(), olvo::text::OpenMode::Append)) return ec;
     // Held for the whole run: a second instance sees the file as in use.
-    if (auto ec = olvo::platform::tryLockExclusive(tsLog.fd())) {
-        tsLog.close();
+    if (auto ec = olvo::platform::tryLockExclusive(tsLog_.fd())) {
+        tsLog_.close();
         return ec;
     }
     return {};
@@ -59,17 +59,17 @@ void Station::openLog() {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
 
-    logFileName = QString::fromStdString(dayLogPath(folder_, channelShortName, dateStamp).string());
-    const QString base = logFileName.chopped(4);  // without ".log"
-    ec = openLogFile(logFileName);
+    logFileName_ = QString::fromStdString(dayLogPath(folder_, settings_.channelShortName, dateStamp_).string());
+    const QString base = logFileName_.chopped(4);  // without ".log"
+    ec = openLogFile(logFileName_);
     if (ec && olvo::platform::isHeldElsewhere(ec)) {
-        logFileName = base + QChar('-') + runIdentifier() + QStringLiteral(".log");
-        ec = openLogFile(logFileName);
+        logFileName_ = base + QChar('-') + runIdentifier() + QStringLiteral(".log");
+        ec = openLogFile(logFileName_);
     }
     if (ec) {
         logFileFailing_ = true;
         logRetryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
-        pendingProblems_ << texts::kLogFileCannotOpen.arg(logFileName, QString::fromLocal8Bit(ec.message()));
+        pendingProblems_ << texts::kLogFileCannotOpen.arg(logFileName_, QString::fromLocal8Bit(ec.message()));
         // Told by the alarm command and webhook too; the line above is the log's.
         raiseAlarm(AlarmKind::LogUnwritable, pendingProblems_.back(), true);
     }
@@ -78,13 +78,13 @@ void Station::openLog() {
 // The legal record of events is not lost with its file: the lines wait, and
 // are written, in order, once the file can be opened again.
 void Station::writeLogFile(const std::string& fileText) {
-    if (tsLog.isOpen()) {
-        std::error_code ec = tsLog.write(fileText);
-        if (!ec) ec = tsLog.flush();
+    if (tsLog_.isOpen()) {
+        std::error_code ec = tsLog_.write(fileText);
+        if (!ec) ec = tsLog_.flush();
         if (!ec) return;
-        tsLog.close();
+        tsLog_.close();
         unwrittenLog_.push_back(fileText);
-        logFileFailed(texts::kLogFileCannotWrite.arg(logFileName, QString::fromLocal8Bit(ec.message())));
+        logFileFailed(texts::kLogFileCannotWrite.arg(logFileName_, QString::fromLocal8Bit(ec.message())));
         return;
     }
     if (!logFileFailing_) return;  // no log file asked for (closed at the end of the run)
@@ -105,9 +105,9 @@ void Station::retryLogFile() {
     if (!logFileFailing_ || olvo::platform::clock().now() < logRetryAt_) return;
     logRetryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(logFileName.toStdString()).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(logFileName_.toStdString()).parent_path();
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
-    if (openLogFile(logFileName)) return;
+    if (openLogFile(logFileName_)) return;
     logFileFailing_ = false;
     const qsizetype late = static_cast<qsizetype>(unwrittenLog_.size());
     std::deque<std::string> waiting;
@@ -120,11 +120,11 @@ void Station::retryLogFile() {
     }
     for (const std::string& line : waiting) writeLogFile(line);
     if (logFileFailing_) return;  // failed again while catching up: the rest waits in order
-    clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritableAgain.arg(logFileName).arg(late));
+    clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritableAgain.arg(logFileName_).arg(late));
 }
 
 void Station::appendLogLine(const QString& windowText, const QString& fileText) {
-    textString = windowText;
+    textString_ = windowText;
     logWindow_ += asWindowLines(windowText);
     lastLine_ = windowText.trimmed();
     emit logAppended(windowText);
@@ -157,10 +157,10 @@ void Station::checkLogSize() {
     if (length <= kLogWindowLimit) return;
     // Every line is already in the file, so clearing the window loses nothing.
     const QDateTime now = olvo::platform::clock().now();
-    textString = timeTextOf(now) + QStringLiteral(": ") + texts::kLogWindowCleared + logFileName +
+    textString_ = timeTextOf(now) + QStringLiteral(": ") + texts::kLogWindowCleared + logFileName_ +
                  texts::kLogWindowClearedFile + QString::number(length) + texts::kLogWindowClearedBytes + kCrLf;
-    setLogWindowText(textString);
-    writeLogFile((dateTextOf(now) + QChar('-') + textString).toStdString());
+    setLogWindowText(textString_);
+    writeLogFile((dateTextOf(now) + QChar('-') + textString_).toStdString());
 }
 
 // A last try before the end, so the waiting lines are not lost with the run.
@@ -169,7 +169,7 @@ void Station::closeLog() {
         logRetryAt_ = olvo::platform::clock().now();
         retryLogFile();
     }
-    tsLog.close();
+    tsLog_.close();
     logFileFailing_ = false;
 }
 

@@ -30,7 +30,7 @@ bool Station::lengthMissing() const { return duration().isEmpty() || duration() 
 // the station and after the sound card.
 QString Station::scheduleSummary(bool daily) const {
     const QString breakAfter = daily ? kCrLf : QString();
-    return texts::kSummaryChannel + channelShortName + QChar(';') + breakAfter + texts::kSummaryDevice + soundCard_ +
+    return texts::kSummaryChannel + settings_.channelShortName + QChar(';') + breakAfter + texts::kSummaryDevice + soundCard_ +
            QChar(';') + breakAfter + texts::kSummaryStart + startTime() + QChar(';') + texts::kSummaryEnd +
            endTime() + QChar(';') + texts::kSummaryLength + duration() + QChar('.');
 }
@@ -62,7 +62,7 @@ void Station::arm(bool daily) {
     // reports the end and disarms.
     Timer1->start();
     lockSchedule(true, true);
-    setCaption(channelName);
+    setCaption(settings_.channelName);
     showArmed(true);
     logEvent(scheduleSummary(daily));
 }
@@ -71,8 +71,8 @@ void Station::arm(bool daily) {
 // (once), and a red status from the day before is taken down.
 void Station::armDailyStart() {
     if (stopping_) return;
-    encoderError = false;
-    startArmed = true;
+    encoderError_ = false;
+    startArmed_ = true;
 }
 
 // The Stop of the start/stop button: a missing length refuses it (the
@@ -82,7 +82,7 @@ void Station::armDailyStart() {
 StopPress Station::pressStop() {
     if (stopping_ || !armed_) return {Refusal{{}}, false};
     if (lengthMissing() && !continuousArmed_) return {Refusal{texts::kNoLengthGiven}, false};
-    encoderError = false;
+    encoderError_ = false;
     if (startMode_ == StartMode::Daily && !continuousArmed_ && isDailyPreStartSecond()) {
         armDailyStart();
         return {std::nullopt, false};
@@ -97,9 +97,9 @@ bool Station::isDailyPreStartSecond() const {
 
 std::optional<Refusal> Station::stop() {
     if (stopping_ || !armed_) return Refusal{{}};
-    encoderError = false;
-    startArmed = true;
-    olvo::encoder::Encoder* running = encoder.get();
+    encoderError_ = false;
+    startArmed_ = true;
+    olvo::encoder::Encoder* running = encoder_.get();
     if (!running || running->runState() == olvo::encoder::RunState::Stopped) {
         // Nothing is being recorded, for example while waiting for the start time.
         logEvent(texts::kRecordingProcessStopped);
@@ -160,11 +160,11 @@ void Station::finishStop() {
 std::optional<Refusal> Station::start() {
     // The encoder is still closing the file of the last Stop.
     if (stopping_ || armed_) return Refusal{{}};
-    startArmed = true;
+    startArmed_ = true;
     // Saved before the length is checked: a refused start keeps the fields too.
     saveLastState();
     // Continuous logging needs no length: its files run from boundary to boundary.
-    if (continuous) {
+    if (continuous_) {
         armContinuous();
         return std::nullopt;
     }
@@ -188,8 +188,8 @@ void Station::stopRecordingForExit() {
         completeStop();
     }
     // Stopping returns once the file is closed, so what was recorded is on disk.
-    if (encoder && encoder->runState() != olvo::encoder::RunState::Stopped) {
-        encoder->stop();
+    if (encoder_ && encoder_->runState() != olvo::encoder::RunState::Stopped) {
+        encoder_->stop();
         if (continuousArmed_) reportFileSwitches();
         finishCutFile(true);
     }

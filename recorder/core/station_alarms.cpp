@@ -10,7 +10,7 @@ namespace olvo::recorder {
 
 namespace texts = olvo::recorder::texts;
 
-void Station::watchQuietOf(olvo::encoder::Encoder& encoder) { encoder.watchQuiet(alarms.silenceAmplitude()); }
+void Station::watchQuietOf(olvo::encoder::Encoder& encoder) { encoder.watchQuiet(alarms_.silenceAmplitude()); }
 
 namespace {
 
@@ -32,7 +32,7 @@ void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
     saveAlarmsUpFile();
     if (!logged) logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
-    alarmActions_->send(alarms, channelShortName, kind, true, text);
+    alarmActions_->send(alarms_, settings_.channelShortName, kind, true, text);
     sayError(text.trimmed());
     emit alarmChanged(kind, true, text);
 }
@@ -43,7 +43,7 @@ void Station::clearAlarm(AlarmKind kind, const QString& text) {
     saveAlarmsUpFile();
     logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
-    alarmActions_->send(alarms, channelShortName, kind, false, text);
+    alarmActions_->send(alarms_, settings_.channelShortName, kind, false, text);
     emit alarmChanged(kind, false, text);
 }
 
@@ -64,14 +64,14 @@ void Station::cardLost(const QString& card, const QString& reason) {
     lastError_ = lastLine_;
     noteStateChanged();
     if (isRecording()) {
-        encoderError = true;
+        encoderError_ = true;
         cardLossShown_ = true;
     }
 }
 
 void Station::cardBack(const QString& card) {
     clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + card);
-    if (cardLossShown_) encoderError = false;
+    if (cardLossShown_) encoderError_ = false;
     cardLossShown_ = false;
 }
 
@@ -104,7 +104,7 @@ void Station::readCarriedAlarms() {
     }
     // What start-up itself has looked at already.
     if (alarmCarried(AlarmKind::LogUnwritable) && !logFileFailing_)
-        clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritable.arg(logFileName));
+        clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritable.arg(logFileName_));
 }
 
 // Every monitor tick: dead air, a stuck file, the disk's floor, and a
@@ -122,20 +122,20 @@ void Station::watchAir() {
 // the status red until it is back).
 void Station::writeFailureOver(const QString& file) {
     clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + file);
-    if (!alarmRaised(AlarmKind::CardLost)) encoderError = false;
+    if (!alarmRaised(AlarmKind::CardLost)) encoderError_ = false;
 }
 
 // The recording's file (a new encoder's, after a failure) has been written
 // and has grown for a few seconds of sound.
 bool Station::recordingRunsAgain() const {
     if (!isRecording()) return false;
-    const auto& file = encoder->statistics().archiveStatistics();
+    const auto& file = encoder_->statistics().archiveStatistics();
     return file.fileSize() > 0 && file.fileDuration() >= kRunsAgainSeconds * 1000;
 }
 
 // Only a file that has begun to be written is watched (its header is there).
 void Station::watchGrowth() {
-    const std::int64_t size = isRecording() ? encoder->statistics().archiveStatistics().fileSize() : 0;
+    const std::int64_t size = isRecording() ? encoder_->statistics().archiveStatistics().fileSize() : 0;
     const QDateTime now = olvo::platform::clock().now();
     if (size <= 0 || size != grownSize_ || !grownAt_.isValid()) {
         grownSize_ = size;
@@ -166,15 +166,15 @@ void Station::checkFileLength(const olvo::encoder::FileSwitch& finished, qint64 
 // or silence for the set time again (raised again).
 void Station::watchSilence() {
     const bool recording = isRecording();
-    const std::int64_t quietMs = recording ? encoder->quietMilliseconds() : 0;
+    const std::int64_t quietMs = recording ? encoder_->quietMilliseconds() : 0;
     if (alarmCarried(AlarmKind::Silence)) {
-        const std::int64_t recordedMs = recording ? encoder->statistics().archiveStatistics().fileDuration() : 0;
+        const std::int64_t recordedMs = recording ? encoder_->statistics().archiveStatistics().fileDuration() : 0;
         const bool soundHeard = recordedMs >= 2000 && quietMs + 1000 < recordedMs;
-        if (quietMs < static_cast<std::int64_t>(alarms.silenceSeconds) * 1000 && !soundHeard) return;
+        if (quietMs < static_cast<std::int64_t>(alarms_.silenceSeconds) * 1000 && !soundHeard) return;
     }
-    if (quietMs >= static_cast<std::int64_t>(alarms.silenceSeconds) * 1000) {
+    if (quietMs >= static_cast<std::int64_t>(alarms_.silenceSeconds) * 1000) {
         longestQuietMs_ = std::max(longestQuietMs_, quietMs);
-        raiseAlarm(AlarmKind::Silence, texts::kSilenceAlarm.arg(alarms.silenceSeconds));
+        raiseAlarm(AlarmKind::Silence, texts::kSilenceAlarm.arg(alarms_.silenceSeconds));
     } else if (alarmRaised(AlarmKind::Silence)) {
         clearAlarm(AlarmKind::Silence, texts::kSilenceCleared.arg(longestQuietMs_ / 1000));
         longestQuietMs_ = 0;

@@ -11,19 +11,19 @@ namespace olvo::recorder {
 
 StationState Station::currentState() const {
     StationState now;
-    now.name = channelName;
-    now.shortName = channelShortName;
-    now.mediaDir = mediaDir;
+    now.name = settings_.channelName;
+    now.shortName = settings_.channelShortName;
+    now.mediaDir = settings_.mediaDir;
     now.card = soundCard_;
     now.mode = startMode_;
-    now.continuous = continuousArmed_ || (!armed_ && continuous);
+    now.continuous = continuousArmed_ || (!armed_ && continuous_);
     now.armed = armed_;
     now.recording = isRecording();
     now.stopping = stopping_;
-    now.error = encoderError;
+    now.error = encoderError_;
     now.status = shownStatus_;
     now.file = outputName();
-    if (now.recording) now.fileBytes = encoder->statistics().archiveStatistics().fileSize();
+    if (now.recording) now.fileBytes = encoder_->statistics().archiveStatistics().fileSize();
     now.figures = figures_;
     now.caption = caption_;
     now.alarms = raisedAlarms_;

@@ -29,8 +29,8 @@ std::optional<std::int32_t> seconds(const QString& text) {
 
 // The date the recording started on (its file name's date), not today's: 3 s
 // after a start just before midnight today is already the next day.
-QString recordingDateText(const QString& dateStamp) {
-    const QDate started = QDate::fromString(dateStamp, QStringLiteral("yyyyMMdd"));
+QString recordingDateText(const QString& dateStamp_) {
+    const QDate started = QDate::fromString(dateStamp_, QStringLiteral("yyyyMMdd"));
     return started.isValid() ? started.toString(QStringLiteral("yyyy.MM.dd.")) : dateText();
 }
 
@@ -97,7 +97,7 @@ void Station::preStartSub_Timer() {
     const std::optional<qint64> moment =
         timecodeMoment_.isValid() ? std::optional<qint64>(timecodeMoment_.toSecsSinceEpoch()) : std::nullopt;
     const QStringList arguments =
-        timecodeArguments(timecodeFile_, *start, *length, recordingDateText(timecodeDate_), channelShortName, moment);
+        timecodeArguments(timecodeFile_, *start, *length, recordingDateText(timecodeDate_), settings_.channelShortName, moment);
     auto writer = startCuewright(arguments);
     // Nothing to watch when Cuewright could not even start.
     if (!writer) return;
@@ -121,12 +121,12 @@ void Station::finishCutFile(bool waitForSubtitles) {
         waitForTimecodeOf(pending);
     }
     const QString file = outputName();
-    if (file.isEmpty() || file == cutFileSaid_ || !encoder) return;
+    if (file.isEmpty() || file == cutFileSaid_ || !encoder_) return;
     cutFileSaid_ = file;
     logEvent(texts::kRecordingFinished + file);
     if (file != timecodeFile_) return;  // its subtitles were never planned (made by hand)
     const std::optional<std::int32_t> planned = seconds(timecodeLength_);
-    const qint64 recorded = encoder->statistics().archiveStatistics().fileDuration() / 1000;
+    const qint64 recorded = encoder_->statistics().archiveStatistics().fileDuration() / 1000;
     if (!planned || recorded >= *planned) {
         if (waitForSubtitles && preStartSub->isActive()) preStartSub_Timer();
     } else {
@@ -183,7 +183,7 @@ bool Station::watchTimecode(const TimecodeWatch& watch) {
         logEvent(texts::kTimecodeFailed.arg(*status));
         return true;
     }
-    if (makeTimecode == 0) return false;  // not reported; the stop marker stays
+    if (settings_.makeTimecode == 0) return false;  // not reported; the stop marker stays
     if (fileExists(markerPath(watch.file, QStringLiteral(".startsub")))) logTimecodeWorking();
     if (!fileExists(stopMarker)) return false;
     logEvent(texts::kTimecodeFinished);

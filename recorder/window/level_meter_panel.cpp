@@ -221,8 +221,7 @@ void LevelMeterPanel::tick() {
     LEDMeter1[1]->setLevel(meterLevel(peakRight));
     // A loss said before a restart: the card's sound coming settles it.
     if (took && hWaveIn && station_.alarmCarried(olvo::recorder::AlarmKind::CardLost))
-        station_.clearAlarm(olvo::recorder::AlarmKind::CardLost,
-                            texts::kSoundCardBack + QString::fromStdString(hWaveIn->deviceName()));
+        station_.cardBack(QString::fromStdString(hWaveIn->deviceName()));
     reportDeviceEvents();
 }
 

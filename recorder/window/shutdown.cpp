@@ -96,7 +96,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     // Only a start-up that got as far as naming the last-state file has a log to end.
-    if (!station_->stateFileName.isEmpty()) station_->logExitAndSaveLastState();
+    if (!station_->lastStateFile().isEmpty()) station_->logExitAndSaveLastState();
     event->accept();
     endProgram();
 }
