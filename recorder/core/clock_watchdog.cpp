@@ -55,11 +55,11 @@ void Station::Timer2_Timer() {
             // Dead air shows red, as a fault does, without stopping anything.
             if (alarmRaised(AlarmKind::Silence) && !isRecording()) watchSilence();  // stopped meanwhile
             // So does a log that cannot be written: the record of events is at stake.
-            if (alarmRaised(AlarmKind::Silence) || logFileFailing_) showStatus(EncoderStatus::Error);
+            if (alarmRaised(AlarmKind::Silence) || log_.failing()) showStatus(EncoderStatus::Error);
             if (dailyPreStartDue()) armDailyStart();
         }
-        retryLogFile();
-        checkLogSize();
+        log_.retry();
+        log_.checkWindowSize();
         lastClockFailure_.clear();
     } catch (const olvo::encoder::EncoderError& failure) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder();

@@ -18,7 +18,7 @@ void Station::logExitAndSaveLastState() {
     stateFileName_ = lastStatePathOfShortName();
     logEvent(texts::kSavingSettings + stateFileName_);
     saveLastState();
-    closeLog();
+    log_.close();
 }
 
 void Station::exitOnSignal(const QString& signalName, const std::function<void()>& releaseDevices) {

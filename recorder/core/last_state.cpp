@@ -27,7 +27,7 @@ void Station::saveLastState() {
     if (!failure) return;
     const QString text = texts::kLastStateNotSaved.arg(stateFileName_, QString::fromLocal8Bit(failure.message()));
     // Before the start header nothing may be logged: the line follows it.
-    if (!logStarted_)
+    if (!log_.headerWritten())
         pendingProblems_ << text;
     else
         logEvent(text);

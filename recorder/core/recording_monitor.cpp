@@ -84,13 +84,13 @@ bool Station::reportRecordingFailure() {
 // gets exactly the same text.
 void Station::logStartLine(const QString& message) {
     const QString line = dateText() + QChar('-') + timeText() + QStringLiteral(": ") + message + QStringLiteral("\r\n");
-    appendLogLine(line, line);
+    log_.appendLine(line, line);
 }
 
 // The wait line is logged once per wait: while it is still the last line of
 // the log it is not repeated.
 bool Station::waitReportDue() const {
-    return !logWindow_.right(32).contains(texts::kWaitingForStart) && !startIsNow() &&
+    return !log_.lastLineSays(texts::kWaitingForStart) && !startIsNow() &&
            encoder_->runState() == RunState::Stopped && armed_;
 }
 

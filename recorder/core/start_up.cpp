@@ -56,7 +56,7 @@ bool Station::startUp() {
     std::error_code ec;
     if (!std::filesystem::exists(stateFileName_.toStdString(), ec)) saveLastState();
 
-    logStartHeader();
+    log_.writeStartHeader();
     logEvent(texts::kReadingLastState + settings_.channelShortName + QStringLiteral(".ini"));
     logPendingProblems();
     restoreLastState();

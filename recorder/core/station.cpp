@@ -64,7 +64,13 @@ QString encoderStatusText(EncoderStatus status) {
     return {};
 }
 
-Station::Station(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
+Station::Station(std::filesystem::path folder, QObject* parent)
+    : QObject(parent),
+      log_({[this](const QString& windowText) { emit logAppended(windowText); },
+            [this](const QString& text) { emit logReplaced(text); },
+            [this](const QString& line) { raiseAlarm(AlarmKind::LogUnwritable, line); },
+            [this](const QString& line) { clearAlarm(AlarmKind::LogUnwritable, line); }}),
+      folder_(std::move(folder)) {
     Timer1 = stationTimer(300, this);
     Timer2 = stationTimer(1000, this);
     preStartSub = stationTimer(3000, this);
@@ -205,6 +211,23 @@ void Station::lockSchedule(bool locked, bool startFieldLocked) {
     emit scheduleLockChanged(locked, locked || startFieldLocked);
 }
 
+// ---- event log ----------------------------------------------------------------
+
+void Station::openLog() {
+    if (const QString problem = log_.open(folder_, settings_.channelShortName, dateStamp_); !problem.isEmpty()) {
+        pendingProblems_ << problem;
+        // Told by the alarm command and webhook too; the line above is the log's.
+        raiseAlarm(AlarmKind::LogUnwritable, problem, true);
+    }
+}
+
+void Station::logEvent(const QString& message, const QString& separator) { log_.logEvent(message, separator); }
+
+void Station::logPendingProblems() {
+    for (const QString& problem : std::as_const(pendingProblems_)) logEvent(problem);
+    pendingProblems_.clear();
+}
+
 // ---- clock and status ------------------------------------------------------------
 
 void Station::showClock() {
@@ -217,7 +240,7 @@ void Station::showClock() {
 // subtitle file finished), which is no error.
 void Station::showStatus(EncoderStatus status) {
     const bool error = status == EncoderStatus::Error;
-    if (error && !showingError_ && !lastLine_.isEmpty()) sayError(lastLine_);
+    if (error && !showingError_ && !log_.lastLine().isEmpty()) sayError(log_.lastLine());
     showingError_ = error;
     shownStatus_ = status;
     emit statusShown(status);

@@ -18,6 +18,7 @@
 #include "platform/process/launcher.h"
 #include "platform/services/dialogs.h"
 #include "platform/text/text_file.h"
+#include "recorder/core/event_log.h"
 #include "recorder/core/extra_settings.h"
 #include "recorder/core/alarms.h"
 #include "recorder/core/recording_name.h"
@@ -274,11 +275,11 @@ public:
     // message" to the file; the line is in the file when this returns.
     void logEvent(const QString& message, const QString& separator = QStringLiteral("-"));
     // The log window's text (lines ending with CR LF), and its length.
-    const QString& logWindowText() const { return logWindow_; }
-    qsizetype logWindowLength() const { return logWindow_.size(); }
+    const QString& logWindowText() const { return log_.windowText(); }
+    qsizetype logWindowLength() const { return log_.windowText().size(); }
     // The log file could not be opened or written: the lines wait for it,
     // the status shows red, and it is tried again every 10 seconds.
-    bool logFileFailing() const { return logFileFailing_; }
+    bool logFileFailing() const { return log_.failing(); }
 
     // ---- the end of a run -------------------------------------------------------------------
     // Stops a running recording and returns once its file is closed (a Stop
@@ -459,20 +460,10 @@ private:
     bool timecodeRunning(const QString& file) const;
 
     // ---- event log (core/event_log) ----
-    QString logFileName_;  // full path of the log file opened at start-up
-    QString textString_;   // the line most recently composed for the log, window form
-    olvo::text::TextFileWriter tsLog_{olvo::text::LineEnd::CrLf};  // the open log file
+    EventLog log_;
+    // The day's log opened (its failure said after the start header, and
+    // raised as an alarm).
     void openLog();
-    void retryLogFile();
-    void logStartHeader();
-    // Appends a line given in its two forms (window text and file text, each
-    // ending with CR LF): for the lines whose window form differs from the usual.
-    void appendLogLine(const QString& windowText, const QString& fileText);
-    // Clears the log window when its text is longer than 32000 characters.
-    void checkLogSize();
-    void closeLog();
-    // Replaces the log window's text; used by the size rule.
-    void setLogWindowText(const QString& text);
     // ---- the state value (core/station_state) ----
     StationState currentState() const;
     void noteStateChanged();
@@ -480,7 +471,6 @@ private:
     void sayError(const QString& line);
     StationState state_;
     bool statePending_ = false;
-    QString lastLine_;          // the last line logged, window form
     QString lastError_;
     bool showingError_ = false;  // the last status shown was the red one
     EncoderStatus shownStatus_ = EncoderStatus::Inactive;
@@ -588,7 +578,6 @@ private:
     void noteFreeSpaceAtStop();
     bool freeSpaceCameBack() const;
     QString unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const;
-    std::error_code openLogFile(const QString& path);
     void createMediaFolder();
     void logPendingProblems();
     void setScheduleTextAndShow(ScheduleField field, const QString& text);
@@ -610,15 +599,7 @@ private:
     EncoderFigures figures_;
     QString caption_ = designCaption;
     QString shownTime_;
-    QString logWindow_;
     QStringList pendingProblems_;  // met before the log was open; logged after the header
-    bool logStarted_ = false;      // the start header is written
-    bool logFileFailing_ = false;
-    QDateTime logRetryAt_;
-    std::deque<std::string> unwrittenLog_;  // file lines waiting for the log file
-    qint64 unwrittenLost_ = 0;              // the oldest dropped past the limit
-    void writeLogFile(const std::string& fileText);
-    void logFileFailed(const QString& text);
     std::function<bool()> clockTickPrelude_;
     // Continuous logging armed, when the recording last started, and how
     // long to wait before the next try after it stopped by a failure.

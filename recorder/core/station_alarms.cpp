@@ -61,7 +61,7 @@ void Station::sayAlarm(AlarmKind kind, const QString& text) {
 // (the recording goes on with silence in the gap).
 void Station::cardLost(const QString& card, const QString& reason) {
     raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + card + texts::kSoundCardLostAfter + reason + QChar(')'));
-    lastError_ = lastLine_;
+    lastError_ = log_.lastLine();
     noteStateChanged();
     if (isRecording()) {
         encoderError_ = true;
@@ -103,8 +103,8 @@ void Station::readCarriedAlarms() {
         logEvent(texts::kAlarmCarriedOver.arg(alarmName(kind), text));
     }
     // What start-up itself has looked at already.
-    if (alarmCarried(AlarmKind::LogUnwritable) && !logFileFailing_)
-        clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritable.arg(logFileName_));
+    if (alarmCarried(AlarmKind::LogUnwritable) && !log_.failing())
+        clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritable.arg(log_.fileName()));
 }
 
 // Every monitor tick: dead air, a stuck file, the disk's floor, and a

@@ -66,12 +66,12 @@ public:
 
     // ---- the event log ----
     void openLog() { s_.openLog(); }
-    void closeLog() { s_.closeLog(); }
-    void checkLogSize() { s_.checkLogSize(); }
-    void setLogWindowText(const QString& text) { s_.setLogWindowText(text); }
-    const QString& logFileName() const { return s_.logFileName_; }
-    const QString& lastComposedLine() const { return s_.textString_; }
-    bool logFileOpen() const { return s_.tsLog_.isOpen(); }
+    void closeLog() { s_.log_.close(); }
+    void checkLogSize() { s_.log_.checkWindowSize(); }
+    void setLogWindowText(const QString& text) { s_.log_.setWindowText(text); }
+    const QString& logFileName() const { return s_.log_.fileName(); }
+    const QString& lastComposedLine() const { return s_.log_.lastComposed(); }
+    bool logFileOpen() const { return s_.log_.fileOpen(); }
 
     // ---- retention, the floor and alarms ----
     void runRetention() { s_.runRetention(); }

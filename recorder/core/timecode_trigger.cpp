@@ -68,9 +68,7 @@ std::shared_ptr<olvo::platform::ChildProcess> Station::startCuewright(const QStr
 }
 
 void Station::logTimecodeWorking() {
-    const qsizetype n = texts::kTimecodeWorking.trimmed().size() + 2;
-    if (!logWindow_.right(n).contains(texts::kTimecodeWorking, Qt::CaseInsensitive))
-        logEvent(texts::kTimecodeWorking);
+    if (!log_.lastLineSays(texts::kTimecodeWorking)) logEvent(texts::kTimecodeWorking);
 }
 
 void Station::planTimecode(const QString& file, const QString& start, const QString& length, const QString& date,
