@@ -31,7 +31,7 @@ void Station::showEncoderState() {
 // field is locked while a schedule is armed, so where the focus is does not
 // matter.
 bool Station::dailyPreStartDue() const {
-    if (startMode_ != StartMode::Daily || continuousArmed_) return false;
+    if (schedule_.mode != StartMode::Daily || continuousArmed_) return false;
     const std::optional<int> start = timeOfDaySeconds(startTime());
     if (!start) return false;
     if (!armed_) return false;

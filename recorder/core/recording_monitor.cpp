@@ -195,9 +195,9 @@ void Station::Timer1_Timer() {
             return;
         }
         if (encoder_->runState() == RunState::Running) showStatistics();
-        if (startMode_ == StartMode::Now)
+        if (schedule_.mode == StartMode::Now)
             runNowMode();
-        else if (startMode_ == StartMode::Daily)
+        else if (schedule_.mode == StartMode::Daily)
             runDailyMode();
         else
             runOnceMode();

@@ -58,7 +58,7 @@ olvo::encoder::OutputFile& Station::buildEncoder() {
 // within the ten seconds after it).
 QDateTime Station::namedSecond() {
     const QDateTime now = olvo::platform::clock().now();
-    if (startMode_ == StartMode::Now) return wholeSecondOf(now);
+    if (schedule_.mode == StartMode::Now) return wholeSecondOf(now);
     return passOfClock(now.date(), timeOfDaySeconds(startTime()).value_or(0), now);
 }
 
@@ -68,7 +68,7 @@ QDateTime Station::namedSecond() {
 void Station::nameAndLength(olvo::encoder::OutputFile& file) {
     dateStamp_ = dateText().remove(QChar('.'));
     const QDateTime named = namedSecond();
-    if (startMode_ == StartMode::Now) setScheduleTextAndShow(ScheduleField::Start, named.toString(QStringLiteral("HH:mm:ss")));
+    if (schedule_.mode == StartMode::Now) setScheduleTextAndShow(ScheduleField::Start, named.toString(QStringLiteral("HH:mm:ss")));
     const QString start = withoutColons(startTime());
     const QString length = withoutColons(duration());
     file.setLocalFileName(local(recordingFileName(settings_.mediaDir, settings_.channelShortName, dateStamp_, start, length)));
@@ -161,7 +161,7 @@ void Station::startEncoderOrThrow() {
     olvo::encoder::OutputFile& file = buildEncoder();
     nameAndLength(file);
     encoder_->setAutoStop(true);
-    if (startMode_ == StartMode::Now) logEvent(texts::kStartingNow);
+    if (schedule_.mode == StartMode::Now) logEvent(texts::kStartingNow);
     watchQuietOf(*encoder_);
     encoder_->start();
     showRecording();

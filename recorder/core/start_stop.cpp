@@ -24,8 +24,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 }  // namespace
 
-bool Station::lengthMissing() const { return duration().isEmpty() || duration() == QStringLiteral("00:00:00"); }
-
 // The summary of what is being armed; the daily form breaks the line after
 // the station and after the sound card.
 QString Station::scheduleSummary(bool daily) const {
@@ -57,7 +55,7 @@ void Station::arm(bool daily) {
         dailyResumeAt_ = {};
         dailyRetrySeconds_ = 0;
     }
-    if (!daily && startMode_ == StartMode::Now) StartEncoder();
+    if (!daily && schedule_.mode == StartMode::Now) StartEncoder();
     // Enabled even when the start failed: the monitor's next tick then
     // reports the end and disarms.
     Timer1->start();
@@ -81,9 +79,9 @@ void Station::armDailyStart() {
 // clock's: it lets that start go and asks nothing.
 StopPress Station::pressStop() {
     if (stopping_ || !armed_) return {Refusal{{}}, false};
-    if (lengthMissing() && !continuousArmed_) return {Refusal{texts::kNoLengthGiven}, false};
+    if (schedule_.lengthMissing() && !continuousArmed_) return {Refusal{texts::kNoLengthGiven}, false};
     encoderError_ = false;
-    if (startMode_ == StartMode::Daily && !continuousArmed_ && isDailyPreStartSecond()) {
+    if (schedule_.mode == StartMode::Daily && !continuousArmed_ && isDailyPreStartSecond()) {
         armDailyStart();
         return {std::nullopt, false};
     }
@@ -168,8 +166,8 @@ std::optional<Refusal> Station::start() {
         armContinuous();
         return std::nullopt;
     }
-    if (lengthMissing()) return Refusal{texts::kNoLengthGiven};
-    arm(startMode_ == StartMode::Daily);
+    if (schedule_.lengthMissing()) return Refusal{texts::kNoLengthGiven};
+    arm(schedule_.mode == StartMode::Daily);
     return std::nullopt;
 }
 

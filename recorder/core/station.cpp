@@ -17,8 +17,6 @@ namespace texts = olvo::recorder::texts;
 
 namespace {
 
-const QString kMidnight = QStringLiteral("00:00:00");
-
 // Coarse timers: their ticks land on round tenths of a second, with the
 // window's meter tick, so that the window wakes once for all of them.
 QTimer* stationTimer(int intervalMs, QObject* parent) {
@@ -27,19 +25,6 @@ QTimer* stationTimer(int intervalMs, QObject* parent) {
     timer->setInterval(intervalMs);
     return timer;
 }
-
-// Hours, minutes and seconds taken from their places in an hh:mm:ss text.
-bool placesHoldValidTime(const QString& text) {
-    if (text.isEmpty()) return false;
-    bool okHour = false, okMinute = false, okSecond = false;
-    const int hour = text.mid(0, 2).toInt(&okHour);
-    const int minute = text.mid(3, 2).toInt(&okMinute);
-    const int second = text.right(2).toInt(&okSecond);
-    return okHour && okMinute && okSecond && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
-           second >= 0 && second <= 59;
-}
-
-std::size_t slot(ScheduleField field) { return static_cast<std::size_t>(field); }
 
 std::function<void()>& programEnding() {
     static std::function<void()> ending;
@@ -131,79 +116,46 @@ void Station::endRun() {
 
 // ---- schedule ------------------------------------------------------------------
 
-QString Station::scheduleText(ScheduleField field) const { return schedule_[slot(field)]; }
+QString Station::scheduleText(ScheduleField field) const { return schedule_.text(field); }
 
-void Station::setScheduleText(ScheduleField field, const QString& text) { schedule_[slot(field)] = text; }
+void Station::setScheduleText(ScheduleField field, const QString& text) { schedule_.text(field) = text; }
 
 void Station::setScheduleTextAndShow(ScheduleField field, const QString& text) {
-    schedule_[slot(field)] = text;
+    schedule_.text(field) = text;
     emit scheduleTextChanged(field, text);
 }
 
-// A field the commit could not read: back to midnight, and the front end puts
-// the operator back into it.
-void Station::rejectField(ScheduleField field) {
-    setScheduleTextAndShow(field, kMidnight);
-    emit scheduleCommitted(field, false);
+// The front ends are told of each step of an edit, in its order.
+bool Station::showEdit(const ScheduleEdit& edit) {
+    for (const ScheduleStep& step : edit.steps) {
+        if (step.kind == ScheduleStep::Kind::Shown)
+            emit scheduleTextChanged(step.field, step.text);
+        else
+            emit scheduleCommitted(step.field, step.accepted);
+    }
+    return edit.accepted;
 }
 
-bool Station::commitStartTime() {
-    QString text = normalizeTimeText(startTime());
-    // An entry that is no time at all becomes midnight, and is taken as such.
-    if (!timeOfDaySeconds(text)) text = kMidnight;
-    setScheduleTextAndShow(ScheduleField::Start, text);
-    if (!placesHoldValidTime(text)) {
-        rejectField(ScheduleField::Start);
-        return false;
-    }
-    emit scheduleCommitted(ScheduleField::Start, true);
-    return true;
-}
+bool Station::commitStartTime() { return showEdit(commitStart(schedule_)); }
 
-bool Station::commitEndTime() {
-    setScheduleTextAndShow(ScheduleField::End, normalizeTimeText(endTime()));
-    const auto end = timeOfDaySeconds(endTime());
-    const auto start = timeOfDaySeconds(startTime());
-    const bool now = startMode_ == StartMode::Now;
-    if (!end || (!now && !start)) {
-        rejectField(ScheduleField::End);
-        return false;
-    }
-    // In the immediate mode the length stays as typed; otherwise it is the
-    // time from start to end, past midnight when the end is earlier.
-    if (!now) setScheduleTextAndShow(ScheduleField::Duration, timeTextOfSeconds(*end - *start));
-    emit scheduleCommitted(ScheduleField::End, true);
-    if (const auto length = timeOfDaySeconds(duration()))
-        setScheduleTextAndShow(ScheduleField::Duration, timeTextOfSeconds(*length));
-    return true;
-}
+bool Station::commitEndTime() { return showEdit(commitEnd(schedule_)); }
 
-bool Station::commitDuration() {
-    setScheduleTextAndShow(ScheduleField::Duration, normalizeTimeText(duration()));
-    const auto length = timeOfDaySeconds(duration());
-    const auto start = timeOfDaySeconds(startTime());
-    if (!length || !start) {
-        rejectField(ScheduleField::Duration);
-        return false;
-    }
-    setScheduleTextAndShow(ScheduleField::End, timeTextOfSeconds(*start + *length));
-    // Started now: the end shown is this moment plus the length; it is not kept up to date.
-    if (startMode_ == StartMode::Now)
-        setScheduleTextAndShow(ScheduleField::End, timeTextOfSeconds(secondsOfDayNow() + *length));
-    emit scheduleCommitted(ScheduleField::Duration, true);
-    return true;
-}
+bool Station::commitDuration() { return showEdit(olvo::recorder::commitDuration(schedule_, secondsOfDayNow())); }
 
 void Station::setStartMode(StartMode mode) {
-    if (mode == startMode_) return;
-    startMode_ = mode;
+    if (mode == schedule_.mode) return;
+    schedule_.mode = mode;
     emit startModeChanged(mode);
-    if (mode == StartMode::Now) {
-        commitDuration();
-    } else if (mode == StartMode::Once) {
-        commitDuration();
-        commitEndTime();
-    }
+    showEdit(agreeWithMode(schedule_, secondsOfDayNow()));
+}
+
+std::optional<Refusal> Station::setSchedule(const Schedule& schedule) {
+    if (scheduleLocked_) return Refusal{{}};
+    for (const ScheduleField field : {ScheduleField::Start, ScheduleField::End, ScheduleField::Duration})
+        setScheduleTextAndShow(field, schedule.text(field));
+    setStartMode(schedule.mode);
+    commitLastSchedule();
+    return std::nullopt;
 }
 
 void Station::lockSchedule(bool locked, bool startFieldLocked) {

@@ -23,6 +23,7 @@
 #include "recorder/core/alarms.h"
 #include "recorder/core/recording_name.h"
 #include "recorder/core/retention.h"
+#include "recorder/core/schedule.h"
 #include "recorder/core/station_settings.h"
 #include "recorder/core/station_state.h"
 #include "recorder/core/time_text.h"
@@ -53,9 +54,6 @@ class Sealer;
 }
 
 namespace olvo::recorder {
-
-// The three schedule fields.
-enum class ScheduleField { Start, End, Duration };
 
 // At most 8 characters and none that a file name may not hold.
 bool isValidShortName(const QString& shortName);
@@ -187,7 +185,8 @@ public:
     QString duration() const { return scheduleText(ScheduleField::Duration); }
     // The operator's text as typed (not yet committed).
     void setScheduleText(ScheduleField field, const QString& text);
-    StartMode startMode() const { return startMode_; }
+    StartMode startMode() const { return schedule_.mode; }
+    const Schedule& schedule() const { return schedule_; }
     // A mode chosen: now recomputes the end from the length, once the end and
     // the length from the start, daily nothing.
     void setStartMode(StartMode mode);
@@ -203,6 +202,10 @@ public:
         commitStartTime();
         commitEndTime();
     }
+    // The schedule as a value (a front end or a test that has it whole): the
+    // fields shown, the mode chosen and the start and end committed as the
+    // operator's fields would be. Refused while the schedule is locked.
+    std::optional<Refusal> setSchedule(const Schedule& schedule);
     // The schedule fields, sound card and input are locked while armed.
     bool scheduleLocked() const { return scheduleLocked_; }
 
@@ -491,7 +494,6 @@ private:
     void lockSchedule(bool locked, bool startFieldLocked);
     void clearStatistics();
     QString scheduleSummary(bool daily) const;
-    bool lengthMissing() const;
 
     // continuous logging
     void armContinuous();
@@ -581,7 +583,8 @@ private:
     void createMediaFolder();
     void logPendingProblems();
     void setScheduleTextAndShow(ScheduleField field, const QString& text);
-    void rejectField(ScheduleField field);
+    // Tells the front ends of an edit's steps; whether its field was accepted.
+    bool showEdit(const ScheduleEdit& edit);
 
     // A failure of the current or last recording, into the log with the file
     // name; sets the red status. False when the recording ended as planned.
@@ -592,8 +595,7 @@ private:
     std::filesystem::path folder_;
     QString soundCard_;
     QString inputLine_;
-    QString schedule_[3] = {QStringLiteral("00:00:00"), QStringLiteral("00:00:00"), QStringLiteral("00:00:00")};
-    StartMode startMode_ = StartMode::Daily;
+    Schedule schedule_;
     bool scheduleLocked_ = false;
     bool armed_ = false;
     EncoderFigures figures_;

@@ -15,7 +15,7 @@ StationState Station::currentState() const {
     now.shortName = settings_.channelShortName;
     now.mediaDir = settings_.mediaDir;
     now.card = soundCard_;
-    now.mode = startMode_;
+    now.mode = schedule_.mode;
     now.continuous = continuousArmed_ || (!armed_ && continuous_);
     now.armed = armed_;
     now.recording = isRecording();
