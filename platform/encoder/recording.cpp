@@ -518,7 +518,9 @@ void Recording::keepToTheBoundary(audio::CaptureTime nextFrame) {
     const auto tolerance = std::max<std::int64_t>(audio::kSampleRate / 20,
                                                   audio::framesIn(setup_.filePeriod) / 1000);
     if (std::llabs(limit - static_cast<std::int64_t>(framesLimit_)) > tolerance) return;
-    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, static_cast<std::int64_t>(framesTaken_)));
+    // At least one frame: a limit of none would be no limit at all, and a
+    // file whose boundary passed before its first sound came would never end.
+    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>({limit, static_cast<std::int64_t>(framesTaken_), 1}));
 }
 
 // The first frame came this much after the moment the file is named by: the
