@@ -84,7 +84,7 @@ void Station::startContinuousRecording() {
         watchQuietOf(*encoder_);
         encoder_->start();
         showRecording();
-        planTimecode(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp_, start);
+        timecode_->plan(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp_, start);
         continuousStopped_ = false;
     } catch (const EncoderError& failure) {
         handleStartFailure(failure);
@@ -128,7 +128,7 @@ void Station::reportFileSwitches() {
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, next.length.count() * kProgressStepsPerSecond));
         emit figuresChanged(figures_);
         // Its subtitles, as for every recording.
-        planTimecode(QString::fromStdString(next.started), start.toString(QStringLiteral("HH:mm:ss")),
+        timecode_->plan(QString::fromStdString(next.started), start.toString(QStringLiteral("HH:mm:ss")),
                      lengthTextOfSeconds(next.length.count()), dateStamp_, start);
         // A recording that reached a new file is running well again.
         continuousRetrySeconds_ = 0;

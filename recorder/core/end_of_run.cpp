@@ -40,6 +40,7 @@ void Station::exitUnattended(const QString& cause, const std::function<void()>& 
     } catch (...) {
         logEvent(texts::kStopRecordingFailed);
     }
+    stopWatchingCard();
     try {
         if (releaseDevices) releaseDevices();
     } catch (...) {

@@ -142,24 +142,6 @@ void Station::runNowMode() {
     Timer1->stop();
 }
 
-// Today's moment of the daily start.
-QDateTime Station::todaysDailyStart() const {
-    const std::optional<int> start = timeOfDaySeconds(startTime());
-    return QDateTime(olvo::platform::clock().date(), QTime(0, 0).addSecs(start.value_or(0)));
-}
-
-// The daily start falls in the ten seconds after the start time; there is no
-// wrap at midnight. It fires once a day: a recording shorter than the window
-// must not start again over its own file. A station armed after the start
-// time records the rest of the slot instead (named by its real start).
-bool Station::dailyStartDue() const {
-    const std::optional<int> start = timeOfDaySeconds(startTime());
-    if (!start) return false;
-    const int late = secondsOfDayNow() - *start;
-    if (const std::optional<DailySlot> slot = currentDailySlot(); slot && armedInside(*slot)) return false;
-    return late >= 1 && late <= 10 && dailyStartedAt_ != todaysDailyStart();
-}
-
 // A start that failed is tried again on the next tick; one that got going
 // (even if a failure ended it at once) is today's recording.
 bool Station::recordingGotGoing() const {
@@ -175,9 +157,10 @@ void Station::runDailyMode() {
         startArmed_ = true;  // armed again (for the rest of the slot, or the next day)
         dailyRecordingEnded(failed);
     }
-    if (dailyStartDue()) {
+    if (daily_.startDue(schedule_, olvo::platform::clock().now())) {
         if (const std::optional<DailySlot> slot = currentDailySlot()) tryDailyStart(*slot, false);
-    } else if (const std::optional<DailySlot> slot = currentDailySlot(); slot && startArmed_ && dailyRestDue(*slot)) {
+    } else if (const std::optional<DailySlot> slot = currentDailySlot(); slot && startArmed_ &&
+                                                                  daily_.restDue(*slot, olvo::platform::clock().now(), freeSpaceCameBack())) {
         tryDailyStart(*slot, true);
     }
     if (waitReportDue()) logEvent(texts::kWaitingForStart);

@@ -93,7 +93,7 @@ void Station::showRecording() {
     showArmed(true);
     emit startModesLocked();
     // (Continuous files and the rest of a daily slot plan their own.)
-    if (!continuousArmed_ && !restOfSlot_) planTimecode(outputName(), startTime(), duration(), dateStamp_, startMoment());
+    if (!continuousArmed_ && !restOfSlot_) timecode_->plan(outputName(), startTime(), duration(), dateStamp_, startMoment());
 }
 
 // A failure of the disk or the file is said with its cause, as a failure

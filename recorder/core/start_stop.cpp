@@ -50,11 +50,7 @@ void Station::showArmed(bool armed) {
 // the monitor.
 void Station::arm(bool daily) {
     clearStatistics();
-    if (daily) {
-        dailyArmedAt_ = olvo::platform::clock().now();
-        dailyResumeAt_ = {};
-        dailyRetrySeconds_ = 0;
-    }
+    if (daily) daily_.armed(olvo::platform::clock().now());
     if (!daily && schedule_.mode == StartMode::Now) StartEncoder();
     // Enabled even when the start failed: the monitor's next tick then
     // reports the end and disarms.

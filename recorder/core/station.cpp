@@ -55,17 +55,27 @@ Station::Station(std::filesystem::path folder, QObject* parent)
             [this](const QString& text) { emit logReplaced(text); },
             [this](const QString& line) { raiseAlarm(AlarmKind::LogUnwritable, line); },
             [this](const QString& line) { clearAlarm(AlarmKind::LogUnwritable, line); }}),
-      folder_(std::move(folder)) {
+      folder_(std::move(folder)),
+      raised_(folder_ / kAlarmsUpFile,
+              {[this](const QString& line) { logEvent(line); }, [this](const QString& text) { sayError(text); },
+               [this](AlarmKind kind, bool raised, const QString& text) { emit alarmChanged(kind, raised, text); },
+               [this]() -> const AlarmSettings& { return alarms_; }, [this] { return settings_.channelShortName; }},
+              this) {
     Timer1 = stationTimer(300, this);
     Timer2 = stationTimer(1000, this);
-    preStartSub = stationTimer(3000, this);
-    startSub = stationTimer(300, this);
     connect(Timer1, &QTimer::timeout, this, &Station::Timer1_Timer);
     connect(Timer2, &QTimer::timeout, this, &Station::Timer2_Timer);
-    connect(preStartSub, &QTimer::timeout, this, &Station::preStartSub_Timer);
-    connect(startSub, &QTimer::timeout, this, &Station::startSub_Timer);
     // The clock ticks for the whole run.
     Timer2->start();
+    timecode_ = new TimecodeWriter({[this](const QString& line) { logEvent(line); },
+                                    [this](const QString& message) { return log_.lastLineSays(message); },
+                                    [this] { return settings_.channelShortName; },
+                                    [this] { return settings_.makeTimecode != 0; }, [this] { return outputName(); }},
+                                   this);
+    cardWatch_ = new CardWatch({[this](const QString& reason) { cardLost(cardWatch_->card(), reason); },
+                                [this] { cardBack(cardWatch_->card()); },
+                                [this](bool lostNow, bool heard) { settleCarriedCardLoss(lostNow, heard); }},
+                               this);
     // Whatever a front end is told of, the state value may have changed with
     // it; the ticks catch what changes without a signal (the file's size).
     connect(this, &Station::armedChanged, this, &Station::noteStateChanged);
@@ -96,6 +106,18 @@ bool Station::monitorOn() const { return Timer1->isActive(); }
 void Station::setSoundCard(const QString& name) {
     soundCard_ = name;
     if (holdsCapture_) setHoldsCapture(true);
+    if (watchesCard_) cardWatch_->watch(soundCard_, retriesCard_);
+}
+
+void Station::watchCard(bool retry) {
+    watchesCard_ = true;
+    retriesCard_ = retry;
+    cardWatch_->watch(soundCard_, retry);
+}
+
+void Station::stopWatchingCard() {
+    watchesCard_ = false;
+    cardWatch_->stop();
 }
 
 void Station::setHoldsCapture(bool holds) {
@@ -110,7 +132,9 @@ void Station::setHoldsCapture(bool holds) {
 }
 
 void Station::endRun() {
-    for (QTimer* timer : {Timer1, Timer2, preStartSub, startSub}) timer->stop();
+    for (QTimer* timer : {Timer1, Timer2}) timer->stop();
+    timecode_->stop();
+    stopWatchingCard();
     if (retentionTimer_) retentionTimer_->stop();
 }
 
@@ -178,6 +202,24 @@ void Station::logEvent(const QString& message, const QString& separator) { log_.
 void Station::logPendingProblems() {
     for (const QString& problem : std::as_const(pendingProblems_)) logEvent(problem);
     pendingProblems_.clear();
+}
+
+// ---- timecode ---------------------------------------------------------------------
+
+std::shared_ptr<olvo::platform::ChildProcess> Station::startCuewright(const QStringList& arguments) {
+    return timecode_->startCuewright(arguments);
+}
+
+void Station::logTimecodeWorking() { timecode_->logWorking(); }
+
+void Station::finishCutFile(bool waitForSubtitles) {
+    if (waitForSubtitles) timecode_->finishWaitingRewrite();
+    const QString file = outputName();
+    if (file.isEmpty() || file == cutFileSaid_ || !encoder_) return;
+    cutFileSaid_ = file;
+    logEvent(texts::kRecordingFinished + file);
+    const qint64 recorded = encoder_->statistics().archiveStatistics().fileDuration() / 1000;
+    timecode_->cutTo(file, recorded, waitForSubtitles);
 }
 
 // ---- clock and status ------------------------------------------------------------

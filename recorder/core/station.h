@@ -21,12 +21,16 @@
 #include "recorder/core/event_log.h"
 #include "recorder/core/extra_settings.h"
 #include "recorder/core/alarms.h"
+#include "recorder/core/raised_alarms.h"
+#include "recorder/core/card_watch.h"
+#include "recorder/core/daily_planner.h"
 #include "recorder/core/recording_name.h"
 #include "recorder/core/retention.h"
 #include "recorder/core/schedule.h"
 #include "recorder/core/station_settings.h"
 #include "recorder/core/station_state.h"
 #include "recorder/core/time_text.h"
+#include "recorder/core/timecode_writer.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -251,20 +255,19 @@ public:
     void setClockTickPrelude(std::function<bool()> prelude) { clockTickPrelude_ = std::move(prelude); }
 
     // ---- alarms ---------------------------------------------------------------------
-    bool alarmRaised(AlarmKind kind) const { return raisedAlarms_.count(kind) > 0; }
+    bool alarmRaised(AlarmKind kind) const { return raised_.up(kind); }
     // Up since before a restart, its cause not yet seen again.
-    bool alarmCarried(AlarmKind kind) const { return carriedAlarms_.count(kind) > 0; }
-    bool anyAlarmRaised() const { return !raisedAlarms_.empty(); }
+    bool alarmCarried(AlarmKind kind) const { return raised_.carried(kind); }
+    bool anyAlarmRaised() const { return raised_.any(); }
     // The alarms that are up, each with the text it was raised with.
-    const std::map<AlarmKind, QString>& alarmsUp() const { return raisedAlarms_; }
-    // The card's losses and returns, as the front end's watch of the card
-    // sees them: the card-lost alarm raised and cleared, and a loss during a
-    // recording shown red until the card is back.
-    void cardLost(const QString& card, const QString& reason);
-    void cardBack(const QString& card);
-    // A card loss up since before a restart, settled by how the card is
-    // found now (lost, or its stream running).
-    void settleCarriedCardLoss(bool lostNow, bool runningNow);
+    const std::map<AlarmKind, QString>& alarmsUp() const { return raised_.all(); }
+    // The watch of the card (core/card_watch), for every front end: turned
+    // on once start-up is done, it follows the card chosen, and raises and
+    // clears the card-lost alarm. `retry`: a card that cannot be listened to
+    // is tried again (the service; the window's meter tells the operator).
+    void watchCard(bool retry);
+    void stopWatchingCard();
+    CardWatch& cardWatch() { return *cardWatch_; }
 
     // ---- timecode, as the preview needs it ------------------------------------------------
     // Starts Cuewright hidden with its five fields. Logs and returns null when
@@ -384,6 +387,17 @@ private:
     double bytesPerSecondWritten() const;
 
     // ---- alarms (core/station_alarms) ----
+    // The card's losses and returns, as the card watch sees them: the
+    // card-lost alarm raised and cleared, and a loss during a recording shown
+    // red until the card is back.
+    void cardLost(const QString& card, const QString& reason);
+    void cardBack(const QString& card);
+    // A card loss up since before a restart, settled by how the card is
+    // found now (lost, or its sound heard).
+    void settleCarriedCardLoss(bool lostNow, bool runningNow);
+    CardWatch* cardWatch_ = nullptr;
+    bool watchesCard_ = false;
+    bool retriesCard_ = false;
     AlarmSettings alarms_;
     // Each alarm is raised once and cleared once: logged, shown red while it
     // is up (the silence alarm), and sent by the alarm command and webhook.
@@ -422,10 +436,8 @@ private:
     bool encoderError_ = false;
     // The one-shot start flag: lets the monitor start an armed schedule once.
     bool startArmed_ = false;
-    // The file size last reported, and the start moment (date and start time)
-    // of the last daily recording that started: a daily start fires once a day.
+    // The file size last reported.
     qint64 lastFileSize_ = 0;
-    QDateTime dailyStartedAt_;
     QString encProfile_;
     // The date of the recording's name without dots (yyyymmdd), set at
     // start-up and at every start.
@@ -434,33 +446,21 @@ private:
     // ---- the timers ----
     QTimer* Timer1 = nullptr;       // 300 ms, the recording monitor; on while armed
     QTimer* Timer2 = nullptr;       // 1000 ms, the clock and watchdog, for the whole run
-    QTimer* preStartSub = nullptr;  // 3000 ms, starts the timecode writer after a start
-    QTimer* startSub = nullptr;     // 300 ms, watches the timecode writer's markers
     bool monitorOn() const;
     // The monitor's tick (Timer1, 300 ms) and the clock's tick (Timer2, 1 s).
     void Timer1_Timer();
     void Timer2_Timer();
 
-    // ---- timecode (core/timecode_trigger) ----
-    void preStartSub_Timer();
-    void startSub_Timer();
+    // ---- timecode (core/timecode_writer) ----
+    TimecodeWriter* timecode_ = nullptr;
     // The moment the recording's first file began, as the encoder was told.
     QDateTime startMoment() const;
-    // The subtitles of a file just begun, three seconds from now; a file
-    // whose subtitles are still waiting (a continuous file shorter than
-    // that) gets its Cuewright at once. `moment` is the file's first second
-    // on the real time line (its local text alone is ambiguous in the
-    // autumn's repeated hour).
-    void planTimecode(const QString& file, const QString& start, const QString& length, const QString& date,
-                      const QDateTime& moment);
     // A file ended before its planned length (a Stop, an exit, a failure):
     // its finished line, and subtitles up to its real length instead of the
     // planned one. With `waitForSubtitles` (the program ends next) the
     // subtitle file is on disk when this returns.
     void finishCutFile(bool waitForSubtitles);
-    // Waits for Cuewright runs of `file` to end (a bounded wait).
-    void waitForTimecodeOf(const QString& file);
-    bool timecodeRunning(const QString& file) const;
+    QString cutFileSaid_;  // the cut file whose finished line is logged
 
     // ---- event log (core/event_log) ----
     EventLog log_;
@@ -518,31 +518,19 @@ private:
     void runOnceMode();
     void runDailyMode();
     // ---- the daily slot kept whole (core/daily_slot) ----
-    struct DailySlot {
-        QDateTime start;
-        QDateTime end;
-    };
     std::optional<DailySlot> currentDailySlot() const;
-    bool armedInside(const DailySlot& slot) const;
-    bool dailyRestDue(const DailySlot& slot) const;
     void scheduleDailyRetry();
     void dailyRecordingEnded(bool failed);
     bool tryDailyStart(const DailySlot& slot, bool rest);
     void startRestOfSlot(const QDateTime& named, qint64 lengthSeconds);
     void startEncoderOrThrow();
-    QDateTime dailyArmedAt_;         // when the daily schedule was armed
-    QDateTime dailyResumeAt_;        // not before this is the slot tried again
-    int dailyRetrySeconds_ = 0;
-    QDateTime dailyFailureSaidFor_;  // the slot whose failure to start is logged
-    QDateTime dailyDoneFor_;         // the slot recorded to its end
+    DailyPlanner daily_;
     bool restOfSlot_ = false;        // the recording being started is the rest of a slot
     void showStatistics();
     void finishOnceRecording();
     void reportFinished();
     bool waitReportDue() const;
     bool startIsNow() const;
-    bool dailyStartDue() const;
-    QDateTime todaysDailyStart() const;
     bool recordingGotGoing() const;
     bool recordingFileInTrouble() const;
     void logStartLine(const QString& message);
@@ -572,8 +560,6 @@ private:
     bool floorCheckDue() const;
     bool recordingRunsAgain() const;
     void writeFailureOver(const QString& file);
-    std::filesystem::path alarmsUpPath() const;
-    void saveAlarmsUpFile();
     void readCarriedAlarms();
     // Free space of the media folder when a recording stopped by a failure,
     // and whether it has come back since (a retry need not wait its turn).
@@ -631,9 +617,7 @@ private:
     std::optional<std::uint64_t> freeAtStop_;
     QTimer* retentionTimer_ = nullptr;
     // The alarms that are up, and where they are sent.
-    std::map<AlarmKind, QString> raisedAlarms_;
-    std::set<AlarmKind> carriedAlarms_;
-    AlarmActions* alarmActions_ = nullptr;
+    RaisedAlarms raised_;
     std::int64_t longestQuietMs_ = 0;
     // The recording's size as last seen grown, and when (the station's clock).
     std::int64_t grownSize_ = 0;
@@ -641,24 +625,6 @@ private:
     bool holdsCapture_ = false;
     bool cardLossShown_ = false;  // the red status was set for a card lost during a recording
     std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
-    // What Cuewright is told of the file being made (its start, length and
-    // date), and the file whose Cuewright is being watched.
-    QString timecodeFile_;
-    QString timecodeStart_;
-    QString timecodeLength_;
-    QString timecodeDate_;
-    QDateTime timecodeMoment_;
-    QString cutFileSaid_;  // the cut file whose finished line is logged
-    QString subtitlesToRewrite_;  // a cut file whose subtitles wait for its first writer to end
-    // The files whose Cuewright runs, watched until its stop marker comes
-    // (more than one when continuous files follow each other quickly).
-    struct TimecodeWatch {
-        QString file;
-        std::shared_ptr<olvo::platform::ChildProcess> writer;
-    };
-    std::vector<TimecodeWatch> timecodeWatches_;
-    // One watch's tick; true when it has ended (done, or its writer failed).
-    bool watchTimecode(const TimecodeWatch& watch);
     // What failed in the last tick of the monitor and of the clock, so each
     // cause reaches the log category once, not every tick.
     QString lastMonitorFailure_;
@@ -669,19 +635,6 @@ private:
     std::thread stopper_;
     std::optional<olvo::encoder::EncoderError> stopFailure_;
 };
-
-// Cuewright's five fields: media path, start second, length in seconds,
-// date text, station short name; then, when the first second's moment is
-// known, "--start-utc=" and its seconds since 1970-01-01 UTC, so that the
-// cues are right in either pass of the autumn's repeated hour.
-QStringList timecodeArguments(const QString& mediaPath, int start, int length, const QString& date,
-                              const QString& shortName, std::optional<qint64> startUtc = std::nullopt);
-// The program folder's Cuewright.
-QString cuewrightProgram();
-// True when something exists at `path`; an empty path names nothing.
-bool fileExists(const QString& path);
-// The marker names of a media file: its path less the last four characters plus the ending.
-QString markerPath(const QString& mediaPath, const QString& ending);
 
 // Resource string 101: the XML profile every recording is made with.
 QString encodingProfileResource();

@@ -24,38 +24,13 @@ constexpr qint64 kShortBySeconds = 5;
 
 }  // namespace
 
-// A carried alarm (up before a restart) is raised again when its cause is
-// seen again, with the text of now; one that is up is said once.
-void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
-    if (alarmRaised(kind) && carriedAlarms_.erase(kind) == 0) return;
-    raisedAlarms_[kind] = text;
-    saveAlarmsUpFile();
-    if (!logged) logEvent(text);
-    if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
-    alarmActions_->send(alarms_, settings_.channelShortName, kind, true, text);
-    sayError(text.trimmed());
-    emit alarmChanged(kind, true, text);
-}
+void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) { raised_.raise(kind, text, logged); }
 
-void Station::clearAlarm(AlarmKind kind, const QString& text) {
-    if (raisedAlarms_.erase(kind) == 0) return;
-    carriedAlarms_.erase(kind);
-    saveAlarmsUpFile();
-    logEvent(text);
-    if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
-    alarmActions_->send(alarms_, settings_.channelShortName, kind, false, text);
-    emit alarmChanged(kind, false, text);
-}
+void Station::clearAlarm(AlarmKind kind, const QString& text) { raised_.clear(kind, text); }
 
 // An alarm whose text changes while it is up (how much space is left): the
 // new text is shown, not sent again.
-void Station::sayAlarm(AlarmKind kind, const QString& text) {
-    if (!alarmRaised(kind) || alarmCarried(kind)) {
-        raiseAlarm(kind, text);
-        return;
-    }
-    raisedAlarms_[kind] = text;
-}
+void Station::sayAlarm(AlarmKind kind, const QString& text) { raised_.say(kind, text); }
 
 // A loss during a recording turns the status red until the card is back
 // (the recording goes on with silence in the gap).
@@ -84,24 +59,10 @@ void Station::settleCarriedCardLoss(bool lostNow, bool runningNow) {
         clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + soundCard_);
 }
 
-std::filesystem::path Station::alarmsUpPath() const { return folder_ / kAlarmsUpFile; }
-
-void Station::saveAlarmsUpFile() {
-    if (const std::error_code failure = saveAlarmsUp(alarmsUpPath(), raisedAlarms_))
-        logEvent(texts::kAlarmsNotSaved.arg(QString::fromStdString(alarmsUpPath().string()),
-                                            QString::fromLocal8Bit(failure.message())));
-}
-
 // At start-up: the alarms up when the station last ran are up again (on the
-// status, the red light), each cleared or raised again once its cause is
-// seen, so the command and the webhook always get the "cleared" of what they
-// were told.
+// status, the red light), each cleared or raised again once its cause is seen.
 void Station::readCarriedAlarms() {
-    for (const auto& [kind, text] : readAlarmsUp(alarmsUpPath())) {
-        raisedAlarms_[kind] = text;
-        carriedAlarms_.insert(kind);
-        logEvent(texts::kAlarmCarriedOver.arg(alarmName(kind), text));
-    }
+    raised_.readCarried();
     // What start-up itself has looked at already.
     if (alarmCarried(AlarmKind::LogUnwritable) && !log_.failing())
         clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritable.arg(log_.fileName()));

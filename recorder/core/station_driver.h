@@ -19,13 +19,13 @@ public:
     // ---- ticks and timers ----
     void monitorTick() { s_.Timer1_Timer(); }          // the 300 ms monitor
     void clockTick() { s_.Timer2_Timer(); }            // the 1 s clock and watchdog
-    void timecodeTick() { s_.preStartSub_Timer(); }    // 3 s after a start: Cuewright
-    void markerTick() { s_.startSub_Timer(); }         // Cuewright's markers watched
+    void timecodeTick() { s_.timecode_->planTick(); }    // 3 s after a start: Cuewright
+    void markerTick() { s_.timecode_->markerTick(); }         // Cuewright's markers watched
     bool monitorOn() const { return s_.monitorOn(); }
     QTimer* monitorTimer() const { return s_.Timer1; }
     QTimer* clockTimer() const { return s_.Timer2; }
-    QTimer* timecodeTimer() const { return s_.preStartSub; }
-    QTimer* markerTimer() const { return s_.startSub; }
+    QTimer* timecodeTimer() const { return s_.timecode_->planTimer(); }
+    QTimer* markerTimer() const { return s_.timecode_->markerTimer(); }
     void showClock() { s_.showClock(); }
 
     // ---- the encoder ----

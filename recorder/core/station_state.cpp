@@ -26,7 +26,7 @@ StationState Station::currentState() const {
     if (now.recording) now.fileBytes = encoder_->statistics().archiveStatistics().fileSize();
     now.figures = figures_;
     now.caption = caption_;
-    now.alarms = raisedAlarms_;
+    now.alarms = raised_.all();
     now.lastError = lastError_;
     now.plannedSeconds = figures_.progressMaximum / double(kProgressStepsPerSecond);
     // Waiting for a daily slot: the slot's length, not the last file's.

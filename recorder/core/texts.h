@@ -182,7 +182,7 @@ inline const QString kStatusRecording = QStringLiteral("Felvétel");        // "
 // The article put before a file, folder or program name in the log ("the").
 inline const QString kArticle = QStringLiteral("A(z) ");
 
-// ---- timecode subtitles (core/timecode_trigger) ------------------------------
+// ---- timecode subtitles (core/timecode_writer) ------------------------------
 // "Making the timecode..."
 inline const QString kTimecodeWorking = QStringLiteral("Timecode generálás...");
 // "Making the timecode finished."

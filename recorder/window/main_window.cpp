@@ -296,6 +296,9 @@ void Form1::Form_Load() {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
+    // The station watches the card chosen for its losses and returns (the
+    // meter tells the operator when it cannot be opened).
+    station_->watchCard(false);
     // Choosing the card opens its mixer, fills the input list and starts the level meter.
     soundCards_->chooseCard();
     soundCards_->selectSaved(station_->savedSoundCard(), station_->savedInput());

@@ -40,6 +40,7 @@ QString signalName(int signalNumber) {
 }  // namespace
 
 void Form1::exitForm() {
+    station_->stopWatchingCard();
     soundCards_->release();
     levelMeter_->release();
 }

@@ -18,3 +18,8 @@ olvo_add_gtest(retention_test
 olvo_add_gtest(schedule_test
   SOURCES schedule_test.cpp
   LIBS olvo_station)
+
+# When a daily schedule records, on chosen moments.
+olvo_add_gtest(daily_planner_test
+  SOURCES daily_planner_test.cpp
+  LIBS olvo_station)
