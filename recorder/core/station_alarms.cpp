@@ -4,13 +4,18 @@
 #include "recorder/core/station.h"
 
 #include "platform/services/clock.h"
+#include "recorder/core/alarm_history.h"
+#include "recorder/core/sound_faults.h"
 #include "recorder/core/texts.h"
 
 namespace olvo::recorder {
 
 namespace texts = olvo::recorder::texts;
 
-void Station::watchQuietOf(olvo::encoder::Encoder& encoder) { encoder.watchQuiet(alarms.silenceAmplitude()); }
+void Station::watchQuietOf(olvo::encoder::Encoder& encoder) {
+    encoder.watchQuiet(alarms.silenceAmplitude());
+    watchSoundOf(encoder, alarms);
+}
 
 namespace {
 
@@ -33,6 +38,7 @@ void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
     if (!logged) logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
     alarmActions_->send(alarms, channelShortName, kind, true, text);
+    noteAlarmHistory(folder_, channelShortName, olvo::platform::clock().now(), kind, true, text);
     sayError(text.trimmed());
     emit alarmChanged(kind, true, text);
 }
@@ -44,6 +50,7 @@ void Station::clearAlarm(AlarmKind kind, const QString& text) {
     logEvent(text);
     if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
     alarmActions_->send(alarms, channelShortName, kind, false, text);
+    noteAlarmHistory(folder_, channelShortName, olvo::platform::clock().now(), kind, false, text);
     emit alarmChanged(kind, false, text);
 }
 
@@ -112,6 +119,7 @@ void Station::readCarriedAlarms() {
 // little while.
 void Station::watchAir() {
     watchSilence();
+    watchSoundFaults(*this);
     watchGrowth();
     noteWriteRate();
     if (floorCheckDue()) checkDiskFloor(true);
