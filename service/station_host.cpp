@@ -1,6 +1,7 @@
 #include "service/station_host.h"
 
 #include "platform/audio/capture_hub.h"
+#include "platform/loudness/loudness_tap.h"
 #include "platform/services/clock.h"
 #include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
@@ -61,6 +62,8 @@ public:
 
     QString startUp();
     bool failedForGood() const { return failedForGood_; }
+    // Told (on the station's thread) whenever the station sent a new state.
+    std::function<void()> stateNoted;
     // The log lines of the station's step so far, to standard error now.
     void writeLogLines();
     void start();
@@ -309,7 +312,12 @@ void StationHost::Worker::watch() {
     const bool running = hub_ && hub_->running();
     const bool lost = hub_ && hub_->deviceLost();
     captureRunning_ = running && !lost;
+    std::optional<olvo::loudness::LoudnessNow> loudness;
+    if (station_->isRecording())
+        if (auto* tap = station_->encoder->loudness()) loudness = tap->now();
     std::lock_guard lock(mutex_);
+    status_.momentaryLufs = loudness ? loudness->momentary : std::nullopt;
+    status_.shortTermLufs = loudness ? loudness->shortTerm : std::nullopt;
     status_.captureRunning = running;
     status_.deviceLost = lost;
     status_.heartbeat = std::chrono::steady_clock::now();
@@ -339,10 +347,12 @@ void StationHost::Worker::noteState(const olvo::recorder::StationState& state) {
     status.lastError = state.lastError;
     status.alarms.clear();
     for (const auto& [kind, text] : state.alarms) status.alarms.emplace_back(olvo::recorder::alarmName(kind), text);
+    if (stateNoted) stateNoted();
 }
 
 StationHost::StationHost(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
     worker_ = new Worker(folder_);
+    worker_->stateNoted = [this] { QMetaObject::invokeMethod(this, [this] { emit statusChanged(); }, Qt::QueuedConnection); };
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.setObjectName(QStringLiteral("station ") + pathText(folder_.filename()));
