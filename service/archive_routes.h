@@ -74,6 +74,7 @@ private:
     void answerLoudness(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerAlarms(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerSearch(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerOriginal(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
     std::vector<Station> stations_;
     Authorised authorised_;

@@ -9,6 +9,11 @@
 
 #include "platform/loudness/loudness_file.h"
 #include "recorder/core/alarm_history.h"
+#include "service/clip_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -291,7 +296,54 @@ void ArchiveRoutes::answerSearch(const QHttpServerRequest& request, QHttpServerR
     });
 }
 
+// GET /recording?station=S&file=NAME: an original recording (or its
+// subtitles), byte for byte. Only a file the station's archive lists by that
+// name is served: a request names no path.
+void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    if (!authorised_(request)) return answerUnauthorised(responder);
+    const QUrlQuery query = request.query();
+    const QString name = query.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
+    const QString fileName = query.queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded);
+    Station* station = stationNamed(name);
+    if (!station) return answerError(responder, QStringLiteral("no station \"%1\"").arg(name), StatusCode::NotFound);
+    std::optional<std::filesystem::path> found;
+    for (const ArchivedRecording& recording : station->index->recordings())
+        if (QString::fromStdString(recording.file.filename().string()) == fileName) found = recording.file;
+    if (!found) return answerError(responder, QStringLiteral("no recording \"%1\"").arg(fileName), StatusCode::NotFound);
+    const int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        return answerError(responder, QStringLiteral("the recording cannot be read"), StatusCode::NotFound);
+    }
+    // The descriptor closes with the last copy of its holder (the body made, or never begun).
+    const std::shared_ptr<int> file(new int(fd), [](int* held) {
+        ::close(*held);
+        delete held;
+    });
+    ClipStream::Headers headers{{"Cache-Control", "no-store"},
+                                {"Content-Type", "video/x-ms-asf"},
+                                {"Content-Disposition", "attachment; filename=\"" + fileName.toUtf8() + "\""}};
+    ClipStream::start(std::move(responder), headers, std::uint64_t(info.st_size),
+                      [file, size = info.st_size](const ClipStream::Sink& sink) {
+                          std::vector<char> buffer(256 * 1024);
+                          off_t done = 0;
+                          while (done < size) {
+                              const ssize_t n = ::pread(*file, buffer.data(), buffer.size(), done);
+                              if (n <= 0) throw std::runtime_error("the recording could not be read to its end");
+                              const std::size_t take = static_cast<std::size_t>(std::min<off_t>(n, size - done));
+                              sink(buffer.data(), take);
+                              done += static_cast<off_t>(take);
+                          }
+                      },
+                      {});
+}
+
 void ArchiveRoutes::addLoudnessRoutes(QHttpServer& server) {
+    server.route(QStringLiteral("/recording"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     answerOriginal(request, std::move(responder));
+                 });
     server.route(QStringLiteral("/loudness"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      answerLoudness(request, std::move(responder));
