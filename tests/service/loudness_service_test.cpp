@@ -94,7 +94,8 @@ TEST(LoudnessServiceTest, TurnedAndDeadChannelsRaiseTheirAlarmsOnceAndTheDayShow
         for (const QJsonValue& minute : loudness.body.value(QStringLiteral("minutes")).toArray())
             if (minute.toObject().value(QStringLiteral("seconds")).toDouble() > 10) return true;
         return false;
-    }, 15s));
+    }, 15s)) << QJsonDocument(httpGet(port, QStringLiteral("/loudness?station=hang&date=") + today).body).toJson().toStdString()
+             << QJsonDocument(httpGet(port, QStringLiteral("/archive?station=hang&date=") + today).body).toJson().toStdString();
     const HttpAnswer loudness = httpGet(port, QStringLiteral("/loudness?station=hang&date=") + today);
     double bestShortTerm = -100, truePeak = -100, clipped = 0;
     for (const QJsonValue& value : loudness.body.value(QStringLiteral("minutes")).toArray()) {
