@@ -1,6 +1,7 @@
 #include "service/station_host.h"
 
 #include "platform/audio/capture_hub.h"
+#include "platform/loudness/loudness_tap.h"
 #include "platform/services/clock.h"
 #include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
@@ -58,6 +59,8 @@ public:
 
     QString startUp();
     bool failedForGood() const { return failedForGood_; }
+    // Told (on the station's thread) whenever the station sent a new state.
+    std::function<void()> stateNoted;
     // The log lines of the station's step so far, to standard error now.
     void writeLogLines();
     void start();
@@ -272,12 +275,16 @@ void StationHost::Worker::noteState(const olvo::recorder::StationState& state) {
     status.recordedSeconds = state.recordedSeconds();
     status.plannedSeconds = state.plannedSeconds;
     status.lastError = state.lastError;
+    status.momentaryLufs = state.momentaryLufs;
+    status.shortTermLufs = state.shortTermLufs;
     status.alarms.clear();
     for (const auto& [kind, text] : state.alarms) status.alarms.emplace_back(olvo::recorder::alarmName(kind), text);
+    if (stateNoted) stateNoted();
 }
 
 StationHost::StationHost(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
     worker_ = new Worker(folder_);
+    worker_->stateNoted = [this] { QMetaObject::invokeMethod(this, [this] { emit statusChanged(); }, Qt::QueuedConnection); };
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.setObjectName(QStringLiteral("station ") + pathText(folder_.filename()));

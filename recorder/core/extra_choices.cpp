@@ -4,6 +4,7 @@
 
 #include "recorder/core/station.h"
 
+#include "recorder/core/sound_faults.h"
 #include "recorder/core/texts.h"
 
 namespace olvo::recorder {
@@ -121,6 +122,8 @@ void Station::readWatchingSettings() {
     else
         pendingProblems_ << texts::kExtraSettingUnusable.arg(kDiskFloorActionKey, action,
                                                              floorActionText(watching.retention.floorAction));
+    // Set by hand only, like the floor's action.
+    readSoundFaultSettings(extra_, watching.alarms.sound, pendingProblems_);
     alarms_ = watching.alarms;
     retention_ = watching.retention;
 }

@@ -12,6 +12,7 @@ RaisedAlarms::RaisedAlarms(std::filesystem::path file, Hooks hooks, QObject* own
 void RaisedAlarms::send(AlarmKind kind, bool raised, const QString& text) {
     if (!actions_) actions_ = new AlarmActions(hooks_.log, owner_);
     actions_->send(hooks_.settings(), hooks_.station(), kind, raised, text);
+    if (hooks_.kept) hooks_.kept(kind, raised, text);
 }
 
 void RaisedAlarms::raise(AlarmKind kind, const QString& text, bool logged) {

@@ -27,6 +27,8 @@ public:
         // An alarm's text raised: the line that says why the station is in trouble.
         std::function<void(const QString& text)> said;
         std::function<void(AlarmKind kind, bool raised, const QString& text)> changed;
+        // Sent: the day's record of alarms keeps it.
+        std::function<void(AlarmKind kind, bool raised, const QString& text)> kept;
         // Where the alarms are sent, and the station they speak for.
         std::function<const AlarmSettings&()> settings;
         std::function<QString()> station;

@@ -4,6 +4,8 @@
 #include "recorder/core/station.h"
 
 #include "platform/encoder/encoder_log.h"
+#include "platform/services/clock.h"
+#include "recorder/core/alarm_history.h"
 #include "recorder/core/texts.h"
 #include "recorder/core/time_text.h"
 
@@ -59,6 +61,9 @@ Station::Station(std::filesystem::path folder, QObject* parent)
       raised_(folder_ / kAlarmsUpFile,
               {[this](const QString& line) { logEvent(line); }, [this](const QString& text) { sayError(text); },
                [this](AlarmKind kind, bool raised, const QString& text) { emit alarmChanged(kind, raised, text); },
+               [this](AlarmKind kind, bool raised, const QString& text) {
+                   noteAlarmHistory(folder_, settings_.channelShortName, olvo::platform::clock().now(), kind, raised, text);
+               },
                [this]() -> const AlarmSettings& { return alarms_; }, [this] { return settings_.channelShortName; }},
               this) {
     Timer1 = stationTimer(300, this);

@@ -343,6 +343,8 @@ signals:
 
 private:
     friend class StationDriver;
+    // The monitor's look at the sound's faults (core/sound_faults) raises and clears their alarms.
+    friend void watchSoundFaults(Station& station);
 
     // ---- start-up and settings (core/start_up, core/settings_file) ----
     // CR LF + path for each required file (background video, player) that is missing.

@@ -4,13 +4,18 @@
 #include "recorder/core/station.h"
 
 #include "platform/services/clock.h"
+#include "recorder/core/alarm_history.h"
+#include "recorder/core/sound_faults.h"
 #include "recorder/core/texts.h"
 
 namespace olvo::recorder {
 
 namespace texts = olvo::recorder::texts;
 
-void Station::watchQuietOf(olvo::encoder::Encoder& encoder) { encoder.watchQuiet(alarms_.silenceAmplitude()); }
+void Station::watchQuietOf(olvo::encoder::Encoder& encoder) {
+    encoder.watchQuiet(alarms_.silenceAmplitude());
+    watchSoundOf(encoder, alarms_);
+}
 
 namespace {
 
@@ -73,6 +78,7 @@ void Station::readCarriedAlarms() {
 // little while.
 void Station::watchAir() {
     watchSilence();
+    watchSoundFaults(*this);
     watchGrowth();
     noteWriteRate();
     if (floorCheckDue()) checkDiskFloor(true);

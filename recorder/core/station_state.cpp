@@ -3,6 +3,7 @@
 
 #include "recorder/core/station.h"
 
+#include "platform/loudness/loudness_tap.h"
 #include "recorder/core/time_text.h"
 
 #include <QTimer>
@@ -28,6 +29,12 @@ StationState Station::currentState() const {
     now.caption = caption_;
     now.alarms = raised_.all();
     now.lastError = lastError_;
+    if (now.recording)
+        if (olvo::loudness::LoudnessTap* tap = encoder_->loudness()) {
+            const olvo::loudness::LoudnessNow loudness = tap->now();
+            now.momentaryLufs = loudness.momentary;
+            now.shortTermLufs = loudness.shortTerm;
+        }
     now.plannedSeconds = figures_.progressMaximum / double(kProgressStepsPerSecond);
     // Waiting for a daily slot: the slot's length, not the last file's.
     if (!now.recording && now.armed && !now.continuous)

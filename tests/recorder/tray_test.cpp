@@ -22,6 +22,8 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include "recorder/core/texts.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -185,6 +187,21 @@ TEST_F(TrayTest, AnAlarmShowsInTheTipWhileItIsUp) {
     EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the one still up";
     StationDriver(form.station()).clearAlarm(AlarmKind::Silence, QStringLiteral("Újra van hang a bemeneten."));
     EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Encoder hiba!") << "the status again";
+}
+
+// The sound's own alarms show in the tip like any other.
+TEST_F(TrayTest, ALoudnessAlarmShowsInTheTip) {
+    StationDriver(form.station()).setCaption(QStringLiteral("Hajnal"));
+    minimise();
+    form.showEncoderStatus(EncoderStatus::Recording);
+    const QString text = olvo::recorder::texts::kLoudnessHigh.arg(QStringLiteral("-12.0"), QStringLiteral("30"),
+                                                                  QStringLiteral("-18.0"));
+    StationDriver(form.station()).raiseAlarm(AlarmKind::LoudnessHigh, text);
+    // The tip's 63 characters begin with what is wrong.
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), (QStringLiteral("Hajnal - ") + text).left(63));
+    EXPECT_TRUE(form.tray().trayIcon->toolTip().startsWith(QStringLiteral("Hajnal - Túl hangos az adás")));
+    StationDriver(form.station()).clearAlarm(AlarmKind::LoudnessHigh, olvo::recorder::texts::kLoudnessBack.arg(QStringLiteral("-20.0")));
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Felvétel");
 }
 
 TEST_F(TrayTest, TheRightClickMenuRestoresWithItsBoldDefaultItem) {
