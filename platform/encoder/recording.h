@@ -17,6 +17,7 @@
 #include "platform/encoder/locked_output.h"
 #include "platform/encoder/picture_packets.h"
 #include "platform/encoder/sound_file.h"
+#include "platform/encoder/sound_format_header.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +42,9 @@ struct RecordingSetup {
     std::chrono::seconds filePeriod{0};  // continuous logging: files of this period
     FileNamer nameFile;
     FileFinishedHook fileFinished;
+    OutputFormat format = OutputFormat::Wma;  // the design's file, or a sound format
+    int bitrate = 0;                          // of a lossy sound format (0: its default)
+    std::string stationName;                  // into a sound format's metadata
 };
 
 class Recording final : private audio::CaptureSink {
@@ -81,6 +85,9 @@ private:
     AVStream* addStream(const AVCodecContext* encoder);
     void writeHeader();
     void findHeaderLengths();
+    bool designFile() const { return setup_.format == OutputFormat::Wma; }
+    void describeSoundFile();
+    void stampSoundHeader();
     void discardOutput();
 
     void onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) override;
@@ -153,6 +160,16 @@ private:
     bool headerWritten_ = false;
     // The header's length fields while the muxer writes packets (until its trailer).
     std::optional<AsfHeaderLengths> headerLengths_;
+    // A sound format's header: its first sound's time and WAV's lengths.
+    std::optional<SoundFormatHeader> soundHeader_;
+    // The samples the audio encoder takes at a time (a codec of any frame
+    // size, PCM, is given this many).
+    static constexpr int kVariableFrameSamples = 4096;
+    int frameSize_ = 0;
+    std::int64_t packetsInFile_ = 0;  // sound packets written into the current file
+    // An MP3 decoder's own delay, which LAME's tag leaves out of the encoder's.
+    static constexpr int kMp3DecoderDelay = 528 + 1;
+    std::string lostCause_ = "card_lost";  // the cause of the silence that fills an outage
     CodecContextPtr audioEncoder_, videoEncoder_;
     AVStream* audioStream_ = nullptr;
     AVStream* videoStream_ = nullptr;

@@ -50,6 +50,8 @@ olvo::encoder::OutputFile& Station::buildEncoder() {
     video.setInput(local(encVideo), "", "");
     openSealer();
     encoder->file().setFinishedHook(sealingHook(sealer_));
+    encoder->file().setFormat(outputFormat_, outputBitrate_);
+    encoder->file().setStationName(local(channelName));
     return encoder->file();
 }
 
@@ -71,7 +73,7 @@ void Station::nameAndLength(olvo::encoder::OutputFile& file) {
     if (startMode_ == StartMode::Now) setScheduleTextAndShow(ScheduleField::Start, named.toString(QStringLiteral("HH:mm:ss")));
     const QString start = withoutColons(startTime());
     const QString length = withoutColons(duration());
-    file.setLocalFileName(local(recordingFileName(mediaDir, channelShortName, dateStamp, start, length)));
+    file.setLocalFileName(local(recordingFileName(mediaDir, channelShortName, dateStamp, start, length, recordingExtension())));
     file.setStartTime(olvo::encoder::WallTime(std::chrono::milliseconds(named.toMSecsSinceEpoch())));
 
     const QString shown = formatDurationText(duration());
@@ -113,7 +115,7 @@ void Station::logUnknownFailure(const EncoderError& failure) {
 void Station::recordUnderFallbackName() {
     Timer1->stop();
     logEvent(texts::kFileInUseBefore + outputName() + texts::kFileInUseAfter);
-    encoder->file().setLocalFileName(local(outputName() + texts::kFallbackSuffix));
+    encoder->file().setLocalFileName(local(fallbackFileName(outputName(), texts::kFallbackSuffix)));
     logEvent(texts::kFallbackNameUsed + outputName());
     try {
         watchQuietOf(*encoder);

@@ -52,7 +52,9 @@ bool fileExists(const QString& path) {
     return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
 }
 
-QString markerPath(const QString& mediaPath, const QString& ending) { return mediaPath.chopped(4) + ending; }
+QString markerPath(const QString& mediaPath, const QString& ending) {
+    return mediaPath.chopped(olvo::timecode::mediaEndingCharacters(mediaPath.toStdString())) + ending;
+}
 
 std::shared_ptr<olvo::platform::ChildProcess> Station::startCuewright(const QStringList& arguments) {
     std::vector<std::string> fields;
