@@ -1,6 +1,7 @@
 #include "service/station_host.h"
 
 #include "platform/audio/capture_hub.h"
+#include "platform/audio/source_names.h"
 #include "platform/services/clock.h"
 #include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
@@ -65,6 +66,11 @@ public:
     void writeLogLines();
     void start();
     void reloadSettings();
+    void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
+        format_ = format;
+        bitrate_ = bitrate;
+        if (station_) station_->setOutputFormat(format, bitrate);
+    }
     QString settingsNotRereadBecause() const;
     void stop(const QString& signalName);
 
@@ -119,6 +125,8 @@ private:
     void markUnwritten(const QString& errorLine);
 
     std::filesystem::path folder_;
+    olvo::encoder::OutputFormat format_ = olvo::encoder::OutputFormat::Wma;
+    int bitrate_ = 0;
     std::unique_ptr<Station> station_;
     std::unique_ptr<olvo::platform::HeldLock> folderLock_;
     std::shared_ptr<olvo::audio::CaptureHub> hub_;
@@ -193,9 +201,14 @@ QString StationHost::Worker::startUp() {
         failedForGood_ = true;
         return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->stateFileName);
     }
-    station->setSoundCard(station->savedSoundCard);
+    // A stream is shown (logged, on the status) without the password its URL may carry.
+    QString card = station->savedSoundCard;
+    if (olvo::audio::isStreamSource(card.toStdString()))
+        card = QString::fromStdString(olvo::audio::shownStreamSource(card.mid(7).toStdString()));
+    station->setOutputFormat(format_, bitrate_);
+    station->setSoundCard(card);
     station->setInputLine(station->savedInput);
-    hub_ = olvo::audio::CaptureHub::forDevice(station->savedSoundCard.toStdString());
+    hub_ = olvo::audio::CaptureHub::forDevice(card.toStdString());
     watchCard();
 
     station->sendState();
@@ -372,6 +385,11 @@ void StationHost::start() {
 
 void StationHost::reloadSettings() {
     QMetaObject::invokeMethod(worker_, [this] { worker_->reloadSettings(); }, Qt::QueuedConnection);
+}
+
+void StationHost::setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
+    QMetaObject::invokeMethod(worker_, [this, format, bitrate] { worker_->setRecordingFormat(format, bitrate); },
+                              Qt::QueuedConnection);
 }
 
 void StationHost::stop(const QString& signalName) {

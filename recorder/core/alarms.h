@@ -21,7 +21,8 @@ class QNetworkAccessManager;
 
 namespace olvo::recorder {
 
-enum class AlarmKind { Silence, CardLost, NotGrowing, WriteFailure, ShortFile, DiskFloor, LogUnwritable };
+// StreamLost: a network stream station's card loss (its stream ended or broke).
+enum class AlarmKind { Silence, CardLost, NotGrowing, WriteFailure, ShortFile, DiskFloor, LogUnwritable, StreamLost };
 
 // The alarm's name in a command's arguments and a webhook's JSON.
 QString alarmName(AlarmKind kind);

@@ -59,8 +59,18 @@ void Station::sayAlarm(AlarmKind kind, const QString& text) {
 
 // A loss during a recording turns the status red until the card is back
 // (the recording goes on with silence in the gap).
+namespace {
+
+// A network stream's loss is its own alarm: the card is this machine's, the stream is not.
+bool isStream(const QString& card) { return card.startsWith(QStringLiteral("stream:")); }
+AlarmKind lossKindOf(const QString& card) { return isStream(card) ? AlarmKind::StreamLost : AlarmKind::CardLost; }
+QString lostText(const QString& card) { return (isStream(card) ? texts::kStreamLost : texts::kSoundCardLost) + card; }
+QString backText(const QString& card) { return (isStream(card) ? texts::kStreamBack : texts::kSoundCardBack) + card; }
+
+}  // namespace
+
 void Station::cardLost(const QString& card, const QString& reason) {
-    raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + card + texts::kSoundCardLostAfter + reason + QChar(')'));
+    raiseAlarm(lossKindOf(card), lostText(card) + texts::kSoundCardLostAfter + reason + QChar(')'));
     lastError_ = lastLine_;
     noteStateChanged();
     if (isRecording()) {
@@ -70,18 +80,19 @@ void Station::cardLost(const QString& card, const QString& reason) {
 }
 
 void Station::cardBack(const QString& card) {
-    clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + card);
+    clearAlarm(lossKindOf(card), backText(card));
     if (cardLossShown_) encoderError = false;
     cardLossShown_ = false;
 }
 
 // A loss said before a restart: the card as it is found now settles it.
 void Station::settleCarriedCardLoss(bool lostNow, bool runningNow) {
-    if (!alarmCarried(AlarmKind::CardLost)) return;
+    const AlarmKind kind = lossKindOf(soundCard_);
+    if (!alarmCarried(kind)) return;
     if (lostNow)
-        raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + soundCard_ + texts::kSoundCardLostAfter + QChar(')'));
+        raiseAlarm(kind, lostText(soundCard_) + texts::kSoundCardLostAfter + QChar(')'));
     else if (runningNow)
-        clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + soundCard_);
+        clearAlarm(kind, backText(soundCard_));
 }
 
 std::filesystem::path Station::alarmsUpPath() const { return folder_ / kAlarmsUpFile; }
@@ -122,7 +133,7 @@ void Station::watchAir() {
 // the status red until it is back).
 void Station::writeFailureOver(const QString& file) {
     clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + file);
-    if (!alarmRaised(AlarmKind::CardLost)) encoderError = false;
+    if (!alarmRaised(AlarmKind::CardLost) && !alarmRaised(AlarmKind::StreamLost)) encoderError = false;
 }
 
 // The recording's file (a new encoder's, after a failure) has been written
