@@ -141,6 +141,46 @@ TEST_F(StreamStationTest, StationMadeFromItsSectionRecordsAStreamAcrossItsOutage
     EXPECT_NE(output.find("Hálózati adás hiba"), std::string::npos) << output;
 }
 
+// SIGHUP reads the sections again: a new one's station starts (its folder
+// made), a removed one's finishes its file and stops, the others record on.
+TEST(StationSectionsReloadTest, SighupStartsANewSectionsStationAndStopsARemovedOne) {
+    TempDir dir;
+    const quint16 port = freePort();
+    const std::string head = "http = 127.0.0.1:" + std::to_string(port) + "\n";
+    const std::string one = "[station egy]\nsource = pulse:olvo_test.monitor\nformat = wav\n";
+    const std::string two = "[station ketto]\nsource = pulse:olvo_test.monitor\nformat = mp3\nbitrate = 64k\n";
+    writeFileBytes(dir / "olvod.conf", head + one);
+    Olvod olvod({QStringLiteral("--config"), QString::fromStdString((dir / "olvod.conf").string())});
+    auto recording = [&](const char* station) {
+        return stationStatus(port, QString::fromLatin1(station)).value(QStringLiteral("recording")).toBool();
+    };
+    ASSERT_TRUE(waitFor([&] { return recording("egy"); }, 20s)) << olvod.output();
+
+    writeFileBytes(dir / "olvod.conf", head + one + two);
+    olvod.signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return recording("ketto"); }, 20s)) << olvod.output();
+    EXPECT_TRUE(std::filesystem::exists(dir / "ketto" / "olvo.ini"));
+    std::this_thread::sleep_for(2s);
+
+    writeFileBytes(dir / "olvod.conf", head + two);
+    olvod.signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return !httpGet(port, QStringLiteral("/status")).body.contains(QStringLiteral("egy")); }, 20s))
+        << olvod.output();
+    EXPECT_TRUE(recording("ketto"));
+    // The removed station's file was finished: its WAV header tells its whole length.
+    ASSERT_TRUE(waitFor([&] { return olvod.output().find("egy: ") != std::string::npos &&
+                                     olvod.output().find("Kódolás befejezve") != std::string::npos; }, 10s))
+        << olvod.output();
+    std::vector<std::filesystem::path> wav;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "egy" / "Media"))
+        if (entry.path().extension() == ".wav") wav.push_back(entry.path());
+    ASSERT_FALSE(wav.empty());
+    const DecodedRecording sound = decodeRecording(wav.back());
+    EXPECT_TRUE(sound.error.empty()) << sound.error;
+    EXPECT_NEAR(sound.headerSeconds, sound.audioSeconds(), 0.001);
+    EXPECT_EQ(olvod.terminate(), 0);
+}
+
 // What a bare `station =` line's folder lacks, said before anything runs.
 struct HalfMadeCase {
     const char* name;
