@@ -14,6 +14,7 @@
 #include "tests/platform/encoder_test_support.h"
 #include "tests/support/case_names.h"
 #include "tests/support/process.h"
+#include "tests/support/sine_tone.h"
 
 #include <QDateTime>
 
@@ -35,34 +36,12 @@ using encoder::WallTime;
 constexpr int kRate = 44100;
 // A tone well above the few hertz an Opus encoder's DC filter moves (at
 // 63 Hz that filter alone shifts the sine by 6 samples).
-constexpr double kHertz = 437.0;
-constexpr double kAmplitude = 0.5;
+const SineTone kTone{437.0, 0.5, kRate};
 
-double sineAt(double frame) { return kAmplitude * std::sin(2 * std::numbers::pi * kHertz * frame / kRate); }
-
-std::vector<std::int16_t> sineFrames(std::int64_t from, std::int64_t frames) {
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
-    for (std::int64_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(std::lround(sineAt(static_cast<double>(from + i)) * 32767));
-        samples[static_cast<std::size_t>(2 * i)] = v;
-        samples[static_cast<std::size_t>(2 * i + 1)] = v;
-    }
-    return samples;
-}
-
-// Where a stretch of sound lies against the sine (samples, positive: late),
-// by a least-squares fit of the sine's frequency; the stretch's first sample
-// is frame `firstFrame` of the card.
+double sineAt(double frame) { return kTone.at(frame); }
+std::vector<std::int16_t> sineFrames(std::int64_t from, std::int64_t frames) { return kTone.frames(from, frames); }
 double lateSamples(const std::vector<double>& sound, std::size_t from, std::size_t length, double firstFrame) {
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (std::size_t i = from; i < from + length; ++i) {
-        const double w = 2 * std::numbers::pi * kHertz * (firstFrame + static_cast<double>(i)) / kRate;
-        const double s = std::sin(w), c = std::cos(w);
-        ss += s * s, sc += s * c, cc += c * c, ys += sound[i] * s, yc += sound[i] * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
-    return -std::atan2(b, a) / (2 * std::numbers::pi * kHertz) * kRate;
+    return fitSine(kTone, sound, from, length, firstFrame).lateSamples;
 }
 
 struct FormatCase {
