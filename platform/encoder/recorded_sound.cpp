@@ -166,6 +166,15 @@ RecordingFacts readRecordingFacts(const std::filesystem::path& path) {
     }
     AVFormatContext* file = opened.file.get();
     const AVStream* stream = file->streams[opened.stream];
+    // A WAV file's header says its length to the sample (the recorder keeps it
+    // current while it grows), and a finished FLAC file's does: nothing to read
+    // through. (An hour of WAV is 635 MB.)
+    const AVCodecID codec = stream->codecpar->codec_id;
+    if ((codec == AV_CODEC_ID_PCM_S16LE || codec == AV_CODEC_ID_FLAC) && stream->duration > 0 &&
+        stream->duration != AV_NOPTS_VALUE) {
+        facts.seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        return facts;
+    }
     PacketPtr packet(av_packet_alloc());
     std::int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE, step = 0;
     // Samples the container tells the decoder to drop: a codec's delay, and
