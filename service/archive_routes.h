@@ -53,6 +53,9 @@ class ArchiveRoutes : public QObject {
     Q_OBJECT
 public:
     using Authorised = std::function<bool(const QHttpServerRequest&)>;
+    // The stations served, after a SIGHUP added or removed some (each kept
+    // station keeps its index).
+    void setStations(const std::vector<const StationHost*>& stations);
     ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
                   qint64 clipMaxSeconds, QObject* parent = nullptr);
 
