@@ -47,15 +47,6 @@ long long openFileLimit() {
     return static_cast<long long>(limit.rlim_cur);
 }
 
-QString signalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    }
-    return QStringLiteral("signal %1").arg(signalNumber);
-}
-
 std::filesystem::path comparable(const std::filesystem::path& path) {
     std::error_code ec;
     const auto canonical = std::filesystem::weakly_canonical(path, ec);
@@ -261,7 +252,7 @@ void ServiceRun::onSignal(int signalNumber) {
         for (auto& station : stations_) station->reloadSettings();
         return;
     }
-    stopStations(signalName(signalNumber), 0);
+    stopStations(olvo::platform::exitSignalName(signalNumber), 0);
 }
 
 // The config's sections again: a station whose section is gone finishes its

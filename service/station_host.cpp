@@ -4,6 +4,7 @@
 #include "platform/loudness/loudness_tap.h"
 #include "platform/audio/source_names.h"
 #include "platform/services/clock.h"
+#include "platform/services/program_ending.h"
 #include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
 #include "platform/text/text_file.h"
@@ -71,7 +72,6 @@ public:
         bitrate_ = bitrate;
         if (station_) station_->setOutputFormat(format, bitrate);
     }
-    QString settingsNotRereadBecause() const;
     void stop(const QString& signalName);
 
     StationStatus status() const {
@@ -142,7 +142,7 @@ QString StationHost::Worker::startUp() {
     connect(station, &Station::operatorMessage, this, [station](const QString& text, olvo::platform::MessageIcon icon) {
         olvo::platform::dialogs().message(nullptr, {station->caption(), text, icon, olvo::platform::MessageButtons::Ok});
     });
-    connect(station, &Station::fatalFailure, this, [] { olvo::recorder::endProgramAtOnce(); });
+    connect(station, &Station::fatalFailure, this, [] { olvo::platform::endProgramAtOnce(); });
     connect(station, &Station::errorSaid, this, [this](const QString& line) { markUnwritten(line); });
     connect(station, &Station::stateChanged, this, [this](const olvo::recorder::StationState& state) { noteState(state); });
     {
@@ -196,26 +196,9 @@ void StationHost::Worker::start() {
     if (const auto refusal = station_->start(); refusal && !refusal->text.isEmpty()) station_->logEvent(refusal->text);
 }
 
-// Only a whole, usable olvo.ini is read again: the station's own reading
-// would fall back to its defaults (or write them) on a file half saved, and a
-// running recording keeps its short name and folder.
-QString StationHost::Worker::settingsNotRereadBecause() const {
-    std::vector<std::string> lines;
-    if (const std::error_code ec = olvo::text::readTextLines(station_->settingsPath(), lines))
-        return QString::fromLocal8Bit(ec.message());
-    if (lines.size() < 6) return texts::kFewerThanSixLines;
-    for (std::size_t n = 0; n < 6; ++n)
-        for (const unsigned char c : lines[n])
-            if (c < 0x20 || c == 0x7f) return texts::kControlCharacter;
-    if (station_->scheduleArmed() && (QString::fromStdString(lines[1]) != station_->settings().channelShortName ||
-                                      QString::fromStdString(lines[5]) != station_->settings().mediaDir))
-        return texts::kNamesFixedWhileArmed;
-    return {};
-}
-
 void StationHost::Worker::reloadSettings() {
     if (!station_) return;
-    if (const QString why = settingsNotRereadBecause(); !why.isEmpty()) {
+    if (const QString why = station_->settingsNotRereadBecause(); !why.isEmpty()) {
         station_->logEvent(texts::kSettingsNotReread.arg(pathText(station_->settingsPath()), why));
         return;
     }

@@ -1,5 +1,7 @@
 #include "recorder/core/alarm_history.h"
 
+#include "recorder/core/station_folder.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +10,7 @@
 namespace olvo::recorder {
 
 std::filesystem::path alarmHistoryPath(const std::filesystem::path& stationFolder, const QString& shortName, const QDate& day) {
-    return stationFolder / "Log" / (shortName + QChar('-') + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".alarms")).toStdString();
+    return StationPaths{stationFolder}.dayAlarms(shortName, day.toString(QStringLiteral("yyyyMMdd")));
 }
 
 std::error_code noteAlarmHistory(const std::filesystem::path& stationFolder, const QString& shortName,

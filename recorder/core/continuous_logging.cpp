@@ -7,6 +7,8 @@
 
 #include "recorder/core/station.h"
 
+#include "recorder/core/continuous_planner.h"
+
 #include "platform/encoder/file_period.h"
 #include "platform/services/clock.h"
 #include "recorder/core/texts.h"
@@ -26,8 +28,6 @@ namespace texts = olvo::recorder::texts;
 
 namespace {
 
-constexpr int kFirstRetrySeconds = 10;
-constexpr int kLongestRetrySeconds = 300;
 // Space freed since a recording stopped that is worth a try at once (a few
 // seconds' sound at the highest bit rates, far more than a header).
 constexpr std::uint64_t kSpaceWorthATry = 256u << 10;
@@ -48,8 +48,7 @@ QString Station::fileNameFor(const QDateTime& start, qint64 lengthSeconds) const
 void Station::armContinuous() {
     clearStatistics();
     continuousArmed_ = true;
-    continuousStopped_ = false;
-    continuousRetrySeconds_ = 0;
+    continuousPlan_.armed();
     startContinuousRecording();
     Timer1->start();
     lockSchedule(true, true);
@@ -62,10 +61,8 @@ void Station::armContinuous() {
 // The first file begins with the second of the start and runs to the next
 // boundary; the encoder names the ones after it.
 void Station::startContinuousRecording() {
-    const QDateTime start = wholeSecondOf(olvo::platform::clock().now());
     const std::chrono::seconds period(continuousPeriod_);
-    const QDateTime boundary = dateTimeOf(olvo::encoder::nextFileBoundary(wallTimeOf(start), period));
-    const qint64 length = start.secsTo(boundary);
+    const auto [start, length] = ContinuousPlanner::firstFile(olvo::platform::clock().now(), period);
     try {
         olvo::encoder::OutputFile& file = buildEncoder();
         dateStamp_ = start.toString(QStringLiteral("yyyyMMdd"));
@@ -85,20 +82,16 @@ void Station::startContinuousRecording() {
         encoder_->start();
         showRecording();
         timecode_->plan(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp_, start);
-        continuousStopped_ = false;
+        continuousPlan_.running();
     } catch (const EncoderError& failure) {
         handleStartFailure(failure);
-        continuousStopped_ = true;
+        continuousPlan_.endSaid();
         scheduleContinuousRetry();
     }
 }
 
-// 10 s after the first failure, then twice as long after each failure that
-// follows before a file was completed (five minutes at the most).
 void Station::scheduleContinuousRetry() {
-    continuousRetrySeconds_ =
-        continuousRetrySeconds_ == 0 ? kFirstRetrySeconds : std::min(continuousRetrySeconds_ * 2, kLongestRetrySeconds);
-    nextContinuousTry_ = olvo::platform::clock().now().addSecs(continuousRetrySeconds_);
+    continuousPlan_.failed(olvo::platform::clock().now());
     noteFreeSpaceAtStop();
 }
 
@@ -131,7 +124,7 @@ void Station::reportFileSwitches() {
         timecode_->plan(QString::fromStdString(next.started), start.toString(QStringLiteral("HH:mm:ss")),
                      lengthTextOfSeconds(next.length.count()), dateStamp_, start);
         // A recording that reached a new file is running well again.
-        continuousRetrySeconds_ = 0;
+        continuousPlan_.fileCompleted();
         if (alarmRaised(AlarmKind::WriteFailure)) writeFailureOver(QString::fromStdString(next.finished));
         checkDiskFloor(true);
     }
@@ -143,14 +136,14 @@ void Station::runContinuousMode() {
     if (encoder_->runState() == RunState::Running) showStatistics();
     reportFileSwitches();
     if (encoder_->runState() != RunState::Stopped) return;
-    if (!continuousStopped_) {
+    if (!continuousPlan_.stopped()) {
         reportRecordingFailure();
         finishCutFile(false);
-        continuousStopped_ = true;
+        continuousPlan_.endSaid();
         scheduleContinuousRetry();
         return;
     }
-    if (olvo::platform::clock().now() < nextContinuousTry_ && !freeSpaceCameBack()) return;
+    if (!continuousPlan_.retryDue(olvo::platform::clock().now(), freeSpaceCameBack())) return;
     startContinuousRecording();
 }
 

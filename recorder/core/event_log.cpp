@@ -51,10 +51,11 @@ std::error_code EventLog::openFile(const QString& path) {
 }
 
 QString EventLog::open(const std::filesystem::path& folder, const QString& shortName, const QString& dateStamp) {
+    const StationPaths paths{folder};
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder / "Log", ec)) std::filesystem::create_directory(folder / "Log", ec);
+    if (!std::filesystem::is_directory(paths.logFolder(), ec)) std::filesystem::create_directory(paths.logFolder(), ec);
 
-    fileName_ = QString::fromStdString(dayLogPath(folder, shortName, dateStamp).string());
+    fileName_ = QString::fromStdString(paths.dayLog(shortName, dateStamp).string());
     const QString base = fileName_.chopped(4);  // without ".log"
     ec = openFile(fileName_);
     if (ec && olvo::platform::isHeldElsewhere(ec)) {

@@ -7,6 +7,7 @@
 #include "platform/encoder/file_period.h"
 #include "platform/services/program_folder.h"
 #include "platform/text/code_page.h"
+#include "recorder/core/station_folder.h"
 #include "recorder/core/texts.h"
 
 
@@ -129,7 +130,7 @@ void Station::useDefaultSettings() {
     settings_.encVideo = pathText(olvo::platform::programFolder() / "video.wmv");
     settings_.fileMPlayer = QStringLiteral("/usr/bin/mpv");
     settings_.makeTimecode = 1;
-    settings_.mediaDir = pathText(folder_ / "Media");
+    settings_.mediaDir = pathText(StationPaths{folder_}.defaultMedia());
 }
 
 void Station::createDefaultSettings() {
@@ -152,7 +153,7 @@ QString Station::unusableSettingsLines(const std::vector<std::string>& lines, co
     return {};
 }
 
-std::filesystem::path Station::extraSettingsPath() const { return folder_ / kExtraSettingsFile.toStdString(); }
+std::filesystem::path Station::extraSettingsPath() const { return StationPaths{folder_}.extraSettings(); }
 
 // Unreadable or unusable values keep continuous logging off (or its period at
 // an hour); the operator learns why in the log.
@@ -178,6 +179,21 @@ void Station::readExtraSettings() {
             pendingProblems_ << texts::kExtraSettingUnusable.arg(kContinuousPeriodKey, *period, QStringLiteral("3600"));
     }
     readWatchingSettings();
+}
+
+// Only a whole, usable olvo.ini is read again: the station's own reading
+// would fall back to its defaults (or write them) on a file half saved, and a
+// running recording keeps its short name and folder.
+QString Station::settingsNotRereadBecause() const {
+    std::vector<std::string> lines;
+    if (const std::error_code ec = olvo::text::readTextLines(settingsPath(), lines)) return errorText(ec);
+    if (lines.size() < kSettingsLines) return texts::kFewerThanSixLines;
+    for (std::size_t n = 0; n < kSettingsLines; ++n)
+        if (holdsControlCharacter(QString::fromStdString(lines[n]))) return texts::kControlCharacter;
+    const StationSettings read = StationSettings::fromLines(qtLines(lines));
+    if (armed_ && (read.channelShortName != settings_.channelShortName || read.mediaDir != settings_.mediaDir))
+        return texts::kNamesFixedWhileArmed;
+    return {};
 }
 
 void Station::rereadSettings() {

@@ -6,6 +6,7 @@
 #include "platform/encoder/encoder_log.h"
 #include "platform/services/clock.h"
 #include "recorder/core/alarm_history.h"
+#include "recorder/core/station_folder.h"
 #include "recorder/core/texts.h"
 #include "recorder/core/time_text.h"
 
@@ -28,10 +29,6 @@ QTimer* stationTimer(int intervalMs, QObject* parent) {
     return timer;
 }
 
-std::function<void()>& programEnding() {
-    static std::function<void()> ending;
-    return ending;
-}
 
 }  // namespace
 
@@ -58,7 +55,7 @@ Station::Station(std::filesystem::path folder, QObject* parent)
             [this](const QString& line) { raiseAlarm(AlarmKind::LogUnwritable, line); },
             [this](const QString& line) { clearAlarm(AlarmKind::LogUnwritable, line); }}),
       folder_(std::move(folder)),
-      raised_(folder_ / kAlarmsUpFile,
+      raised_(StationPaths{folder_}.alarmsUp(),
               {[this](const QString& line) { logEvent(line); }, [this](const QString& text) { sayError(text); },
                [this](AlarmKind kind, bool raised, const QString& text) { emit alarmChanged(kind, raised, text); },
                [this](AlarmKind kind, bool raised, const QString& text) {
@@ -261,15 +258,5 @@ void Station::logTickFailure(QString& lastCause, const QString& tick, const std:
     qCWarning(olvo::encoder::lcEncoder).noquote() << tick << "tick skipped:" << cause;
 }
 
-void endProgramAtOnce() {
-    if (programEnding()) {
-        programEnding()();
-        return;
-    }
-    // The log line is already in the file (the log writes every line through).
-    std::_Exit(EXIT_FAILURE);
-}
-
-void setProgramEnding(std::function<void()> ending) { programEnding() = std::move(ending); }
 
 }  // namespace olvo::recorder

@@ -12,6 +12,12 @@
 //
 // The station links Qt Core and the platform layers only; it never includes a
 // widget or Qt Gui header.
+//
+// Threads: every member belongs to the station's thread (the thread of its
+// event loop) unless its comment names another. Other threads only post to
+// it. The station holds no lock while it calls into the encoder or the
+// capture hub; its one lock, retentionMutex_, guards the retention run's
+// lines and is taken under no other.
 
 #include "platform/encoder/capture_input.h"
 #include "platform/encoder/encoder.h"
@@ -23,6 +29,7 @@
 #include "recorder/core/alarms.h"
 #include "recorder/core/raised_alarms.h"
 #include "recorder/core/card_watch.h"
+#include "recorder/core/continuous_planner.h"
 #include "recorder/core/daily_planner.h"
 #include "recorder/core/recording_name.h"
 #include "recorder/core/retention.h"
@@ -158,6 +165,9 @@ public:
     QString saveExtraChoices(const ExtraChoices& choices);
     // Logs that a value was refused and the one in use stays.
     void logUnusableSetting(const UnusableSetting& unusable);
+    // Why olvo.ini is not to be read again now (empty: it may be): a file not
+    // whole or not usable, or a new short name or folder while armed.
+    QString settingsNotRereadBecause() const;
     // olvo.ini and olvo-extra.ini read again and applied at once (SIGHUP: the
     // silence threshold re-judges the alarm, the floor and retention are
     // looked at), every value that cannot be used logged.
@@ -343,7 +353,7 @@ signals:
     // message with the station's caption; the service logs it).
     void operatorMessage(const QString& text, olvo::platform::MessageIcon icon);
     // The program cannot go on (the encoder is missing): the front end ends
-    // it at once, as endProgramAtOnce does.
+    // it at once (platform/services/program_ending).
     void fatalFailure(const QString& text);
     // How the station stands now (coalesced: one a turn of the event loop).
     void stateChanged(const olvo::recorder::StationState& state);
@@ -605,9 +615,7 @@ private:
     // Continuous logging armed, when the recording last started, and how
     // long to wait before the next try after it stopped by a failure.
     bool continuousArmed_ = false;
-    bool continuousStopped_ = false;
-    QDateTime nextContinuousTry_;
-    int continuousRetrySeconds_ = 0;
+    ContinuousPlanner continuousPlan_;
     ExtraSettings extra_;
     // The retention run off the station's thread, and the log lines it leaves.
     std::thread retentionThread_;
@@ -616,8 +624,8 @@ private:
     std::shared_ptr<olvo::evidence::Sealer> sealer_;
     void openSealer();
     std::mutex retentionMutex_;
-    QStringList retentionLines_;
-    bool retentionDone_ = false;
+    QStringList retentionLines_;   // written by the retention thread, under retentionMutex_
+    bool retentionDone_ = false;   // the same
     bool retentionReported_ = true;
     QDateTime floorCheckedAt_;
     static constexpr qint64 kFloorCheckSeconds = 60;
@@ -648,15 +656,11 @@ private:
     // The Stop that is waiting for the encoder to finish its file.
     bool stopping_ = false;
     std::thread stopper_;
+    // Written by the stop thread before it posts encoderStopped; read here after the join.
     std::optional<olvo::encoder::EncoderError> stopFailure_;
 };
 
 // Resource string 101: the XML profile every recording is made with.
 QString encodingProfileResource();
-
-// Ends the program at once. Tests put their own ending in place; an empty
-// function restores the real one.
-void endProgramAtOnce();
-void setProgramEnding(std::function<void()> ending);
 
 }  // namespace olvo::recorder

@@ -19,6 +19,21 @@ StationSettings StationSettings::fromLines(const QStringList& lines) {
     return settings;
 }
 
+LastState LastState::fromLines(const QStringList& lines) {
+    LastState state;
+    state.card = lines.value(0);
+    state.input = lines.value(1);
+    if (lines.size() > 2) state.start = lines[2];
+    if (lines.size() > 3) state.end = lines[3];
+    if (lines.size() > 4) state.duration = lines[4];
+    return state;
+}
+
+QStringList LastState::lines() const {
+    const QString midnight = QStringLiteral("00:00:00");
+    return {card, input, start.value_or(midnight), end.value_or(midnight), duration.value_or(midnight)};
+}
+
 std::optional<std::uint8_t> readTimecodeFlag(const QString& line) {
     static const QRegularExpression number(QStringLiteral(R"(^\s*(\d{1,3})\s*$)"));
     const auto match = number.match(line);

@@ -32,6 +32,21 @@ struct StationSettings {
     bool operator==(const StationSettings&) const = default;
 };
 
+// The last state of a station, <short name>.ini in its folder: five
+// positional lines, the sound card, the input line, and the start, end and
+// length of the schedule. A shorter file leaves the rest as they are.
+struct LastState {
+    QString card;
+    QString input;
+    std::optional<QString> start;
+    std::optional<QString> end;
+    std::optional<QString> duration;
+
+    static LastState fromLines(const QStringList& lines);
+    // The five lines; a field not known is written as midnight.
+    QStringList lines() const;
+};
+
 // Line 5: a whole number 0..255 (blanks around it allowed).
 std::optional<std::uint8_t> readTimecodeFlag(const QString& line);
 

@@ -334,4 +334,10 @@ inline const QString kPhaseOpposite =
 // "The two channels are in phase again."
 inline const QString kPhaseBack = QStringLiteral("A két csatorna fázisa újra rendben van.");
 
+// Why olvo.ini is not read again while the station runs.
+inline const QString kFewerThanSixLines = QStringLiteral("hat sornál kevesebb");              // "fewer than six lines"
+inline const QString kControlCharacter = QStringLiteral("vezérlőkarakter a fájlban");        // "a control character in the file"
+inline const QString kNamesFixedWhileArmed =
+    QStringLiteral("a rövid név és a felvételek mappája felvétel közben nem változhat");  // "the short name and the recordings' folder cannot change while recording"
+
 }  // namespace olvo::recorder::texts

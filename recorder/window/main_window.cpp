@@ -1,6 +1,7 @@
 #include "recorder/window/main_window.h"
 
 #include "platform/services/dialogs.h"
+#include "platform/services/program_ending.h"
 #include "recorder/core/station_folder.h"
 #include "platform/services/program_folder.h"
 #include "recorder/window/controls.h"
@@ -330,7 +331,7 @@ void Form1::connectStation() {
     connect(station_, &Station::operatorMessage, this, [this](const QString& text, olvo::platform::MessageIcon icon) {
         olvo::platform::dialogs().message(this, {station_->caption(), text, icon, olvo::platform::MessageButtons::Ok});
     });
-    connect(station_, &Station::fatalFailure, this, [] { olvo::recorder::endProgramAtOnce(); });
+    connect(station_, &Station::fatalFailure, this, [] { olvo::platform::endProgramAtOnce(); });
     connect(station_, &Station::logAppended, this, &Form1::appendLogText);
     connect(station_, &Station::logReplaced, this, &Form1::replaceLogText);
     connect(station_, &Station::captionChanged, this, &QWidget::setWindowTitle);

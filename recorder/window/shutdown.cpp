@@ -6,6 +6,8 @@
 #include "recorder/window/main_window.h"
 
 #include "platform/services/dialogs.h"
+#include "platform/services/program_ending.h"
+#include "platform/services/exit_signals.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/sound_card_panel.h"
 #include "recorder/window/texts.h"
@@ -26,15 +28,6 @@ bool operatorConfirmsExit(QWidget& window) {
     using namespace olvo::platform;
     return dialogs().message(&window, {window.windowTitle(), texts::kConfirmExit,
                                        MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
-}
-
-QString signalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    default: return QString::fromLocal8Bit(::strsignal(signalNumber));
-    }
 }
 
 }  // namespace
@@ -62,7 +55,7 @@ bool Form1::stopAndReleaseForExit() {
         station_->stopRecordingForExit();
         exitForm();
     } catch (...) {
-        olvo::recorder::endProgramAtOnce();
+        olvo::platform::endProgramAtOnce();
         return false;
     }
     return true;
@@ -108,7 +101,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::exitOnSignal(int signalNumber) {
     if (ending_) return;
     ending_ = true;
-    station_->exitOnSignal(signalName(signalNumber), [this] { exitForm(); });
+    station_->exitOnSignal(olvo::platform::exitSignalName(signalNumber), [this] { exitForm(); });
     endProgram();
 }
 

@@ -6,6 +6,7 @@
 // operator, and the meter comes back by itself.
 #include "platform/audio/capture_hub.h"
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
 #include "recorder/core/station_driver.h"
 #include "recorder/window/led_meter.h"
 #include "recorder/window/level_meter_panel.h"
@@ -68,7 +69,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(soundServerRuns());
         audio::CaptureHub::setReopenInterval(500ms);
-        setProgramEnding([] {});
+        olvo::platform::setProgramEnding([] {});
     }
     // The start-up of the window with this card saved as the last state.
     void startWith(const std::string& card) {
@@ -79,7 +80,7 @@ protected:
     }
     void TearDown() override {
         if (StationDriver(form.station()).encoder() && StationDriver(form.station()).encoder()->runState() != encoder::RunState::Stopped) StationDriver(form.station()).encoder()->stop();
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
         audio::CaptureHub::setReopenInterval(2000ms);
     }
     bool logHas(const QString& part) const { return form.station().logWindowText().contains(part); }

@@ -4,6 +4,7 @@
 #include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/locked_output.h"
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
 #include "recorder/core/station_driver.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/schedule_editor.h"
@@ -56,7 +57,7 @@ protected:
             last = scripted.get();
             return scripted;
         });
-        setProgramEnding([this] { ++programEnds; });
+        olvo::platform::setProgramEnding([this] { ++programEnds; });
         StationDriver(form.station()).settings().channelShortName = QStringLiteral("teszt");
         StationDriver(form.station()).settings().mediaDir = QString::fromStdString((folder / "Media").string());
         StationDriver(form.station()).settings().encVideo = QString::fromStdString(defaultVideo().string());
@@ -70,7 +71,7 @@ protected:
     }
     ~StartEncoderTest() override {
         encoder::setEncoderFactory({});
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
     }
 
     std::string media(const std::string& name) const { return (folder / "Media" / name).string(); }
@@ -351,23 +352,6 @@ TEST(RecordingFileName, NamesTheStationDateStartAndLength) {
               "/media/teszt-20240115-080000-010000-R64.wmv");
 }
 
-TEST(EncodingProfileResource, IsAProfileTheEncoderCarriesOut) {
-    const std::string xml = encodingProfileResource().toStdString();
-    EXPECT_NE(xml.find("name=\"Adaptív átviteli sebességű hang (CBR) / Adaptív átviteli sebességű videó (CBR)\""),
-              std::string::npos);
-    const encoder::EncodingProfile p = encoder::parseEncodingProfile(xml);
-    EXPECT_EQ(p.audio.formatTag, 353);
-    EXPECT_EQ(p.audio.channels, 2);
-    EXPECT_EQ(p.audio.sampleRate, 44100);
-    EXPECT_EQ(p.audio.bitrate, 64040);
-    ASSERT_TRUE(p.video);
-    EXPECT_EQ(p.video->bitrate, 12000);
-    EXPECT_EQ(p.video->frameTime, 10'000'000);
-    EXPECT_EQ(p.video->keyFrameSpacing, 10'000'000);
-    EXPECT_EQ(p.video->fourcc, "WMV3");
-    EXPECT_EQ(p.video->width, 0);
-}
-
 // ---- with the real encoder ---------------------------------------------------------------
 
 class StartEncoderRecordingTest : public ::testing::Test {
@@ -387,6 +371,24 @@ protected:
         window.schedule().txtDuration->setText(QStringLiteral("00:00:02"));
         window.schedule().optMost->setChecked(true);
         StationDriver(window.station()).monitorTimer()->start();
+    }
+    // A station without a window, set up the same way.
+    void setUp(Station& station) {
+        StationDriver driver(station);
+        driver.settings().channelShortName = QStringLiteral("teszt");
+        driver.settings().mediaDir = QString::fromStdString((folder / "Media").string());
+        driver.settings().encVideo = QString::fromStdString(defaultVideo().string());
+        station.setSoundCard(QString::fromUtf8(kCard));
+        driver.showClock();  // the clock shows 14:05:09
+        station.setScheduleText(ScheduleField::Duration, QStringLiteral("00:00:02"));
+        station.setStartMode(StartMode::Now);
+        driver.monitorTimer()->start();
+    }
+    static bool waitStopped(Station& station) {
+        StationDriver driver(station);
+        for (int i = 0; i < 500 && driver.encoder()->runState() != RunState::Stopped; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return driver.encoder()->runState() == RunState::Stopped;
     }
     static bool waitStopped(Form1& window) {
         for (int i = 0; i < 500 && StationDriver(window.station()).encoder()->runState() != RunState::Stopped; ++i)
@@ -426,12 +428,13 @@ TEST_F(StartEncoderRecordingTest, FileRecordedByAnotherProcessSendsTheRecordingT
     std::thread other([&] { runProcess({OLVO_RECORD_HELPER, name, "4000"}); });
     for (int i = 0; i < 300 && !encoder::isOutputLocked(name); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Form1 window;
-    setUp(window);
-    StationDriver(window.station()).startEncoder();
-    EXPECT_EQ(StationDriver(window.station()).encoder()->file().localFileName(), name + ".FIGYELEM.wmv");
-    EXPECT_TRUE(StationDriver(window.station()).recordingInTrouble());
-    ASSERT_TRUE(waitStopped(window));
+    Station station(folder.path());
+    setUp(station);
+    StationDriver driver(station);
+    driver.startEncoder();
+    EXPECT_EQ(driver.encoder()->file().localFileName(), name + ".FIGYELEM.wmv");
+    EXPECT_TRUE(driver.recordingInTrouble());
+    ASSERT_TRUE(waitStopped(station));
     other.join();
     EXPECT_TRUE(lastsFor(decodeRecording(name + ".FIGYELEM.wmv"), 2.0));
     EXPECT_TRUE(lastsFor(decodeRecording(name), 4.0)) << "the other process's file is whole";

@@ -125,32 +125,6 @@ TEST_F(MonitorTest, TheProgressBarShowsTheShareOfTheLengthRecorded) {
     }
 }
 
-TEST_F(MonitorTest, OnceModeStartsInTheSecondOfTheStartTimeWithTheDateInFront) {
-    at("09:00:00");
-    schedule(Mode::Once, "10:00:00", "01:00:00");
-    click();
-    for (const char* time : {"09:00:00", "09:59:59"}) {
-        at(time);
-        tick();
-        tick();
-    }
-    EXPECT_EQ(startsMade(), 0u);
-
-    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 200)));
-    tick();
-    ASSERT_EQ(startsMade(), 1u);
-    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-100000-010000-R64.wmv").string()});
-    EXPECT_FALSE(StationDriver(form.station()).startArmed());
-    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 500)));
-    tick();
-    EXPECT_EQ(startsMade(), 1u) << "one start in that second";
-
-    const QString startLine = QStringLiteral("2024.01.15.-10:00:00: Encoder indítása - 1X");
-    EXPECT_EQ(logLines(form).back(), startLine);
-    EXPECT_NE(logFileText().find(ansi(startLine.toStdString() + "\r\n")), std::string::npos);
-    EXPECT_EQ(logFileText().find("-2024.01.15.-10:00:00"), std::string::npos) << "no second date in the file";
-}
-
 TEST_F(MonitorTest, OnceModeArmedAfterItsStartTimeWaitsForTheNextDay) {
     at("10:00:05");
     schedule(Mode::Once, "10:00:00", "01:00:00");
@@ -569,19 +543,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailedEndTest,
                                            FailedEndCase{"Once", Mode::Once, false},
                                            FailedEndCase{"Daily", Mode::Daily, true}),
                          PrintedCaseName());
-
-TEST_F(MonitorTest, ARecordingThatEndsAsPlannedLogsNoFailure) {
-    at("07:00:00");
-    schedule(Mode::Daily, "08:00:00", "01:00:00");
-    click();
-    at("08:00:01");
-    tick();
-    at("09:00:01");
-    encoder().state = RunState::Stopped;
-    tick();
-    EXPECT_EQ(count(logLines(form), QStringLiteral("Kódolási hiba!")), 0);
-    EXPECT_FALSE(StationDriver(form.station()).recordingInTrouble());
-}
 
 // ---- the daily start fires once a day ----------------------------------------------------
 

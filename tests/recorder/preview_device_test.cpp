@@ -3,6 +3,7 @@
 // the program folder's helpers, and the player is mpv on the test X display.
 #include "platform/windows/window_finder.h"
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
 #include "recorder/core/station_driver.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/main_window.h"
@@ -86,7 +87,7 @@ class PreviewDeviceTest : public WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(soundServerRuns());
-        setProgramEnding([] {});
+        olvo::platform::setProgramEnding([] {});
         for (const char* tool : {"cuewright", "wmindexer"})
             std::filesystem::create_symlink(std::filesystem::path(OLVO_BIN_DIR) / tool, folder / tool);
         writeStationFiles(folder.path(), {.card = kTestDeviceName, .video = defaultVideo().string()});
@@ -99,7 +100,7 @@ protected:
     }
     void TearDown() override {
         if (StationDriver(form.station()).encoder() && StationDriver(form.station()).encoder()->runState() != encoder::RunState::Stopped) StationDriver(form.station()).encoder()->stop();
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
     }
 
     void recordNow(const char* length) {

@@ -2,6 +2,7 @@
 // encoder records the test sound device (started by the test set-up) while
 // the window's own timers run; the files are checked by decoding them.
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
 #include "recorder/core/station_driver.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/main_window.h"
@@ -62,7 +63,7 @@ class StartStopDeviceTest : public WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(soundServerRuns());
-        setProgramEnding([this] { ++programEnds; });
+        olvo::platform::setProgramEnding([this] { ++programEnds; });
         writeStationFiles(folder.path(), {.card = kTestDeviceName, .video = defaultVideo().string()});
         form.Form_Load();
         // The start-up chooses the saved card; made sure of here.
@@ -76,7 +77,7 @@ protected:
     }
     void TearDown() override {
         if (StationDriver(form.station()).encoder() && StationDriver(form.station()).encoder()->runState() != encoder::RunState::Stopped) StationDriver(form.station()).encoder()->stop();
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
     }
 
     void setLength(const char* length) {

@@ -4,6 +4,7 @@
 // the fake clock with scripted dialogs.
 
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
 #include "recorder/core/station_driver.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/schedule_editor.h"
@@ -66,7 +67,7 @@ protected:
             encoders.push_back(made.get());
             return made;
         });
-        setProgramEnding([this] { ++programEnds; });
+        olvo::platform::setProgramEnding([this] { ++programEnds; });
         StationDriver(form.station()).settings().channelName = QStringLiteral("Teszt Rádió");
         StationDriver(form.station()).settings().channelShortName = QStringLiteral("teszt");
         StationDriver(form.station()).setCaption(StationDriver(form.station()).settings().channelName);
@@ -84,7 +85,7 @@ protected:
     ~RecordingControlTest() override {
         StationDriver(form.station()).closeLog();
         encoder::setEncoderFactory({});
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
     }
 
     encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*StationDriver(form.station()).encoder()); }

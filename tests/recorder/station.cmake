@@ -19,7 +19,7 @@ olvo_add_gtest(schedule_test
   SOURCES schedule_test.cpp
   LIBS olvo_station)
 
-# When a daily schedule records, on chosen moments.
-olvo_add_gtest(daily_planner_test
-  SOURCES daily_planner_test.cpp
+# When a daily schedule and continuous logging record, on chosen moments.
+olvo_add_gtest(planner_test
+  SOURCES planner_test.cpp
   LIBS olvo_station)

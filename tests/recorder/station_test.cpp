@@ -3,8 +3,10 @@
 // encoder. The station's own timers drive it; the log lines are the ones the
 // window shows.
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
 #include "recorder/core/station_driver.h"
 #include "recorder/core/texts.h"
+#include "platform/encoder/encoding_profile.h"
 #include "platform/encoder/recorded_sound.h"
 #include "platform/services/program_folder.h"
 #include "platform/text/code_page.h"
@@ -108,12 +110,12 @@ protected:
             encoders.push_back(made.get());
             return made;
         });
-        setProgramEnding([this] { ++programEnds; });
+        olvo::platform::setProgramEnding([this] { ++programEnds; });
     }
     ~StationTest() override {
         StationDriver(station).closeLog();
         encoder::setEncoderFactory({});
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
         platform::setProgramFolder({});
     }
 
@@ -225,6 +227,71 @@ TEST_F(StationTest, OnceModeWaitsStartsAtItsSecondAndDisarmsAfterTheRecording) {
                            "10:00:03: Kódolás befejezve. Fájl neve: " + media("teszt-20240115-100000-000003-R64.wmv")}));
     EXPECT_FALSE(StationDriver(station).recordingInTrouble()) << "the file is there";
     EXPECT_EQ(encoders.size(), 2u) << "once is once";
+}
+
+// Stepped tick by tick: the start comes in the very second of its time (not
+// a second early, once in that second), its line with the date in front in
+// the window and the file alike.
+TEST_F(StationTest, OnceModeStartsInTheSecondOfTheStartTimeWithTheDateInFront) {
+    at("09:00:00");
+    schedule(StartMode::Once, "10:00:00", "01:00:00");
+    ASSERT_FALSE(station.start());
+    StationDriver driver(station);
+    for (const char* time : {"09:00:00", "09:59:59"}) {
+        at(time);
+        driver.monitorTick();
+        driver.monitorTick();
+    }
+    EXPECT_EQ(encoders.size(), 1u) << "only start-up's encoder";
+
+    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 200)));
+    driver.monitorTick();
+    ASSERT_EQ(encoders.size(), 2u);
+    EXPECT_EQ(encoder().startedNames,
+              std::vector<std::string>{media("teszt-20240115-100000-010000-R64.wmv").toStdString()});
+    EXPECT_FALSE(driver.startArmed());
+    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 500)));
+    driver.monitorTick();
+    EXPECT_EQ(encoders.size(), 2u) << "one start in that second";
+
+    const QString startLine = QStringLiteral("2024.01.15.-10:00:00: Encoder indítása - 1X");
+    EXPECT_EQ(logLines(station).back(), startLine);
+    EXPECT_NE(readFileBytes(driver.logFileName().toStdString()).find(text::toAnsi(startLine.toStdString() + "\r\n")),
+              std::string::npos);
+}
+
+// A daily recording that ran to its end is no failure: nothing said, no red status.
+TEST_F(StationTest, ARecordingThatEndsAsPlannedLogsNoFailure) {
+    at("07:00:00");
+    schedule(StartMode::Daily, "08:00:00", "01:00:00");
+    ASSERT_FALSE(station.start());
+    StationDriver driver(station);
+    at("08:00:01");
+    driver.monitorTick();
+    ASSERT_EQ(encoders.size(), 2u);
+    at("09:00:01");
+    encoder().state = RunState::Stopped;
+    driver.monitorTick();
+    for (const QString& line : logLines(station)) EXPECT_FALSE(line.contains(QStringLiteral("Kódolási hiba!"))) << line.toStdString();
+    EXPECT_FALSE(driver.recordingInTrouble());
+}
+
+// The profile every recording is made with is one the encoder carries out.
+TEST(EncodingProfileResource, IsAProfileTheEncoderCarriesOut) {
+    const std::string xml = encodingProfileResource().toStdString();
+    EXPECT_NE(xml.find("name=\"Adaptív átviteli sebességű hang (CBR) / Adaptív átviteli sebességű videó (CBR)\""),
+              std::string::npos);
+    const encoder::EncodingProfile p = encoder::parseEncodingProfile(xml);
+    EXPECT_EQ(p.audio.formatTag, 353);
+    EXPECT_EQ(p.audio.channels, 2);
+    EXPECT_EQ(p.audio.sampleRate, 44100);
+    EXPECT_EQ(p.audio.bitrate, 64040);
+    ASSERT_TRUE(p.video);
+    EXPECT_EQ(p.video->bitrate, 12000);
+    EXPECT_EQ(p.video->frameTime, 10'000'000);
+    EXPECT_EQ(p.video->keyFrameSpacing, 10'000'000);
+    EXPECT_EQ(p.video->fourcc, "WMV3");
+    EXPECT_EQ(p.video->width, 0);
 }
 
 // Both timers through a daily start: the clock's call three seconds before

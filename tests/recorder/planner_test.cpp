@@ -1,6 +1,8 @@
 // When a daily schedule records, on chosen moments: the slot the clock is
-// in, the start window, and the rest of a slot after a restart or a failure.
+// in, the start window, and the rest of a slot after a restart or a failure;
+// and when continuous logging records: its first file and its retries.
 
+#include "recorder/core/continuous_planner.h"
 #include "recorder/core/daily_planner.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +72,31 @@ TEST(DailyPlannerTest, TheRestOfAFailedSlotWaitsForTheRetryAndADoneSlotIsDone) {
 
     EXPECT_FALSE(planner.recordingEnded(false, morning, at("08:59:59"))) << "recorded to its end";
     EXPECT_FALSE(planner.restDue(slot, at("08:30:00"), true)) << "a done slot is never recorded over";
+}
+
+TEST(ContinuousPlannerTest, TheFirstFileRunsFromItsSecondToTheNextBoundary) {
+    const auto first = ContinuousPlanner::firstFile(QDateTime(kDay, QTime(14, 20, 5, 700)), std::chrono::seconds(600));
+    EXPECT_EQ(first.start, at("14:20:05"));
+    EXPECT_EQ(first.length, 9 * 60 + 55);
+    EXPECT_EQ(ContinuousPlanner::firstFile(at("14:30:00"), std::chrono::seconds(600)).length, 600)
+        << "a start on a boundary runs a whole period";
+}
+
+TEST(ContinuousPlannerTest, AFailedRecordingIsTriedAgainAtAGrowingPaceUntilAFileIsCompleted) {
+    ContinuousPlanner plan;
+    plan.armed();
+    plan.failed(at("10:00:00"));
+    EXPECT_FALSE(plan.retryDue(at("10:00:09"), false));
+    EXPECT_TRUE(plan.retryDue(at("10:00:09"), true)) << "space came back: at once";
+    EXPECT_TRUE(plan.retryDue(at("10:00:10"), false));
+    plan.failed(at("10:00:10"));
+    EXPECT_FALSE(plan.retryDue(at("10:00:29"), false)) << "twice as long";
+    for (int i = 0; i < 10; ++i) plan.failed(at("10:00:30"));
+    EXPECT_FALSE(plan.retryDue(at("10:05:29"), false));
+    EXPECT_TRUE(plan.retryDue(at("10:05:30"), false)) << "five minutes at the most";
+    plan.fileCompleted();
+    plan.failed(at("11:00:00"));
+    EXPECT_TRUE(plan.retryDue(at("11:00:10"), false)) << "a completed file starts the waits over";
 }
 
 }  // namespace
