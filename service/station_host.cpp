@@ -210,7 +210,8 @@ void StationHost::Worker::stop(const QString& signalName) {
     if (watchTimer_) watchTimer_->stop();
     if (station_) {
         Station* station = station_.get();
-        station->exitOnSignal(signalName, [station] { station->setHoldsCapture(false); });
+        station->exit({olvo::recorder::ExitReason::Kind::Signal, signalName},
+                      [station] { station->setHoldsCapture(false); });
         station->sendState();
     }
     station_.reset();

@@ -21,12 +21,17 @@ void Station::logExitAndSaveLastState() {
     log_.close();
 }
 
-void Station::exitOnSignal(const QString& signalName, const std::function<void()>& releaseDevices) {
-    exitUnattended(texts::kStopSignal.arg(signalName), releaseDevices);
-}
-
-void Station::exitOnDisplayLost(const std::function<void()>& releaseDevices) {
-    exitUnattended(texts::kDisplayLost, releaseDevices);
+void Station::exit(const ExitReason& reason, const std::function<void()>& releaseDevices) {
+    switch (reason.kind) {
+    case ExitReason::Kind::Signal: exitUnattended(texts::kStopSignal.arg(reason.signalName), releaseDevices); return;
+    case ExitReason::Kind::DisplayLost: exitUnattended(texts::kDisplayLost, releaseDevices); return;
+    case ExitReason::Kind::Operator: break;
+    }
+    stopRecordingForExit();
+    stopWatchingCard();
+    if (releaseDevices) releaseDevices();
+    // Only a start-up that got as far as naming the last-state file has a log to end.
+    if (!stateFileName_.isEmpty()) logExitAndSaveLastState();
 }
 
 void Station::exitUnattended(const QString& cause, const std::function<void()>& releaseDevices) {

@@ -95,6 +95,13 @@ struct Refusal {
     QString text;
 };
 
+// Why a run ends.
+struct ExitReason {
+    enum class Kind { Operator, Signal, DisplayLost };
+    Kind kind;
+    QString signalName;  // of a Signal: "SIGTERM", ...
+};
+
 struct StopPress {
     std::optional<Refusal> refusal;
     bool ask = false;
@@ -309,21 +316,18 @@ public:
     bool logFileFailing() const { return log_.failing(); }
 
     // ---- the end of a run -------------------------------------------------------------------
-    // Stops a running recording and returns once its file is closed (a Stop
-    // still finishing is waited for). Throws what the encoder throws.
-    void stopRecordingForExit();
-    // The log's last two lines of a run, the last state saved between them
-    // under the current short name, and the log closed. Never throws.
-    void logExitAndSaveLastState();
-    // A termination signal: nobody is there to answer, the recording must end
-    // as a complete file. Logs the signal, stops the recording, lets the
-    // front end release its devices, logs the end and saves the last state.
-    // Every step is tried even when an earlier one failed.
-    void exitOnSignal(const QString& signalName, const std::function<void()>& releaseDevices);
-    // The window's display is gone: the same steps, with the cause logged.
-    void exitOnDisplayLost(const std::function<void()>& releaseDevices);
+    // The end of the run, for its reason. The operator's (the front end has
+    // asked): the recording stopped as a complete file (what the encoder throws
+    // is thrown: the front end ends the program at once), the card no longer
+    // watched, the front end's devices released, the log's last two lines
+    // with the last state saved between them, the log closed. A termination
+    // signal or the display gone: nobody is there to answer, so the cause is
+    // logged and every step is tried even when an earlier one failed; this
+    // never throws.
+    void exit(const ExitReason& reason, const std::function<void()>& releaseDevices);
     // No timer of the station fires again.
     void endRun();
+
 signals:
     void logAppended(const QString& windowText);
     void logReplaced(const QString& text);
@@ -501,8 +505,15 @@ private:
     bool showingError_ = false;  // the last status shown was the red one
     EncoderStatus shownStatus_ = EncoderStatus::Inactive;
 
-    // The end of a run nobody is there to confirm: the cause logged, then the
-    // steps of exitOnSignal.
+    // ---- the end of a run (core/end_of_run) ----
+    // Stops a running recording and returns once its file is closed (a Stop
+    // still finishing is waited for). Throws what the encoder throws.
+    void stopRecordingForExit();
+    // The log's last two lines of a run, the last state saved between them
+    // under the current short name, and the log closed. Never throws.
+    void logExitAndSaveLastState();
+    // The end of a run nobody is there to confirm: the cause logged, then every
+    // step tried.
     void exitUnattended(const QString& cause, const std::function<void()>& releaseDevices);
 
     // start/stop

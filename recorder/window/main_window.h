@@ -113,7 +113,7 @@ private:
     void exitForm();
     // Stops the recording and releases the devices; false when that failed
     // and the program has been ended at once.
-    bool stopAndReleaseForExit();
+    bool exitAsTheOperatorAsked();
     void endProgram();
     void fitMeterTickToWindow();
     // The settings dialog and the window back from a minimise while the

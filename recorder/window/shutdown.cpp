@@ -49,11 +49,11 @@ void Form1::endProgram() {
     QCoreApplication::exit(exitStatus_);
 }
 
-// After the operator's confirmation a failure ends the program where it is.
-bool Form1::stopAndReleaseForExit() {
+// After the operator's confirmation: the station's end of the run, the
+// window's devices released in it. A failure ends the program where it is.
+bool Form1::exitAsTheOperatorAsked() {
     try {
-        station_->stopRecordingForExit();
-        exitForm();
+        station_->exit({olvo::recorder::ExitReason::Kind::Operator, {}}, [this] { exitForm(); });
     } catch (...) {
         olvo::platform::endProgramAtOnce();
         return false;
@@ -66,8 +66,7 @@ void Form1::Command4_Click() {
     if (!operatorConfirmsExit(*this)) return;
     if (ending_) return;  // a termination signal ended the run while the question was open
     ending_ = true;
-    if (!stopAndReleaseForExit()) return;
-    station_->logExitAndSaveLastState();
+    if (!exitAsTheOperatorAsked()) return;
     endProgram();
 }
 
@@ -85,14 +84,9 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     ending_ = true;
-    if (!stopAndReleaseForExit()) {
-        event->accept();
-        return;
-    }
-    // Only a start-up that got as far as naming the last-state file has a log to end.
-    if (!station_->lastStateFile().isEmpty()) station_->logExitAndSaveLastState();
+    const bool exited = exitAsTheOperatorAsked();
     event->accept();
-    endProgram();
+    if (exited) endProgram();
 }
 
 // A service manager or a shutdown ends the program with a signal: nobody is
@@ -101,7 +95,8 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::exitOnSignal(int signalNumber) {
     if (ending_) return;
     ending_ = true;
-    station_->exitOnSignal(olvo::platform::exitSignalName(signalNumber), [this] { exitForm(); });
+    station_->exit({olvo::recorder::ExitReason::Kind::Signal, olvo::platform::exitSignalName(signalNumber)},
+                   [this] { exitForm(); });
     endProgram();
 }
 
@@ -111,6 +106,6 @@ void Form1::exitOnSignal(int signalNumber) {
 void Form1::exitOnDisplayLost() {
     if (ending_ || ended_) return;
     ending_ = true;
-    station_->exitOnDisplayLost([this] { exitForm(); });
+    station_->exit({olvo::recorder::ExitReason::Kind::DisplayLost, {}}, [this] { exitForm(); });
     ended_ = true;
 }

@@ -396,7 +396,7 @@ TEST_F(StationTest, AnExitDuringAStopWaitsForTheFileAndKeepsTheLinesInOrder) {
     (void)press(station);
     ASSERT_TRUE(station.stopping());
     bool released = false;
-    station.exitOnSignal(QStringLiteral("SIGTERM"), [&released] { released = true; });
+    station.exit({ExitReason::Kind::Signal, QStringLiteral("SIGTERM")}, [&released] { released = true; });
 
     EXPECT_TRUE(released);
     EXPECT_FALSE(station.stopping());
