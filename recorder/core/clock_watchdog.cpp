@@ -19,7 +19,7 @@ using olvo::encoder::RunState;
 // Each check asks the encoder afresh; states other than running and stopped
 // (starting, stopping) leave the status as it was.
 void Station::showEncoderState() {
-    const olvo::encoder::Encoder& current = *encoder_;
+    const olvo::encoder::Encoder& current = *recording_.encoder();
     const bool monitor = monitorOn();
     if (current.runState() == RunState::Stopped && !monitor) showStatus(EncoderStatus::Inactive);
     if (current.runState() == RunState::Running) showStatus(EncoderStatus::Recording);
@@ -48,7 +48,7 @@ void Station::Timer2_Timer() {
             // While the error is up the encoder is not touched and no daily
             // call is made.
             showStatus(EncoderStatus::Error);
-        } else if (!stopping_) {
+        } else if (!recording_.stopping()) {
             // (A Stop closing its file is neither recording nor waiting.)
             if (!ensureEncoder()) return;
             showEncoderState();

@@ -76,10 +76,10 @@ void Station::startContinuousRecording() {
         });
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, length * kProgressStepsPerSecond));
         emit figuresChanged(figures_);
-        encoder_->setAutoStop(true);
+        recording_.encoder()->setAutoStop(true);
         logEvent(texts::kStartingContinuous);
-        watchQuietOf(*encoder_);
-        encoder_->start();
+        watchQuietOf(*recording_.encoder());
+        recording_.encoder()->start();
         showRecording();
         timecode_->plan(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp_, start);
         continuousPlan_.running();
@@ -110,7 +110,7 @@ bool Station::freeSpaceCameBack() const {
 }
 
 void Station::reportFileSwitches() {
-    for (const olvo::encoder::FileSwitch& next : encoder_->takeFileSwitches()) {
+    for (const olvo::encoder::FileSwitch& next : recording_.encoder()->takeFileSwitches()) {
         checkFileLength(next, figures_.progressMaximum / kProgressStepsPerSecond);
         logEvent(texts::kRecordingFinished + QString::fromStdString(next.finished));
         logEvent(texts::kNewFile + QString::fromStdString(next.started));
@@ -133,9 +133,9 @@ void Station::reportFileSwitches() {
 // A recording that stopped while armed was ended by a failure: its end is
 // reported once, and it is started again at the retry's time.
 void Station::runContinuousMode() {
-    if (encoder_->runState() == RunState::Running) showStatistics();
+    if (recording_.encoder()->runState() == RunState::Running) showStatistics();
     reportFileSwitches();
-    if (encoder_->runState() != RunState::Stopped) return;
+    if (recording_.encoder()->runState() != RunState::Stopped) return;
     if (!continuousPlan_.stopped()) {
         reportRecordingFailure();
         finishCutFile(false);

@@ -110,9 +110,9 @@ void Station::startRestOfSlot(const QDateTime& named, qint64 lengthSeconds) {
     file.setRecordLength(lengthSeconds * 1000);
     figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, lengthSeconds * kProgressStepsPerSecond));
     emit figuresChanged(figures_);
-    encoder_->setAutoStop(true);
-    watchQuietOf(*encoder_);
-    encoder_->start();
+    recording_.encoder()->setAutoStop(true);
+    watchQuietOf(*recording_.encoder());
+    recording_.encoder()->start();
     restOfSlot_ = true;
     showRecording();
     restOfSlot_ = false;

@@ -185,7 +185,7 @@ QString Station::saveExtraChoices(const ExtraChoices& choices) {
     alarms_ = watching.alarms;
     retention_ = watching.retention;
     logEvent(texts::kSavingSettings + kExtraSettingsFile);
-    if (isRecording()) watchQuietOf(*encoder_);
+    if (isRecording()) watchQuietOf(*recording_.encoder());
     // What is kept changed: looked at now, not in an hour.
     if (keepingChanged) runRetention();
     return {};

@@ -53,15 +53,17 @@ bool Station::startIsNow() const {
 }
 
 void Station::showStatistics() {
-    if (!fileStats_ || !audioStats_) return;
-    const qint64 size = fileStats_->fileSize();
-    const qint64 milliseconds = fileStats_->fileDuration();
+    const olvo::encoder::ArchiveStatistics* file = recording_.fileStatistics();
+    const olvo::encoder::StreamStatistics* audio = recording_.audioStatistics();
+    if (!file || !audio) return;
+    const qint64 size = file->fileSize();
+    const qint64 milliseconds = file->fileDuration();
     figures_.size = QString::number(thousands(size)) + texts::kKilobytesUnit;
     figures_.duration = timeTextOfSeconds(static_cast<int>(milliseconds / 1000 % 86400));
     // The share of the length recorded so far, in the bar's own steps.
     const qint64 steps = milliseconds * kProgressStepsPerSecond / 1000;
     figures_.progress = static_cast<int>(std::min<qint64>(figures_.progressMaximum, steps));
-    figures_.bitrate = QString::number(thousands(audioStats_->bitrate())) + texts::kKilobitsPerSecondUnit;
+    figures_.bitrate = QString::number(thousands(audio->bitrate())) + texts::kKilobitsPerSecondUnit;
     lastFileSize_ = size;
     emit figuresChanged(figures_);
 }
@@ -69,7 +71,7 @@ void Station::showStatistics() {
 void Station::reportFinished() { logEvent(texts::kRecordingFinished + outputName()); }
 
 bool Station::reportRecordingFailure() {
-    const std::optional<EncoderError> failure = encoder_->failure();
+    const std::optional<EncoderError> failure = recording_.encoder()->failure();
     if (!failure) return false;
     const QString line = texts::kWriteStoppedBefore + outputName() + texts::kWriteStoppedAfter +
                          failureCause(failure->number()) + QStringLiteral(" (") + QString::number(failure->number()) +
@@ -91,14 +93,14 @@ void Station::logStartLine(const QString& message) {
 // the log it is not repeated.
 bool Station::waitReportDue() const {
     return !log_.lastLineSays(texts::kWaitingForStart) && !startIsNow() &&
-           encoder_->runState() == RunState::Stopped && armed_;
+           recording_.encoder()->runState() == RunState::Stopped && armed_;
 }
 
 // A missing file, or one much smaller than the encoder last reported,
 // is a recording in trouble.
 bool Station::recordingFileInTrouble() const {
     std::error_code ec;
-    const std::filesystem::path file = encoder_->file().localFileName();
+    const std::filesystem::path file = recording_.encoder()->file().localFileName();
     if (!std::filesystem::is_regular_file(file, ec)) return true;
     const auto onDisk = std::filesystem::file_size(file, ec);
     if (ec) return true;
@@ -123,7 +125,7 @@ void Station::runOnceMode() {
         startArmed_ = false;
         StartEncoder();
     }
-    if (encoder_->runState() == RunState::Stopped && !startArmed_) finishOnceRecording();
+    if (recording_.encoder()->runState() == RunState::Stopped && !startArmed_) finishOnceRecording();
     if (waitReportDue()) {
         // Minimised, the window's icon tells the operator that nothing is recorded.
         emit onceWaitReported();
@@ -133,7 +135,7 @@ void Station::runOnceMode() {
 }
 
 void Station::runNowMode() {
-    if (encoder_->runState() != RunState::Stopped) return;
+    if (recording_.encoder()->runState() != RunState::Stopped) return;
     reportRecordingFailure();
     reportFinished();
     showArmed(false);
@@ -145,12 +147,12 @@ void Station::runNowMode() {
 // A start that failed is tried again on the next tick; one that got going
 // (even if a failure ended it at once) is today's recording.
 bool Station::recordingGotGoing() const {
-    return encoder_->runState() != RunState::Stopped || encoder_->failure().has_value();
+    return recording_.encoder()->runState() != RunState::Stopped || recording_.encoder()->failure().has_value();
 }
 
 void Station::runDailyMode() {
-    if (encoder_->runState() == RunState::Running) return;
-    if (encoder_->runState() == RunState::Stopped && !startArmed_) {
+    if (recording_.encoder()->runState() == RunState::Running) return;
+    if (recording_.encoder()->runState() == RunState::Stopped && !startArmed_) {
         // The recording of the slot has ended: its failure and its file said.
         const bool failed = reportRecordingFailure();
         reportFinished();
@@ -168,7 +170,7 @@ void Station::runDailyMode() {
 
 void Station::Timer1_Timer() {
     // A Stop is closing the file: there is nothing to watch until it has.
-    if (stopping_) return;
+    if (recording_.stopping()) return;
     if (!ensureEncoder()) return;
     try {
         if (continuousArmed_) {
@@ -177,7 +179,7 @@ void Station::Timer1_Timer() {
             lastMonitorFailure_.clear();
             return;
         }
-        if (encoder_->runState() == RunState::Running) showStatistics();
+        if (recording_.encoder()->runState() == RunState::Running) showStatistics();
         if (schedule_.mode == StartMode::Now)
             runNowMode();
         else if (schedule_.mode == StartMode::Daily)

@@ -127,7 +127,7 @@ void Station::noteWriteRate() {
         return;
     }
     const QString file = outputName();
-    const std::int64_t size = encoder_->statistics().archiveStatistics().fileSize();
+    const std::int64_t size = recording_.encoder()->statistics().archiveStatistics().fileSize();
     if (!rateSince_.isValid()) {
         rateSince_ = now;
         rateBytes_ = 0;

@@ -202,7 +202,7 @@ void Station::rereadSettings() {
     logPendingProblems();
     // The threshold counts from the next frame: the alarm is judged by it at
     // the next tick.
-    if (isRecording()) watchQuietOf(*encoder_);
+    if (isRecording()) watchQuietOf(*recording_.encoder());
     runRetention();
 }
 

@@ -99,7 +99,7 @@ void watchSoundFaults(Station& station) {
         if (station.alarmRaised(kind)) station.clearAlarm(kind, text);
     };
     const SoundFaultSettings& set = station.alarms_.sound;
-    olvo::loudness::LoudnessTap* tap = station.isRecording() ? station.encoder_->loudness() : nullptr;
+    olvo::loudness::LoudnessTap* tap = station.isRecording() ? station.recording_.encoder()->loudness() : nullptr;
     if (!tap) {
         // Nothing recorded, nothing to judge: what was up is over.
         for (const AlarmKind kind : {AlarmKind::LoudnessLow, AlarmKind::LoudnessHigh, AlarmKind::TruePeak,

@@ -34,25 +34,13 @@ void Station::showMessage(const QString& text, MessageIcon icon) { emit operator
 
 // A fresh encoder with its sources and profile.
 olvo::encoder::OutputFile& Station::buildEncoder() {
-    auto fresh = olvo::encoder::createEncoder();
-    // The statistics belong to the encoder being released.
-    encoderStats_ = nullptr;
-    fileStats_ = nullptr;
-    audioStats_ = nullptr;
-    encoder_ = std::move(fresh);
-
-    olvo::encoder::SourceGroup& group = encoder_->sourceGroups().add("SG1");
-    olvo::encoder::Source& audio = group.addSource(olvo::encoder::SourceKind::Audio);
-    olvo::encoder::Source& video = group.addSource(olvo::encoder::SourceKind::Video);
-    audio.setInput(local(QStringLiteral("Device://") + soundCard_), "", "");
     encProfile_ = encodingProfileResource();
-    group.setProfile(local(encProfile_));
-    video.setInput(local(settings_.encVideo), "", "");
+    olvo::encoder::OutputFile& file = recording_.build({soundCard_, settings_.encVideo, encProfile_});
     openSealer();
-    encoder_->file().setFinishedHook(sealingHook(sealer_));
-    encoder_->file().setFormat(outputFormat_, outputBitrate_);
-    encoder_->file().setStationName(local(settings_.channelName));
-    return encoder_->file();
+    file.setFinishedHook(sealingHook(sealer_));
+    file.setFormat(outputFormat_, outputBitrate_);
+    file.setStationName(local(settings_.channelName));
+    return file;
 }
 
 // The whole second the recording's name carries: the second of the click in
@@ -90,9 +78,7 @@ void Station::nameAndLength(olvo::encoder::OutputFile& file) {
 
 // What the monitor shows, and the station as it is while recording.
 void Station::showRecording() {
-    encoderStats_ = &encoder_->statistics();
-    fileStats_ = &encoderStats_->archiveStatistics();
-    audioStats_ = &encoderStats_->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
+    recording_.started();
     showArmed(true);
     emit startModesLocked();
     // (Continuous files and the rest of a daily slot plan their own.)
@@ -116,11 +102,11 @@ void Station::logUnknownFailure(const EncoderError& failure) {
 void Station::recordUnderFallbackName() {
     Timer1->stop();
     logEvent(texts::kFileInUseBefore + outputName() + texts::kFileInUseAfter);
-    encoder_->file().setLocalFileName(local(fallbackFileName(outputName(), texts::kFallbackSuffix)));
+    recording_.encoder()->file().setLocalFileName(local(fallbackFileName(outputName(), texts::kFallbackSuffix)));
     logEvent(texts::kFallbackNameUsed + outputName());
     try {
-        watchQuietOf(*encoder_);
-        encoder_->start();
+        watchQuietOf(*recording_.encoder());
+        recording_.encoder()->start();
     } catch (const EncoderError& again) {
         // No third name: the operator sees the failure and the red status.
         logUnknownFailure(again);
@@ -163,10 +149,10 @@ void Station::handleStartFailure(const EncoderError& failure) {
 void Station::startEncoderOrThrow() {
     olvo::encoder::OutputFile& file = buildEncoder();
     nameAndLength(file);
-    encoder_->setAutoStop(true);
+    recording_.encoder()->setAutoStop(true);
     if (schedule_.mode == StartMode::Now) logEvent(texts::kStartingNow);
-    watchQuietOf(*encoder_);
-    encoder_->start();
+    watchQuietOf(*recording_.encoder());
+    recording_.encoder()->start();
     showRecording();
 }
 
@@ -178,13 +164,10 @@ void Station::StartEncoder() {
     }
 }
 
-void Station::touchEncoder() {
-    if (!encoder_) encoder_ = olvo::encoder::createEncoder();
-    encoder_->file().setLocalFileName("");
-}
+void Station::touchEncoder() { recording_.touch(); }
 
 bool Station::ensureEncoder() {
-    if (encoder_) return true;
+    if (recording_.encoder()) return true;
     try {
         touchEncoder();
     } catch (const EncoderError&) {
@@ -209,18 +192,16 @@ void Station::endForMissingEncoder() {
 }
 
 QDateTime Station::startMoment() const {
-    const std::optional<olvo::encoder::WallTime> start = encoder_ ? encoder_->file().startTime() : std::nullopt;
+    const std::optional<olvo::encoder::WallTime> start = recording_.encoder() ? recording_.encoder()->file().startTime() : std::nullopt;
     if (!start) return {};
     return QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(start->time_since_epoch()).count());
 }
 
-QString Station::outputName() const {
-    return encoder_ ? QString::fromStdString(encoder_->currentFileName()) : QString();
-}
+QString Station::outputName() const { return recording_.fileName(); }
 
-qint64 Station::recordedMilliseconds() const { return fileStats_ ? fileStats_->fileDuration() : 0; }
+qint64 Station::recordedMilliseconds() const { return recording_.recordedMilliseconds(); }
 
-bool Station::isRecording() const { return encoder_ && encoder_->runState() == olvo::encoder::RunState::Running; }
+bool Station::isRecording() const { return recording_.running(); }
 
 }  // namespace olvo::recorder

@@ -64,7 +64,7 @@ void Station::arm(bool daily) {
 // Three seconds before a daily start the clock lets the monitor start it
 // (once), and a red status from the day before is taken down.
 void Station::armDailyStart() {
-    if (stopping_) return;
+    if (recording_.stopping()) return;
     encoderError_ = false;
     startArmed_ = true;
 }
@@ -74,7 +74,7 @@ void Station::armDailyStart() {
 // In the second three before an armed daily start the press is taken as the
 // clock's: it lets that start go and asks nothing.
 StopPress Station::pressStop() {
-    if (stopping_ || !armed_) return {Refusal{{}}, false};
+    if (recording_.stopping() || !armed_) return {Refusal{{}}, false};
     if (schedule_.lengthMissing() && !continuousArmed_) return {Refusal{texts::kNoLengthGiven}, false};
     encoderError_ = false;
     if (schedule_.mode == StartMode::Daily && !continuousArmed_ && isDailyPreStartSecond()) {
@@ -90,52 +90,33 @@ bool Station::isDailyPreStartSecond() const {
 }
 
 std::optional<Refusal> Station::stop() {
-    if (stopping_ || !armed_) return Refusal{{}};
+    if (recording_.stopping() || !armed_) return Refusal{{}};
     encoderError_ = false;
     startArmed_ = true;
-    olvo::encoder::Encoder* running = encoder_.get();
+    olvo::encoder::Encoder* running = recording_.encoder();
     if (!running || running->runState() == olvo::encoder::RunState::Stopped) {
         // Nothing is being recorded, for example while waiting for the start time.
         logEvent(texts::kRecordingProcessStopped);
         finishStop();
         return std::nullopt;
     }
-    stopEncoderInBackground(running);
+    // The encoder closes its file on a thread of its own; encoderStopped() goes on here once it has.
+    recording_.stopInBackground(this, [this] { encoderStopped(); });
     return std::nullopt;
-}
-
-// The encoder closes its file (the last packets, the trailer, the disk sync)
-// on a thread of its own; encoderStopped() goes on here once it has.
-void Station::stopEncoderInBackground(olvo::encoder::Encoder* running) {
-    stopping_ = true;
-    stopFailure_.reset();
-    stopper_ = std::thread([this, running] {
-        try {
-            running->stop();
-        } catch (const olvo::encoder::EncoderError& failure) {
-            stopFailure_ = failure;
-        } catch (const std::exception& failure) {
-            stopFailure_ = olvo::encoder::EncoderError(olvo::encoder::kUnexpected, failure.what());
-        }
-        QMetaObject::invokeMethod(this, &Station::encoderStopped, Qt::QueuedConnection);
-    });
 }
 
 void Station::encoderStopped() {
     // The exit may have waited for the stop and finished it already.
-    if (!stopper_.joinable()) return;
-    stopper_.join();
+    if (!recording_.joinStop()) return;
     completeStop();
 }
 
 void Station::completeStop() {
-    stopping_ = false;
     // Files that continuous logging began since the last tick are on the log too.
     if (continuousArmed_) reportFileSwitches();
     // The recording is disarmed all the same; the operator sees why the file
     // may be incomplete.
-    if (stopFailure_) logUnknownFailure(*stopFailure_);
-    stopFailure_.reset();
+    if (const auto failure = recording_.takeStopFailure()) logUnknownFailure(*failure);
     // Closing the file can fail too (the disk filled up meanwhile).
     reportRecordingFailure();
     finishCutFile(false);
@@ -153,7 +134,7 @@ void Station::finishStop() {
 
 std::optional<Refusal> Station::start() {
     // The encoder is still closing the file of the last Stop.
-    if (stopping_ || armed_) return Refusal{{}};
+    if (recording_.stopping() || armed_) return Refusal{{}};
     startArmed_ = true;
     // Saved before the length is checked: a refused start keeps the fields too.
     saveLastState();
@@ -177,13 +158,10 @@ std::optional<Refusal> Station::pressStartAtLaunch() {
 void Station::stopRecordingForExit() {
     // A Stop still closing its file: its own lines come first, as they would
     // have without the exit.
-    if (stopper_.joinable()) {
-        stopper_.join();
-        completeStop();
-    }
+    if (recording_.joinStop()) completeStop();
     // Stopping returns once the file is closed, so what was recorded is on disk.
-    if (encoder_ && encoder_->runState() != olvo::encoder::RunState::Stopped) {
-        encoder_->stop();
+    if (recording_.encoder() && recording_.encoder()->runState() != olvo::encoder::RunState::Stopped) {
+        recording_.encoder()->stop();
         if (continuousArmed_) reportFileSwitches();
         finishCutFile(true);
     }

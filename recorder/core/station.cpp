@@ -94,7 +94,7 @@ Station::Station(std::filesystem::path folder, QObject* parent)
 
 Station::~Station() {
     // A Stop still finishing its file is waited for: the file must be whole.
-    if (stopper_.joinable()) stopper_.join();
+    recording_.joinStop();
     if (retentionThread_.joinable()) retentionThread_.join();
 }
 
@@ -217,10 +217,10 @@ void Station::logTimecodeWorking() { timecode_->logWorking(); }
 void Station::finishCutFile(bool waitForSubtitles) {
     if (waitForSubtitles) timecode_->finishWaitingRewrite();
     const QString file = outputName();
-    if (file.isEmpty() || file == cutFileSaid_ || !encoder_) return;
+    if (file.isEmpty() || file == cutFileSaid_ || !recording_.encoder()) return;
     cutFileSaid_ = file;
     logEvent(texts::kRecordingFinished + file);
-    const qint64 recorded = encoder_->statistics().archiveStatistics().fileDuration() / 1000;
+    const qint64 recorded = recording_.encoder()->statistics().archiveStatistics().fileDuration() / 1000;
     timecode_->cutTo(file, recorded, waitForSubtitles);
 }
 

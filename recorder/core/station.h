@@ -32,6 +32,7 @@
 #include "recorder/core/continuous_planner.h"
 #include "recorder/core/daily_planner.h"
 #include "recorder/core/recording_name.h"
+#include "recorder/core/recording_runner.h"
 #include "recorder/core/retention.h"
 #include "recorder/core/schedule.h"
 #include "recorder/core/station_settings.h"
@@ -262,7 +263,7 @@ public:
     // Nothing happens when there is no sound card to record or already armed.
     std::optional<Refusal> pressStartAtLaunch();
     // A Stop is waiting for the encoder to finish the file (off this thread).
-    bool stopping() const { return stopping_; }
+    bool stopping() const { return recording_.stopping(); }
 
     // ---- the recording, as the preview needs it ------------------------------------------
     // The file being (or last) written; empty before there is an encoder.
@@ -449,10 +450,7 @@ private:
     void StartEncoder();
     // The encoder of the recordings (made at start-up, replaced by every start)
     // and its statistics (set once a recording has started).
-    std::unique_ptr<olvo::encoder::Encoder> encoder_;
-    olvo::encoder::Statistics* encoderStats_ = nullptr;
-    olvo::encoder::ArchiveStatistics* fileStats_ = nullptr;
-    olvo::encoder::StreamStatistics* audioStats_ = nullptr;
+    RecordingRunner recording_;
     // Creates the encoder when there is none yet and empties its output name.
     // Throws EncoderError when the encoder cannot be created.
     void touchEncoder();
@@ -520,7 +518,6 @@ private:
     void arm(bool daily);
     void armDailyStart();
     bool isDailyPreStartSecond() const;
-    void stopEncoderInBackground(olvo::encoder::Encoder* encoder);
     void encoderStopped();
     void completeStop();
     void finishStop();
@@ -664,11 +661,6 @@ private:
     QString lastMonitorFailure_;
     QString lastClockFailure_;
 
-    // The Stop that is waiting for the encoder to finish its file.
-    bool stopping_ = false;
-    std::thread stopper_;
-    // Written by the stop thread before it posts encoderStopped; read here after the join.
-    std::optional<olvo::encoder::EncoderError> stopFailure_;
 };
 
 // Resource string 101: the XML profile every recording is made with.

@@ -107,13 +107,13 @@ void Station::writeFailureOver(const QString& file) {
 // and has grown for a few seconds of sound.
 bool Station::recordingRunsAgain() const {
     if (!isRecording()) return false;
-    const auto& file = encoder_->statistics().archiveStatistics();
+    const auto& file = recording_.encoder()->statistics().archiveStatistics();
     return file.fileSize() > 0 && file.fileDuration() >= kRunsAgainSeconds * 1000;
 }
 
 // Only a file that has begun to be written is watched (its header is there).
 void Station::watchGrowth() {
-    const std::int64_t size = isRecording() ? encoder_->statistics().archiveStatistics().fileSize() : 0;
+    const std::int64_t size = isRecording() ? recording_.encoder()->statistics().archiveStatistics().fileSize() : 0;
     const QDateTime now = olvo::platform::clock().now();
     if (size <= 0 || size != grownSize_ || !grownAt_.isValid()) {
         grownSize_ = size;
@@ -144,9 +144,9 @@ void Station::checkFileLength(const olvo::encoder::FileSwitch& finished, qint64 
 // or silence for the set time again (raised again).
 void Station::watchSilence() {
     const bool recording = isRecording();
-    const std::int64_t quietMs = recording ? encoder_->quietMilliseconds() : 0;
+    const std::int64_t quietMs = recording ? recording_.encoder()->quietMilliseconds() : 0;
     if (alarmCarried(AlarmKind::Silence)) {
-        const std::int64_t recordedMs = recording ? encoder_->statistics().archiveStatistics().fileDuration() : 0;
+        const std::int64_t recordedMs = recording ? recording_.encoder()->statistics().archiveStatistics().fileDuration() : 0;
         const bool soundHeard = recordedMs >= 2000 && quietMs + 1000 < recordedMs;
         if (quietMs < static_cast<std::int64_t>(alarms_.silenceSeconds) * 1000 && !soundHeard) return;
     }

@@ -29,12 +29,12 @@ public:
     void showClock() { s_.showClock(); }
 
     // ---- the encoder ----
-    olvo::encoder::Encoder* encoder() const { return s_.encoder_.get(); }
-    const olvo::encoder::ArchiveStatistics* fileStatistics() const { return s_.fileStats_; }
-    const olvo::encoder::StreamStatistics* audioStatistics() const { return s_.audioStats_; }
+    olvo::encoder::Encoder* encoder() const { return s_.recording_.encoder(); }
+    const olvo::encoder::ArchiveStatistics* fileStatistics() const { return s_.recording_.fileStatistics(); }
+    const olvo::encoder::StreamStatistics* audioStatistics() const { return s_.recording_.audioStatistics(); }
     void touchEncoder() { s_.touchEncoder(); }
     // The encoder gone, as if it had never been made.
-    void dropEncoder() { s_.encoder_.reset(); }
+    void dropEncoder() { s_.recording_.drop(); }
     void startEncoder() { s_.StartEncoder(); }
     const QString& encodingProfile() const { return s_.encProfile_; }
 

@@ -20,17 +20,17 @@ StationState Station::currentState() const {
     now.continuous = continuousArmed_ || (!armed_ && continuous_);
     now.armed = armed_;
     now.recording = isRecording();
-    now.stopping = stopping_;
+    now.stopping = recording_.stopping();
     now.error = encoderError_;
     now.status = shownStatus_;
     now.file = outputName();
-    if (now.recording) now.fileBytes = encoder_->statistics().archiveStatistics().fileSize();
+    if (now.recording) now.fileBytes = recording_.encoder()->statistics().archiveStatistics().fileSize();
     now.figures = figures_;
     now.caption = caption_;
     now.alarms = raised_.all();
     now.lastError = lastError_;
     if (now.recording)
-        if (olvo::loudness::LoudnessTap* tap = encoder_->loudness()) {
+        if (olvo::loudness::LoudnessTap* tap = recording_.encoder()->loudness()) {
             const olvo::loudness::LoudnessNow loudness = tap->now();
             now.momentaryLufs = loudness.momentary;
             now.shortTermLufs = loudness.shortTerm;
