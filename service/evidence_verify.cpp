@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <unistd.h>
+
 namespace olvo::service {
 
 namespace {
@@ -122,6 +124,12 @@ int runVerify(const QStringList& arguments) {
     request.publicKey = olvo::evidence::readPublicKeyFile(keyFile);
     if (!request.publicKey)
         std::fprintf(stderr, "olvoctl: the public key %s cannot be read: no signature can be checked\n", keyFile.c_str());
+    // On a terminal, how far the hashes are read (a month of files takes a while).
+    const bool terminal = ::isatty(2) != 0;
+    if (terminal)
+        request.progress = [](std::size_t checked, std::size_t total) {
+            std::fprintf(stderr, "\rchecked %zu/%zu recording(s)%s", checked, total, checked == total ? "\n" : "");
+        };
     const olvo::evidence::CheckReport report = olvo::evidence::checkFolder(request);
     const std::string text = olvo::evidence::reportText(report, request);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -6,6 +6,28 @@
 
 namespace olvo::service {
 
+namespace {
+
+// One more token; a name or a secret given twice would make two callers one.
+bool addTokenLine(const QString& value, std::vector<AccessToken>& tokens, QString& error) {
+    std::optional<AccessToken> token = parseTokenLine(value, error);
+    if (!token) return false;
+    for (const AccessToken& known : tokens) {
+        if (known.name == token->name) {
+            error = QStringLiteral("a second token named %1").arg(token->name);
+            return false;
+        }
+        if (known.secret == token->secret) {
+            error = QStringLiteral("the tokens %1 and %2 have the same secret").arg(known.name, token->name);
+            return false;
+        }
+    }
+    tokens.push_back(std::move(*token));
+    return true;
+}
+
+}  // namespace
+
 QString ListenAddress::text() const {
     if (off) return QStringLiteral("off");
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -106,6 +128,12 @@ bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, 
             if (!options.http) options.http = listen;  // the command line's comes first
         } else if (key == QStringLiteral("http_token")) {
             options.token = value;
+            options.tokenFile = file;
+        } else if (key == QStringLiteral("token")) {
+            if (!addTokenLine(value, options.tokens, error)) {
+                error = QStringLiteral("%1: %2").arg(where, error);
+                return false;
+            }
             options.tokenFile = file;
         } else if (key == QStringLiteral("signing_key")) {
             std::filesystem::path keyFile(value.toStdString());

@@ -64,7 +64,7 @@ public:
     // The log lines of the station's step so far, to standard error now.
     void writeLogLines();
     void start();
-    void reloadSettings();
+    void reloadSettings(const QString& how);
     QString settingsNotRereadBecause() const;
     void stop(const QString& signalName);
 
@@ -233,14 +233,14 @@ QString StationHost::Worker::settingsNotRereadBecause() const {
     return {};
 }
 
-void StationHost::Worker::reloadSettings() {
+void StationHost::Worker::reloadSettings(const QString& how) {
     if (!station_) return;
     if (const QString why = settingsNotRereadBecause(); !why.isEmpty()) {
         station_->logEvent(texts::kSettingsNotReread.arg(pathText(station_->settingsPath()), why));
         return;
     }
     station_->rereadSettings();
-    station_->logEvent(texts::kSettingsReread);
+    station_->logEvent(texts::kSettingsReread.arg(how));
 }
 
 void StationHost::Worker::stop(const QString& signalName) {
@@ -370,8 +370,8 @@ void StationHost::start() {
     QMetaObject::invokeMethod(worker_, [this] { worker_->start(); }, Qt::QueuedConnection);
 }
 
-void StationHost::reloadSettings() {
-    QMetaObject::invokeMethod(worker_, [this] { worker_->reloadSettings(); }, Qt::QueuedConnection);
+void StationHost::reloadSettings(const QString& how) {
+    QMetaObject::invokeMethod(worker_, [this, how] { worker_->reloadSettings(how); }, Qt::QueuedConnection);
 }
 
 void StationHost::stop(const QString& signalName) {

@@ -68,8 +68,9 @@ public:
     // Start pressed for it, as an operator would: continuous logging, or the
     // daily schedule of its last state. Returns at once.
     void start();
-    // SIGHUP: the station's settings read again. Returns at once.
-    void reloadSettings();
+    // SIGHUP: the station's settings read again. Returns at once. `how` says
+    // who asked, in the station's log.
+    void reloadSettings(const QString& how = QStringLiteral("SIGHUP"));
     // A termination signal: the recording finished, the exit lines written
     // and the last state saved. Returns at once; finished() follows.
     void stop(const QString& signalName);
