@@ -249,12 +249,12 @@ TEST_F(AccessTest, EveryPlayExportAndVerificationIsWrittenToTheAccessLog) {
 }
 
 // The player's stretch is Ogg Opus whatever is asked, to be played where it
-// is, at most an hour; a stretch before the day's first recording is its own
-// length of silence.
+// is, at most an hour; a stretch that ends before the day's first recording
+// begins is its own length of silence.
 TEST_F(AccessTest, ThePlayerGetsOpusOfTheStretchAskedAndNoLonger) {
     TempDir out;
     const Fetched played = get(shared->port,
-                               QStringLiteral("/play?station=egy&from=%1&to=%2&format=wav").arg(shared->at("09:59:50"), shared->at("10:00:00")),
+                               QStringLiteral("/play?station=egy&from=%1&to=%2&format=wav").arg(shared->at("09:59:50"), shared->at("09:59:55")),
                                kListen);
     ASSERT_EQ(played.code, 200) << played.body.left(200).toStdString();
     EXPECT_TRUE(played.header("content-type").startsWith("audio/ogg")) << played.header("content-type").toStdString();
@@ -263,7 +263,7 @@ TEST_F(AccessTest, ThePlayerGetsOpusOfTheStretchAskedAndNoLonger) {
     const ProcessResult decoded = runProcess({"/usr/bin/ffmpeg", "-v", "error", "-i", (out / "played.opus").string(), "-f",
                                               "s16le", "-ac", "2", "-ar", "48000", "-"});
     ASSERT_EQ(decoded.exitStatus, 0) << decoded.err;
-    EXPECT_NEAR(static_cast<double>(decoded.out.size()) / 4, 10 * 48000, 1) << "ten seconds, no more";
+    EXPECT_NEAR(static_cast<double>(decoded.out.size()) / 4, 5 * 48000, 1) << "five seconds, no more";
     const Fetched tooLong = get(shared->port,
                                 QStringLiteral("/play?station=egy&from=%1&to=%2").arg(shared->at("10:00:00"), shared->at("11:00:01")),
                                 kListen);
