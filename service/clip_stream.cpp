@@ -14,9 +14,12 @@ namespace olvo::service {
 
 namespace {
 
-constexpr std::size_t kPieceBytes = 64 * 1024;
-constexpr std::size_t kQueuedLimit = 2 * 1024 * 1024;   // made but not yet sent
-constexpr qint64 kSocketLimit = 512 * 1024;             // sent but not yet taken
+// Pieces large enough that a clip of hundreds of megabytes crosses from the
+// maker's thread to the server's, and into the socket, a few thousand times,
+// not hundreds of thousands.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::size_t kQueuedLimit = 4 * 1024 * 1024;   // made but not yet sent
+constexpr qint64 kSocketLimit = 1024 * 1024;            // sent but not yet taken
 
 struct ClientGone {};
 
@@ -108,7 +111,11 @@ void ClipStream::run(Producer producer) {
 void ClipStream::push(const char* bytes, std::size_t size, bool last) {
     if (cancelled_) throw ClientGone{};
     const bool flush = bytes == nullptr && size == 0;
-    if (bytes) piece_.append(bytes, static_cast<qsizetype>(size));
+    if (bytes) {
+        // Grown once to a piece's size, not doubled along the way.
+        if (piece_.capacity() < static_cast<qsizetype>(kPieceBytes)) piece_.reserve(static_cast<qsizetype>(kPieceBytes));
+        piece_.append(bytes, static_cast<qsizetype>(size));
+    }
     if (piece_.size() < static_cast<qsizetype>(kPieceBytes) && !last && !flush) return;
     {
         std::unique_lock guard(lock_);
