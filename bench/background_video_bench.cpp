@@ -4,7 +4,8 @@
 // our encoder and, as the anchor, by the ffmpeg program at the profile's
 // constant 12 000 bit/s (WMV2, one picture a second, each a key frame: the
 // profile's coding with the rate spent whole). Prints for each the video's
-// bytes an hour, their ratio to the anchor (goal: below 1), how close the
+// bytes an hour, their ratio to the anchor (goal: 0.85 or less; the rate
+// spent whole, as before, gave 0.96 to 0.99), how close the
 // pictures stay to the background (PSNR), and that every second of our file
 // is a key frame a seek lands on and shows a picture from.
 //
@@ -166,6 +167,8 @@ bool encodeAnchor(const std::string& sound, const std::string& background, const
                 output});
 }
 
+constexpr double kGoal = 0.85;
+
 double megabytesAnHour(const VideoFacts& facts) { return facts.seconds > 0 ? facts.bytes / facts.seconds * 3600 / 1e6 : 0; }
 
 }  // namespace
@@ -210,7 +213,7 @@ int main(int argc, char** argv) {
         const int shown = seeksShowingAPicture(own, ours.seconds, asked, back);
         const int anchorShown = seeksShowingAPicture(anchor, theirs.seconds, asked, anchorBack);
         const double ratio = megabytesAnHour(theirs) > 0 ? megabytesAnHour(ours) / megabytesAnHour(theirs) : 0;
-        met = met && ratio < 1 && shown == asked && ours.keyFrames == ours.frames;
+        met = met && ratio <= kGoal && shown == asked && ours.keyFrames == ours.frames;
         std::printf("%-20s: olvo %.2f MB/h (%lld pictures, %lld key frames, %.0f bytes each), the profile's CBR by ffmpeg "
                     "%.2f MB/h -> ratio %.2f\n"
                     "%-20s  PSNR against the background: olvo %.1f dB, ffmpeg %.1f dB\n"
@@ -221,7 +224,8 @@ int main(int argc, char** argv) {
                     psnrAgainst(own, background, dir.string()), psnrAgainst(anchor, background, dir.string()), "", kSeekReach,
                     shown, asked, back, anchorShown, asked, anchorBack);
     }
-    std::printf("goal (fewer bytes than the profile's CBR, every second a key frame a seek shows): %s\n", met ? "met" : "NOT MET");
+    std::printf("goal (%.2f of the profile's CBR or less, every second a key frame a seek shows): %s\n", kGoal,
+                met ? "met" : "NOT MET");
     std::filesystem::remove_all(dir);
     return met ? 0 : 1;
 }
