@@ -25,3 +25,9 @@ olvo_add_bench(background_video_bench background_video_bench.cpp)
 target_link_libraries(background_video_bench PRIVATE olvo_encoder)
 target_compile_definitions(background_video_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(background_video_bench olvo_default_video)
+
+# The loudness measurement's cost against the encoder's, in the same run.
+olvo_add_bench(loudness_bench loudness_bench.cpp)
+target_link_libraries(loudness_bench PRIVATE olvo_encoder olvo_loudness)
+target_compile_definitions(loudness_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(loudness_bench olvo_default_video)

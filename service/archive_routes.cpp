@@ -183,6 +183,7 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      answerEvidence(request, std::move(responder));
                  });
+    addLoudnessRoutes(server);
     // The pages a browser shows the archive on.
     server.route(QStringLiteral("/day"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {

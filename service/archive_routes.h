@@ -82,6 +82,13 @@ private:
     void answerSigningKey(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerEvidence(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     std::optional<olvo::evidence::PublicKey> publicKeyOf(const StationStatus& status) const;
+    // GET /loudness, /alarms and /search (service/loudness_routes.cpp).
+    void addLoudnessRoutes(QHttpServer& server);
+    Station* stationAndDay(const QHttpServerRequest& request, QHttpServerResponder& responder, QDate& date);
+    void answerLoudness(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerAlarms(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerSearch(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerOriginal(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
     std::vector<Station> stations_;
     Authorised authorised_;

@@ -1,6 +1,7 @@
 #include "service/station_host.h"
 
 #include "platform/audio/capture_hub.h"
+#include "platform/loudness/loudness_tap.h"
 #include "platform/services/clock.h"
 #include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
@@ -47,20 +48,19 @@ bool StationStatus::healthy() const {
 class StationHost::Worker : public QObject {
 public:
     explicit Worker(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    // Whatever way the run ended, the card watch leaves the hub before it goes.
     ~Worker() override {
         writeLogLines();
-        unwatchCard();
         station_.reset();
-        hub_.reset();
     }
     std::optional<Levels> levels() const {
-        if (!watching_ || !captureRunning_) return std::nullopt;
-        return levelsOf(cardWatch_.lastSecond.frames());
+        if (!captureRunning_) return std::nullopt;
+        return levelsOf(lastSecond_.frames());
     }
 
     QString startUp();
     bool failedForGood() const { return failedForGood_; }
+    // Told (on the station's thread) whenever the station sent a new state.
+    std::function<void()> stateNoted;
     // The log lines of the station's step so far, to standard error now.
     void writeLogLines();
     void start();
@@ -78,40 +78,7 @@ public:
     }
 
 private:
-    // Listens to the card for its losses and returns (and keeps it open, as
-    // the window's level meter does); tried again while the card is missing.
-    class CardWatch : public olvo::audio::CaptureSink {
-    public:
-        void onFrames(const std::int16_t* frames, std::size_t count, olvo::audio::CaptureTime) override {
-            lastSecond.add(frames, count);
-        }
-        void onDeviceLost(const std::string& reason) override {
-            lastSecond.clear();
-            std::lock_guard lock(mutex);
-            events.push_back({true, reason});
-        }
-        void onDeviceBack() override {
-            std::lock_guard lock(mutex);
-            events.push_back({false, {}});
-        }
-        struct Event {
-            bool lost;
-            std::string reason;
-        };
-        std::vector<Event> take() {
-            std::lock_guard lock(mutex);
-            return std::exchange(events, {});
-        }
-        LastSecond lastSecond;  // silence while the card is away is not kept
-
-    private:
-        std::mutex mutex;
-        std::vector<Event> events;
-    };
-    void watchCard();
-    void unwatchCard();
-    void reportCardEvents();
-    // The card watch's turn, and a heartbeat that says the station's thread turns.
+    // A heartbeat that says the station's thread turns, with how its card stands.
     void watch();
     // The station's state as it was sent: the picture the status server shows.
     void noteState(const olvo::recorder::StationState& state);
@@ -121,12 +88,10 @@ private:
     std::filesystem::path folder_;
     std::unique_ptr<Station> station_;
     std::unique_ptr<olvo::platform::HeldLock> folderLock_;
-    std::shared_ptr<olvo::audio::CaptureHub> hub_;
-    CardWatch cardWatch_;
-    std::atomic<bool> watching_{false};
+    // The last second of the card's sound (the status's levels), kept by the
+    // station's card watch on the capture thread.
+    LastSecond lastSecond_;
     std::atomic<bool> captureRunning_{false};
-    SteadyTime lastWatchTry_{};
-    bool lossShown_ = false;  // the red status was set for a loss during a recording
     QTimer* watchTimer_ = nullptr;
     struct UnwrittenLine {
         QString shortName;
@@ -188,15 +153,17 @@ QString StationHost::Worker::startUp() {
     // recording can begin with the sound of its named second.
     station->setHoldsCapture(true);
     station->commitLastSchedule();
-    if (station->savedSoundCard.isEmpty()) {
-        station->logEvent(texts::kNoCardInLastState.arg(station->stateFileName));
+    if (station->savedSoundCard().isEmpty()) {
+        station->logEvent(texts::kNoCardInLastState.arg(station->lastStateFile()));
         failedForGood_ = true;
-        return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->stateFileName);
+        return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->lastStateFile());
     }
-    station->setSoundCard(station->savedSoundCard);
-    station->setInputLine(station->savedInput);
-    hub_ = olvo::audio::CaptureHub::forDevice(station->savedSoundCard.toStdString());
-    watchCard();
+    station->cardWatch().setFrameTap(
+        [this](const std::int16_t* frames, std::size_t count) { lastSecond_.add(frames, count); });
+    station->cardWatch().setLossTap([this] { lastSecond_.clear(); });
+    station->setSoundCard(station->savedSoundCard());
+    station->setInputLine(station->savedInput());
+    station->watchCard(true);
 
     station->sendState();
     watchTimer_ = new QTimer(this);
@@ -210,7 +177,7 @@ QString StationHost::Worker::startUp() {
 void StationHost::Worker::start() {
     if (!station_ || station_->scheduleArmed()) return;
     // Continuous logging when the station is set so, else its daily schedule.
-    if (!station_->continuous) station_->setStartMode(olvo::recorder::StartMode::Daily);
+    if (!station_->continuousLogging()) station_->setStartMode(olvo::recorder::StartMode::Daily);
     station_->logEvent(texts::kServiceStart);
     // Nobody is there to read a message: a refused start is logged.
     if (const auto refusal = station_->start(); refusal && !refusal->text.isEmpty()) station_->logEvent(refusal->text);
@@ -227,8 +194,8 @@ QString StationHost::Worker::settingsNotRereadBecause() const {
     for (std::size_t n = 0; n < 6; ++n)
         for (const unsigned char c : lines[n])
             if (c < 0x20 || c == 0x7f) return texts::kControlCharacter;
-    if (station_->scheduleArmed() && (QString::fromStdString(lines[1]) != station_->channelShortName ||
-                                      QString::fromStdString(lines[5]) != station_->mediaDir))
+    if (station_->scheduleArmed() && (QString::fromStdString(lines[1]) != station_->settings().channelShortName ||
+                                      QString::fromStdString(lines[5]) != station_->settings().mediaDir))
         return texts::kNamesFixedWhileArmed;
     return {};
 }
@@ -247,47 +214,20 @@ void StationHost::Worker::stop(const QString& signalName) {
     if (watchTimer_) watchTimer_->stop();
     if (station_) {
         Station* station = station_.get();
-        station->exitOnSignal(signalName, [this, station] {
-            station->setHoldsCapture(false);
-            unwatchCard();
-        });
+        station->exitOnSignal(signalName, [station] { station->setHoldsCapture(false); });
         station->sendState();
     }
-    unwatchCard();
     station_.reset();
-    hub_.reset();
     folderLock_.reset();
     writeLogLines();
     std::lock_guard lock(mutex_);
     finished_ = true;
 }
 
-void StationHost::Worker::watchCard() {
-    if (watching_ || !hub_) return;
-    lastWatchTry_ = std::chrono::steady_clock::now();
-    watching_ = !hub_->subscribe(&cardWatch_);
-}
-
-void StationHost::Worker::unwatchCard() {
-    if (watching_ && hub_) hub_->unsubscribe(&cardWatch_);
-    watching_ = false;
-}
-
-// The card's losses and returns reach the station once each.
-void StationHost::Worker::reportCardEvents() {
-    if (hub_ && watching_) station_->settleCarriedCardLoss(hub_->deviceLost(), hub_->running());
-    for (const CardWatch::Event& event : cardWatch_.take()) {
-        if (event.lost)
-            station_->cardLost(station_->soundCard(), QString::fromStdString(event.reason));
-        else
-            station_->cardBack(station_->soundCard());
-    }
-}
-
 // Written once the station's step is over, so that an alarm raised for the
 // line, or the red status it brings, gives it its priority first.
 void StationHost::Worker::noteLogLine(const QString& windowText) {
-    unwritten_.push_back({station_ ? station_->channelShortName : QString(), windowText, JournalPriority::Info});
+    unwritten_.push_back({station_ ? station_->settings().channelShortName : QString(), windowText, JournalPriority::Info});
     if (unwritten_.size() == 1) QTimer::singleShot(0, this, [this] { writeLogLines(); });
 }
 
@@ -303,11 +243,9 @@ void StationHost::Worker::writeLogLines() {
 
 void StationHost::Worker::watch() {
     if (!station_) return;
-    reportCardEvents();
-    constexpr auto kWatchRetry = std::chrono::seconds(5);
-    if (!watching_ && std::chrono::steady_clock::now() - lastWatchTry_ >= kWatchRetry) watchCard();
-    const bool running = hub_ && hub_->running();
-    const bool lost = hub_ && hub_->deviceLost();
+    const olvo::recorder::CardWatch& card = station_->cardWatch();
+    const bool running = card.running();
+    const bool lost = card.deviceLost();
     captureRunning_ = running && !lost;
     std::lock_guard lock(mutex_);
     status_.captureRunning = running;
@@ -337,12 +275,16 @@ void StationHost::Worker::noteState(const olvo::recorder::StationState& state) {
     status.recordedSeconds = state.recordedSeconds();
     status.plannedSeconds = state.plannedSeconds;
     status.lastError = state.lastError;
+    status.momentaryLufs = state.momentaryLufs;
+    status.shortTermLufs = state.shortTermLufs;
     status.alarms.clear();
     for (const auto& [kind, text] : state.alarms) status.alarms.emplace_back(olvo::recorder::alarmName(kind), text);
+    if (stateNoted) stateNoted();
 }
 
 StationHost::StationHost(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
     worker_ = new Worker(folder_);
+    worker_->stateNoted = [this] { QMetaObject::invokeMethod(this, [this] { emit statusChanged(); }, Qt::QueuedConnection); };
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.setObjectName(QStringLiteral("station ") + pathText(folder_.filename()));

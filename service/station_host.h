@@ -44,6 +44,10 @@ struct StationStatus {
     QString lastError;            // the last failure the station logged, with its time
     std::vector<std::pair<QString, QString>> alarms;  // each alarm up: its name and its text
     qint64 freeBytes = -1;        // free space of the media folder's disk
+    // The loudness of what is being recorded (LUFS), as last looked at;
+    // none while nothing is recorded or the sound is silence.
+    std::optional<double> momentaryLufs;
+    std::optional<double> shortTermLufs;
     SteadyTime heartbeat;         // the station's thread last looked
     SteadyTime lastProgress;      // the recording last grew (or: not recording)
 
@@ -83,6 +87,9 @@ public:
 
 signals:
     void finished();
+    // The station sent a new state (on the host's thread; a burst of them may
+    // come as one).
+    void statusChanged();
 
 private:
     class Worker;

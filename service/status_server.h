@@ -14,6 +14,7 @@
 #include "service/station_host.h"
 #include "service/archive_routes.h"
 #include "service/http_front.h"
+#include "service/event_stream.h"
 
 #include <QHttpServer>
 #include <QJsonObject>
@@ -53,6 +54,7 @@ private:
     FrontLimits limits_;
     quint16 port_ = 0;
     std::unique_ptr<ArchiveRoutes> archive_;
+    std::unique_ptr<EventStream> events_;
 };
 
 // The request carries the token: "Bearer TOKEN", or "Basic" with TOKEN as

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace olvo::loudness {
+class LoudnessTap;
+}
+
 namespace olvo::encoder {
 
 using HResult = std::int32_t;
@@ -246,6 +250,9 @@ public:
     // (of 32768) on both channels, in milliseconds. Set before start().
     virtual void watchQuiet(int amplitude) { (void)amplitude; }
     virtual std::int64_t quietMilliseconds() const { return 0; }
+    // The loudness of what is recorded, measured beside the encoding; none
+    // when this encoder does not measure it.
+    virtual loudness::LoudnessTap* loudness() { return nullptr; }
 
 protected:
     friend class SourceGroup;

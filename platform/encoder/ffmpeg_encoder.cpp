@@ -1,5 +1,7 @@
 #include "platform/encoder/ffmpeg_encoder.h"
 
+#include "platform/loudness/loudness_tap.h"
+
 #include "platform/encoder/encoder_log.h"
 #include "platform/encoder/encoding_profile.h"
 #include "platform/audio/capture_hub.h"
@@ -19,7 +21,7 @@ std::unique_ptr<Encoder> createFfmpegEncoder() {
     return std::make_unique<FfmpegEncoder>();
 }
 
-FfmpegEncoder::FfmpegEncoder() {
+FfmpegEncoder::FfmpegEncoder() : loudness_(std::make_shared<loudness::LoudnessTap>()) {
     // The libraries' own chatter goes to a logging category of its own.
     routeFfmpegLog();
 }
@@ -98,6 +100,11 @@ std::int64_t FfmpegEncoder::quietMilliseconds() const {
     return figures_.quietFrames.load() * 1000 / audio::kSampleRate;
 }
 
+void FfmpegEncoder::setLoudnessMeasured(bool measured) {
+    if (!measured) loudness_.reset();
+    else if (!loudness_) loudness_ = std::make_shared<loudness::LoudnessTap>();
+}
+
 std::vector<FileSwitch> FfmpegEncoder::takeFileSwitches() {
     std::vector<FileSwitch> switches = std::exchange(pendingSwitches_, {});
     if (recording_) {
@@ -111,6 +118,7 @@ void FfmpegEncoder::start() {
     joinFinishedRecording();
     if (worker_.joinable()) throw EncoderError(kUnexpected, "The encoder is already running.");
     RecordingSetup setup = gatherSetup(groups(), outputFile(), autoStop());
+    setup.loudness = loudness_;
 
     figures_.bytes = 0;
     figures_.milliseconds = 0;

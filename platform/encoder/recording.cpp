@@ -497,6 +497,8 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
         if (chunk.filled) addFilledFrames(filled_, "card_lost", framesTaken_, take);
+        measureLoudness(chunk.samples.data() + done * audio::kChannels, static_cast<std::size_t>(take),
+                        chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         framesTaken_ += take;
         encodeSound(chunk.samples.data() + done * audio::kChannels, static_cast<std::size_t>(take));
         done += static_cast<std::size_t>(take);
@@ -523,7 +525,9 @@ void Recording::keepToTheBoundary(audio::CaptureTime nextFrame) {
     const auto tolerance = std::max<std::int64_t>(audio::kSampleRate / 20,
                                                   audio::framesIn(setup_.filePeriod) / 1000);
     if (std::llabs(limit - static_cast<std::int64_t>(framesLimit_)) > tolerance) return;
-    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, static_cast<std::int64_t>(framesTaken_)));
+    // At least one frame: a limit of none would be no limit at all, and a
+    // file whose boundary passed before its first sound came would never end.
+    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>({limit, static_cast<std::int64_t>(framesTaken_), 1}));
 }
 
 // The first frame came this much after the moment the file is named by: the
@@ -621,7 +625,23 @@ void Recording::closeFinishedOutput(const char* ending) {
         finished.ending = ending;
     }
     closeOutput();
+    if (loudnessFileOpen_) {
+        setup_.loudness->fileEnds();
+        loudnessFileOpen_ = false;
+    }
     if (written && setup_.fileFinished) setup_.fileFinished(finished);
+}
+
+// A copy of what the file records goes to the loudness measurement, which
+// runs on a thread of its own; the file's `.loudness` is begun with its
+// first frame, so a file that never holds sound gets none.
+void Recording::measureLoudness(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) {
+    if (!setup_.loudness || frames == 0) return;
+    if (!loudnessFileOpen_) {
+        setup_.loudness->fileBegins(openedPath_);
+        loudnessFileOpen_ = true;
+    }
+    setup_.loudness->add(interleaved, frames, audio::wallTimeOf(firstFrame));
 }
 
 // The current file is finished (trailer and index) and the next one opened;

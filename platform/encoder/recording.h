@@ -17,6 +17,7 @@
 #include "platform/encoder/locked_output.h"
 #include "platform/encoder/picture_packets.h"
 #include "platform/encoder/sound_file.h"
+#include "platform/loudness/loudness_tap.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +42,8 @@ struct RecordingSetup {
     std::chrono::seconds filePeriod{0};  // continuous logging: files of this period
     FileNamer nameFile;
     FileFinishedHook fileFinished;
+    // Measures the loudness of what is recorded (none: not measured).
+    std::shared_ptr<loudness::LoudnessTap> loudness;
 };
 
 class Recording final : private audio::CaptureSink {
@@ -100,6 +103,7 @@ private:
     std::optional<audio::CaptureTime> firstFrameMoment() const;
     audio::CaptureTime soundFileTime() const;
     void encodeSound(const std::int16_t* interleaved, std::size_t frames);
+    void measureLoudness(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame);
     void encodeAudioFrames(bool includingPartial);
     void addSilence(int samples);
     void sendAudioFrame(int samples);
@@ -145,6 +149,7 @@ private:
     bool firstFilePlaced_ = false;  // the first file's first sound placed by the settled timeline
     bool switchDue_ = false;  // the current file is full: the next frame opens the next one
     std::string openedPath_;  // the file open now, held by output_
+    bool loudnessFileOpen_ = false;  // the loudness measurement knows the file open now
 
     std::unique_ptr<LockedOutput> output_;
     int outputFd_ = -1;  // the file FFmpeg writes through

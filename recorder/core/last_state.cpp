@@ -12,7 +12,7 @@ namespace olvo::recorder {
 namespace texts = olvo::recorder::texts;
 
 QString Station::lastStatePathOfShortName() const {
-    return QString::fromStdString((folder_ / (channelShortName + QStringLiteral(".ini")).toStdString()).string());
+    return QString::fromStdString((folder_ / (settings_.channelShortName + QStringLiteral(".ini")).toStdString()).string());
 }
 
 // Written whole or not at all, like the settings file: a power cut in the
@@ -23,11 +23,11 @@ void Station::saveLastState() {
         endTime().toStdString(),  duration().toStdString(),
     };
     const std::error_code failure =
-        olvo::text::replaceTextFile(stateFileName.toStdString(), lines, olvo::text::LineEnd::CrLf);
+        olvo::text::replaceTextFile(stateFileName_.toStdString(), lines, olvo::text::LineEnd::CrLf);
     if (!failure) return;
-    const QString text = texts::kLastStateNotSaved.arg(stateFileName, QString::fromLocal8Bit(failure.message()));
+    const QString text = texts::kLastStateNotSaved.arg(stateFileName_, QString::fromLocal8Bit(failure.message()));
     // Before the start header nothing may be logged: the line follows it.
-    if (!logStarted_)
+    if (!log_.headerWritten())
         pendingProblems_ << text;
     else
         logEvent(text);
@@ -35,17 +35,17 @@ void Station::saveLastState() {
 
 void Station::restoreLastState() {
     std::vector<std::string> lines;
-    if (auto ec = olvo::text::readTextLines(stateFileName.toStdString(), lines)) {
-        logEvent(texts::kLastStateUnreadable.arg(stateFileName, QString::fromLocal8Bit(ec.message())));
+    if (auto ec = olvo::text::readTextLines(stateFileName_.toStdString(), lines)) {
+        logEvent(texts::kLastStateUnreadable.arg(stateFileName_, QString::fromLocal8Bit(ec.message())));
         return;
     }
     const ScheduleField fields[] = {ScheduleField::Start, ScheduleField::End, ScheduleField::Duration};
     for (size_t n = 0; n < lines.size() && n < 5; ++n) {
         const QString line = QString::fromStdString(lines[n]);
         if (n == 0)
-            savedSoundCard = line;
+            savedSoundCard_ = line;
         else if (n == 1)
-            savedInput = line;
+            savedInput_ = line;
         else
             setScheduleTextAndShow(fields[n - 2], line);
     }

@@ -296,9 +296,12 @@ void Form1::Form_Load() {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
+    // The station watches the card chosen for its losses and returns (the
+    // meter tells the operator when it cannot be opened).
+    station_->watchCard(false);
     // Choosing the card opens its mixer, fills the input list and starts the level meter.
     soundCards_->chooseCard();
-    soundCards_->selectSaved(station_->savedSoundCard, station_->savedInput);
+    soundCards_->selectSaved(station_->savedSoundCard(), station_->savedInput());
 
     station_->commitLastSchedule();
 }
@@ -368,8 +371,8 @@ void Form1::appendLogText(const QString& windowText) {
 void Form1::replaceLogText(const QString& text) { Text1->setPlainText(toWindowParagraphs(text)); }
 
 void Form1::showSettings() {
-    lblCsatName->setText(station_->channelName);
-    lblChannelShortName->setText(station_->channelShortName);
+    lblCsatName->setText(station_->settings().channelName);
+    lblChannelShortName->setText(station_->settings().channelShortName);
 }
 
 // The figures and the clock change several times a second. Their boxes keep

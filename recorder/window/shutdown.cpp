@@ -40,6 +40,7 @@ QString signalName(int signalNumber) {
 }  // namespace
 
 void Form1::exitForm() {
+    station_->stopWatchingCard();
     soundCards_->release();
     levelMeter_->release();
 }
@@ -96,7 +97,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     // Only a start-up that got as far as naming the last-state file has a log to end.
-    if (!station_->stateFileName.isEmpty()) station_->logExitAndSaveLastState();
+    if (!station_->lastStateFile().isEmpty()) station_->logExitAndSaveLastState();
     event->accept();
     endProgram();
 }

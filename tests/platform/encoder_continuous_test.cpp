@@ -248,6 +248,24 @@ TEST_F(ContinuousRecordingTest, ALateFirstSoundStillEndsTheFirstFileAtItsBoundar
     EXPECT_EQ(switches[0].finishedFrames, firstFrames);
 }
 
+// A card whose first sound comes only after the first file's boundary (a
+// freshly loaded sink renders two-second blocks): the first file ends with
+// its one frame and the files go on switching at their boundaries.
+TEST_F(ContinuousRecordingTest, AFirstSoundAfterTheFirstBoundaryStillSwitchesAtTheNextOnes) {
+    const WallTime start = recentSecondBefore(3s);
+    const WallTime firstBoundary = nextFileBoundary(start, 10s);
+    const std::vector<std::int16_t> signal = noise(static_cast<std::size_t>(11 * kRate));
+    auto encoder = continuous(start, 10s);
+    encoder->start();
+    feedFrom(start, signal, 0, firstBoundary - start + 300ms);
+    std::vector<FileSwitch> switches;
+    ASSERT_TRUE(waitForRecorded(*encoder, kRate / 2, 2, switches)) << "the files went on switching";
+    encoder->stop();
+    ASSERT_GE(switches.size(), 2u);
+    EXPECT_EQ(switches[0].finishedFrames, 1u);
+    EXPECT_EQ(switches[1].start, firstBoundary + 10s);
+}
+
 // The background plays on from file to file: each file's pictures are the
 // loop's at the recording's time, every file opens with a key frame and the
 // same video set-up, and the pictures coded for the first file serve the

@@ -3,6 +3,7 @@
 // the program folder's helpers, and the player is mpv on the test X display.
 #include "platform/windows/window_finder.h"
 #include "recorder/core/station.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/preview_controller.h"
@@ -97,7 +98,7 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s));
     }
     void TearDown() override {
-        if (form.station().encoder && form.station().encoder->runState() != encoder::RunState::Stopped) form.station().encoder->stop();
+        if (StationDriver(form.station()).encoder() && StationDriver(form.station()).encoder()->runState() != encoder::RunState::Stopped) StationDriver(form.station()).encoder()->stop();
         setProgramEnding({});
     }
 
@@ -108,7 +109,7 @@ protected:
         form.schedule().cmdStartEncode->click();
         ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 3s));
     }
-    std::filesystem::path recordedFile() const { return form.station().encoder->file().localFileName(); }
+    std::filesystem::path recordedFile() const { return StationDriver(form.station()).encoder()->file().localFileName(); }
 
     ProgramFolder folder;
     ScriptedDialogs dialogs;
@@ -120,7 +121,7 @@ TEST_F(PreviewDeviceTest, ARecordingFromTheWindowEndsWithItsWallClockSubtitlesBe
     recordNow("00:00:05");
     const QString start = form.schedule().txtStartTime->text();
     const QString date = olvo::recorder::dateText();
-    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start" && !form.station().startSub->isActive(); }, 20s))
+    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start" && !StationDriver(form.station()).markerTimer()->isActive(); }, 20s))
         << logLines(form).join('\n').toStdString();
 
     const std::filesystem::path file = recordedFile();

@@ -4,6 +4,7 @@
 
 #include "recorder/core/retention.h"
 #include "recorder/core/station.h"
+#include "recorder/core/station_driver.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/event_loop.h"
@@ -175,7 +176,7 @@ TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
 
     Station station(folder.path());
     ASSERT_TRUE(station.startUp());
-    station.finishRetention();
+    StationDriver(station).finishRetention();
 
     for (const auto& name : goes) {
         EXPECT_FALSE(std::filesystem::exists(media / name)) << name;
@@ -209,7 +210,7 @@ TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes)
 
     Station station(folder.path());
     ASSERT_TRUE(station.startUp());
-    station.finishRetention();
+    StationDriver(station).finishRetention();
     EXPECT_TRUE(std::filesystem::exists(media / "egy-20260319-100000-010000-R64.wmv")) << "held";
     EXPECT_FALSE(std::filesystem::exists(media / "egy-20260320-100000-010000-R64.wmv"));
     EXPECT_FALSE(std::filesystem::exists(media / "egy-20260321-100000-010000-R64.wmv"));
@@ -220,11 +221,11 @@ TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes)
     // Everything left is held: nothing goes, the alarm is raised once.
     std::filesystem::remove(media / "kitolto");  // the filler of the first fill, measured afresh
     disk.leaveFree(1u << 20);
-    station.retention.holds = {{QDate(2026, 3, 1), QDate(2026, 3, 31)}};
-    station.runRetention();
-    station.finishRetention();
-    station.runRetention();
-    station.finishRetention();
+    StationDriver(station).retention().holds = {{QDate(2026, 3, 1), QDate(2026, 3, 31)}};
+    StationDriver(station).runRetention();
+    StationDriver(station).finishRetention();
+    StationDriver(station).runRetention();
+    StationDriver(station).finishRetention();
     EXPECT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kevés a szabad hely a felvételek lemezén")), 1);
     EXPECT_TRUE(std::filesystem::exists(media / "egy-20260322-100000-010000-R64.wmv"));
@@ -260,7 +261,7 @@ TEST_P(FloorKeepsTheRecordTest, NothingIsDeletedAndTheAlarmIsRaised) {
 
     Station station(folder.path());
     ASSERT_TRUE(station.startUp());
-    station.finishRetention();
+    StationDriver(station).finishRetention();
     for (const auto& name : today) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
     EXPECT_FALSE(station.logWindowText().contains(QStringLiteral("törölve"))) << station.logWindowText().toStdString();
     ASSERT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
@@ -269,8 +270,8 @@ TEST_P(FloorKeepsTheRecordTest, NothingIsDeletedAndTheAlarmIsRaised) {
         << station.alarmsUp().at(AlarmKind::DiskFloor).toStdString();
 
     std::filesystem::remove(media / "kitolto");
-    station.runRetention();
-    station.finishRetention();
+    StationDriver(station).runRetention();
+    StationDriver(station).finishRetention();
     EXPECT_FALSE(station.alarmRaised(AlarmKind::DiskFloor));
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Ismét van elég szabad hely a felvételek lemezén.")), 1);
     for (const auto& name : today) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
@@ -295,10 +296,10 @@ TEST(StationRetentionTest, UnusableSettingsAreLoggedAndKeepTheValueInUse) {
     EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini retention_days értéke nem használható: \"sok\". A program ezzel fut: 0.")));
     EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini legal_hold értéke nem használható: \"2026-03-20..2026-03-14\".")));
     EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini disk_floor értéke nem használható: \"két giga\".")));
-    EXPECT_EQ(station.retention.days, 0);
-    EXPECT_TRUE(station.retention.holds.empty());
-    ASSERT_TRUE(station.retention.floor.has_value()) << "the default floor stays";
-    EXPECT_EQ(station.retention.floor->bytes, kDefaultDiskFloor.bytes);
+    EXPECT_EQ(StationDriver(station).retention().days, 0);
+    EXPECT_TRUE(StationDriver(station).retention().holds.empty());
+    ASSERT_TRUE(StationDriver(station).retention().floor.has_value()) << "the default floor stays";
+    EXPECT_EQ(StationDriver(station).retention().floor->bytes, kDefaultDiskFloor.bytes);
 }
 
 // The name a recording is made under is the name it is read back by, and
