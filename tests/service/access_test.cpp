@@ -176,6 +176,12 @@ TEST_F(AccessTest, EachRouteAsksForTheRightsOfItsRole) {
         {QStringLiteral("/clip?") + stretch + QStringLiteral("&format=wav"), true, 200},
         {QStringLiteral("/evidence?") + stretch, true, 200},
         {QStringLiteral("/verify?station=egy&date=") + date, true, 200},
+        {QStringLiteral("/recording?station=egy&file=egy-") + shared->day.toString(QStringLiteral("yyyyMMdd")) +
+             QStringLiteral("-100000-000020-R64.wmv"),
+         true, 200},
+        {QStringLiteral("/loudness?station=egy&date=") + date, false, 200},
+        {QStringLiteral("/alarms?station=egy&date=") + date, false, 200},
+        {QStringLiteral("/search?station=egy&from=%1&to=%1").arg(date), false, 200},
     };
     for (const Token& token : {kNone, kListen, kExport, kAdmin, kHttpToken}) {
         for (const Route& route : routes) {

@@ -548,6 +548,11 @@ TEST_F(BrowserTest, ThePageOffersOnlyWhatItsTokenMayDo) {
         EXPECT_EQ(shown("download-link"), r.downloads);
         EXPECT_EQ(shown("clip-format"), r.downloads);
         EXPECT_EQ(shown("reload"), r.reloads);
+        EXPECT_EQ(run(QStringLiteral("const a = document.querySelector('#recordings a.original');"
+                                     "return a !== null && a.getClientRects().length > 0"))
+                      .toBool(),
+                  r.downloads)
+            << "an original file is an export";
         EXPECT_TRUE(shown("play-from-field")) << "every token plays";
         EXPECT_EQ(run(QStringLiteral("return document.getElementById('download-title').textContent")).toString(),
                   r.downloads ? QStringLiteral("Kivágás letöltése") : QStringLiteral("Lejátszás megadott időponttól"));
