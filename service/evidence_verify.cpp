@@ -23,6 +23,8 @@ constexpr const char* kVerifyUsage =
     "the seconds on record, each gap with its cause and the files retention removed.\n"
     "The public key is --key, else olvo-signing.pub.pem beside the config's\n"
     "signing_key, else the one in the station folder.\n"
+    "With --station STATION instead of --folder (and olvoctl's --config, --http,\n"
+    "--token-file) the running olvod checks its station's folder (an export token).\n"
     "Exit status: 0 whole, 1 broken (each broken place named), 2 wrong use.\n";
 
 struct VerifyOptions {
@@ -72,7 +74,7 @@ std::optional<VerifyOptions> parse(const QStringList& arguments, QString& error)
         }
     }
     if (options.folder.empty()) {
-        error = QStringLiteral("verify needs --folder FOLDER");
+        error = QStringLiteral("verify needs --folder FOLDER (or --station STATION, to have olvod check it)");
         return std::nullopt;
     }
     if (options.from && options.to && *options.to < *options.from) {
