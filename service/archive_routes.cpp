@@ -229,6 +229,15 @@ void ArchiveRoutes::logAccess(const QHttpServerRequest& request, const std::opti
         if (station.host->status().shortName == name) return writeAccessLine(station.host->folder(), accessLineOf(request, caller, status));
 }
 
+void ArchiveRoutes::setStations(const std::vector<const StationHost*>& stations) {
+    std::vector<Station> next;
+    for (const StationHost* host : stations) {
+        const auto kept = std::find_if(stations_.begin(), stations_.end(), [host](const Station& s) { return s.host == host; });
+        next.push_back(kept != stations_.end() ? *kept : Station{host, nullptr});
+    }
+    stations_ = std::move(next);
+}
+
 ArchiveRoutes::Station* ArchiveRoutes::stationNamed(const QString& shortName) {
     for (Station& station : stations_) {
         const StationStatus status = station.host->status();

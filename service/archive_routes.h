@@ -58,6 +58,9 @@ class ArchiveRoutes : public QObject {
 public:
     // Who asks: nothing when the request carries no token of the service.
     using Authorised = std::function<std::optional<Caller>(const QHttpServerRequest&)>;
+    // The stations served, after a SIGHUP added or removed some (each kept
+    // station keeps its index).
+    void setStations(const std::vector<const StationHost*>& stations);
     ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
                   qint64 clipMaxSeconds, QObject* parent = nullptr);
 

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,12 @@ signals:
 
 private:
     bool checkStations(QString& error);
+    // The [station …] sections' folders made or completed; their hosts told their format.
+    bool prepareSections(QString& error);
+    StationHost* addStation(const std::filesystem::path& folder, const StationSection* section);
+    // SIGHUP: the sections read again; a new one starts its station, a removed one finishes its file and stops.
+    void rereadSections();
+    void serveStations();
     bool chooseListenAddress(QString& error);
     void stopStations(const QString& signalName, int exitCode);
     void stationFinished();
@@ -51,6 +58,7 @@ private:
     void warnAboutToken() const;
     bool gatherTokens(QString& error);
     void reloadFor(const QString& caller);
+    void reload(const QString& how);
 
     ServiceOptions options_;
     ListenAddress listen_;
@@ -59,6 +67,11 @@ private:
     AccessTokens tokens_;              // http_token and the token lines, each with its role
     qint64 clipMaxSeconds_ = kDefaultClipMaxSeconds;
     std::vector<std::unique_ptr<StationHost>> stations_;
+    // The sections each running station of a section was started with (by short name).
+    std::map<QString, StationSection> sections_;
+    std::map<const StationHost*, QString> sectionOf_;
+    // Stations a SIGHUP removed: finishing or finished, kept until the end.
+    std::vector<std::unique_ptr<StationHost>> retired_;
     std::unique_ptr<StatusServer> server_;
     SystemdNotifier notifier_ = SystemdNotifier::fromEnvironment();
     QTimer watchdog_;

@@ -2,6 +2,7 @@
 
 #include "platform/audio/capture_hub.h"
 #include "platform/loudness/loudness_tap.h"
+#include "platform/audio/source_names.h"
 #include "platform/services/clock.h"
 #include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
@@ -65,6 +66,11 @@ public:
     void writeLogLines();
     void start();
     void reloadSettings(const QString& how);
+    void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
+        format_ = format;
+        bitrate_ = bitrate;
+        if (station_) station_->setOutputFormat(format, bitrate);
+    }
     QString settingsNotRereadBecause() const;
     void stop(const QString& signalName);
 
@@ -86,6 +92,8 @@ private:
     void markUnwritten(const QString& errorLine);
 
     std::filesystem::path folder_;
+    olvo::encoder::OutputFormat format_ = olvo::encoder::OutputFormat::Wma;
+    int bitrate_ = 0;
     std::unique_ptr<Station> station_;
     std::unique_ptr<olvo::platform::HeldLock> folderLock_;
     // The last second of the card's sound (the status's levels), kept by the
@@ -161,7 +169,12 @@ QString StationHost::Worker::startUp() {
     station->cardWatch().setFrameTap(
         [this](const std::int16_t* frames, std::size_t count) { lastSecond_.add(frames, count); });
     station->cardWatch().setLossTap([this] { lastSecond_.clear(); });
-    station->setSoundCard(station->savedSoundCard());
+    // A stream is shown (logged, on the status) without the password its URL may carry.
+    QString card = station->savedSoundCard();
+    if (olvo::audio::isStreamSource(card.toStdString()))
+        card = QString::fromStdString(olvo::audio::shownStreamSource(card.mid(7).toStdString()));
+    station->setOutputFormat(format_, bitrate_);
+    station->setSoundCard(card);
     station->setInputLine(station->savedInput());
     station->watchCard(true);
 
@@ -314,6 +327,11 @@ void StationHost::start() {
 
 void StationHost::reloadSettings(const QString& how) {
     QMetaObject::invokeMethod(worker_, [this, how] { worker_->reloadSettings(how); }, Qt::QueuedConnection);
+}
+
+void StationHost::setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
+    QMetaObject::invokeMethod(worker_, [this, format, bitrate] { worker_->setRecordingFormat(format, bitrate); },
+                              Qt::QueuedConnection);
 }
 
 void StationHost::stop(const QString& signalName) {

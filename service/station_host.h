@@ -5,6 +5,7 @@
 // state's card, Start pressed), writes its log lines to standard error and
 // keeps a picture of how it stands for the status server and the watchdog.
 
+#include "platform/encoder/output_format.h"
 #include "recorder/core/station_folder.h"
 
 #include <QObject>
@@ -75,6 +76,9 @@ public:
     // SIGHUP: the station's settings read again. Returns at once. `how` says
     // who asked, in the station's log.
     void reloadSettings(const QString& how = QStringLiteral("SIGHUP"));
+    // The kind of file its config section chooses (before startUp, or at a
+    // SIGHUP: from the next recording's start on).
+    void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate);
     // A termination signal: the recording finished, the exit lines written
     // and the last state saved. Returns at once; finished() follows.
     void stop(const QString& signalName);

@@ -199,6 +199,11 @@ void StatusServer::addRoutes() {
     });
 }
 
+void StatusServer::setStations(std::vector<const StationHost*> stations) {
+    archive_->setStations(stations);
+    stations_ = std::move(stations);
+}
+
 bool StatusServer::listen(const ListenAddress& where, QString& error) {
     auto* front = new HttpFront(limits_, &server_);
     if (front->listen(where.address, where.port)) {

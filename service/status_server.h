@@ -32,6 +32,8 @@ public:
     // False with the reason when the address cannot be listened on.
     bool listen(const ListenAddress& where, QString& error);
     quint16 port() const { return port_; }
+    // The stations served now (a SIGHUP added or removed some).
+    void setStations(std::vector<const StationHost*> stations);
 
     QJsonObject statusDocument() const;
     // The stations that are not healthy, each with the reason.

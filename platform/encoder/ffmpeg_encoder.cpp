@@ -48,7 +48,7 @@ RecordingSetup gatherSetup(const SourceGroupCollection& groups, const OutputFile
     RecordingSetup setup;
     setup.profile = parseEncodingProfile(group.profile());
     setup.audioInput = audio->input();
-    if (setup.profile.video) {
+    if (setup.profile.video && file.format() == OutputFormat::Wma) {
         const Source* video = group.source(SourceKind::Video);
         if (!video || video->input().empty()) throw EncoderError(kInvalidArgument, "The profile needs a video input.");
         setup.videoInput = video->input();
@@ -61,6 +61,14 @@ RecordingSetup gatherSetup(const SourceGroupCollection& groups, const OutputFile
     setup.filePeriod = file.filePeriod();
     setup.nameFile = file.fileNamer();
     setup.fileFinished = file.finishedHook();
+    if (file.bitrate() > 0)
+        if (const std::string refusal = bitrateRefusal(file.format(), file.bitrate()); !refusal.empty())
+            throw EncoderError(kProfileUnusable, "The bit rate " + std::to_string(file.bitrate()) + " cannot be used: " + refusal + ".");
+    setup.format = file.format();
+    setup.bitrate = file.bitrate() > 0 ? file.bitrate() : defaultBitrate(file.format());
+    setup.stationName = file.stationName();
+    // A sound format holds the sound alone: the profile's video is the design's file's.
+    if (setup.format != OutputFormat::Wma) setup.profile.video.reset();
     if (setup.filePeriod.count() > 0 && (!setup.nameFile || setup.recordLength <= 0))
         throw EncoderError(kInvalidArgument, "Continuous logging needs a file namer and the first file's length.");
     return setup;

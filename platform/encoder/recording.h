@@ -18,6 +18,7 @@
 #include "platform/encoder/picture_packets.h"
 #include "platform/encoder/sound_file.h"
 #include "platform/loudness/loudness_tap.h"
+#include "platform/encoder/sound_format_header.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +45,9 @@ struct RecordingSetup {
     FileFinishedHook fileFinished;
     // Measures the loudness of what is recorded (none: not measured).
     std::shared_ptr<loudness::LoudnessTap> loudness;
+    OutputFormat format = OutputFormat::Wma;  // the design's file, or a sound format
+    int bitrate = 0;                          // of a lossy sound format (0: its default)
+    std::string stationName;                  // into a sound format's metadata
 };
 
 class Recording final : private audio::CaptureSink {
@@ -84,6 +88,9 @@ private:
     AVStream* addStream(const AVCodecContext* encoder);
     void writeHeader();
     void findHeaderLengths();
+    bool designFile() const { return setup_.format == OutputFormat::Wma; }
+    void describeSoundFile();
+    void stampSoundHeader();
     void discardOutput();
 
     void onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) override;
@@ -158,6 +165,16 @@ private:
     bool headerWritten_ = false;
     // The header's length fields while the muxer writes packets (until its trailer).
     std::optional<AsfHeaderLengths> headerLengths_;
+    // A sound format's header: its first sound's time and WAV's lengths.
+    std::optional<SoundFormatHeader> soundHeader_;
+    // The samples the audio encoder takes at a time (a codec of any frame
+    // size, PCM, is given this many).
+    static constexpr int kVariableFrameSamples = 4096;
+    int frameSize_ = 0;
+    std::int64_t packetsInFile_ = 0;  // sound packets written into the current file
+    // An MP3 decoder's own delay, which LAME's tag leaves out of the encoder's.
+    static constexpr int kMp3DecoderDelay = 528 + 1;
+    std::string lostCause_ = "card_lost";  // the cause of the silence that fills an outage
     CodecContextPtr audioEncoder_, videoEncoder_;
     AVStream* audioStream_ = nullptr;
     AVStream* videoStream_ = nullptr;

@@ -42,6 +42,7 @@ QString alarmName(AlarmKind kind) {
     case AlarmKind::TruePeak: return QStringLiteral("true_peak");
     case AlarmKind::ChannelDead: return QStringLiteral("channel_dead");
     case AlarmKind::Phase: return QStringLiteral("phase");
+    case AlarmKind::StreamLost: return QStringLiteral("stream_lost");
     }
     return {};
 }
@@ -50,7 +51,7 @@ std::optional<AlarmKind> alarmKindNamed(const QString& name) {
     for (const AlarmKind kind : {AlarmKind::Silence, AlarmKind::CardLost, AlarmKind::NotGrowing, AlarmKind::WriteFailure,
                                  AlarmKind::ShortFile, AlarmKind::DiskFloor, AlarmKind::LogUnwritable,
                                  AlarmKind::LoudnessLow, AlarmKind::LoudnessHigh, AlarmKind::TruePeak,
-                                 AlarmKind::ChannelDead, AlarmKind::Phase})
+                                 AlarmKind::ChannelDead, AlarmKind::Phase, AlarmKind::StreamLost})
         if (alarmName(kind) == name) return kind;
     return std::nullopt;
 }

@@ -35,6 +35,8 @@ enum class AlarmKind {
     TruePeak,
     ChannelDead,
     Phase,
+    // A network stream station's card loss (its stream ended or broke).
+    StreamLost,
 };
 
 // The alarm's name in a command's arguments and a webhook's JSON.

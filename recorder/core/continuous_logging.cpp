@@ -41,7 +41,7 @@ QDateTime dateTimeOf(WallTime moment) {
 }  // namespace
 
 QString Station::fileNameFor(const QDateTime& start, qint64 lengthSeconds) const {
-    return recordingFileName(settings_.mediaDir, settings_.channelShortName, start, lengthSeconds);
+    return recordingFileName(settings_.mediaDir, settings_.channelShortName, start, lengthSeconds, recordingExtension());
 }
 
 // As the now mode arms: the recording starts at once, then the summary.
@@ -72,10 +72,10 @@ void Station::startContinuousRecording() {
         file.setLocalFileName(fileNameFor(start, length).toStdString());
         file.setRecordLength(length * 1000);
         file.setStartTime(wallTimeOf(start));
-        const QString media = settings_.mediaDir, shortName = settings_.channelShortName;
+        const QString media = settings_.mediaDir, shortName = settings_.channelShortName, extension = recordingExtension();
         // Called on the encoder's thread: it knows only these copies.
-        file.setFilePeriod(period, [media, shortName](WallTime fileStart, std::chrono::seconds fileLength) {
-            return recordingFileName(media, shortName, dateTimeOf(fileStart), fileLength.count()).toStdString();
+        file.setFilePeriod(period, [media, shortName, extension](WallTime fileStart, std::chrono::seconds fileLength) {
+            return recordingFileName(media, shortName, dateTimeOf(fileStart), fileLength.count(), extension).toStdString();
         });
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, length * kProgressStepsPerSecond));
         emit figuresChanged(figures_);

@@ -50,6 +50,8 @@ olvo::encoder::OutputFile& Station::buildEncoder() {
     video.setInput(local(settings_.encVideo), "", "");
     openSealer();
     encoder_->file().setFinishedHook(sealingHook(sealer_));
+    encoder_->file().setFormat(outputFormat_, outputBitrate_);
+    encoder_->file().setStationName(local(settings_.channelName));
     return encoder_->file();
 }
 
@@ -71,7 +73,8 @@ void Station::nameAndLength(olvo::encoder::OutputFile& file) {
     if (schedule_.mode == StartMode::Now) setScheduleTextAndShow(ScheduleField::Start, named.toString(QStringLiteral("HH:mm:ss")));
     const QString start = withoutColons(startTime());
     const QString length = withoutColons(duration());
-    file.setLocalFileName(local(recordingFileName(settings_.mediaDir, settings_.channelShortName, dateStamp_, start, length)));
+    file.setLocalFileName(local(recordingFileName(settings_.mediaDir, settings_.channelShortName, dateStamp_, start, length,
+                                                  recordingExtension())));
     file.setStartTime(olvo::encoder::WallTime(std::chrono::milliseconds(named.toMSecsSinceEpoch())));
 
     const QString shown = formatDurationText(duration());
@@ -113,7 +116,7 @@ void Station::logUnknownFailure(const EncoderError& failure) {
 void Station::recordUnderFallbackName() {
     Timer1->stop();
     logEvent(texts::kFileInUseBefore + outputName() + texts::kFileInUseAfter);
-    encoder_->file().setLocalFileName(local(outputName() + texts::kFallbackSuffix));
+    encoder_->file().setLocalFileName(local(fallbackFileName(outputName(), texts::kFallbackSuffix)));
     logEvent(texts::kFallbackNameUsed + outputName());
     try {
         watchQuietOf(*encoder_);

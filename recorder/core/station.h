@@ -169,6 +169,17 @@ public:
     // second (which may have passed when the start comes).
     void setHoldsCapture(bool holds);
 
+    // ---- the kind of file (olvod.conf's format and bitrate) -----------------------
+    // The design's file unless the service's config chooses a sound format;
+    // used from the next recording's start on.
+    void setOutputFormat(olvo::encoder::OutputFormat format, int bitrate) {
+        outputFormat_ = format;
+        outputBitrate_ = bitrate;
+    }
+    olvo::encoder::OutputFormat outputFormat() const { return outputFormat_; }
+    // The recordings' ending: ".wmv", ".flac", ...
+    QString recordingExtension() const { return QString::fromLatin1(olvo::encoder::outputExtension(outputFormat_)); }
+
     // ---- last state ---------------------------------------------------------------
     // The last-state file (full path), and the sound card and input line read
     // from it, for the front end's selection after its lists are filled.
@@ -625,6 +636,8 @@ private:
     std::int64_t grownSize_ = 0;
     QDateTime grownAt_;
     bool holdsCapture_ = false;
+    olvo::encoder::OutputFormat outputFormat_ = olvo::encoder::OutputFormat::Wma;
+    int outputBitrate_ = 0;
     bool cardLossShown_ = false;  // the red status was set for a card lost during a recording
     std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
     // What failed in the last tick of the monitor and of the clock, so each

@@ -39,8 +39,18 @@ void Station::sayAlarm(AlarmKind kind, const QString& text) { raised_.say(kind, 
 
 // A loss during a recording turns the status red until the card is back
 // (the recording goes on with silence in the gap).
+namespace {
+
+// A network stream's loss is its own alarm: the card is this machine's, the stream is not.
+bool isStream(const QString& card) { return card.startsWith(QStringLiteral("stream:")); }
+AlarmKind lossKindOf(const QString& card) { return isStream(card) ? AlarmKind::StreamLost : AlarmKind::CardLost; }
+QString lostText(const QString& card) { return (isStream(card) ? texts::kStreamLost : texts::kSoundCardLost) + card; }
+QString backText(const QString& card) { return (isStream(card) ? texts::kStreamBack : texts::kSoundCardBack) + card; }
+
+}  // namespace
+
 void Station::cardLost(const QString& card, const QString& reason) {
-    raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + card + texts::kSoundCardLostAfter + reason + QChar(')'));
+    raiseAlarm(lossKindOf(card), lostText(card) + texts::kSoundCardLostAfter + reason + QChar(')'));
     lastError_ = log_.lastLine();
     noteStateChanged();
     if (isRecording()) {
@@ -50,18 +60,19 @@ void Station::cardLost(const QString& card, const QString& reason) {
 }
 
 void Station::cardBack(const QString& card) {
-    clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + card);
+    clearAlarm(lossKindOf(card), backText(card));
     if (cardLossShown_) encoderError_ = false;
     cardLossShown_ = false;
 }
 
 // A loss said before a restart: the card as it is found now settles it.
 void Station::settleCarriedCardLoss(bool lostNow, bool runningNow) {
-    if (!alarmCarried(AlarmKind::CardLost)) return;
+    const AlarmKind kind = lossKindOf(soundCard_);
+    if (!alarmCarried(kind)) return;
     if (lostNow)
-        raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + soundCard_ + texts::kSoundCardLostAfter + QChar(')'));
+        raiseAlarm(kind, lostText(soundCard_) + texts::kSoundCardLostAfter + QChar(')'));
     else if (runningNow)
-        clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + soundCard_);
+        clearAlarm(kind, backText(soundCard_));
 }
 
 // At start-up: the alarms up when the station last ran are up again (on the
@@ -89,7 +100,7 @@ void Station::watchAir() {
 // the status red until it is back).
 void Station::writeFailureOver(const QString& file) {
     clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + file);
-    if (!alarmRaised(AlarmKind::CardLost)) encoderError_ = false;
+    if (!alarmRaised(AlarmKind::CardLost) && !alarmRaised(AlarmKind::StreamLost)) encoderError_ = false;
 }
 
 // The recording's file (a new encoder's, after a failure) has been written

@@ -206,6 +206,9 @@ inline const QString kSoundCardLost = QStringLiteral("Hangkártya hiba: ");
 inline const QString kSoundCardLostAfter = QStringLiteral(" nem elérhető (");
 // "Sound card available again: " + card
 inline const QString kSoundCardBack = QStringLiteral("Hangkártya újra elérhető: ");
+// A network stream station's loss and return.
+inline const QString kStreamLost = QStringLiteral("Hálózati adás hiba: ");
+inline const QString kStreamBack = QStringLiteral("Hálózati adás újra elérhető: ");
 
 // ---- event log (core/event_log) --------------------------------------------------
 // "The log file cannot be opened: %1 (%2). The events are kept and written

@@ -64,7 +64,9 @@ bool fileExists(const QString& path) {
     return !path.isEmpty() && std::filesystem::exists(path.toStdString(), ec);
 }
 
-QString markerPath(const QString& mediaPath, const QString& ending) { return mediaPath.chopped(4) + ending; }
+QString markerPath(const QString& mediaPath, const QString& ending) {
+    return mediaPath.chopped(olvo::timecode::mediaEndingCharacters(mediaPath.toStdString())) + ending;
+}
 
 TimecodeWriter::TimecodeWriter(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {
     planTimer_ = coarseTimer(3000, this);

@@ -226,7 +226,11 @@ TEST_F(ContinuousRecordingTest, AStopAtABoundaryLeavesNoEmptyFile) {
     ASSERT_TRUE(waitForRecorded(*encoder, firstFrames, 0, switches));
     encoder->stop();
     EXPECT_TRUE(encoder->takeFileSwitches().empty());
-    EXPECT_EQ(test::listFolder(dir.path()).size(), 1u);
+    // The recording alone (and its measured loudness beside it), no empty next file.
+    std::vector<std::string> recordings;
+    for (const std::string& name : test::listFolder(dir.path()))
+        if (!name.ends_with(".loudness")) recordings.push_back(name);
+    EXPECT_EQ(recordings.size(), 1u) << ::testing::PrintToString(test::listFolder(dir.path()));
 }
 
 // A card opened just before the start gives its first sound late: the first

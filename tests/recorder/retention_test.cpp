@@ -157,13 +157,15 @@ TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
     writeFileBytes(folder / "olvo.ini", "Teszt\r\negy\r\n/bin/sh\r\n/bin/sh\r\n1\r\n" + media.string() + "\r\n");
     writeFileBytes(folder / "olvo-extra.ini", "retention_days = 30\nlegal_hold = 2026-02-10..2026-02-11\n");
     const std::vector<std::string> goes = {"egy-20260201-100000-010000-R64.wmv", "egy-20260227-230000-003000-R64-2.wmv",
-                                           "egy-20260215-080000-000010-R64.wmv.FIGYELEM.wmv"};
+                                           "egy-20260215-080000-000010-R64.wmv.FIGYELEM.wmv",
+                                           "egy-20260216-080000-010000-R64.flac",  // a sound format's recording
+                                           "egy-20260217-080000-010000-R64.FIGYELEM.opus"};
     const std::vector<std::string> stays = {
         "egy-20260210-100000-010000-R64.wmv",   // held
         "egy-20260211-235959-000010-R64.wmv",   // held
         "egy-20260329-100000-010000-R64.wmv",   // within 30 days
         "ketto-20260201-100000-010000-R64.wmv", // another station's
-        "egy-20260201-100000-010000-R64.mp3",   // not a recording
+        "egy-20260201-100000-010000-R64.ogg",   // not a recording
         "jegyzet.txt",
         "regi/egy-20260101-100000-010000-R64.wmv"};  // in a subfolder
     for (const auto& name : goes) {
@@ -188,7 +190,7 @@ TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
     for (const auto& name : stays) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
     EXPECT_TRUE(std::filesystem::is_symlink(media / "egy-20260102-100000-010000-R64.wmv"));
     EXPECT_EQ(readFileBytes(outside / "egy-20260102-100000-010000-R64.wmv"), "kívül");
-    EXPECT_EQ(station.logWindowText().count(QStringLiteral("törölve")), 3);
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("törölve")), static_cast<qsizetype>(goes.size()));
 }
 
 // A small disk under its floor, deleting early asked for: the oldest unheld
