@@ -18,6 +18,14 @@ target_link_libraries(placement_bench PRIVATE olvo_service olvo_encoder_test_sup
 target_compile_definitions(placement_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(placement_bench olvod olvo_default_video)
 
+# The background video's bytes an hour, a still and a slowly changing
+# picture, against the profile's constant bit rate as the ffmpeg program
+# codes it; every second a key frame a seek shows.
+olvo_add_bench(background_video_bench background_video_bench.cpp)
+target_link_libraries(background_video_bench PRIVATE olvo_encoder)
+target_compile_definitions(background_video_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(background_video_bench olvo_default_video)
+
 # The loudness measurement's cost against the encoder's, in the same run.
 olvo_add_bench(loudness_bench loudness_bench.cpp)
 target_link_libraries(loudness_bench PRIVATE olvo_encoder olvo_loudness)

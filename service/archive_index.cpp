@@ -209,7 +209,9 @@ ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateT
                 break;
             }
         stop = std::min(stop, plan.frames);
-        if (stop <= cursor) continue;
+        // A recording that begins after the clip's end gives it nothing (its
+        // silence before it would run past the clip).
+        if (stop <= cursor || span.start >= plan.frames) continue;
         silence(span.start);
         const auto fileFrame =
             static_cast<std::int64_t>(std::llround(static_cast<double>(cursor - span.start) * span.fileFramesPerFrame));

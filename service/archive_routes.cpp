@@ -1,5 +1,6 @@
 #include "service/archive_routes.h"
 
+#include "service/access_log.h"
 #include "service/journal_stream.h"
 
 #include "platform/encoder/clip_output.h"
@@ -53,6 +54,9 @@ void answerUnauthorised(QHttpServerResponder& responder) {
 }
 
 void log(const QString& line) { writeJournalLines(QStringLiteral("olvod: ") + line, JournalPriority::Warning); }
+
+// The day page's player plays at most this much a request.
+constexpr qint64 kLongestPlaySeconds = 3600;
 
 // A file name a download may carry: letters, digits, '-', '_' and '.' only.
 QByteArray safeFileName(const QString& name) {
@@ -161,7 +165,15 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
                  });
     server.route(QStringLiteral("/clip"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-                     answerClip(request, std::move(responder));
+                     answerClip(request, std::move(responder), false);
+                 });
+    server.route(QStringLiteral("/play"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     answerClip(request, std::move(responder), true);
+                 });
+    server.route(QStringLiteral("/verify"), QHttpServerRequest::Method::Get,
+                 [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                     answerVerify(request, std::move(responder));
                  });
     server.route(QStringLiteral("/signing-key"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -195,6 +207,28 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
                  });
 }
 
+std::optional<Caller> ArchiveRoutes::admit(const QHttpServerRequest& request, QHttpServerResponder& responder,
+                                           Role needed, bool logged) {
+    std::optional<Caller> caller = authorised_(request);
+    if (caller && caller->may(needed)) return caller;
+    if (logged) logAccess(request, caller, caller ? 403 : 401);
+    if (!caller) {
+        answerUnauthorised(responder);
+    } else {
+        const QString what = needed == Role::Admin ? QStringLiteral("do this") : QStringLiteral("export clips or evidence");
+        answerError(responder, QStringLiteral("the token %1 (%2) may not %3").arg(caller->name, roleName(caller->role), what),
+                    StatusCode::Forbidden);
+    }
+    return std::nullopt;
+}
+
+// Only a station this service runs has a folder to log in.
+void ArchiveRoutes::logAccess(const QHttpServerRequest& request, const std::optional<Caller>& caller, int status) {
+    const QString name = request.query().queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
+    for (const Station& station : stations_)
+        if (station.host->status().shortName == name) return writeAccessLine(station.host->folder(), accessLineOf(request, caller, status));
+}
+
 void ArchiveRoutes::setStations(const std::vector<const StationHost*>& stations) {
     std::vector<Station> next;
     for (const StationHost* host : stations) {
@@ -216,7 +250,11 @@ ArchiveRoutes::Station* ArchiveRoutes::stationNamed(const QString& shortName) {
 }
 
 void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-    if (!authorised_(request)) return answerUnauthorised(responder);
+    const std::optional<Caller> caller = authorised_(request);
+    if (!caller) return answerUnauthorised(responder);
+    // What the day page may offer its user.
+    const QJsonObject access{{QStringLiteral("token"), caller->name.isEmpty() ? QJsonValue() : QJsonValue(caller->name)},
+                             {QStringLiteral("role"), roleName(caller->role)}};
     const QUrlQuery query = request.query();
     const QString name = query.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
     const QString dateText = query.queryItemValue(QStringLiteral("date"), QUrl::FullyDecoded);
@@ -235,7 +273,7 @@ void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResp
     auto answer = std::make_shared<QHttpServerResponder>(std::move(responder));
     QPointer<QTcpSocket> socket(answer->socket());
     // Lengths are read from the files off the server's thread.
-    QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, status, date, writing] {
+    QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, status, date, writing, access] {
         const QDateTime now = QDateTime::currentDateTime();
         const ArchiveDay day = index->day(date, now, writing);
         QJsonArray recordings;
@@ -245,36 +283,57 @@ void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResp
                                {QStringLiteral("date"), date.toString(QStringLiteral("yyyy-MM-dd"))},
                                {QStringLiteral("now"), timeText(now)},
                                {QStringLiteral("recordings"), recordings},
-                               {QStringLiteral("gaps"), gapsJson(day.gaps)}};
+                               {QStringLiteral("gaps"), gapsJson(day.gaps)},
+                               {QStringLiteral("access"), access}};
         QMetaObject::invokeMethod(this, [answer, socket, body] {
             if (socket) answerJson(*answer, body);
         }, Qt::QueuedConnection);
     });
 }
 
-void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-    if (!authorised_(request)) return answerUnauthorised(responder);
+// A clip to download (an export), or a stretch for the day page's player
+// (listening: Ogg Opus, an hour at most, played where it is).
+void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerResponder&& responder, bool toPlay) {
+    const std::optional<Caller> caller = admit(request, responder, toPlay ? Role::Listen : Role::Export, true);
+    if (!caller) return;
     QString error;
-    const auto clip = parseClipRequest(request.query(), clipMaxSeconds_, error);
-    if (!clip) return answerError(responder, error, StatusCode::BadRequest);
+    QUrlQuery query = request.query();
+    if (toPlay) {
+        query.removeAllQueryItems(QStringLiteral("format"));
+        query.addQueryItem(QStringLiteral("format"), QStringLiteral("opus"));
+    }
+    const auto clip = parseClipRequest(query, toPlay ? std::min(kLongestPlaySeconds, clipMaxSeconds_) : clipMaxSeconds_, error);
+    if (!clip) {
+        logAccess(request, caller, 400);
+        return answerError(responder, error, StatusCode::BadRequest);
+    }
     Station* station = stationNamed(clip->station);
     if (!station) return answerError(responder, QStringLiteral("no station \"%1\"").arg(clip->station), StatusCode::NotFound);
+    // Written once the answer is under way (or refused for a full pool).
+    const AccessLine line = accessLineOf(request, caller, 200);
 
     const StationStatus status = station->host->status();
     const std::filesystem::path writing = status.recording ? std::filesystem::path(status.file.toStdString()) : std::filesystem::path();
     const QString peer = request.remoteAddress().toString();
     auto answer = std::make_shared<QHttpServerResponder>(std::move(responder));
     QPointer<QTcpSocket> socket(answer->socket());
-    QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, request = *clip, status, writing, peer] {
+    QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, request = *clip, status, writing, peer,
+                                          line, toPlay] {
         const ClipPlan plan = planClip(index->recordings(writing), request.from, request.to);
-        QMetaObject::invokeMethod(this, [answer, socket, request, plan, status, peer] {
+        QMetaObject::invokeMethod(this, [answer, socket, request, plan, status, peer, line, toPlay] {
             if (!socket) return;
             const QString base = QStringLiteral("%1-%2-%3").arg(status.shortName,
                                                                  request.from.toString(QStringLiteral("yyyyMMdd-HHmmss")),
                                                                  request.to.toString(QStringLiteral("HHmmss")));
-            log(QStringLiteral("clip %1 %2 .. %3 (%4) for %5, %6 gap(s)")
+            log(QStringLiteral("%7 %1 %2 .. %3 (%4) for %5, %6 gap(s)")
                     .arg(status.shortName, exactTimeText(request.from), exactTimeText(request.to), request.format, peer)
-                    .arg(plan.gaps.size()));
+                    .arg(plan.gaps.size())
+                    .arg(toPlay ? QStringLiteral("play") : QStringLiteral("clip")));
+            const auto started = [&](bool answered) {
+                AccessLine written = line;
+                written.status = answered ? 200 : 503;
+                writeAccessLine(status.folder, written);
+            };
             ClipStream::Headers headers{{"Cache-Control", "no-store"},
                                         {"X-Olvo-Gap-Count", QByteArray::number(qulonglong(plan.gaps.size()))}};
             if (plan.gaps.size() <= kGapsInHeader) headers.push_back({"X-Olvo-Gaps", gapsHeader(plan.gaps)});
@@ -287,21 +346,22 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
                 const QByteArray body = cues ? QByteArray::fromStdString(*cues) : QByteArray();
                 headers.push_back({"Content-Type", "text/plain; charset=windows-1250"});
                 headers.push_back({"Content-Disposition", "attachment; filename=\"" + safeFileName(base + ".sub") + "\""});
-                ClipStream::start(std::move(*answer), headers, std::uint64_t(body.size()),
-                                  [body](const ClipStream::Sink& sink) { sink(body.constData(), std::size_t(body.size())); },
-                                  {});
+                started(ClipStream::start(std::move(*answer), headers, std::uint64_t(body.size()),
+                                          [body](const ClipStream::Sink& sink) { sink(body.constData(), std::size_t(body.size())); },
+                                          {}));
                 return;
             }
             const auto format = *encoder::clipFormatNamed(request.format.toStdString());
             headers.push_back({"Content-Type", encoder::clipMimeType(format)});
-            headers.push_back({"Content-Disposition", "attachment; filename=\"" +
-                                                          safeFileName(base + u'.' + QLatin1String(encoder::clipExtension(format))) + "\""});
+            if (!toPlay)
+                headers.push_back({"Content-Disposition", "attachment; filename=\"" +
+                                                              safeFileName(base + u'.' + QLatin1String(encoder::clipExtension(format))) + "\""});
             std::optional<std::uint64_t> length;
             if (format == encoder::ClipFormat::Wav) length = encoder::wavBytes(plan.frames);
             const QString what = QStringLiteral("clip %1 %2 .. %3").arg(status.shortName, exactTimeText(request.from), exactTimeText(request.to));
-            ClipStream::start(std::move(*answer), headers, length,
-                              [plan, format](const ClipStream::Sink& sink) { makeClip(plan, format, sink); },
-                              [what](const QString& failure) { log(what + QStringLiteral(" failed: ") + failure); });
+            started(ClipStream::start(std::move(*answer), headers, length,
+                                      [plan, format](const ClipStream::Sink& sink) { makeClip(plan, format, sink); },
+                                      [what](const QString& failure) { log(what + QStringLiteral(" failed: ") + failure); }));
         }, Qt::QueuedConnection);
     });
 }

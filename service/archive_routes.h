@@ -1,11 +1,15 @@
 #pragma once
 // The archive over HTTP: GET /archive (a station's day as JSON: recordings
 // with their real lengths, gaps), GET /clip (a stretch of wall-clock time as
-// one WAV, Ogg Opus or MP3 file, or its subtitles), GET /day and GET / (the
-// pages a browser shows them on). Only the stations' own recordings are ever
-// read: a request names a station and times, never a path.
+// one WAV, Ogg Opus or MP3 file, or its subtitles), GET /play (up to an hour
+// as Ogg Opus, for the day page's player), GET /day and GET / (the pages a
+// browser shows them on). Only the stations' own recordings are ever read: a
+// request names a station and times, never a path. Listening (the pages,
+// /archive, /play) needs any token, clips and evidence an export token; each
+// play, export and verification is written to the station's access log.
 
 #include "platform/evidence/signing_key.h"
+#include "service/access_tokens.h"
 #include "service/archive_index.h"
 #include "service/station_host.h"
 
@@ -52,7 +56,8 @@ inline constexpr std::size_t kGapsInHeader = 100;
 class ArchiveRoutes : public QObject {
     Q_OBJECT
 public:
-    using Authorised = std::function<bool(const QHttpServerRequest&)>;
+    // Who asks: nothing when the request carries no token of the service.
+    using Authorised = std::function<std::optional<Caller>(const QHttpServerRequest&)>;
     // The stations served, after a SIGHUP added or removed some (each kept
     // station keeps its index).
     void setStations(const std::vector<const StationHost*>& stations);
@@ -66,7 +71,16 @@ private:
     };
     Station* stationNamed(const QString& shortName);
     void answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder);
-    void answerClip(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerClip(const QHttpServerRequest& request, QHttpServerResponder&& responder, bool toPlay);
+    // The caller when the request carries a token whose role allows `needed`;
+    // else the refusal is answered (and, for a station named, written to its
+    // access log when `logged`) and nothing is returned.
+    std::optional<Caller> admit(const QHttpServerRequest& request, QHttpServerResponder& responder, Role needed,
+                                bool logged);
+    // The request written to the access log of the station it names.
+    void logAccess(const QHttpServerRequest& request, const std::optional<Caller>& caller, int status);
+    // GET /verify (service/evidence_routes.cpp).
+    void answerVerify(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     // GET /signing-key and GET /evidence (service/evidence_routes.cpp).
     void answerSigningKey(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerEvidence(const QHttpServerRequest& request, QHttpServerResponder&& responder);

@@ -14,9 +14,12 @@ namespace olvo::service {
 
 namespace {
 
-constexpr std::size_t kPieceBytes = 64 * 1024;
-constexpr std::size_t kQueuedLimit = 2 * 1024 * 1024;   // made but not yet sent
-constexpr qint64 kSocketLimit = 512 * 1024;             // sent but not yet taken
+// Pieces large enough that a clip of hundreds of megabytes crosses from the
+// maker's thread to the server's, and into the socket, a few thousand times,
+// not hundreds of thousands.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+constexpr std::size_t kQueuedLimit = 4 * 1024 * 1024;   // made but not yet sent
+constexpr qint64 kSocketLimit = 1024 * 1024;            // sent but not yet taken
 
 struct ClientGone {};
 
@@ -39,14 +42,14 @@ int ClipStream::poolSize() { return std::max(2, QThread::idealThreadCount() / 2)
 ClipStream::ClipStream(QHttpServerResponder&& responder, bool chunked)
     : responder_(std::move(responder)), socket_(responder_.socket()), chunked_(chunked) {}
 
-void ClipStream::start(QHttpServerResponder&& responder, Headers headers, std::optional<std::uint64_t> length,
+bool ClipStream::start(QHttpServerResponder&& responder, Headers headers, std::optional<std::uint64_t> length,
                        Producer producer, std::function<void(const QString&)> failed) {
     auto* stream = new ClipStream(std::move(responder), !length.has_value());
     stream->failed_ = std::move(failed);
     QTcpSocket* socket = stream->socket_;
     if (!socket) {
         delete stream;
-        return;
+        return false;
     }
     QByteArray head = QByteArrayLiteral("HTTP/1.1 200 OK\r\n");
     for (const auto& [key, value] : headers) head += key + ": " + value + "\r\n";
@@ -56,7 +59,7 @@ void ClipStream::start(QHttpServerResponder&& responder, Headers headers, std::o
     if (const auto* front = qobject_cast<FrontSocket*>(socket); front && front->headOnly()) {
         socket->write(head);
         delete stream;
-        return;
+        return true;
     }
     stream->making_ = true;
     if (!makers().tryStart([stream, producer = std::move(producer)] { stream->run(producer); })) {
@@ -66,12 +69,13 @@ void ClipStream::start(QHttpServerResponder&& responder, Headers headers, std::o
                                        QStringLiteral("%1 clips are being made already; try again later").arg(poolSize())}}),
             {{"Retry-After", QByteArray::number(kRetryAfterSeconds)}}, QHttpServerResponder::StatusCode::ServiceUnavailable);
         delete stream;
-        return;
+        return false;
     }
     socket->write(head);
     connect(socket, &QTcpSocket::bytesWritten, stream, &ClipStream::pump);
     connect(socket, &QTcpSocket::disconnected, stream, &ClipStream::cancel);
     connect(socket, &QObject::destroyed, stream, &ClipStream::cancel);
+    return true;
 }
 
 ClipStream::~ClipStream() {
@@ -106,8 +110,13 @@ void ClipStream::run(Producer producer) {
 
 void ClipStream::push(const char* bytes, std::size_t size, bool last) {
     if (cancelled_) throw ClientGone{};
-    piece_.append(bytes, static_cast<qsizetype>(size));
-    if (piece_.size() < static_cast<qsizetype>(kPieceBytes) && !last) return;
+    const bool flush = bytes == nullptr && size == 0;
+    if (bytes) {
+        // Grown once to a piece's size, not doubled along the way.
+        if (piece_.capacity() < static_cast<qsizetype>(kPieceBytes)) piece_.reserve(static_cast<qsizetype>(kPieceBytes));
+        piece_.append(bytes, static_cast<qsizetype>(size));
+    }
+    if (piece_.size() < static_cast<qsizetype>(kPieceBytes) && !last && !flush) return;
     {
         std::unique_lock guard(lock_);
         room_.wait(guard, [this] { return cancelled_ || queuedBytes_ < kQueuedLimit; });

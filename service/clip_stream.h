@@ -29,6 +29,7 @@ class ClipStream : public QObject {
     Q_OBJECT
 public:
     // Hands the bytes of the body on; throws when the client is gone.
+    // `sink(nullptr, 0)` sends what is gathered at once (a line of progress).
     using Sink = std::function<void(const char* bytes, std::size_t size)>;
     using Producer = std::function<void(const Sink& sink)>;
     using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
@@ -36,7 +37,8 @@ public:
     // Starts at once and deletes itself when done. With a known length the
     // body is sent as it is, else in chunks. `failed` gets what went wrong
     // when the body could not be made. A HEAD request gets the head alone.
-    static void start(QHttpServerResponder&& responder, Headers headers, std::optional<std::uint64_t> length,
+    // False when the answer is 503 (the pool is full) or the client is gone.
+    static bool start(QHttpServerResponder&& responder, Headers headers, std::optional<std::uint64_t> length,
                       Producer producer, std::function<void(const QString&)> failed);
     ~ClipStream() override;
 

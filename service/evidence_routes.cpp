@@ -1,11 +1,16 @@
 // The evidence over HTTP: GET /signing-key (the public key a station signs
-// its manifests with, as PEM) and GET /evidence (for a stretch of wall-clock
+// its manifests with, as PEM), GET /evidence (for a stretch of wall-clock
 // time, the manifest entries of the recordings it was cut from and the
 // signed manifests that hold them, byte for byte), so the receiver of a clip
-// can check with standard tools that it came from sealed files. The secret
-// key is never read here.
+// can check with standard tools that it came from sealed files, and GET
+// /verify (the station's folder checked against its manifests, as `olvoctl
+// verify --folder` does, its report streamed). The secret key is never read
+// here.
 
 #include "service/archive_routes.h"
+
+#include "service/access_log.h"
+#include "service/clip_stream.h"
 
 #include "platform/evidence/folder_check.h"
 #include "platform/evidence/signing_key.h"
@@ -13,8 +18,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <set>
 
 namespace olvo::service {
@@ -51,7 +58,7 @@ std::optional<olvo::evidence::PublicKey> ArchiveRoutes::publicKeyOf(const Statio
 }
 
 void ArchiveRoutes::answerSigningKey(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-    if (!authorised_(request)) return answerEvidenceError(responder, QStringLiteral("token missing or wrong"), StatusCode::Unauthorized);
+    if (!admit(request, responder, Role::Listen, false)) return;
     QString name = request.query().queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
     // One station needs no name.
     if (name.isEmpty() && stations_.size() == 1) name = stations_.front().host->status().shortName;
@@ -63,7 +70,8 @@ void ArchiveRoutes::answerSigningKey(const QHttpServerRequest& request, QHttpSer
 }
 
 void ArchiveRoutes::answerEvidence(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-    if (!authorised_(request)) return answerEvidenceError(responder, QStringLiteral("token missing or wrong"), StatusCode::Unauthorized);
+    const std::optional<Caller> caller = admit(request, responder, Role::Export, true);
+    if (!caller) return;
     const QUrlQuery query = request.query();
     const QString name = query.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
     const QString fromText = query.queryItemValue(QStringLiteral("from"), QUrl::FullyDecoded);
@@ -72,11 +80,13 @@ void ArchiveRoutes::answerEvidence(const QHttpServerRequest& request, QHttpServe
     if (!station) return answerEvidenceError(responder, QStringLiteral("no station \"%1\"").arg(name), StatusCode::NotFound);
     const auto from = parseWallClock(fromText);
     const auto to = parseWallClock(toText);
-    if (!from || !to || *to <= *from || from->secsTo(*to) > kLongestEvidenceSeconds)
+    if (!from || !to || *to <= *from || from->secsTo(*to) > kLongestEvidenceSeconds) {
+        logAccess(request, caller, 400);
         return answerEvidenceError(responder,
                                    QStringLiteral("from and to must be times YYYY-MM-DDTHH:MM:SS, to after from, "
                                                   "at most 31 days apart"),
                                    StatusCode::BadRequest);
+    }
     const StationStatus status = station->host->status();
     const std::string shortName = status.shortName.toStdString();
     const auto entries = olvo::evidence::entriesOverlapping(status.mediaFolder, shortName, from->toMSecsSinceEpoch() * 1000,
@@ -107,7 +117,76 @@ void ArchiveRoutes::answerEvidence(const QHttpServerRequest& request, QHttpServe
                             key ? QString::fromStdString(olvo::evidence::publicKeyPem(*key)) : QString()},
                            {QStringLiteral("entries"), entryList},
                            {QStringLiteral("manifests"), manifests}};
+    logAccess(request, caller, 200);
     responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}});
+}
+
+namespace {
+
+std::optional<QDate> dayOf(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!form.match(text).hasMatch() || !withinArchiveYears(date)) return std::nullopt;
+    return date;
+}
+
+// The days a verification asks for: `date`, or `from` and `to`, or every day.
+bool daysAsked(const QUrlQuery& query, olvo::evidence::CheckRequest& check) {
+    const auto item = [&](const char* key) { return query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
+    const QString date = item("date"), from = item("from"), to = item("to");
+    if (!date.isEmpty()) {
+        if (!from.isEmpty() || !to.isEmpty()) return false;
+        check.from = check.to = dayOf(date);
+        return check.from.has_value();
+    }
+    if (!from.isEmpty() && !(check.from = dayOf(from))) return false;
+    if (!to.isEmpty() && !(check.to = dayOf(to))) return false;
+    return !check.from || !check.to || *check.from <= *check.to;
+}
+
+}  // namespace
+
+// The report comes at the end; while the hashes are read a line
+// "progress CHECKED/TOTAL" goes out every second or so, so a long check
+// shows how far it is and its connection never looks idle.
+void ArchiveRoutes::answerVerify(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    const std::optional<Caller> caller = admit(request, responder, Role::Export, true);
+    if (!caller) return;
+    const QUrlQuery query = request.query();
+    const QString name = query.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
+    Station* station = stationNamed(name);
+    if (!station) return answerEvidenceError(responder, QStringLiteral("no station \"%1\"").arg(name), StatusCode::NotFound);
+    const StationStatus status = station->host->status();
+    olvo::evidence::CheckRequest check;
+    if (!daysAsked(query, check)) {
+        logAccess(request, caller, 400);
+        return answerEvidenceError(responder,
+                                   QStringLiteral("date, or from and to, must be days YYYY-MM-DD, to not before from"),
+                                   StatusCode::BadRequest);
+    }
+    check.media = status.mediaFolder;
+    check.shortName = status.shortName.toStdString();
+    check.publicKey = publicKeyOf(status);
+    AccessLine line = accessLineOf(request, caller, 200);
+    const bool started = ClipStream::start(
+        std::move(responder), {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}}, std::nullopt,
+        [check](const ClipStream::Sink& sink) mutable {
+            using Clock = std::chrono::steady_clock;
+            Clock::time_point told = Clock::now();
+            check.progress = [&](std::size_t checked, std::size_t total) {
+                if (Clock::now() - told < std::chrono::seconds(1) && checked < total) return;
+                told = Clock::now();
+                const std::string text = "progress " + std::to_string(checked) + "/" + std::to_string(total) + "\n";
+                sink(text.data(), text.size());
+                sink(nullptr, 0);
+            };
+            const olvo::evidence::CheckReport report = olvo::evidence::checkFolder(check);
+            const std::string text = olvo::evidence::reportText(report, check);
+            sink(text.data(), text.size());
+        },
+        {});
+    line.status = started ? 200 : 503;
+    writeAccessLine(status.folder, line);
 }
 
 }  // namespace olvo::service

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <optional>
 
+#include <unistd.h>
+
 namespace olvo::service {
 
 namespace {
@@ -21,6 +23,8 @@ constexpr const char* kVerifyUsage =
     "the seconds on record, each gap with its cause and the files retention removed.\n"
     "The public key is --key, else olvo-signing.pub.pem beside the config's\n"
     "signing_key, else the one in the station folder.\n"
+    "With --station STATION instead of --folder (and olvoctl's --config, --http,\n"
+    "--token-file) the running olvod checks its station's folder (an export token).\n"
     "Exit status: 0 whole, 1 broken (each broken place named), 2 wrong use.\n";
 
 struct VerifyOptions {
@@ -70,7 +74,7 @@ std::optional<VerifyOptions> parse(const QStringList& arguments, QString& error)
         }
     }
     if (options.folder.empty()) {
-        error = QStringLiteral("verify needs --folder FOLDER");
+        error = QStringLiteral("verify needs --folder FOLDER (or --station STATION, to have olvod check it)");
         return std::nullopt;
     }
     if (options.from && options.to && *options.to < *options.from) {
@@ -122,6 +126,12 @@ int runVerify(const QStringList& arguments) {
     request.publicKey = olvo::evidence::readPublicKeyFile(keyFile);
     if (!request.publicKey)
         std::fprintf(stderr, "olvoctl: the public key %s cannot be read: no signature can be checked\n", keyFile.c_str());
+    // On a terminal, how far the hashes are read (a month of files takes a while).
+    const bool terminal = ::isatty(2) != 0;
+    if (terminal)
+        request.progress = [](std::size_t checked, std::size_t total) {
+            std::fprintf(stderr, "\rchecked %zu/%zu recording(s)%s", checked, total, checked == total ? "\n" : "");
+        };
     const olvo::evidence::CheckReport report = olvo::evidence::checkFolder(request);
     const std::string text = olvo::evidence::reportText(report, request);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -43,9 +43,17 @@ bool hasToken(QByteArrayView list, QByteArrayView token) {
     return false;
 }
 
+// The targets asked with POST (their answer changes something), with or without a query.
+bool isPostTarget(QByteArrayView target) {
+    const qsizetype query = target.indexOf('?');
+    const QByteArrayView path = query < 0 ? target : target.first(query);
+    return path == "/reload";
+}
+
 // The head of a request, checked; `code` set when it is refused.
 struct Head {
     QByteArray method;
+    QByteArray allow;  // the methods the target is asked with
     bool http10 = false;
     bool close = false;
     int code = 0;
@@ -63,7 +71,11 @@ Head checkHead(QByteArrayView head) {
     const QList<QByteArray> line = head.first(lineEnd).toByteArray().split(' ');
     if (line.size() != 3 || !isToken(line[0])) return refuse(400, "Bad Request");
     result.method = line[0];
-    if (result.method != "GET" && result.method != "HEAD") return refuse(405, "Method Not Allowed");
+    // A route that changes something is asked with POST alone, every other with GET or HEAD.
+    const bool postRoute = isPostTarget(line[1]);
+    result.allow = postRoute ? "POST" : "GET, HEAD";
+    const bool allowed = postRoute ? result.method == "POST" : result.method == "GET" || result.method == "HEAD";
+    if (!allowed) return refuse(405, "Method Not Allowed");
     if (line[2] == "HTTP/1.0") result.http10 = true;
     else if (line[2] != "HTTP/1.1") return refuse(505, "HTTP Version Not Supported");
     if (!isTarget(line[1])) return refuse(400, "Bad Request");
@@ -208,7 +220,7 @@ void FrontSocket::nextRequest() {
         QByteArray head = in_.first(end + 4);
         in_.remove(0, end + 4);
         const Head checked = checkHead(head);
-        if (checked.code == 405) return refuse(405, checked.reason, "Allow: GET, HEAD\r\n");
+        if (checked.code == 405) return refuse(405, checked.reason, "Allow: " + checked.allow + "\r\n");
         if (checked.code != 0) return refuse(checked.code, checked.reason);
         const bool headOnly = checked.method == "HEAD";
         // The server's routes answer GET; the body of a HEAD is dropped on its way out.

@@ -6,7 +6,8 @@
 // server is handed one request at a time, only once the answer before it is
 // complete, so an answer streamed for minutes never has another inside it.
 // Every answer leaves with the security headers; HEAD is answered as GET
-// without the body; other methods get 405; "Connection: close" and HTTP/1.0
+// without the body; POST is taken only by the route that changes something
+// (/reload), which takes nothing else; other methods get 405; "Connection: close" and HTTP/1.0
 // close the connection after the answer.
 
 #include <QBasicTimer>

@@ -7,6 +7,8 @@
 
 #include "service/archive_routes.h"
 
+#include "service/access_log.h"
+
 #include "platform/loudness/loudness_file.h"
 #include "recorder/core/alarm_history.h"
 #include "service/clip_stream.h"
@@ -298,9 +300,11 @@ void ArchiveRoutes::answerSearch(const QHttpServerRequest& request, QHttpServerR
 
 // GET /recording?station=S&file=NAME: an original recording (or its
 // subtitles), byte for byte. Only a file the station's archive lists by that
-// name is served: a request names no path.
+// name is served: a request names no path. An export: it needs an export
+// token and is written to the station's access log.
 void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-    if (!authorised_(request)) return answerUnauthorised(responder);
+    const std::optional<Caller> caller = admit(request, responder, Role::Export, true);
+    if (!caller) return;
     const QUrlQuery query = request.query();
     const QString name = query.queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
     const QString fileName = query.queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded);
@@ -309,11 +313,15 @@ void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServe
     std::optional<std::filesystem::path> found;
     for (const ArchivedRecording& recording : station->index->recordings())
         if (QString::fromStdString(recording.file.filename().string()) == fileName) found = recording.file;
-    if (!found) return answerError(responder, QStringLiteral("no recording \"%1\"").arg(fileName), StatusCode::NotFound);
+    if (!found) {
+        logAccess(request, caller, 404);
+        return answerError(responder, QStringLiteral("no recording \"%1\"").arg(fileName), StatusCode::NotFound);
+    }
     const int fd = ::open(found->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) ::close(fd);
+        logAccess(request, caller, 404);
         return answerError(responder, QStringLiteral("the recording cannot be read"), StatusCode::NotFound);
     }
     // The descriptor closes with the last copy of its holder (the body made, or never begun).
@@ -324,7 +332,8 @@ void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServe
     ClipStream::Headers headers{{"Cache-Control", "no-store"},
                                 {"Content-Type", "video/x-ms-asf"},
                                 {"Content-Disposition", "attachment; filename=\"" + fileName.toUtf8() + "\""}};
-    ClipStream::start(std::move(responder), headers, std::uint64_t(info.st_size),
+    AccessLine line = accessLineOf(request, caller, 200);
+    line.status = ClipStream::start(std::move(responder), headers, std::uint64_t(info.st_size),
                       [file, size = info.st_size](const ClipStream::Sink& sink) {
                           std::vector<char> buffer(256 * 1024);
                           off_t done = 0;
@@ -336,7 +345,10 @@ void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServe
                               done += static_cast<off_t>(take);
                           }
                       },
-                      {});
+                      {})
+                      ? 200
+                      : 503;
+    writeAccessLine(station->host->folder(), line);
 }
 
 void ArchiveRoutes::addLoudnessRoutes(QHttpServer& server) {

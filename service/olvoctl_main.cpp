@@ -23,12 +23,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* kUsage =
     "Usage: olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] status\n"
     "       olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] clip [--evidence] STATION FROM TO FILE\n"
     "       olvoctl verify --folder FOLDER [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
+    "       olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] verify --station STATION\n"
+    "               [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
+    "       olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] reload\n"
     "       olvoctl sources\n"
     "status asks the olvod service how its stations stand and prints one line a\n"
     "station. clip writes the station's sound from FROM to TO (wall-clock times\n"
@@ -36,10 +41,14 @@ constexpr const char* kUsage =
     "subtitles beside it (.sub); stretches with nothing recorded are silence and\n"
     "are listed; --evidence writes beside it, in FILE's name less its ending plus\n"
     "\".evidence\", the signed manifests of the recordings it was cut from, their\n"
-    "signatures, the public key and the entries (entries.json). verify checks a station folder's recordings against its signed\n"
-    "day manifests without olvod: every file's hash, the chain, the signatures,\n"
+    "signatures, the public key and the entries (entries.json). verify checks a\n"
+    "station folder's recordings against its signed day manifests without olvod:\n"
+    "every file's hash, the chain, the signatures,\n"
     "files no manifest names; it prints the seconds on record, the gaps with their\n"
-    "causes and what retention removed (--key PEM names the public key).\n"
+    "causes and what retention removed (--key PEM names the public key); with\n"
+    "--station instead of --folder the running olvod checks its station's folder\n"
+    "and sends the same report (an export or admin token). reload has olvod read\n"
+    "every station's settings again, as SIGHUP does (an admin token).\n"
     "sources lists every capture source olvod can record on this machine, one a\n"
     "line in the form olvod.conf's source = takes, then what it is: the sound\n"
     "server's sources by name with their description (two with the same\n"
@@ -51,14 +60,16 @@ constexpr const char* kUsage =
     "                       olvod.conf beside olvoctl, when there is one)\n"
     "  --http ADDRESS:PORT  where olvod serves its status (default: the config's\n"
     "                       http, else 127.0.0.1:8931)\n"
-    "  --token-file FILE    the file that holds olvod's http_token (or set\n"
-    "                       OLVO_HTTP_TOKEN); needed when olvod has a token and\n"
-    "                       the config does not hold it\n"
+    "  --token-file FILE    the file that holds a token of olvod (or set\n"
+    "                       OLVO_HTTP_TOKEN); needed when olvod has tokens and\n"
+    "                       the config does not hold them (from the config:\n"
+    "                       http_token, else the token line with the most rights)\n"
     "  --help, --version\n"
     "\n"
-    "Exit status: 0 every station is healthy (status) or the clip is written,\n"
-    "1 a station is not healthy, 2 wrong use, 3 olvod cannot be reached or\n"
-    "refused the request, 4 the clip cannot be written.\n";
+    "Exit status: 0 every station is healthy (status), the clip is written, the\n"
+    "record is whole (verify) or the reload asked; 1 a station is not healthy or\n"
+    "the record is broken, 2 wrong use, 3 olvod cannot be reached or refused the\n"
+    "request, 4 the clip cannot be written.\n";
 
 struct Options {
     olvo::service::ListenAddress http;
@@ -69,6 +80,7 @@ struct Options {
     QString command;
     QStringList operands;  // what follows the command
     bool evidence = false;  // clip --evidence
+    QUrlQuery verify;       // verify --station S [--date D | --from D --to D]
 };
 
 std::optional<Options> parse(const QStringList& arguments, QString& error) {
@@ -79,8 +91,10 @@ std::optional<Options> parse(const QStringList& arguments, QString& error) {
     }
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
+        const bool verifyOption = argument == QStringLiteral("--station") || argument == QStringLiteral("--date") ||
+                                  argument == QStringLiteral("--from") || argument == QStringLiteral("--to");
         if ((argument == QStringLiteral("--http") || argument == QStringLiteral("--token-file") ||
-             argument == QStringLiteral("--config")) &&
+             argument == QStringLiteral("--config") || verifyOption) &&
             i + 1 >= arguments.size()) {
             error = argument + QStringLiteral(" needs a value");
             return std::nullopt;
@@ -105,6 +119,8 @@ std::optional<Options> parse(const QStringList& arguments, QString& error) {
             options.tokenGiven = true;
         } else if (argument == QStringLiteral("--evidence")) {
             options.evidence = true;
+        } else if (verifyOption) {
+            options.verify.addQueryItem(argument.mid(2), QString(QUrl::toPercentEncoding(arguments[++i])));
         } else if (argument.startsWith(QStringLiteral("--"))) {
             error = QStringLiteral("unknown argument: ") + argument;
             return std::nullopt;
@@ -115,9 +131,18 @@ std::optional<Options> parse(const QStringList& arguments, QString& error) {
         }
     }
     const qsizetype wanted = options.command == QStringLiteral("clip") ? 4 : 0;
-    if (options.command != QStringLiteral("status") && options.command != QStringLiteral("clip")) {
+    if (options.command != QStringLiteral("status") && options.command != QStringLiteral("clip") &&
+        options.command != QStringLiteral("verify") && options.command != QStringLiteral("reload")) {
         error = options.command.isEmpty() ? QStringLiteral("no command given")
                                           : QStringLiteral("unknown command: ") + options.command;
+        return std::nullopt;
+    }
+    if (options.command == QStringLiteral("verify") && !options.verify.hasQueryItem(QStringLiteral("station"))) {
+        error = QStringLiteral("verify wants --folder FOLDER, or --station STATION to ask olvod");
+        return std::nullopt;
+    }
+    if (options.command != QStringLiteral("verify") && !options.verify.isEmpty()) {
+        error = QStringLiteral("--station, --date, --from and --to belong to verify");
         return std::nullopt;
     }
     if (options.operands.size() != wanted) {
@@ -154,7 +179,10 @@ bool takeFromConfig(Options& options, QString& error) {
         if (options.http.address == QHostAddress::AnyIPv6 || options.http.address == QHostAddress::Any)
             options.http.address = QHostAddress(QHostAddress::LocalHostIPv6);
     }
-    if (!options.tokenGiven && !service.token.isEmpty()) options.token = service.token.toUtf8();
+    if (!options.tokenGiven) {
+        if (!service.token.isEmpty()) options.token = service.token.toUtf8();
+        else options.token = olvo::service::AccessTokens(service.tokens).strongestSecret();
+    }
     return true;
 }
 
@@ -313,11 +341,72 @@ int clip(const Options& options) {
     return options.evidence ? writeEvidence(network, options, query, target) : 0;
 }
 
+// Every line olvod sends as it checks: its progress to a terminal, the report
+// to standard output. 0 whole, 1 broken, 3 when olvod refused or broke off.
+int verifyThroughService(const Options& options) {
+    QNetworkAccessManager network;
+    QNetworkReply* reply =
+        network.get(requestFor(options, QStringLiteral("/verify?") + options.verify.toString(QUrl::FullyEncoded)));
+    const bool terminal = ::isatty(2) != 0;
+    QByteArray pending, lastLine;
+    bool progressShown = false;
+    const auto takeLines = [&] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
+        pending += reply->readAll();
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QByteArray line = pending.first(end);
+            pending.remove(0, end + 1);
+            if (line.startsWith("progress ")) {
+                if (terminal) std::fprintf(stderr, "\rchecked %s recording(s)", line.sliced(9).constData());
+                progressShown = progressShown || terminal;
+                continue;
+            }
+            if (progressShown) std::fputc('\n', stderr);
+            progressShown = false;
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+            std::fputc('\n', stdout);
+            if (!line.isEmpty()) lastLine = line;
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, takeLines);
+    waitFor(reply);
+    if (reply->error() != QNetworkReply::NoError ||
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+        std::fprintf(stderr, "olvoctl: olvod at %s: %s\n", qPrintable(options.http.text()),
+                     qPrintable(failureOf(reply, reply->readAll())));
+        return 3;
+    }
+    takeLines();
+    if (lastLine == "Whole") return 0;
+    if (lastLine.startsWith("Broken: ")) return 1;
+    std::fprintf(stderr, "olvoctl: olvod at %s broke the report off\n", qPrintable(options.http.text()));
+    return 3;
+}
+
+int reload(const Options& options) {
+    QNetworkAccessManager network;
+    QNetworkReply* reply = network.post(requestFor(options, QStringLiteral("/reload")), QByteArray());
+    waitFor(reply);
+    const QByteArray body = reply->readAll();
+    if (reply->error() != QNetworkReply::NoError) {
+        std::fprintf(stderr, "olvoctl: olvod at %s: %s\n", qPrintable(options.http.text()), qPrintable(failureOf(reply, body)));
+        return 3;
+    }
+    QStringList stations;
+    for (const QJsonValue& station : QJsonDocument::fromJson(body).object().value(QStringLiteral("reloading")).toArray())
+        stations << station.toString();
+    std::printf("settings read again: %s\n", qPrintable(stations.join(QStringLiteral(", "))));
+    return 0;
+}
+
 // The first argument that is neither an option nor an option's value.
 QString commandOf(const QStringList& arguments) {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (arguments[i] == QStringLiteral("--http") || arguments[i] == QStringLiteral("--token-file") ||
-            arguments[i] == QStringLiteral("--config"))
+            arguments[i] == QStringLiteral("--config") || arguments[i] == QStringLiteral("--station") ||
+            arguments[i] == QStringLiteral("--folder") || arguments[i] == QStringLiteral("--date") ||
+            arguments[i] == QStringLiteral("--from") || arguments[i] == QStringLiteral("--to") ||
+            arguments[i] == QStringLiteral("--key"))
             ++i;
         else if (!arguments[i].startsWith(QStringLiteral("--")))
             return arguments[i];
@@ -355,8 +444,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (commandOf(arguments) == QStringLiteral("sources")) return listSources();
-    // verify reads a folder and asks no olvod.
-    if (commandOf(arguments) == QStringLiteral("verify")) {
+    // verify --folder reads a folder and asks no olvod.
+    if (commandOf(arguments) == QStringLiteral("verify") && !arguments.contains(QStringLiteral("--station"))) {
         QCoreApplication app(argc, argv);
         return olvo::service::runVerify(arguments);
     }
@@ -373,5 +462,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     if (options->command == QStringLiteral("clip")) return clip(*options);
+    if (options->command == QStringLiteral("verify")) return verifyThroughService(*options);
+    if (options->command == QStringLiteral("reload")) return reload(*options);
     return status(*options);
 }

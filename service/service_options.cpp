@@ -11,6 +11,28 @@
 
 namespace olvo::service {
 
+namespace {
+
+// One more token; a name or a secret given twice would make two callers one.
+bool addTokenLine(const QString& value, std::vector<AccessToken>& tokens, QString& error) {
+    std::optional<AccessToken> token = parseTokenLine(value, error);
+    if (!token) return false;
+    for (const AccessToken& known : tokens) {
+        if (known.name == token->name) {
+            error = QStringLiteral("a second token named %1").arg(token->name);
+            return false;
+        }
+        if (known.secret == token->secret) {
+            error = QStringLiteral("the tokens %1 and %2 have the same secret").arg(known.name, token->name);
+            return false;
+        }
+    }
+    tokens.push_back(std::move(*token));
+    return true;
+}
+
+}  // namespace
+
 QString ListenAddress::text() const {
     if (off) return QStringLiteral("off");
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -136,7 +158,7 @@ bool takeSectionKey(StationSection& section, const std::filesystem::path& file, 
     } else if (extraKeys().count(key)) {
         section.extra.emplace_back(key, value);
     } else if (key == QStringLiteral("station") || key == QStringLiteral("http") || key == QStringLiteral("http_token") ||
-               key == QStringLiteral("signing_key")) {
+               key == QStringLiteral("token") || key == QStringLiteral("signing_key")) {
         error = QStringLiteral("%1 belongs before the first [station …] section").arg(key);
         return false;
     } else {
@@ -236,6 +258,12 @@ bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, 
             if (!options.http) options.http = listen;  // the command line's comes first
         } else if (key == QStringLiteral("http_token")) {
             options.token = value;
+            options.tokenFile = file;
+        } else if (key == QStringLiteral("token")) {
+            if (!addTokenLine(value, options.tokens, error)) {
+                error = QStringLiteral("%1: %2").arg(where, error);
+                return false;
+            }
             options.tokenFile = file;
         } else if (key == QStringLiteral("signing_key")) {
             options.signingKey = fromConfigFolder(file, value);

@@ -2,6 +2,7 @@
 // What olvod is told to run: the station folders and where its status is
 // served, from the command line and an optional config file.
 
+#include "service/access_tokens.h"
 #include "platform/encoder/output_format.h"
 
 #include <QHostAddress>
@@ -50,6 +51,7 @@ struct ServiceOptions {
     std::optional<ListenAddress> http;  // --http, else the config file's, else a station's
     QString token;                      // the config file's http_token
     std::filesystem::path tokenFile;    // the file it was read from
+    std::vector<AccessToken> tokens;    // the config file's `token = NAME ROLE SECRET` lines
     // The key every station signs its manifests with (`signing_key`); empty:
     // each station's own, olvo-signing.key in its folder.
     std::filesystem::path signingKey;
@@ -64,6 +66,8 @@ std::optional<ServiceOptions> parseCommandLine(const QStringList& arguments, QSt
 // The config file: UTF-8, "key = value" a line, "#" starting a comment;
 // `station = FOLDER` (as many as there are stations; a relative folder is
 // taken from the file's own folder), `http = ADDR:PORT`, `http_token = …`,
+// `token = NAME ROLE SECRET` (as many as there are tokens; no two with one
+// name or one secret),
 // `signing_key = PATH` (relative: from the file's folder); then
 // `[station SHORT]` sections, each with `name`, `source`, `folder`,
 // `format`, `bitrate` and any key of olvo-extra.ini (continuous logging,

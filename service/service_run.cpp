@@ -149,18 +149,61 @@ bool ServiceRun::chooseListenAddress(QString& error) {
         }
     }
     listen_ = listen.value_or(ListenAddress{});
-    if (!token_.isEmpty() && !listen_.off) warnAboutToken();
-    if (!listen_.onlyLocal() && token_.isEmpty()) {
-        error = QStringLiteral("listening on %1 reaches beyond this machine: set http_token first").arg(listen_.text());
+    if (!gatherTokens(error)) return false;
+    if (!tokens_.empty() && !listen_.off) warnAboutToken();
+    if (!listen_.onlyLocal() && tokens_.empty()) {
+        error = QStringLiteral("listening on %1 reaches beyond this machine: set http_token first (or token lines)")
+                    .arg(listen_.text());
         return false;
     }
+    return true;
+}
+
+// http_token has every right; the token lines have their roles. One secret
+// is one caller.
+bool ServiceRun::gatherTokens(QString& error) {
+    std::vector<AccessToken> tokens;
+    if (!token_.isEmpty()) tokens.push_back({QString::fromLatin1(kHttpTokenName), Role::Admin, token_.toUtf8()});
+    for (const AccessToken& token : options_.tokens) {
+        if (!token_.isEmpty() && token.secret == token_.toUtf8()) {
+            error = QStringLiteral("the token %1 has the secret of http_token").arg(token.name);
+            return false;
+        }
+        if (token.name == QLatin1String(kHttpTokenName)) {
+            error = QStringLiteral("a token line may not be named %1").arg(token.name);
+            return false;
+        }
+        tokens.push_back(token);
+    }
+    tokens_ = AccessTokens(std::move(tokens));
     return true;
 }
 
 // Said, not refused: a station whose token was good enough yesterday keeps recording.
 void ServiceRun::warnAboutToken() const {
     if (!tokenFile_.empty() && othersCanRead(tokenFile_)) warn(texts::kTokenFileReadable.arg(pathText(tokenFile_)));
-    if (token_.size() < kShortestToken) warn(texts::kTokenShort.arg(token_.size()).arg(kShortestToken));
+    if (!options_.tokens.empty() && !options_.tokenFile.empty() && options_.tokenFile != tokenFile_ &&
+        othersCanRead(options_.tokenFile))
+        warn(texts::kTokenFileReadable.arg(pathText(options_.tokenFile)));
+    if (!token_.isEmpty() && token_.size() < kShortestToken) warn(texts::kTokenShort.arg(token_.size()).arg(kShortestToken));
+    for (const AccessToken& token : options_.tokens)
+        if (token.secret.size() < kShortestToken)
+            warn(texts::kNamedTokenShort.arg(token.name).arg(token.secret.size()).arg(kShortestToken));
+}
+
+// POST /reload: as SIGHUP, the station's log saying who asked.
+void ServiceRun::reloadFor(const QString& caller) {
+    const QString how = caller.isEmpty() ? QStringLiteral("HTTP") : QStringLiteral("HTTP, ") + caller;
+    writeJournalLines(QStringLiteral("olvod: settings read again, asked over HTTP by %1")
+                          .arg(caller.isEmpty() ? QStringLiteral("a client without token") : caller),
+                      JournalPriority::Info);
+    reload(how);
+}
+
+// The config's sections and every station's settings read again.
+void ServiceRun::reload(const QString& how) {
+    rereadSections();
+    for (auto& station : stations_) station->reloadSettings(how);
 }
 
 // A section's folder is made or completed before anything runs: what it
@@ -203,7 +246,9 @@ bool ServiceRun::start(QString& error) {
     for (const auto& folder : options_.stations) hosts.push_back(addStation(folder, nullptr));
     for (const StationSection& section : options_.sections) hosts.push_back(addStation(section.folder, &section));
     if (!listen_.off) {
-        server_ = std::make_unique<StatusServer>(hosts, token_, clipMaxSeconds_, FrontLimits::forOpenFiles(openFileLimit()));
+        server_ = std::make_unique<StatusServer>(hosts, tokens_, clipMaxSeconds_, FrontLimits::forOpenFiles(openFileLimit()));
+        // After the answer: the stations a reload adds or stops change the server's list.
+        connect(server_.get(), &StatusServer::reloadAsked, this, &ServiceRun::reloadFor, Qt::QueuedConnection);
         if (!server_->listen(listen_, error)) return false;
         const ListenAddress bound{listen_.address, server_->port(), false};
         writeJournalLines(QStringLiteral("olvod: status on http://%1/status, the archive on http://%2/")
@@ -248,8 +293,7 @@ void ServiceRun::pingWatchdog() {
 
 void ServiceRun::onSignal(int signalNumber) {
     if (signalNumber == SIGHUP) {
-        rereadSections();
-        for (auto& station : stations_) station->reloadSettings();
+        reload(QStringLiteral("SIGHUP"));
         return;
     }
     stopStations(olvo::platform::exitSignalName(signalNumber), 0);

@@ -56,11 +56,15 @@ private:
     void stationFinished();
     void pingWatchdog();
     void warnAboutToken() const;
+    bool gatherTokens(QString& error);
+    void reloadFor(const QString& caller);
+    void reload(const QString& how);
 
     ServiceOptions options_;
     ListenAddress listen_;
     QString token_;
     std::filesystem::path tokenFile_;  // where the token was read from
+    AccessTokens tokens_;              // http_token and the token lines, each with its role
     qint64 clipMaxSeconds_ = kDefaultClipMaxSeconds;
     std::vector<std::unique_ptr<StationHost>> stations_;
     // The sections each running station of a section was started with (by short name).

@@ -66,7 +66,7 @@ public:
     // The log lines of the station's step so far, to standard error now.
     void writeLogLines();
     void start();
-    void reloadSettings();
+    void reloadSettings(const QString& how);
     void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
         format_ = format;
         bitrate_ = bitrate;
@@ -196,14 +196,14 @@ void StationHost::Worker::start() {
     if (const auto refusal = station_->start(); refusal && !refusal->text.isEmpty()) station_->logEvent(refusal->text);
 }
 
-void StationHost::Worker::reloadSettings() {
+void StationHost::Worker::reloadSettings(const QString& how) {
     if (!station_) return;
     if (const QString why = station_->settingsNotRereadBecause(); !why.isEmpty()) {
         station_->logEvent(texts::kSettingsNotReread.arg(pathText(station_->settingsPath()), why));
         return;
     }
     station_->rereadSettings();
-    station_->logEvent(texts::kSettingsReread);
+    station_->logEvent(texts::kSettingsReread.arg(how));
 }
 
 void StationHost::Worker::stop(const QString& signalName) {
@@ -309,8 +309,8 @@ void StationHost::start() {
     QMetaObject::invokeMethod(worker_, [this] { worker_->start(); }, Qt::QueuedConnection);
 }
 
-void StationHost::reloadSettings() {
-    QMetaObject::invokeMethod(worker_, [this] { worker_->reloadSettings(); }, Qt::QueuedConnection);
+void StationHost::reloadSettings(const QString& how) {
+    QMetaObject::invokeMethod(worker_, [this, how] { worker_->reloadSettings(how); }, Qt::QueuedConnection);
 }
 
 void StationHost::setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {

@@ -73,8 +73,9 @@ public:
     // Start pressed for it, as an operator would: continuous logging, or the
     // daily schedule of its last state. Returns at once.
     void start();
-    // SIGHUP: the station's settings read again. Returns at once.
-    void reloadSettings();
+    // SIGHUP: the station's settings read again. Returns at once. `how` says
+    // who asked, in the station's log.
+    void reloadSettings(const QString& how = QStringLiteral("SIGHUP"));
     // The kind of file its config section chooses (before startUp, or at a
     // SIGHUP: from the next recording's start on).
     void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate);

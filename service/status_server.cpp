@@ -1,8 +1,10 @@
 #include "service/status_server.h"
 
+#include "service/access_log.h"
 #include "service/http_front.h"
 #include "service/levels.h"
 
+#include <QJsonDocument>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonArray>
@@ -22,14 +24,6 @@ constexpr const char* kAskForToken = "Basic realm=\"olvod\", charset=\"UTF-8\"";
 QJsonValue textOrNull(const QString& text) { return text.isEmpty() ? QJsonValue() : QJsonValue(text); }
 
 QJsonValue numberOrNull(qint64 value) { return value < 0 ? QJsonValue() : QJsonValue(double(value)); }
-
-// Every byte looked at, whatever the first difference.
-bool sameInConstantTime(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
 
 QJsonArray pair(const double (&values)[2]) { return QJsonArray{values[0], values[1]}; }
 
@@ -88,9 +82,9 @@ QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>
     return station;
 }
 
-StatusServer::StatusServer(std::vector<const StationHost*> stations, QString token, qint64 clipMaxSeconds,
+StatusServer::StatusServer(std::vector<const StationHost*> stations, AccessTokens tokens, qint64 clipMaxSeconds,
                            FrontLimits limits, QObject* parent)
-    : QObject(parent), stations_(std::move(stations)), token_(token.toUtf8()), limits_(limits) {
+    : QObject(parent), stations_(std::move(stations)), tokens_(std::move(tokens)), limits_(limits) {
     addRoutes();
     // GET /events: each station's part of /status whenever it changes, and the levels.
     events_ = std::make_unique<EventStream>(stations_, [](const StationHost& host) {
@@ -110,7 +104,7 @@ StatusServer::StatusServer(std::vector<const StationHost*> stations, QString tok
                       events_->follow(request, std::move(responder));
                   });
     archive_ = std::make_unique<ArchiveRoutes>(
-        server_, stations_, [this](const QHttpServerRequest& request) { return authorised(request); }, clipMaxSeconds);
+        server_, stations_, [this](const QHttpServerRequest& request) { return callerOf(request); }, clipMaxSeconds);
     // A browser asks its user for the token when told how.
     server_.afterRequest([](QHttpServerResponse&& response) {
         if (response.statusCode() == StatusCode::Unauthorized)
@@ -121,18 +115,7 @@ StatusServer::StatusServer(std::vector<const StationHost*> stations, QString tok
 
 bool carriesToken(const QByteArray& authorization, const QByteArray& token) {
     if (token.isEmpty()) return true;
-    const qsizetype space = authorization.indexOf(' ');
-    if (space <= 0) return false;
-    const QByteArray scheme = authorization.first(space).toLower();
-    const QByteArray credentials = authorization.sliced(space + 1).trimmed();
-    if (scheme == "basic") {
-        // Only well-formed base64: what a lenient decoder would make of junk is never compared.
-        const auto decoded = QByteArray::fromBase64Encoding(credentials, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) return false;
-        const qsizetype colon = decoded.decoded.indexOf(':');
-        return colon >= 0 && sameInConstantTime(decoded.decoded.sliced(colon + 1), token);
-    }
-    return scheme == "bearer" && sameInConstantTime(credentials, token);
+    return AccessTokens({{QString::fromLatin1(kHttpTokenName), Role::Admin, token}}).identify(authorization).has_value();
 }
 
 QJsonObject StatusServer::statusDocument() const {
@@ -154,11 +137,55 @@ QJsonObject StatusServer::unhealthyStations() const {
 }
 
 // Compared in constant time, so the answer's timing gives no part of it away.
-bool StatusServer::authorised(const QHttpServerRequest& request) const {
-    return carriesToken(request.value("Authorization"), token_);
+std::optional<Caller> StatusServer::callerOf(const QHttpServerRequest& request) const {
+    return tokens_.identify(request.value("Authorization"));
+}
+
+bool StatusServer::authorised(const QHttpServerRequest& request) const { return callerOf(request).has_value(); }
+
+namespace {
+
+// A browser sends Origin with every POST: a page of another site may not
+// make it reload with the credentials the browser keeps for this one.
+bool fromAnotherSite(const QHttpServerRequest& request) {
+    const QByteArray origin = request.value("Origin");
+    if (origin.isEmpty()) return false;
+    const QUrl url(QString::fromLatin1(origin));
+    const QString host = url.host() + (url.port() < 0 ? QString() : QStringLiteral(":%1").arg(url.port()));
+    return host.compare(QString::fromLatin1(request.value("Host")), Qt::CaseInsensitive) != 0;
+}
+
+}  // namespace
+
+// Every station told to read its settings again; each station's access log
+// says who asked.
+void StatusServer::answerReload(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    const std::optional<Caller> caller = callerOf(request);
+    const auto answer = [&](const QJsonObject& body, StatusCode code) {
+        for (const StationHost* host : stations_)
+            writeAccessLine(host->folder(), accessLineOf(request, caller, static_cast<int>(code)));
+        if (code == StatusCode::Unauthorized)
+            responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}, {"WWW-Authenticate", kAskForToken}}, code);
+        else
+            responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}}, code);
+    };
+    if (!caller) return answer({{QStringLiteral("error"), QStringLiteral("token missing or wrong")}}, StatusCode::Unauthorized);
+    if (!caller->may(Role::Admin))
+        return answer({{QStringLiteral("error"), QStringLiteral("the token %1 (%2) may not reload").arg(caller->name, roleName(caller->role))}},
+                      StatusCode::Forbidden);
+    if (fromAnotherSite(request))
+        return answer({{QStringLiteral("error"), QStringLiteral("a reload is not asked from another site")}}, StatusCode::Forbidden);
+    QJsonArray stations;
+    for (const StationHost* host : stations_) stations.append(host->status().shortName);
+    emit reloadAsked(caller->name);
+    answer({{QStringLiteral("reloading"), stations}}, StatusCode::Ok);
 }
 
 void StatusServer::addRoutes() {
+    server_.route(QStringLiteral("/reload"), QHttpServerRequest::Method::Post,
+                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                      answerReload(request, std::move(responder));
+                  });
     server_.route(QStringLiteral("/status"), QHttpServerRequest::Method::Get, [this](const QHttpServerRequest& request) {
         if (!authorised(request)) return json({{QStringLiteral("error"), QStringLiteral("token missing or wrong")}}, StatusCode::Unauthorized);
         return json(statusDocument());

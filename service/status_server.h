@@ -1,10 +1,13 @@
 #pragma once
 // The service's HTTP server: GET /status (JSON, one object per station by its
-// short name) and GET /health (200 when every station is healthy, else 503).
-// With a token every request must carry "Authorization: Bearer TOKEN", or
-// the token as the password of HTTP basic authentication (what a browser
-// asks its user for). The connections come through an HttpFront, which
-// bounds what a client can hold. The archive's routes share the server and the token.
+// short name), GET /health (200 when every station is healthy, else 503) and
+// POST /reload (every station's settings read again, as SIGHUP does).
+// With tokens every request must carry one, "Authorization: Bearer TOKEN",
+// or the token as the password of HTTP basic authentication (what a browser
+// asks its user for), and the token's role must allow what is asked
+// (service/access_tokens.h). The connections come through an HttpFront,
+// which bounds what a client can hold. The archive's routes share the server
+// and the tokens.
 
 #include "service/service_options.h"
 #include "service/levels.h"
@@ -24,8 +27,8 @@ namespace olvo::service {
 class StatusServer : public QObject {
     Q_OBJECT
 public:
-    StatusServer(std::vector<const StationHost*> stations, QString token, qint64 clipMaxSeconds = kDefaultClipMaxSeconds,
-                 FrontLimits limits = {}, QObject* parent = nullptr);
+    StatusServer(std::vector<const StationHost*> stations, AccessTokens tokens,
+                 qint64 clipMaxSeconds = kDefaultClipMaxSeconds, FrontLimits limits = {}, QObject* parent = nullptr);
     // False with the reason when the address cannot be listened on.
     bool listen(const ListenAddress& where, QString& error);
     quint16 port() const { return port_; }
@@ -36,12 +39,19 @@ public:
     // The stations that are not healthy, each with the reason.
     QJsonObject unhealthyStations() const;
 
+signals:
+    // An admin asked for the stations' settings to be read again.
+    void reloadAsked(const QString& caller);
+
 private:
+    // Any token of the service (the rights of listen).
     bool authorised(const QHttpServerRequest& request) const;
+    std::optional<Caller> callerOf(const QHttpServerRequest& request) const;
     void addRoutes();
+    void answerReload(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
     std::vector<const StationHost*> stations_;
-    QByteArray token_;
+    AccessTokens tokens_;
     QHttpServer server_;
     FrontLimits limits_;
     quint16 port_ = 0;

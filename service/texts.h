@@ -6,7 +6,8 @@
 namespace olvo::service::texts {
 
 inline const QString kServiceStart = QStringLiteral("Automatikus indítás (olvod szolgáltatás).");  // "Automatic start (olvod service)."
-inline const QString kSettingsReread = QStringLiteral("Beállítások újraolvasva (SIGHUP).");       // "Settings read again (SIGHUP)."
+// "Settings read again (SIGHUP)." — or "(HTTP, <token>)" when asked over HTTP.
+inline const QString kSettingsReread = QStringLiteral("Beállítások újraolvasva (%1).");
 // "The settings cannot be read again (<file>): <why>. The program runs with the settings it had."
 inline const QString kSettingsNotReread =
     QStringLiteral("A beállítások nem olvashatók újra (%1): %2. A program a korábbi beállításokkal fut.");
@@ -19,5 +20,8 @@ inline const QString kTokenFileReadable =
 // "The HTTP token is short (<n> characters): at least <m> random characters are advised."
 inline const QString kTokenShort =
     QStringLiteral("A HTTP token rövid (%1 karakter): legalább %2 véletlen karakter ajánlott.");
+// "The HTTP token <name> is short (<n> characters): at least <m> random characters are advised."
+inline const QString kNamedTokenShort =
+    QStringLiteral("A(z) %1 nevű HTTP token rövid (%2 karakter): legalább %3 véletlen karakter ajánlott.");
 
 }  // namespace olvo::service::texts

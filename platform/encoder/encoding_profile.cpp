@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace olvo::encoder {
 namespace {
@@ -41,6 +42,7 @@ void readAudioFormat(const QXmlStreamAttributes& a, AudioProfile& audio) {
 void readVideoElement(const QStringView element, const QXmlStreamAttributes& a, VideoProfile& video) {
     if (element == u"videomediaprops") {
         video.keyFrameSpacing = number(a, "maxkeyframespacing");
+        if (a.hasAttribute(QLatin1String("quality"))) video.quality = smallNumber(a, "quality");
     } else if (element == u"videoinfoheader") {
         video.frameTime = number(a, "avgtimeperframe");
     } else if (element == u"bitmapinfoheader") {
@@ -61,12 +63,19 @@ void checkValues(const EncodingProfile& p, bool sawAudioFormat) {
         const VideoProfile& v = *p.video;
         if (v.frameTime < 10'000 || v.frameTime > 600'000'000) unusable("the video frame time is out of range");
         if (v.keyFrameSpacing < 0) unusable("the key-frame spacing is negative");
+        if (v.quality > 100) unusable("the video quality is beyond 100");
         if (v.bitrate < 1000) unusable("the video bit rate is out of range");
         if (v.fourcc.size() != 4) unusable("the video format is not a four-letter code");
     }
 }
 
 }  // namespace
+
+std::optional<int> quantizerFloor(int quality) {
+    if (quality < 0) return std::nullopt;
+    constexpr int kFinest = 2, kCoarsest = 31;
+    return kCoarsest - static_cast<int>(std::lround(static_cast<double>(std::min(quality, 100)) * (kCoarsest - kFinest) / 100.0));
+}
 
 EncodingProfile parseEncodingProfile(const std::string& xml) {
     QXmlStreamReader reader(QByteArray::fromStdString(xml));

@@ -22,7 +22,14 @@ struct VideoProfile {
     std::int64_t keyFrameSpacing = 0;     // 100-ns units; 0 = the encoder's choice
     std::string fourcc;                   // "WMV3", "WMV2", ...
     int width = 0, height = 0;            // 0 = the size of the video input
+    // Smoothness against crispness, 0 to 100 (videomediaprops quality): a
+    // low value keeps the frame rate and takes coarser pictures. -1: not said.
+    int quality = -1;
 };
+
+// The coarsest a picture is coded at least (the encoder's quantizer, 2 finest
+// to 31 coarsest) for a profile's quality: 31 at 0, 2 at 100; none without one.
+std::optional<int> quantizerFloor(int quality);
 
 struct EncodingProfile {
     AudioProfile audio;

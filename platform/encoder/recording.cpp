@@ -314,6 +314,11 @@ void Recording::openVideoEncoder() {
     // Constant bit rate with a one-second buffer, as the profile asks.
     c->rc_max_rate = v.bitrate;
     c->rc_buffer_size = v.bitrate;
+    // The bit rate is what a picture may take at most. A still or simple
+    // picture is not coded finer than the profile's quality asks (at 10 it
+    // favours the frame rate over crisp pictures): it takes fewer bytes than
+    // the rate allows, every second still a key frame.
+    if (const auto floor = quantizerFloor(v.quality)) c->qmin = *floor;
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const int error = avcodec_open2(c, codec, nullptr); error < 0)
         throw EncoderError(kProfileUnusable, "The video encoder refuses the profile's values: " + avErrorText(error));

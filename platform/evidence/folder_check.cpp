@@ -106,7 +106,7 @@ void checkRecording(const ManifestEntry& entry, const CheckRequest& request,
 // Each entry follows the one before and is what its hash says; a changed
 // entry is named once (the next still follows its stored hash).
 void checkEntries(const LoadedManifest& loaded, std::string& expectedPrevious, const CheckRequest& request,
-                  const std::map<std::string, ManifestEntry>& removals, CheckReport& report) {
+                  const std::map<std::string, ManifestEntry>& removals, std::size_t recordingsAsked, CheckReport& report) {
     const auto& entries = loaded.manifest->entries;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ManifestEntry& entry = entries[i];
@@ -117,7 +117,10 @@ void checkEntries(const LoadedManifest& loaded, std::string& expectedPrevious, c
                                     (i == 0 ? " (the last of the day before)" : ""));
         if (entryHashOf(entry) != entry.hash) report.broken.push_back("changed manifest: " + where + " is not what its hash says");
         expectedPrevious = entry.hash;
-        if (entry.kind == ManifestEntry::Kind::File) checkRecording(entry, request, removals, report);
+        if (entry.kind == ManifestEntry::Kind::File) {
+            checkRecording(entry, request, removals, report);
+            if (request.progress) request.progress(report.recordings, recordingsAsked);
+        }
         if (entry.kind == ManifestEntry::Kind::Gap) report.gaps.push_back({entry.from, entry.to, entry.cause});
     }
 }
@@ -159,6 +162,11 @@ CheckReport checkFolder(const CheckRequest& request) {
             if (start && (!chainStart || *start < *chainStart)) chainStart = start;
         }
     }
+    std::size_t recordingsAsked = 0;
+    for (const LoadedManifest& loaded : all)
+        if (loaded.manifest && inRange(loaded.date, request))
+            for (const ManifestEntry& entry : loaded.manifest->entries)
+                recordingsAsked += entry.kind == ManifestEntry::Kind::File ? 1 : 0;
     // The chain enters the days asked from the last entry of the day before.
     std::string expectedPrevious;
     for (const LoadedManifest& loaded : all) {
@@ -173,7 +181,7 @@ CheckReport checkFolder(const CheckRequest& request) {
             report.broken.push_back("changed manifest: " + name(loaded.path) + " cannot be read: " + loaded.error);
             continue;
         }
-        checkEntries(loaded, expectedPrevious, request, removals, report);
+        checkEntries(loaded, expectedPrevious, request, removals, recordingsAsked, report);
     }
     checkUnnamedRecordings(request, sealed, chainStart, report);
     return report;

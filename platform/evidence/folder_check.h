@@ -8,6 +8,7 @@
 #include "platform/evidence/manifest.h"
 #include "platform/evidence/signing_key.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ struct CheckRequest {
     std::string shortName;
     std::optional<PublicKey> publicKey;  // none: no signature can hold
     std::optional<QDate> from, to;       // none: every day
+    // Told after each recording's hash is checked: how many so far, of how many.
+    std::function<void(std::size_t checked, std::size_t total)> progress;
 };
 
 struct CheckedGap {

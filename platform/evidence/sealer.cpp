@@ -27,6 +27,13 @@ std::string causeAfter(const std::string& ending) {
 
 QString text(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
+std::int64_t wallMicros() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
+
+// When the day of `micros` is to be closed.
+std::int64_t closeTimeAfter(std::int64_t micros) {
+    return localDayStart(localDateOf(micros).addDays(1)) + kDayCloseDelayMicros;
+}
+
 }  // namespace
 
 bool isBeingWritten(const std::filesystem::path& file) {
@@ -42,6 +49,7 @@ bool isBeingWritten(const std::filesystem::path& file) {
 
 Sealer::Sealer(std::filesystem::path media, std::string shortName, SigningKey key)
     : media_(std::move(media)), shortName_(std::move(shortName)), key_(key) {
+    closeAt_ = closeTimeAfter(wallMicros() - kDayCloseDelayMicros);
     thread_ = std::thread([this] { work(); });
     post([this] {
         readChainHead();
@@ -66,6 +74,10 @@ void Sealer::noteRemoved(const std::filesystem::path& file, std::int64_t atMicro
     post([this, name = file.filename().string(), atMicros] { recordRemoval(name, atMicros); });
 }
 
+void Sealer::closeDay(const QDate& day) {
+    post([this, day] { closeEndedDay(day); });
+}
+
 void Sealer::flush() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
@@ -80,11 +92,24 @@ void Sealer::post(std::function<void()> job) {
 }
 
 // The queue is emptied before the thread ends: nothing finished goes unsealed.
+// Between the jobs it waits for the next day's end (looking at the wall clock
+// at least once a minute, so a clock set by hand is followed).
 void Sealer::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
+        const std::int64_t now = wallMicros();
+        if (now >= closeAt_) {
+            const QDate ended = localDateOf(closeAt_ - kDayCloseDelayMicros - 1);
+            jobs_.push_back([this, ended] { closeEndedDay(ended); });
+            closeAt_ = closeTimeAfter(now - kDayCloseDelayMicros);
+            if (closeAt_ <= now) closeAt_ = closeTimeAfter(now);
+        }
+        const auto wait = std::chrono::microseconds(std::clamp<std::int64_t>(closeAt_ - now, 1000, 60'000'000));
+        changed_.wait_for(lock, wait, [this] { return ending_ || !jobs_.empty(); });
+        if (jobs_.empty()) {
+            if (ending_) return;
+            continue;
+        }
         std::function<void()> job = std::move(jobs_.front());
         jobs_.pop_front();
         busy_ = true;
@@ -114,6 +139,8 @@ void Sealer::readChainHead() {
                 lastNamedStart_ = std::max(lastNamedStart_, recordingNamedStart(entry.file, shortName_).value_or(0));
                 lastEnd_ = entry.firstSound ? std::optional<std::int64_t>(entry.soundEnd()) : std::nullopt;
             }
+            // A day closed after the last recording: its stretch is on record.
+            if (entry.kind == ManifestEntry::Kind::Gap && lastEnd_ && entry.to > *lastEnd_) lastEnd_ = entry.to;
             headHash_ = entry.hash;
         }
         headDay_ = date;
@@ -216,6 +243,26 @@ void Sealer::recordGap(std::int64_t from, std::int64_t to, const std::string& ga
         append(entry, day);
         from = entry.to;
     }
+}
+
+// Only the files named after the last one sealed can be the one being written.
+bool Sealer::recordingBeingWritten() const {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(media_, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto start = recordingNamedStart(it->path().filename().string(), shortName_);
+        if (start && *start >= lastNamedStart_ && isBeingWritten(it->path())) return true;
+    }
+    return false;
+}
+
+// A recording in progress across the midnight accounts for the day itself
+// once it is sealed; a station that is not recording does not know when it
+// records again, so the day it ended is closed now with what it knows.
+void Sealer::closeEndedDay(const QDate& day) {
+    const std::int64_t dayEnd = localDayStart(day.addDays(1));
+    if (!lastEnd_ || dayEnd - *lastEnd_ < kShortestGapMicros || recordingBeingWritten()) return;
+    recordGap(*lastEnd_, dayEnd, nextGapCause_);
+    lastEnd_ = dayEnd;
 }
 
 bool Sealer::loadDay(const QDate& day) {

@@ -4,7 +4,10 @@
 // two recordings with no sound on record appended as a gap with its cause;
 // every recording retention removes appended as a removal. The manifest is
 // signed each time it is written, so a stopped station, a day's end and
-// every hour of a running day leave a manifest whose signature holds.
+// every hour of a running day leave a manifest whose signature holds. When a
+// day ends with nothing being recorded, the stretch from the last sound to
+// midnight is written into it with its cause, so every day's manifest
+// accounts for the whole day once it is over.
 //
 // The hashing and writing run on a thread of the sealer's own: the encoder's
 // thread and the station's are never held by a large file.
@@ -37,6 +40,9 @@ struct FinishedRecording {
 // Stretches shorter than this between two recordings are the placement's
 // jitter, not a gap.
 inline constexpr std::int64_t kShortestGapMicros = 1'000'000;
+// A day is closed this long after its midnight: a file finished at the
+// day's end is handed to the sealer first.
+inline constexpr std::int64_t kDayCloseDelayMicros = 5'000'000;
 
 // True when a writer holds the file (the recording being written).
 bool isBeingWritten(const std::filesystem::path& file);
@@ -56,6 +62,10 @@ public:
     // From any thread; done on the sealer's.
     void sealFinished(FinishedRecording recording);
     void noteRemoved(const std::filesystem::path& file, std::int64_t atMicros);
+    // The day is over: unless a recording of the station is being written,
+    // the stretch from the last sound to the day's end is written with its
+    // cause. Done by the sealer itself after each midnight.
+    void closeDay(const QDate& day);
     // Returns once everything queued so far is written and signed.
     void flush();
 
@@ -67,6 +77,8 @@ private:
     void seal(const FinishedRecording& recording);
     void recordRemoval(const std::string& name, std::int64_t at);
     void recordGap(std::int64_t from, std::int64_t to, const std::string& cause);
+    void closeEndedDay(const QDate& day);
+    bool recordingBeingWritten() const;
     void append(ManifestEntry entry, QDate day);
     bool loadDay(const QDate& day);
 
@@ -80,6 +92,7 @@ private:
     std::optional<std::int64_t> lastEnd_;    // where the last recording's sound ended
     std::int64_t lastNamedStart_ = 0;        // of the last sealed recording
     std::string nextGapCause_;
+    std::int64_t closeAt_ = 0;               // the next day's end to close, plus the delay
     std::optional<Manifest> day_;            // the manifest being written
     struct Sealed {
         std::string sha256;

@@ -77,6 +77,20 @@ TEST(EncodingProfile, TakesTheStationValues) {
     EXPECT_EQ(p.video->keyFrameSpacing, 10'000'000);
     EXPECT_EQ(p.video->fourcc, "WMV3");
     EXPECT_EQ(videoEncoderName(p.video->fourcc), "wmv2");
+    // Smoothness over crispness: its pictures are coded no finer than quantizer 28.
+    EXPECT_EQ(p.video->quality, 10);
+    EXPECT_EQ(quantizerFloor(p.video->quality), 28);
+}
+
+TEST(EncodingProfile, TheQualityGivesTheCoarsestAPictureIsCodedAtLeast) {
+    struct Case {
+        int quality;
+        std::optional<int> floor;
+    };
+    for (const Case& c : {Case{-1, std::nullopt}, Case{0, 31}, Case{10, 28}, Case{50, 16}, Case{100, 2}}) {
+        SCOPED_TRACE(c.quality);
+        EXPECT_EQ(quantizerFloor(c.quality), c.floor);
+    }
 }
 
 struct ProfileCase {
@@ -95,6 +109,7 @@ TEST(EncodingProfile, UnusableProfilesFailWithTheirNumbers) {
         {"no streams", R"(<profile version="589824"></profile>)", kProfileUnusable},
         {"H.264 video", test::profileWith("bicompression", "H264"), kVideoCodecMissing},
         {"VC-1 video", test::profileWith("bicompression", "WVC1"), kVideoCodecMissing},
+        {"quality beyond 100", test::profileWith("quality", "150"), kProfileUnusable},
     };
     for (const auto& c : cases) {
         auto encoder = createEncoder();

@@ -291,12 +291,12 @@ TEST_F(BrowserTest, AClickOnTheBarPlaysFromThatSecond) {
     ASSERT_TRUE(click.ok()) << click.error.toStdString();
 
     const QUrl src(run(QStringLiteral("return document.getElementById('player').src")).toString());
-    EXPECT_EQ(src.path(), QStringLiteral("/clip"));
+    // Played, not exported: the player's own route, always Ogg Opus.
+    EXPECT_EQ(src.path(), QStringLiteral("/play"));
     const QUrlQuery query(src);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("station")), QStringLiteral("egy"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("from")), stamp(QStringLiteral("10:00:25")));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("to")), stamp(QStringLiteral("11:00:25")));
-    EXPECT_EQ(query.queryItemValue(QStringLiteral("format")), QStringLiteral("opus"));
     EXPECT_EQ(run(QStringLiteral("return document.getElementById('playing').textContent")).toString(),
               QStringLiteral("Lejátszás innen: 10:00:25"));
 
@@ -511,6 +511,70 @@ TEST_F(BrowserTest, WithATokenThePageOpensWithItAsThePassword) {
             .value.toObject();
     EXPECT_EQ(fetched.value(QStringLiteral("status")).toInt(), 200) << QJsonDocument(fetched).toJson().toStdString();
     EXPECT_EQ(fetched.value(QStringLiteral("bytes")).toInt(), kWavHeaderBytes + 2 * kWavBytesPerSecond);
+}
+
+// A token of each role from olvod.conf, each page on an olvod of its own
+// (a browser keeps one password per server): a listen token's page plays
+// but offers no download, an export token's offers it, an admin's also has
+// the settings read again, and says so.
+TEST_F(BrowserTest, ThePageOffersOnlyWhatItsTokenMayDo) {
+    const auto station = shared->dir / "szerepek";
+    makeStation(station, kStationName.toStdString(), "egy", "Nincs ilyen kártya", "continuous = off\n");
+    std::filesystem::copy(shared->dir / "egy" / "Media", station / "Media", std::filesystem::copy_options::recursive);
+    struct Role {
+        const char* role;
+        const char* secret;
+        bool downloads;
+        bool reloads;
+    };
+    for (const Role& r : {Role{"listen", "hallgato-0123456789abcdef", false, false},
+                          Role{"export", "hatosag-0123456789abcdef", true, false},
+                          Role{"admin", "mernok-0123456789abcdef", true, true}}) {
+        SCOPED_TRACE(r.role);
+        const auto config = shared->dir / (std::string(r.role) + ".conf");
+        writeFileBytes(config, "station = " + station.string() + "\ntoken = " + r.role + " " + r.role + " " + r.secret + "\n");
+        const quint16 port = freePort();
+        Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--config"),
+                     QString::fromStdString(config.string())});
+        ASSERT_TRUE(waitFor([&] { return httpGet(port, QStringLiteral("/status"), r.secret).code == 200; }, 20s))
+            << olvod.output();
+        open(QStringLiteral("http://operator:%1@127.0.0.1:%2/day?station=egy&date=%3").arg(QLatin1String(r.secret)).arg(port).arg(dayText(shared->yesterday)));
+        EXPECT_EQ(errorShown(), QString());
+        const auto shown = [&](const char* id) {
+            return run(QStringLiteral("const e = document.getElementById(arguments[0]); return e.getClientRects().length > 0"),
+                       {QLatin1String(id)})
+                .toBool();
+        };
+        EXPECT_EQ(shown("download-link"), r.downloads);
+        EXPECT_EQ(shown("clip-format"), r.downloads);
+        EXPECT_EQ(shown("reload"), r.reloads);
+        EXPECT_EQ(run(QStringLiteral("const a = document.querySelector('#recordings a.original');"
+                                     "return a !== null && a.getClientRects().length > 0"))
+                      .toBool(),
+                  r.downloads)
+            << "an original file is an export";
+        EXPECT_TRUE(shown("play-from-field")) << "every token plays";
+        EXPECT_EQ(run(QStringLiteral("return document.getElementById('download-title').textContent")).toString(),
+                  r.downloads ? QStringLiteral("Kivágás letöltése") : QStringLiteral("Lejátszás megadott időponttól"));
+        // Played from the form's start: the player's stretch is served to this token.
+        setField(QStringLiteral("clip-from"), QStringLiteral("10:00:05"));
+        run(QStringLiteral("document.getElementById('play-from-field').click()"));
+        EXPECT_TRUE(browser().waitUntil(QStringLiteral("const p = document.getElementById('player');"
+                                                       "return !p.error && p.currentTime > 0.3"),
+                                        10s))
+            << errorShown().toStdString();
+        run(QStringLiteral("document.getElementById('player').pause()"));
+        if (r.reloads) {
+            run(QStringLiteral("document.getElementById('reload').click()"));
+            EXPECT_TRUE(browser().waitUntil(QStringLiteral("return document.getElementById('reload-result').textContent"
+                                                           " === 'Beállítások újraolvasva: egy.'"),
+                                            10s))
+                << errorShown().toStdString();
+            EXPECT_TRUE(waitFor([&] { return olvod.output().find("Beállítások újraolvasva (HTTP, admin).") != std::string::npos; }, 10s))
+                << olvod.output();
+        }
+        EXPECT_EQ(olvod.terminate(), 0);
+    }
 }
 
 // The station list's markup, without a browser: a name is text wherever it stands.

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace olvo::test {
 namespace {
@@ -196,6 +198,69 @@ TEST(EvidenceSealTest, TheChainRunsAcrossDaysAndEveryStretchWithoutSoundHasItsCa
     std::filesystem::remove(files[1].file);
     const CheckReport afterLoss = check(dir.path(), media);
     EXPECT_EQ(afterLoss.broken, std::vector<std::string>{"missing file: " + files[1].file.filename().string()});
+}
+
+// A day that ends while nothing records is closed in its own manifest: the
+// stretch from the last sound to midnight with its cause, signed, and not
+// written again when the program starts the next day; a day whose recording
+// goes on past midnight is left to that recording.
+TEST(EvidenceSealTest, ADayThatEndsWithNothingRecordingAccountsForItsLastStretch) {
+    TempDir dir;
+    const std::filesystem::path media = dir / "Media";
+    std::filesystem::create_directories(media);
+    const auto key = keyIn(dir.path());
+    const QDate day(2026, 3, 14);
+    {
+        olvo::evidence::Sealer sealer(media, "proba", key);
+        sealer.sealFinished(recordingAt(media, QDateTime(day, QTime(10, 0)), 10, olvo::evidence::ending::kStopped));
+        sealer.closeDay(day);
+        sealer.closeDay(day);  // once is the day's end
+    }
+    // Started again the next day, a recording runs past its midnight.
+    {
+        olvo::evidence::Sealer sealer(media, "proba", key);
+        sealer.flush();
+        sealer.sealFinished(recordingAt(media, QDateTime(day.addDays(1), QTime(23, 59, 50)), 5, olvo::evidence::ending::kSwitched));
+        const FinishedRecording open = recordingAt(media, QDateTime(day.addDays(1), QTime(23, 59, 55)), 10, "switched");
+        const int fd = ::open(open.file.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+        sealer.closeDay(day.addDays(1));
+        sealer.flush();
+        ::close(fd);
+        sealer.sealFinished(open);
+    }
+    // Started again two days later: the stretch since the last sound.
+    {
+        olvo::evidence::Sealer sealer(media, "proba", key);
+        sealer.flush();
+        sealer.sealFinished(recordingAt(media, QDateTime(day.addDays(3), QTime(8, 0)), 10, olvo::evidence::ending::kStopped));
+    }
+    const CheckReport report = check(dir.path(), media);
+    EXPECT_TRUE(report.whole()) << joined(report.broken);
+    struct Expected {
+        QDateTime from, to;
+        const char* cause;
+    };
+    const QDateTime midnight1(day.addDays(1), QTime(0, 0)), midnight3(day.addDays(3), QTime(0, 0));
+    const std::vector<Expected> expected{
+        {QDateTime(day, QTime(10, 0, 10)), midnight1, "stopped_by_operator"},
+        {midnight1, QDateTime(day.addDays(1), QTime(23, 59, 50)), "service_not_running"},
+        {QDateTime(day.addDays(2), QTime(0, 0, 5)), QDateTime(day.addDays(3), QTime(0, 0)), "service_not_running"},
+        {midnight3, QDateTime(day.addDays(3), QTime(8, 0)), "service_not_running"}};
+    const std::string text = olvo::evidence::reportText(report, {media, "proba", {}, {}, {}});
+    ASSERT_EQ(report.gaps.size(), expected.size()) << text;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(report.gaps[i].from, microsOf(expected[i].from)) << text;
+        EXPECT_EQ(report.gaps[i].to, microsOf(expected[i].to)) << text;
+        EXPECT_EQ(report.gaps[i].cause, expected[i].cause);
+    }
+    // The closed day is in its own manifest, whose signature holds.
+    const std::string closed = readFileBytes(olvo::evidence::manifestPath(media, "proba", day));
+    EXPECT_NE(closed.find("\"to\":\"2026-03-14T23:00:00.000000Z\""), std::string::npos) << closed;
 }
 
 // The file named by the new day goes into the new day's manifest, even when

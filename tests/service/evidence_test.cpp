@@ -190,6 +190,12 @@ TEST(EvidenceTest, AContinuousStationsSealsHoldAcrossMidnightAndEveryTamperingIs
         EXPECT_EQ(clip.exitStatus, 0) << clip.out << clip.err << olvod.output();
         const HttpAnswer key = httpGet(port, QStringLiteral("/signing-key?station=ora"));
         EXPECT_EQ(key.code, 200);
+        // The running service checks its station's folder as olvoctl does, the file being written named as such.
+        const ProcessResult served = runProcess({kBin + "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port), "verify",
+                                                 "--station", "ora"});
+        EXPECT_EQ(served.exitStatus, 0) << served.out << served.err;
+        EXPECT_NE(served.out.find("Being written: ora-"), std::string::npos) << served.out;
+        EXPECT_TRUE(served.out.ends_with("Whole\n")) << served.out;
         // Refused with a reason: a station it does not run, times that are no times.
         EXPECT_EQ(httpGet(port, QStringLiteral("/evidence?station=nincs&from=2026-01-01T00:00:00&to=2026-01-01T00:01:00")).code, 404);
         EXPECT_EQ(httpGet(port, QStringLiteral("/evidence?station=ora&from=../../etc&to=2026-01-01T00:01:00")).code, 400);

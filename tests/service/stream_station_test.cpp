@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 namespace olvo::test {
@@ -110,7 +112,16 @@ TEST_F(StreamStationTest, StationMadeFromItsSectionRecordsAStreamAcrossItsOutage
     EXPECT_EQ(streamGaps, 1) << QJsonDocument(day).toJson().toStdString();
 
     // A clip across the outage through /clip: the tone before and after it, silence within, its length whole.
-    const QDateTime from = QDateTime::fromSecsSinceEpoch(recordingSince.toSecsSinceEpoch() + 1);
+    // It begins after the stream's first sound (a stream's sound comes a moment after the recording began).
+    QDateTime firstSound;
+    for (const auto& value : day.value(QStringLiteral("recordings")).toArray()) {
+        const QDateTime sound =
+            QDateTime::fromString(value.toObject().value(QStringLiteral("first_sound")).toString(), Qt::ISODateWithMs);
+        if (sound.isValid() && (!firstSound.isValid() || sound < firstSound)) firstSound = sound;
+    }
+    ASSERT_TRUE(firstSound.isValid()) << QJsonDocument(day).toJson().toStdString();
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(
+        std::max(recordingSince.toSecsSinceEpoch(), firstSound.toSecsSinceEpoch()) + 1);
     const QDateTime to = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 2);
     const auto clip = dir / "clip.wav";
     const ProcessResult fetched = runProcess({OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port), "clip",
