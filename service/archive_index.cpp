@@ -316,7 +316,16 @@ ArchiveIndex::ArchiveIndex(std::filesystem::path media, QString shortName)
     : media_(std::move(media)), shortName_(std::move(shortName)) {}
 
 std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::path& writing) {
-    const auto listed = recorder::listRecordings(media_, shortName_);
+    return measure(recorder::listRecordings(media_, shortName_), writing, true);
+}
+
+std::vector<ArchivedRecording> ArchiveIndex::recordingsOf(const std::vector<recorder::StoredRecording>& listed,
+                                                         const std::filesystem::path& writing) {
+    return measure(listed, writing, false);
+}
+
+std::vector<ArchivedRecording> ArchiveIndex::measure(const std::vector<recorder::StoredRecording>& listed,
+                                                    const std::filesystem::path& writing, bool whole) {
     std::vector<ArchivedRecording> found;
     std::map<std::filesystem::path, Measured> kept;
     for (const recorder::StoredRecording& stored : listed) {
@@ -375,7 +384,8 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
         return a.startMicros < b.startMicros;
     });
     std::lock_guard guard(lock_);
-    measured_ = std::move(kept);
+    if (whole) measured_ = std::move(kept);
+    else measured_.merge(kept);
     return found;
 }
 

@@ -154,7 +154,16 @@ std::optional<ClipRequest> parseClipRequest(const QUrlQuery& query, qint64 maxSe
 ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
                              qint64 clipMaxSeconds, QObject* parent)
     : QObject(parent), authorised_(std::move(authorised)), clipMaxSeconds_(clipMaxSeconds) {
-    for (const StationHost* host : stations) stations_.push_back({host, nullptr});
+    // The stations this olvod records, seen through their hosts.
+    struct Hosted : ArchiveStation {
+        explicit Hosted(const StationHost* host) : host(host) {}
+        StationStatus status() const override { return host->status(); }
+        const StationHost* host;
+    };
+    for (const StationHost* host : stations) stations_.push_back({std::make_shared<Hosted>(host), nullptr, {}});
+    readerFor_ = [](const StationStatus& status) {
+        return std::make_shared<LocalArchiveReader>(status.mediaFolder, status.shortName, nullptr);
+    };
     server.route(QStringLiteral("/archive"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      answerDay(request, std::move(responder));
@@ -194,12 +203,19 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
                  });
 }
 
+void ArchiveRoutes::setStations(std::vector<std::shared_ptr<const ArchiveStation>> stations) {
+    stations_.clear();
+    for (auto& station : stations) stations_.push_back({std::move(station), nullptr, {}});
+}
+
 ArchiveRoutes::Station* ArchiveRoutes::stationNamed(const QString& shortName) {
     for (Station& station : stations_) {
         const StationStatus status = station.host->status();
         if (status.shortName != shortName) continue;
-        if (!station.index || station.index->media() != status.mediaFolder)
-            station.index = std::make_shared<ArchiveIndex>(status.mediaFolder, status.shortName);
+        if (!station.index || station.media != status.mediaFolder) {
+            station.index = readerFor_(status);
+            station.media = status.mediaFolder;
+        }
         return &station;
     }
     return nullptr;
@@ -227,7 +243,17 @@ void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResp
     // Lengths are read from the files off the server's thread.
     QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, status, date, writing] {
         const QDateTime now = QDateTime::currentDateTime();
-        const ArchiveDay day = index->day(date, now, writing);
+        ArchiveDay day;
+        try {
+            day = index->day(date, now, writing);
+        } catch (const std::exception& failure) {
+            const QString why = QString::fromUtf8(failure.what());
+            log(QStringLiteral("the archive of %1 cannot be read: %2").arg(status.shortName, why));
+            QMetaObject::invokeMethod(this, [answer, socket, why] {
+                if (socket) answerError(*answer, why, StatusCode::ServiceUnavailable);
+            }, Qt::QueuedConnection);
+            return;
+        }
         QJsonArray recordings;
         for (const ArchivedRecording& recording : day.recordings) recordings.append(recordingJson(recording));
         const QJsonObject body{{QStringLiteral("station"), status.shortName},
@@ -255,8 +281,20 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
     const QString peer = request.remoteAddress().toString();
     auto answer = std::make_shared<QHttpServerResponder>(std::move(responder));
     QPointer<QTcpSocket> socket(answer->socket());
-    QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, request = *clip, status, writing, peer] {
-        const ClipPlan plan = planClip(index->recordings(writing), request.from, request.to);
+    QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, request = *clip, status, writing, peer,
+                                          fetch = fetchPieces_] {
+        ClipPlan plan;
+        try {
+            plan = planClip(index->recordingsFor(request.from, request.to, writing), request.from, request.to);
+            if (fetch && request.format != u"sub") fetch(status, plan);
+        } catch (const std::exception& failure) {
+            const QString why = QString::fromUtf8(failure.what());
+            log(QStringLiteral("clip %1 cannot be made: %2").arg(status.shortName, why));
+            QMetaObject::invokeMethod(this, [answer, socket, why] {
+                if (socket) answerError(*answer, why, StatusCode::ServiceUnavailable);
+            }, Qt::QueuedConnection);
+            return;
+        }
         QMetaObject::invokeMethod(this, [answer, socket, request, plan, status, peer] {
             if (!socket) return;
             const QString base = QStringLiteral("%1-%2-%3").arg(status.shortName,

@@ -7,6 +7,7 @@
 
 #include "platform/evidence/signing_key.h"
 #include "service/archive_index.h"
+#include "service/archive_reader.h"
 #include "service/station_host.h"
 
 #include <QHttpServer>
@@ -49,6 +50,14 @@ bool withinArchiveYears(const QDate& date);
 // with the day's /archive tells them all.
 inline constexpr std::size_t kGapsInHeader = 100;
 
+// A station whose archive is served: one this olvod records, or one an
+// archive front knows from the catalogue.
+class ArchiveStation {
+public:
+    virtual ~ArchiveStation() = default;
+    virtual StationStatus status() const = 0;
+};
+
 class ArchiveRoutes : public QObject {
     Q_OBJECT
 public:
@@ -56,10 +65,22 @@ public:
     ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
                   qint64 clipMaxSeconds, QObject* parent = nullptr);
 
+    // Where a station's recordings are read from (by default its media
+    // folder, file by file).
+    using ReaderFor = std::function<std::shared_ptr<ArchiveReader>(const StationStatus&)>;
+    void setReaders(ReaderFor readerFor) { readerFor_ = std::move(readerFor); }
+    // Makes every piece of a clip readable where it lies (an archive front
+    // fetches what is not on its disk); throws encoder::RecordingUnreadable.
+    using PieceFetcher = std::function<void(const StationStatus&, ClipPlan&)>;
+    void setPieceFetcher(PieceFetcher fetcher) { fetchPieces_ = std::move(fetcher); }
+    // The stations served, in place of those given at the start.
+    void setStations(std::vector<std::shared_ptr<const ArchiveStation>> stations);
+
 private:
     struct Station {
-        const StationHost* host = nullptr;
-        std::shared_ptr<ArchiveIndex> index;
+        std::shared_ptr<const ArchiveStation> host;
+        std::shared_ptr<ArchiveReader> index;
+        std::filesystem::path media;
     };
     Station* stationNamed(const QString& shortName);
     void answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder);
@@ -70,6 +91,8 @@ private:
     std::optional<olvo::evidence::PublicKey> publicKeyOf(const StationStatus& status) const;
 
     std::vector<Station> stations_;
+    ReaderFor readerFor_;
+    PieceFetcher fetchPieces_;
     Authorised authorised_;
     qint64 clipMaxSeconds_;
 };

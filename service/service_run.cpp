@@ -4,6 +4,8 @@
 #include "platform/encoder/encoder_log.h"
 #include "platform/services/exit_signals.h"
 #include "recorder/core/extra_settings.h"
+#include "service/archive_front.h"
+#include "service/archive_reader.h"
 #include "service/journal_stream.h"
 #include "service/texts.h"
 
@@ -164,10 +166,12 @@ void ServiceRun::warnAboutToken() const {
 }
 
 bool ServiceRun::start(QString& error) {
-    if (!checkStations(error) || !chooseListenAddress(error)) {
+    if (options_.archiveOnly) return startFront(error);
+    if (!checkStations(error) || !chooseListenAddress(error) || !readStoreSettings(s3_, store_, error)) {
         startFailureExitCode_ = kWrongUse;
         return false;
     }
+    if (!openCatalogue(error)) return false;
     std::vector<const StationHost*> hosts;
     for (const auto& folder : options_.stations) {
         stations_.push_back(std::make_unique<StationHost>(folder));
@@ -176,6 +180,10 @@ bool ServiceRun::start(QString& error) {
     if (!listen_.off) {
         server_ = std::make_unique<StatusServer>(hosts, token_, clipMaxSeconds_, FrontLimits::forOpenFiles(openFileLimit()));
         if (!server_->listen(listen_, error)) return false;
+        // A day is read from the catalogue and the day's files only.
+        server_->archive().setReaders([catalogue = catalogue_](const StationStatus& status) {
+            return std::make_shared<LocalArchiveReader>(status.mediaFolder, status.shortName, catalogue);
+        });
         const ListenAddress bound{listen_.address, server_->port(), false};
         writeJournalLines(QStringLiteral("olvod: status on http://%1/status, the archive on http://%2/")
                               .arg(bound.text(), bound.text()),
@@ -192,6 +200,7 @@ bool ServiceRun::start(QString& error) {
         if (olvo::platform::exitSignalPending()) return true;
     }
     for (auto& station : stations_) station->start();
+    startArchiveKeeping();
     notifier_.send(QByteArrayLiteral("READY=1\nSTATUS=") +
                    QByteArray::number(qulonglong(stations_.size())) + QByteArrayLiteral(" station(s) running"));
     if (const auto timeout = notifier_.watchdogTimeout()) {
@@ -247,7 +256,148 @@ void ServiceRun::stopStations(const QString& name, int exitCode) {
 void ServiceRun::stationFinished() {
     if (--stationsRunning_ > 0) return;
     stopDeadline_.stop();
+    // The files just finished go into the catalogue before the end.
+    if (feeder_) feeder_->waitForTurn(std::chrono::seconds(5));
     emit ended(exitCode_);
+}
+
+// The catalogue named in olvod.conf, else SQLite beside it; none for an
+// olvod started without a config file (its archive is read file by file).
+bool ServiceRun::openCatalogue(QString& error) {
+    QString text = options_.catalogue;
+    if (text.isEmpty() && !options_.configFolder.empty()) text = QStringLiteral("sqlite:olvo-catalogue.db");
+    if (text.isEmpty()) return true;
+    const auto address = parseCatalogueAddress(text, options_.configFolder, error);
+    if (!address) {
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
+    try {
+        QString said;
+        catalogue_ = std::make_shared<Catalogue>(*address, said);
+        if (!said.isEmpty()) warn(said);
+    } catch (const std::exception& failure) {
+        error = QString::fromUtf8(failure.what());
+        return false;
+    }
+    writeJournalLines(QStringLiteral("olvod: the archive's catalogue is %1").arg(address->text()), JournalPriority::Info);
+    return true;
+}
+
+// archive_store with its endpoint and credentials; the credentials are never
+// logged, and a file others can read is warned about.
+bool ServiceRun::readStoreSettings(S3Settings& s3, std::optional<StoreAddress>& store, QString& error) {
+    if (options_.archiveStore.isEmpty() && !options_.archiveOnly) return true;
+    if (!options_.archiveStore.isEmpty()) {
+        store = parseStoreAddress(options_.archiveStore, error);
+        if (!store) return false;
+    }
+    if (options_.s3Endpoint.isEmpty()) {
+        if (options_.archiveOnly) return true;  // a front on the recorders' machine reads their files
+        error = QStringLiteral("archive_store needs s3_endpoint = http://HOST:PORT");
+        return false;
+    }
+    if (options_.s3CredentialsFile.empty()) {
+        error = QStringLiteral("the archive store needs s3_credentials_file = PATH (two lines: access key, secret key)");
+        return false;
+    }
+    const auto credentials = readS3Credentials(options_.s3CredentialsFile, error);
+    if (!credentials) return false;
+    if (othersCanRead(options_.s3CredentialsFile))
+        warn(QStringLiteral("the store's credentials file %1 can be read by other users: chmod o-r %1")
+                 .arg(pathText(options_.s3CredentialsFile)));
+    s3.endpoint = options_.s3Endpoint;
+    s3.region = options_.s3Region;
+    s3.credentials = *credentials;
+    s3.maxSendBytesPerSecond = options_.s3MaxRate;
+    if (store) s3.bucket = store->bucket;
+    return true;
+}
+
+void ServiceRun::startArchiveKeeping() {
+    std::vector<StationHost*> hosts;
+    std::vector<const StationHost*> seen;
+    for (auto& station : stations_) {
+        hosts.push_back(station.get());
+        seen.push_back(station.get());
+    }
+    if (store_) {
+        UploadSettings settings;
+        settings.store = *store_;
+        settings.s3 = s3_;
+        settings.partBytes = options_.s3PartBytes;
+        settings.retryMaxSeconds = options_.uploadRetryMaxSeconds;
+        settings.behindSeconds = options_.uploadBehindSeconds;
+        settings.localDays = options_.localDays;
+        uploader_ = std::make_unique<StoreUploader>(settings, hosts);
+        writeJournalLines(QStringLiteral("olvod: sealed recordings are uploaded to %1 at %2").arg(store_->text(), s3_.endpoint),
+                          JournalPriority::Info);
+        if (server_) {
+            StoreUploader* uploader = uploader_.get();
+            server_->setStationExtra([uploader](const QString& shortName, QJsonObject& station) {
+                station[QStringLiteral("upload")] = uploader->statusOf(shortName);
+            });
+        }
+    }
+    if (catalogue_) {
+        StoreUploader* uploader = uploader_.get();
+        StoredCopies copies;
+        if (uploader) copies = [uploader](const QString& shortName) { return uploader->copies(shortName); };
+        feeder_ = std::make_unique<CatalogueFeeder>(catalogue_, seen, store_ ? store_->text() : QString(), copies);
+    }
+}
+
+// olvod --archive-only: every station of the catalogue, nothing recorded.
+bool ServiceRun::startFront(QString& error) {
+    if (!chooseListenAddress(error) || !readStoreSettings(s3_, store_, error)) {
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
+    if (!openCatalogue(error)) return false;
+    if (!catalogue_) {
+        error = QStringLiteral("--archive-only needs a catalogue");
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
+    if (listen_.off) {
+        error = QStringLiteral("--archive-only serves the archive: http may not be off");
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
+    server_ = std::make_unique<StatusServer>(std::vector<const StationHost*>{}, token_, clipMaxSeconds_,
+                                             FrontLimits::forOpenFiles(openFileLimit()));
+    if (!server_->listen(listen_, error)) return false;
+    server_->archive().setReaders([catalogue = catalogue_](const StationStatus& status) {
+        return std::make_shared<CatalogueArchiveReader>(catalogue, status.shortName);
+    });
+    const std::filesystem::path cache =
+        options_.archiveCache.empty() ? options_.configFolder / "olvo-archive-cache" : options_.archiveCache;
+    fetcher_ = std::make_shared<StoreFetcher>(catalogue_, s3_, cache);
+    server_->archive().setPieceFetcher([fetcher = fetcher_](const StationStatus& station, ClipPlan& plan) {
+        fetcher->fetch(station, plan);
+    });
+    refreshFrontStations();
+    // Stations a recorder adds later are served from its first rows on.
+    connect(&frontRefresh_, &QTimer::timeout, this, &ServiceRun::refreshFrontStations);
+    frontRefresh_.start(30'000);
+    const ListenAddress bound{listen_.address, server_->port(), false};
+    writeJournalLines(QStringLiteral("olvod: archive front of the catalogue %1 on http://%2/")
+                          .arg(catalogue_->address().text(), bound.text()),
+                      JournalPriority::Info);
+    notifier_.send(QByteArrayLiteral("READY=1\nSTATUS=archive front"));
+    return true;
+}
+
+void ServiceRun::refreshFrontStations() {
+    QString error;
+    const auto stations = catalogue_->stations(error);
+    if (!stations) {
+        warn(QStringLiteral("the catalogue's stations cannot be read: %1").arg(error));
+        return;
+    }
+    std::vector<std::shared_ptr<const ArchiveStation>> served;
+    for (const CataloguedStation& station : *stations) served.push_back(std::make_shared<CataloguedArchiveStation>(station));
+    server_->archive().setStations(std::move(served));
 }
 
 }  // namespace olvo::service

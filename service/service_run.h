@@ -2,7 +2,10 @@
 // The running service: its stations, the status server, the signals and
 // systemd's notifications.
 
+#include "service/catalogue.h"
+#include "service/catalogue_feeder.h"
 #include "service/service_options.h"
+#include "service/store_uploader.h"
 #include "service/station_host.h"
 #include "service/status_server.h"
 #include "service/systemd_notify.h"
@@ -49,6 +52,12 @@ private:
     void stationFinished();
     void pingWatchdog();
     void warnAboutToken() const;
+    // The shared archive: the catalogue, the uploads, the front.
+    bool openCatalogue(QString& error);
+    bool readStoreSettings(S3Settings& s3, std::optional<StoreAddress>& store, QString& error);
+    void startArchiveKeeping();
+    bool startFront(QString& error);
+    void refreshFrontStations();
 
     ServiceOptions options_;
     ListenAddress listen_;
@@ -57,6 +66,13 @@ private:
     qint64 clipMaxSeconds_ = kDefaultClipMaxSeconds;
     std::vector<std::unique_ptr<StationHost>> stations_;
     std::unique_ptr<StatusServer> server_;
+    std::shared_ptr<Catalogue> catalogue_;
+    std::unique_ptr<StoreUploader> uploader_;
+    std::unique_ptr<CatalogueFeeder> feeder_;
+    std::shared_ptr<class StoreFetcher> fetcher_;
+    QTimer frontRefresh_;
+    S3Settings s3_;
+    std::optional<StoreAddress> store_;
     SystemdNotifier notifier_ = SystemdNotifier::fromEnvironment();
     QTimer watchdog_;
     QTimer stopDeadline_;

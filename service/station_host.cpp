@@ -67,6 +67,13 @@ public:
     void reloadSettings();
     QString settingsNotRereadBecause() const;
     void stop(const QString& signalName);
+    void sayUploadBehind(const std::optional<QString>& text) {
+        if (!station_) return;
+        using olvo::recorder::AlarmKind;
+        if (text) station_->sayAlarm(AlarmKind::UploadBehind, *text);
+        else if (station_->alarmRaised(AlarmKind::UploadBehind))
+            station_->clearAlarm(AlarmKind::UploadBehind, texts::kUploadCaughtUp);
+    }
 
     StationStatus status() const {
         std::lock_guard lock(mutex_);
@@ -385,6 +392,10 @@ void StationHost::stop(const QString& signalName) {
 }
 
 bool StationHost::hasFinished() const { return worker_->finished(); }
+
+void StationHost::sayUploadBehind(const std::optional<QString>& text) {
+    QMetaObject::invokeMethod(worker_, [this, text] { worker_->sayUploadBehind(text); }, Qt::QueuedConnection);
+}
 
 // What the disk holds is looked at when the status is asked for.
 StationStatus StationHost::status() const {

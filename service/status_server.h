@@ -30,6 +30,12 @@ public:
     quint16 port() const { return port_; }
 
     QJsonObject statusDocument() const;
+    // The archive's routes, for where they read from.
+    ArchiveRoutes& archive() { return *archive_; }
+    // More of a station's part of /status (the uploads to the store).
+    void setStationExtra(std::function<void(const QString& shortName, QJsonObject& station)> extra) {
+        stationExtra_ = std::move(extra);
+    }
     // The stations that are not healthy, each with the reason.
     QJsonObject unhealthyStations() const;
 
@@ -43,6 +49,7 @@ private:
     FrontLimits limits_;
     quint16 port_ = 0;
     std::unique_ptr<ArchiveRoutes> archive_;
+    std::function<void(const QString&, QJsonObject&)> stationExtra_;
 };
 
 // The request carries the token: "Bearer TOKEN", or "Basic" with TOKEN as

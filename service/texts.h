@@ -24,4 +24,10 @@ inline const QString kTokenFileReadable =
 inline const QString kTokenShort =
     QStringLiteral("A HTTP token rövid (%1 karakter): legalább %2 véletlen karakter ajánlott.");
 
+// The uploads to the archive store: "The upload to the archive store is behind: <n> file(s) waiting, the oldest for <minutes> minutes (<last error>)."
+inline const QString kUploadBehind =
+    QStringLiteral("Az archívum tárhelyére a feltöltés késik: %1 fájl vár, a legrégebbi %2 perce (%3).");
+// "The upload to the archive store has caught up."
+inline const QString kUploadCaughtUp = QStringLiteral("Az archívum tárhelyére a feltöltés utolérte magát.");
+
 }  // namespace olvo::service::texts

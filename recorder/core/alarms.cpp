@@ -37,13 +37,15 @@ QString alarmName(AlarmKind kind) {
     case AlarmKind::ShortFile: return QStringLiteral("short_file");
     case AlarmKind::DiskFloor: return QStringLiteral("disk_floor");
     case AlarmKind::LogUnwritable: return QStringLiteral("log_unwritable");
+    case AlarmKind::UploadBehind: return QStringLiteral("upload_behind");
     }
     return {};
 }
 
 std::optional<AlarmKind> alarmKindNamed(const QString& name) {
     for (const AlarmKind kind : {AlarmKind::Silence, AlarmKind::CardLost, AlarmKind::NotGrowing, AlarmKind::WriteFailure,
-                                 AlarmKind::ShortFile, AlarmKind::DiskFloor, AlarmKind::LogUnwritable})
+                                 AlarmKind::ShortFile, AlarmKind::DiskFloor, AlarmKind::LogUnwritable,
+                                 AlarmKind::UploadBehind})
         if (alarmName(kind) == name) return kind;
     return std::nullopt;
 }

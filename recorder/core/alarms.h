@@ -21,7 +21,7 @@ class QNetworkAccessManager;
 
 namespace olvo::recorder {
 
-enum class AlarmKind { Silence, CardLost, NotGrowing, WriteFailure, ShortFile, DiskFloor, LogUnwritable };
+enum class AlarmKind { Silence, CardLost, NotGrowing, WriteFailure, ShortFile, DiskFloor, LogUnwritable, UploadBehind };
 
 // The alarm's name in a command's arguments and a webhook's JSON.
 QString alarmName(AlarmKind kind);
