@@ -381,7 +381,7 @@ bool Catalogue::putStation(const CataloguedStation& station, QString& error) {
     }
     Statement put(db,
                   QStringLiteral("INSERT INTO stations (station, name, folder, media, host, store, longest_us) "
-                                 "VALUES (:station, :name, :folder, :media, :host, :store, 0) "
+                                 "VALUES (:station, COALESCE(:name, ''), COALESCE(:folder, ''), COALESCE(:media, ''), COALESCE(:host, ''), COALESCE(:store, ''), 0) "
                                  "ON CONFLICT (station) DO UPDATE SET name = excluded.name, folder = excluded.folder, "
                                  "media = excluded.media, host = excluded.host, store = excluded.store"),
                   error);
@@ -421,7 +421,7 @@ bool Catalogue::putRecordings(const QString& station, const std::vector<Catalogu
     Statement put(db,
                   QStringLiteral("INSERT INTO recordings (station, %1) VALUES (:station, :file, :start_us, :end_us, "
                                  ":exact_start, :named_seconds, :seconds, :bytes, :changed, :readable, "
-                                 ":writing, :filled, :path, :local, :sha256, :store_key, :uploaded_us) "
+                                 ":writing, COALESCE(:filled, ''), COALESCE(:path, ''), :local, COALESCE(:sha256, ''), COALESCE(:store_key, ''), :uploaded_us) "
                                  "ON CONFLICT (station, file) DO UPDATE SET start_us = excluded.start_us, "
                                  "end_us = excluded.end_us, exact_start = excluded.exact_start, "
                                  "named_seconds = excluded.named_seconds, "
@@ -534,7 +534,7 @@ bool Catalogue::putGaps(const QString& station, const std::vector<CataloguedGap>
     QSqlDatabase db = connection(error);
     if (!error.isEmpty()) return false;
     Transaction transaction(db);
-    Statement put(db, QStringLiteral("INSERT INTO gaps (station, from_us, to_us, cause) VALUES (:station, :from, :to, :cause) "
+    Statement put(db, QStringLiteral("INSERT INTO gaps (station, from_us, to_us, cause) VALUES (:station, :from, :to, COALESCE(:cause, '')) "
                                      "ON CONFLICT (station, from_us, cause) DO UPDATE SET to_us = excluded.to_us"),
                   error);
     for (const CataloguedGap& gap : gaps) {
@@ -570,7 +570,7 @@ bool Catalogue::noteAlarm(const QString& station, const QString& alarm, bool rai
     Transaction transaction(db);
     Statement note(db,
                    raised ? QStringLiteral("INSERT INTO alarms (station, alarm, raised_us, cleared_us, text) "
-                                           "VALUES (:station, :alarm, :at, NULL, :text) ON CONFLICT DO NOTHING")
+                                           "VALUES (:station, :alarm, :at, NULL, COALESCE(:text, '')) ON CONFLICT DO NOTHING")
                           : QStringLiteral("UPDATE alarms SET cleared_us = :at WHERE station = :station AND alarm = :alarm "
                                            "AND cleared_us IS NULL"),
                    error);
