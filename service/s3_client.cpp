@@ -179,7 +179,8 @@ S3Client::Answer S3Client::perform(Request& request) {
     // The store checks the body against this before it keeps it.
     const QByteArray contentSha = "x-amz-content-sha256: " + request.payloadSha256;
     headers = curl_slist_append(headers, contentSha.constData());
-    headers = curl_slist_append(headers, "Expect:");
+    // No "Expect:" header of our own to take curl's away: this libcurl would
+    // sign the empty header, and the store would refuse the signature.
     for (const QByteArray& header : request.headers) headers = curl_slist_append(headers, header.constData());
 
     Transfer transfer{&request, 0, &answer};

@@ -189,6 +189,7 @@ void StoreUploader::turn() {
                                                                       : station.waiting[a].since < station.waiting[b].since;
         });
         std::vector<std::string> done;
+        std::vector<Job> followers;
         bool storeDown = false;
         for (const std::size_t i : order) {
             {
@@ -202,6 +203,19 @@ void StoreUploader::turn() {
             std::lock_guard guard(lock_);
             if (uploaded) {
                 done.push_back(job.file);
+                // Its subtitles and silence follow it at once.
+                if (job.kind == kRecording) {
+                    const std::filesystem::path path = station.media / job.file;
+                    for (const auto& sidecar : {std::filesystem::path(path).replace_extension(".sub"), encoder::filledSilencePath(path)})
+                        if (std::error_code ec; std::filesystem::is_regular_file(sidecar, ec) && !station.isWaiting(sidecar.filename().string()))
+                            {
+                            Job follower;
+                            follower.file = sidecar.filename().string();
+                            follower.kind = kSidecar;
+                            follower.since = nowMicros();
+                            followers.push_back(std::move(follower));
+                        }
+                }
                 station.lastError.clear();
                 station.waiting[i] = job;
                 continue;
@@ -227,6 +241,7 @@ void StoreUploader::turn() {
             std::erase_if(station.waiting, [&](const Job& job) {
                 return std::find(done.begin(), done.end(), job.file) != done.end();
             });
+            for (Job& job : followers) station.waiting.push_back(std::move(job));
         }
         save(station);
         judgeBehind(station);

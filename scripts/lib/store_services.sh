@@ -189,7 +189,7 @@ stop_postgres() {
 }
 
 case "${1:-}" in
-start-s3) start_s3 "$2" ;;
+start-s3) start_s3 "$2" || { _log "the S3 store did not start"; tail -n 30 "$2/log/setup.log" "$2"/log/*.log >&2 2>/dev/null; exit 1; } ;;
 stop-s3) stop_s3 "$2" ;;
 start-rgw) start_rgw "$2" ;;
 stop-rgw) stop_rgw "$2" ;;
