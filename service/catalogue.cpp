@@ -316,6 +316,7 @@ bool Catalogue::migrate(QSqlDatabase& db, QString& error) {
     const bool sqlite = address_.kind == CatalogueAddress::Kind::Sqlite;
     QSqlQuery query(db);
     if (sqlite) {
+        // Checked once, when olvod opens it: a damaged file is made anew.
         if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next() || query.value(0).toString() != u"ok") {
             error = query.lastError().isValid() ? sqlError(query.lastError()) : QStringLiteral("its check fails");
             return false;

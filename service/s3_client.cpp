@@ -7,12 +7,14 @@
 #include <QXmlStreamReader>
 
 #include <curl/curl.h>
+#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace olvo::service {
 
@@ -79,11 +81,19 @@ std::optional<S3Credentials> readS3Credentials(const std::filesystem::path& file
     return credentials;
 }
 
-std::optional<FileDigests> digestsOf(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length) {
+// Hashed by OpenSSL's libcrypto (the library libcurl speaks TLS with), which
+// uses the processor's SHA instructions: a recording is read at disk speed.
+std::optional<FileDigests> digestsOf(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length,
+                                     bool withMd5) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!sha || !md5 || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1 ||
+        (withMd5 && EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr) != 1)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::vector<char> buffer(1 << 20);
     std::uint64_t left = length;
     off_t at = static_cast<off_t>(offset);
@@ -93,13 +103,22 @@ std::optional<FileDigests> digestsOf(const std::filesystem::path& file, std::uin
             ::close(fd);
             return std::nullopt;
         }
-        sha.addData(QByteArrayView(buffer.data(), got));
-        md5.addData(QByteArrayView(buffer.data(), got));
+        EVP_DigestUpdate(sha.get(), buffer.data(), static_cast<size_t>(got));
+        if (withMd5) EVP_DigestUpdate(md5.get(), buffer.data(), static_cast<size_t>(got));
         left -= static_cast<std::uint64_t>(got);
         at += got;
     }
     ::close(fd);
-    return FileDigests{sha.result().toHex().toStdString(), md5.result()};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_DigestFinal_ex(sha.get(), digest, &size);
+    FileDigests digests;
+    digests.sha256 = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size)).toHex().toStdString();
+    if (withMd5) {
+        EVP_DigestFinal_ex(md5.get(), digest, &size);
+        digests.md5 = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(size));
+    }
+    return digests;
 }
 
 QByteArray S3Client::Answer::etag() const {

@@ -97,12 +97,13 @@ private:
     void* curl_ = nullptr;  // CURL*
 };
 
-// SHA-256 and MD5 of bytes [offset, offset + length) of a file, hex; nothing
+// SHA-256 and (unless not wanted) MD5 of bytes [offset, offset + length) of a file, hex; nothing
 // when it cannot be read to the end.
 struct FileDigests {
     std::string sha256;
     QByteArray md5;  // raw
 };
-std::optional<FileDigests> digestsOf(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length);
+std::optional<FileDigests> digestsOf(const std::filesystem::path& file, std::uint64_t offset, std::uint64_t length,
+                                     bool withMd5 = true);
 
 }  // namespace olvo::service

@@ -371,7 +371,10 @@ bool StoreUploader::upload(Station& station, Job& job, QString& error) {
     }
     const std::uint64_t size = std::filesystem::file_size(file, ec);
     const std::int64_t changed = changeTimeOf(file);
-    const auto digests = digestsOf(file, 0, size);
+    // A file sent in parts needs only its SHA-256 whole; its parts' MD5s
+    // are taken as they go.
+    const bool whole = static_cast<qint64>(size) <= settings_.partBytes;
+    const auto digests = digestsOf(file, 0, size, whole);
     if (!digests) {
         error = QStringLiteral("%1 cannot be read").arg(pathText(file));
         return false;
@@ -389,7 +392,6 @@ bool StoreUploader::upload(Station& station, Job& job, QString& error) {
         }
     }
     const QString key = settings_.store.keyOf(station.shortName, QString::fromStdString(job.file));
-    const bool whole = static_cast<qint64>(size) <= settings_.partBytes;
     const bool sent = whole ? uploadWhole(key, file, size, *digests, error)
                             : uploadInParts(station, job, key, file, size, *digests, error);
     if (!sent || !checkObject(key, size, digests->sha256, error)) return false;
