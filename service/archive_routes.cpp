@@ -221,6 +221,17 @@ ArchiveRoutes::Station* ArchiveRoutes::stationNamed(const QString& shortName) {
     return nullptr;
 }
 
+// From a pool thread: the archive could not be read (its catalogue is away,
+// a store copy cannot be fetched); logged, and 503 with the reason.
+void ArchiveRoutes::answerUnavailable(const std::shared_ptr<QHttpServerResponder>& answer, const QPointer<QTcpSocket>& socket,
+                                      const QString& what, const std::exception& failure) {
+    const QString why = QString::fromUtf8(failure.what());
+    log(what + QStringLiteral(": ") + why);
+    QMetaObject::invokeMethod(this, [answer, socket, why] {
+        if (socket) answerError(*answer, why, StatusCode::ServiceUnavailable);
+    }, Qt::QueuedConnection);
+}
+
 void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     if (!authorised_(request)) return answerUnauthorised(responder);
     const QUrlQuery query = request.query();
@@ -247,12 +258,7 @@ void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResp
         try {
             day = index->day(date, now, writing);
         } catch (const std::exception& failure) {
-            const QString why = QString::fromUtf8(failure.what());
-            log(QStringLiteral("the archive of %1 cannot be read: %2").arg(status.shortName, why));
-            QMetaObject::invokeMethod(this, [answer, socket, why] {
-                if (socket) answerError(*answer, why, StatusCode::ServiceUnavailable);
-            }, Qt::QueuedConnection);
-            return;
+            return answerUnavailable(answer, socket, QStringLiteral("the archive of %1 cannot be read").arg(status.shortName), failure);
         }
         QJsonArray recordings;
         for (const ArchivedRecording& recording : day.recordings) recordings.append(recordingJson(recording));
@@ -288,12 +294,7 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
             plan = planClip(index->recordingsFor(request.from, request.to, writing), request.from, request.to);
             if (fetch && request.format != u"sub") fetch(status, plan);
         } catch (const std::exception& failure) {
-            const QString why = QString::fromUtf8(failure.what());
-            log(QStringLiteral("clip %1 cannot be made: %2").arg(status.shortName, why));
-            QMetaObject::invokeMethod(this, [answer, socket, why] {
-                if (socket) answerError(*answer, why, StatusCode::ServiceUnavailable);
-            }, Qt::QueuedConnection);
-            return;
+            return answerUnavailable(answer, socket, QStringLiteral("clip %1 cannot be made").arg(status.shortName), failure);
         }
         QMetaObject::invokeMethod(this, [answer, socket, request, plan, status, peer] {
             if (!socket) return;

@@ -14,6 +14,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 
 #include <functional>
 #include <map>
@@ -85,6 +87,8 @@ private:
     Station* stationNamed(const QString& shortName);
     void answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerClip(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerUnavailable(const std::shared_ptr<QHttpServerResponder>& answer, const QPointer<QTcpSocket>& socket,
+                           const QString& what, const std::exception& failure);
     // GET /signing-key and GET /evidence (service/evidence_routes.cpp).
     void answerSigningKey(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerEvidence(const QHttpServerRequest& request, QHttpServerResponder&& responder);

@@ -122,6 +122,9 @@ CataloguedRecording rowOf(const QSqlQuery& query) {
 class Transaction {
 public:
     explicit Transaction(QSqlDatabase& db) : db_(db), open_(db.transaction()) {}
+    Transaction(QSqlDatabase& db, QString& error) : Transaction(db) {
+        if (!open_) error = sqlError(db.lastError());
+    }
     ~Transaction() {
         if (open_) db_.rollback();
     }
@@ -375,11 +378,8 @@ bool Catalogue::putStation(const CataloguedStation& station, QString& error) {
     const ForgetOnFailure forget{this, error};
     QSqlDatabase db = connection(error);
     if (!error.isEmpty()) return false;
-    Transaction transaction(db);
-    if (!transaction.opened()) {
-        error = sqlError(db.lastError());
-        return false;
-    }
+    Transaction transaction(db, error);
+    if (!transaction.opened()) return false;
     Statement put(db,
                   QStringLiteral("INSERT INTO stations (station, name, folder, media, host, store, longest_us) "
                                  "VALUES (:station, COALESCE(:name, ''), COALESCE(:folder, ''), COALESCE(:media, ''), COALESCE(:host, ''), COALESCE(:store, ''), 0) "
@@ -414,11 +414,8 @@ bool Catalogue::putRecordings(const QString& station, const std::vector<Catalogu
     const ForgetOnFailure forget{this, error};
     QSqlDatabase db = connection(error);
     if (!error.isEmpty()) return false;
-    Transaction transaction(db);
-    if (!transaction.opened()) {
-        error = sqlError(db.lastError());
-        return false;
-    }
+    Transaction transaction(db, error);
+    if (!transaction.opened()) return false;
     Statement put(db,
                   QStringLiteral("INSERT INTO recordings (station, %1) VALUES (:station, :file, :start_us, :end_us, "
                                  ":exact_start, :named_seconds, :seconds, :bytes, :changed, :readable, "

@@ -265,6 +265,29 @@ TEST(ArchiveStoreTest, TheStoreStoppedMidUploadLetsTheRecordingGoOnAndTheQueueDr
     EXPECT_NE(olvod.output().find("not uploaded to s3://olvo-test/outage yet"), std::string::npos);
     EXPECT_EQ(olvod.output().find(readFileBytes(store->credentials()).substr(0, 10)), std::string::npos);  // never logged
     EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
+
+    // The catalogue beside the config: the alarm raised and cleared, every
+    // finished file with its sealed SHA-256 and its store copy.
+    QString said, error;
+    service::Catalogue catalogue(*service::parseCatalogueAddress(QStringLiteral("sqlite:olvo-catalogue.db"), dir.path(), error), said);
+    const auto alarms = catalogue.alarms(QStringLiteral("kies"), error);
+    ASSERT_TRUE(alarms) << error.toStdString();
+    const auto behind = std::find_if(alarms->begin(), alarms->end(), [](const auto& row) { return row.alarm == u"upload_behind"; });
+    ASSERT_NE(behind, alarms->end());
+    EXPECT_TRUE(behind->clearedMicros.has_value());
+    const auto rows = catalogue.allRecordings(QStringLiteral("kies"), error);
+    ASSERT_TRUE(rows) << error.toStdString();
+    const auto sealedNow = sealedHashes(media);
+    int catalogued = 0;
+    for (const auto& row : *rows) {
+        const std::string name = row.recording.file.filename().string();
+        if (!sealedNow.count(name) || row.storeKey.isEmpty()) continue;
+        EXPECT_EQ(row.sha256, sealedNow.at(name)) << name;
+        EXPECT_EQ(row.storeKey, QStringLiteral("outage/kies/") + QString::fromStdString(name));
+        EXPECT_GT(row.recording.seconds, 0) << name;
+        ++catalogued;
+    }
+    EXPECT_GE(catalogued, checked - 1);
 }
 
 // Killed in the middle of a large file's upload: the store lists nothing of
