@@ -1,6 +1,8 @@
 #include "service/archive_front.h"
 
 #include "platform/encoder/recorded_sound.h"
+#include "platform/evidence/manifest.h"
+#include "platform/text/text_file.h"
 #include "service/archive_reader.h"
 
 #include <QCryptographicHash>
@@ -19,11 +21,50 @@ QString pathText(const std::filesystem::path& path) { return QString::fromStdStr
 
 }  // namespace
 
-CataloguedArchiveStation::CataloguedArchiveStation(const CataloguedStation& station) : station_(station) {
-    status_.folder = station.folder;
+CataloguedArchiveStation::CataloguedArchiveStation(const CataloguedStation& station, const std::filesystem::path& cache)
+    : station_(station) {
+    std::error_code ec;
+    const bool here = std::filesystem::is_directory(station.media, ec);
+    status_.folder = here ? station.folder : cache / station.shortName.toStdString();
     status_.name = station.name;
     status_.shortName = station.shortName;
-    status_.mediaFolder = station.media;
+    status_.mediaFolder = here ? station.media : status_.folder;
+}
+
+std::optional<StoreAddress> StoreFetcher::storeOf(const QString& shortName) {
+    QString error;
+    if (const auto stations = catalogue_->stations(error))
+        for (const CataloguedStation& known : *stations)
+            if (known.shortName == shortName) return parseStoreAddress(known.store, error);
+    return std::nullopt;
+}
+
+void StoreFetcher::fetchEvidence(const StationStatus& station, const QDate& first, const QDate& last) {
+    const std::filesystem::path folder = cache_ / station.shortName.toStdString();
+    if (station.folder != folder || s3_.endpoint.isEmpty()) return;  // the recorder's own folder
+    const auto store = storeOf(station.shortName);
+    if (!store) return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    S3Settings settings = s3_;
+    settings.bucket = store->bucket;
+    S3Client client(settings);
+    const auto fetchSmall = [&](const std::string& name) {
+        const QString key = store->keyOf(station.shortName, QString::fromStdString(name));
+        const auto head = client.head(key);
+        if (!head.ok()) return;
+        const auto size = head.headers.count("content-length") ? head.headers.at("content-length").toULongLong() : 0;
+        const auto got = size > 0 ? client.getRange(key, 0, size) : S3Client::Answer{};
+        if (!got.ok() || static_cast<std::uint64_t>(got.body.size()) != size) return;
+        olvo::text::replaceFileBytes(folder / name, got.body.toStdString());
+    };
+    fetchSmall("olvo-signing.pub.pem");
+    if (!first.isValid()) return;
+    for (QDate day = first; day <= last && day.isValid(); day = day.addDays(1)) {
+        const auto manifest = evidence::manifestPath({}, station.shortName.toStdString(), day).filename().string();
+        fetchSmall(manifest);
+        fetchSmall(manifest + ".sig");
+    }
 }
 
 StoreFetcher::StoreFetcher(std::shared_ptr<Catalogue> catalogue, S3Settings s3, std::filesystem::path cache)
@@ -34,14 +75,8 @@ void StoreFetcher::fetch(const StationStatus& station, ClipPlan& plan) {
     std::map<std::string, CataloguedRecording> rows;
     for (CataloguedRecording& row : reader.rowsFor(plan.from, plan.to, {}))
         rows[row.recording.file.filename().string()] = std::move(row);
-    QString bucket;
-    QString error;
-    if (const auto stations = catalogue_->stations(error))
-        for (const CataloguedStation& known : *stations)
-            if (known.shortName == station.shortName) {
-                QString storeError;
-                if (const auto store = parseStoreAddress(known.store, storeError)) bucket = store->bucket;
-            }
+    const auto store = storeOf(station.shortName);
+    const QString bucket = store ? store->bucket : QString();
     std::map<std::filesystem::path, std::filesystem::path> fetched;
     for (ClipPiece& piece : plan.pieces) {
         if (piece.file.empty()) continue;

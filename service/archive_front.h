@@ -19,7 +19,9 @@ namespace olvo::service {
 // A station of the catalogue, as the archive's routes see it.
 class CataloguedArchiveStation : public ArchiveStation {
 public:
-    explicit CataloguedArchiveStation(const CataloguedStation& station);
+    // Its folder is the recorder's when it lies on this machine, else the
+    // station's part of the front's cache (the evidence is fetched there).
+    CataloguedArchiveStation(const CataloguedStation& station, const std::filesystem::path& cache);
     StationStatus status() const override { return status_; }
     const CataloguedStation& station() const { return station_; }
 
@@ -34,8 +36,14 @@ public:
     // Every piece of the plan made readable: its local file, else its
     // object fetched (once) into the cache. Throws encoder::RecordingUnreadable.
     void fetch(const StationStatus& station, ClipPlan& plan);
+    // The station's public key and the manifests of the days from `first`
+    // to `last` (with their signatures) fetched into its cache folder, unless
+    // the station's folder is the recorder's own.
+    void fetchEvidence(const StationStatus& station, const QDate& first, const QDate& last);
+    const std::filesystem::path& cache() const { return cache_; }
 
 private:
+    std::optional<StoreAddress> storeOf(const QString& shortName);
     std::filesystem::path fetchObject(const StationStatus& station, const CataloguedRecording& row, const QString& bucket);
 
     std::shared_ptr<Catalogue> catalogue_;

@@ -11,6 +11,7 @@
 #include "service/station_host.h"
 
 #include <QHttpServer>
+#include <QJsonObject>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QObject>
@@ -75,6 +76,10 @@ public:
     // fetches what is not on its disk); throws encoder::RecordingUnreadable.
     using PieceFetcher = std::function<void(const StationStatus&, ClipPlan&)>;
     void setPieceFetcher(PieceFetcher fetcher) { fetchPieces_ = std::move(fetcher); }
+    // Makes the station's public key and the manifests of the days from
+    // `first` to `last` (none: the key only) readable in its folder.
+    using EvidenceFetcher = std::function<void(const StationStatus&, const QDate& first, const QDate& last)>;
+    void setEvidenceFetcher(EvidenceFetcher fetcher) { fetchEvidence_ = std::move(fetcher); }
     // The stations served, in place of those given at the start.
     void setStations(std::vector<std::shared_ptr<const ArchiveStation>> stations);
 
@@ -93,10 +98,13 @@ private:
     void answerSigningKey(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerEvidence(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     std::optional<olvo::evidence::PublicKey> publicKeyOf(const StationStatus& status) const;
+    QJsonObject evidenceOf(const StationStatus& status, const QDateTime& from, const QDateTime& to, const QString& fromText,
+                           const QString& toText) const;
 
     std::vector<Station> stations_;
     ReaderFor readerFor_;
     PieceFetcher fetchPieces_;
+    EvidenceFetcher fetchEvidence_;
     Authorised authorised_;
     qint64 clipMaxSeconds_;
 };

@@ -376,6 +376,9 @@ bool ServiceRun::startFront(QString& error) {
     server_->archive().setPieceFetcher([fetcher = fetcher_](const StationStatus& station, ClipPlan& plan) {
         fetcher->fetch(station, plan);
     });
+    server_->archive().setEvidenceFetcher([fetcher = fetcher_](const StationStatus& station, const QDate& first, const QDate& last) {
+        fetcher->fetchEvidence(station, first, last);
+    });
     refreshFrontStations();
     // Stations a recorder adds later are served from its first rows on.
     connect(&frontRefresh_, &QTimer::timeout, this, &ServiceRun::refreshFrontStations);
@@ -396,7 +399,8 @@ void ServiceRun::refreshFrontStations() {
         return;
     }
     std::vector<std::shared_ptr<const ArchiveStation>> served;
-    for (const CataloguedStation& station : *stations) served.push_back(std::make_shared<CataloguedArchiveStation>(station));
+    for (const CataloguedStation& station : *stations)
+        served.push_back(std::make_shared<CataloguedArchiveStation>(station, fetcher_->cache()));
     server_->archive().setStations(std::move(served));
 }
 

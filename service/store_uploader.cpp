@@ -45,7 +45,11 @@ void say(const QString& shortName, const QString& line, JournalPriority priority
 
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-enum Kind { kRecording = 0, kSidecar = 1, kManifest = 2 };
+enum Kind { kRecording = 0, kSidecar = 1, kManifest = 2, kPublicKey = 3 };
+
+// The station's public key goes to the store under this name, so the
+// manifests can be checked from there.
+constexpr const char* kPublicKeyName = "olvo-signing.pub.pem";
 
 }  // namespace
 
@@ -347,13 +351,21 @@ void StoreUploader::scan(Station& station) {
         if (std::filesystem::is_regular_file(signature, ec) && changedSinceUpload(signature))
             enqueue(signature.filename().string(), kManifest);
     }
+    const std::filesystem::path key = evidence::publicKeyFileBeside(evidence::signingKeyFileFor(station.folder));
+    if (std::filesystem::is_regular_file(key, ec) && !station.isWaiting(kPublicKeyName)) {
+        const auto it = station.uploaded.find(kPublicKeyName);
+        if (it == station.uploaded.end() || it->second.changed != changeTimeOf(key) || it->second.bytes != std::filesystem::file_size(key, ec))
+            enqueue(kPublicKeyName, kPublicKey);
+    }
     if (found.empty()) return;
     std::lock_guard guard(lock_);
     for (Job& job : found) station.waiting.push_back(std::move(job));
 }
 
 bool StoreUploader::upload(Station& station, Job& job, QString& error) {
-    const std::filesystem::path file = station.media / job.file;
+    const std::filesystem::path file = job.kind == kPublicKey
+                                           ? evidence::publicKeyFileBeside(evidence::signingKeyFileFor(station.folder))
+                                           : station.media / job.file;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::is_symlink(file, ec)) {
         // Gone (retention, or an operator) before it could go: nothing to send.

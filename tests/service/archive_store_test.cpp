@@ -399,6 +399,26 @@ TEST(ArchiveStoreTest, TwoRecordersAndOneFrontServeEveryStationAfterOneRecorders
     EXPECT_FALSE(listFolder(dir / "cache" / "beta").empty());       // fetched from the store
     EXPECT_FALSE(std::filesystem::exists(dir / "cache" / "alfa"));  // read where it lies
     EXPECT_EQ(httpGet(portFront, QStringLiteral("/archive?station=nincs&date=%1").arg(today)).code, 404);
+    // The evidence of the clip from the front: the manifests as the store
+    // holds them, each signature checked with the station's public key.
+    const HttpAnswer evidence = httpGet(portFront, QStringLiteral("/evidence?station=beta&from=%1&to=%2")
+                                                       .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate)));
+    ASSERT_EQ(evidence.code, 200) << front.output();
+    EXPECT_GE(evidence.body.value("entries").toArray().size(), 1);
+    const QJsonArray manifests = evidence.body.value("manifests").toArray();
+    ASSERT_GE(manifests.size(), 1);
+    writeFileBytes(dir / "beta.pub.pem", evidence.body.value("public_key").toString().toStdString());
+    for (const QJsonValue value : manifests) {
+        const QJsonObject manifest = value.toObject();
+        const QByteArray bytes = QByteArray::fromBase64(manifest.value("manifest").toString().toLatin1());
+        EXPECT_EQ(bytes, objectBytes(QStringLiteral("group/beta/") + manifest.value("name").toString()));
+        writeFileBytes(dir / "m.json", bytes.toStdString());
+        writeFileBytes(dir / "m.sig", QByteArray::fromBase64(manifest.value("signature").toString().toLatin1()).toStdString());
+        const ProcessResult checked = runProcess({"/usr/bin/openssl", "pkeyutl", "-verify", "-pubin", "-inkey",
+                                                  (dir / "beta.pub.pem").string(), "-rawin", "-in", (dir / "m.json").string(),
+                                                  "-sigfile", (dir / "m.sig").string()});
+        EXPECT_EQ(checked.exitStatus, 0) << checked.out << checked.err;
+    }
     EXPECT_EQ(front.terminate(), 0) << front.output();
     EXPECT_EQ(recorderA.terminate(), 0) << recorderA.output();
 }
