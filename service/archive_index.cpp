@@ -390,10 +390,14 @@ std::vector<ArchivedRecording> ArchiveIndex::measure(const std::vector<recorder:
 }
 
 ArchiveDay ArchiveIndex::day(const QDate& date, const QDateTime& now, const std::filesystem::path& writing) {
+    return dayOf(recordings(writing), date, now);
+}
+
+ArchiveDay dayOf(std::vector<ArchivedRecording> recordings, const QDate& date, const QDateTime& now) {
     const QDateTime dayStart(date, QTime(0, 0));
     const QDateTime dayEnd(date.addDays(1), QTime(0, 0));
     ArchiveDay day;
-    for (ArchivedRecording& recording : recordings(writing))
+    for (ArchivedRecording& recording : recordings)
         if (recording.start < dayEnd && recording.end() > dayStart) day.recordings.push_back(std::move(recording));
     const QDateTime until = std::min(dayEnd, now);
     if (until > dayStart) day.gaps = gapsOfTheRecord(day.recordings, dayStart, until);

@@ -102,6 +102,10 @@ std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, c
 std::vector<Gap> gapsOfTheRecord(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
                                  const QDateTime& until);
 
+// What a day holds of the recordings given (those around it, oldest first)
+// and what it misses up to `now`.
+ArchiveDay dayOf(std::vector<ArchivedRecording> recordings, const QDate& date, const QDateTime& now);
+
 class ArchiveIndex {
 public:
     ArchiveIndex(std::filesystem::path media, QString shortName);

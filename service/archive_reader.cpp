@@ -51,14 +51,7 @@ std::vector<recorder::StoredRecording> recordingsNamedBetween(const std::filesys
 }
 
 ArchiveDay ArchiveReader::day(const QDate& date, const QDateTime& now, const std::filesystem::path& writing) {
-    const QDateTime dayStart(date, QTime(0, 0));
-    const QDateTime dayEnd(date.addDays(1), QTime(0, 0));
-    ArchiveDay day;
-    for (ArchivedRecording& recording : recordingsFor(dayStart, dayEnd, writing))
-        if (recording.start < dayEnd && recording.end() > dayStart) day.recordings.push_back(std::move(recording));
-    const QDateTime until = std::min(dayEnd, now);
-    if (until > dayStart) day.gaps = gapsOfTheRecord(day.recordings, dayStart, until);
-    return day;
+    return dayOf(recordingsFor(QDateTime(date, QTime(0, 0)), QDateTime(date.addDays(1), QTime(0, 0)), writing), date, now);
 }
 
 std::vector<ArchivedRecording> ArchiveReader::recordingsFor(const QDateTime& from, const QDateTime& to,
