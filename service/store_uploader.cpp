@@ -249,7 +249,7 @@ void StoreUploader::turn() {
         }
         save(station);
         judgeBehind(station);
-        if (now - station.lastKeeping >= kKeepingInterval) {
+        if (now - station.lastKeeping >= kKeepingInterval || (!done.empty() && settings_.localDays > 0)) {
             keepLocalAndStore(station);
             station.lastKeeping = now;
         }
@@ -599,6 +599,15 @@ void StoreUploader::keepLocalAndStore(Station& station) {
             std::error_code ec;
             if (!std::filesystem::exists(recording.file, ec) || recorder::isHeld(recording, rules.holds)) continue;
             if (recording.end() >= now.addDays(-settings_.localDays) || evidence::isBeingWritten(recording.file)) continue;
+            // Not before its subtitles and silence are in the store too.
+            const auto sidecarWaits = [&](const std::filesystem::path& sidecar) {
+                if (!std::filesystem::exists(sidecar, ec)) return false;
+                const auto it = station.uploaded.find(sidecar.filename().string());
+                return it == station.uploaded.end() || it->second.bytes != std::filesystem::file_size(sidecar, ec);
+            };
+            if (sidecarWaits(std::filesystem::path(recording.file).replace_extension(".sub")) ||
+                sidecarWaits(encoder::filledSilencePath(recording.file)))
+                continue;
             removeLocal(recording.file);
             say(station.shortName, QStringLiteral("%1: the local copy is deleted, the store keeps it (local_days = %2)")
                                        .arg(pathText(recording.file)).arg(settings_.localDays));

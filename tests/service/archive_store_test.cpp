@@ -330,6 +330,48 @@ TEST(ArchiveStoreTest, ARecorderKilledMidUploadResumesAndNoHalfObjectIsListed) {
     EXPECT_EQ(again.terminate(), 0) << again.output();
 }
 
+// Uploaded copies go from the disk `local_days` after, unless a legal hold
+// keeps their day; the store keeps both.
+TEST(ArchiveStoreTest, LocalCopiesGoLocalDaysAfterTheirUploadUnlessHeld) {
+    ASSERT_FALSE(store->endpoint().empty()) << store->failure();
+    ASSERT_TRUE(soundServerRuns());
+    TempDir dir;
+    NullSink sink("olvod_store_local", "Olvod_Store_Local");
+    const QDate held = QDate::currentDate().addDays(-5), kept = QDate::currentDate().addDays(-4);
+    const auto station = dir / "helyi";
+    makeStation(station, "Helyi Rádió", "helyi", sink.card(),
+                "legal_hold = " + held.toString(Qt::ISODate).toStdString() + "\n");
+    const auto media = station / "Media";
+    std::filesystem::create_directories(media);
+    struct Old {
+        QDate day;
+        bool stays;
+    };
+    std::vector<std::pair<std::filesystem::path, bool>> files;
+    for (const Old& old : {Old{held, true}, Old{kept, false}}) {
+        const auto file = media / ("helyi-" + old.day.toString("yyyyMMdd").toStdString() + "-100000-010000-R64.wmv");
+        writeFileBytes(file, std::string(100000, static_cast<char>('a' + old.stays)));
+        writeFileBytes(std::filesystem::path(file).replace_extension(".sub"), "1\n");
+        const timeval then[2] = {{::time(nullptr) - 7200, 0}, {::time(nullptr) - 7200, 0}};
+        ::utimes(file.c_str(), then);
+        files.emplace_back(file, old.stays);
+    }
+    const quint16 port = freePort();
+    writeFileBytes(dir / "olvod.conf", configOf(station.string(), port, "local", "local_days = 3\n"));
+    Olvod olvod({QStringLiteral("--config"), QString::fromStdString((dir / "olvod.conf").string())});
+    for (const auto& [file, stays] : files) {
+        const QString key = QStringLiteral("local/helyi/") + QString::fromStdString(file.filename().string());
+        EXPECT_TRUE(waitFor([&] { return listed(key); }, 30s)) << olvod.output();
+        EXPECT_TRUE(waitFor([&] { return std::filesystem::exists(file) == stays; }, 10s)) << file << olvod.output();
+        const auto sub = std::filesystem::path(file).replace_extension(".sub");
+        EXPECT_TRUE(waitFor([&] { return listed(QStringLiteral("local/helyi/") + QString::fromStdString(sub.filename().string())); }, 10s))
+            << sub;
+        EXPECT_EQ(std::filesystem::exists(sub), stays) << file;
+    }
+    EXPECT_NE(olvod.output().find("the local copy is deleted, the store keeps it (local_days = 3)"), std::string::npos) << olvod.output();
+    EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
+}
+
 // Two recorders share a PostgreSQL catalogue and a store; its server is
 // restarted under them. One recorder is stopped and its files deleted: a
 // front serves both stations, the deleted one from the store, each clip the
