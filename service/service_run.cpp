@@ -399,8 +399,16 @@ void ServiceRun::refreshFrontStations() {
         return;
     }
     std::vector<std::shared_ptr<const ArchiveStation>> served;
-    for (const CataloguedStation& station : *stations)
+    for (const CataloguedStation& station : *stations) {
+        // A short name names a folder of the cache: one that could lead out
+        // of it is not a station's (a recorder never writes one).
+        const QString& name = station.shortName;
+        if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0))) {
+            warn(QStringLiteral("the catalogue names a station \"%1\" that is no short name: not served").arg(name));
+            continue;
+        }
         served.push_back(std::make_shared<CataloguedArchiveStation>(station, fetcher_->cache()));
+    }
     server_->archive().setStations(std::move(served));
 }
 

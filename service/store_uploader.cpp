@@ -207,18 +207,32 @@ void StoreUploader::turn() {
             std::lock_guard guard(lock_);
             if (uploaded) {
                 done.push_back(job.file);
-                // Its subtitles and silence follow it at once.
+                // Its subtitles and silence follow it at once, and its day's
+                // manifest and signature after them.
                 if (job.kind == kRecording) {
                     const std::filesystem::path path = station.media / job.file;
-                    for (const auto& sidecar : {std::filesystem::path(path).replace_extension(".sub"), encoder::filledSilencePath(path)})
-                        if (std::error_code ec; std::filesystem::is_regular_file(sidecar, ec) && !station.isWaiting(sidecar.filename().string()))
-                            {
-                            Job follower;
-                            follower.file = sidecar.filename().string();
-                            follower.kind = kSidecar;
-                            follower.since = nowMicros();
-                            followers.push_back(std::move(follower));
-                        }
+                    std::vector<std::filesystem::path> after{std::filesystem::path(path).replace_extension(".sub"),
+                                                             encoder::filledSilencePath(path)};
+                    if (const auto named = recorder::readRecordingName(QString::fromStdString(job.file), station.shortName)) {
+                        const auto manifest = evidence::manifestPath(station.media, station.shortName.toStdString(), named->start.date());
+                        after.push_back(manifest);
+                        after.push_back(evidence::signaturePath(manifest));
+                    }
+                    for (const auto& next : after) {
+                        const std::string name = next.filename().string();
+                        std::error_code ec;
+                        const auto sent = station.uploaded.find(name);
+                        const bool unchanged = sent != station.uploaded.end() && sent->second.changed == changeTimeOf(next) &&
+                                               sent->second.bytes == std::filesystem::file_size(next, ec);
+                        const bool queued = station.isWaiting(name) ||
+                                            std::any_of(followers.begin(), followers.end(), [&](const Job& f) { return f.file == name; });
+                        if (!std::filesystem::is_regular_file(next, ec) || unchanged || queued) continue;
+                        Job follower;
+                        follower.file = name;
+                        follower.kind = next.extension() == ".sub" || next.extension() == ".gaps" ? kSidecar : kManifest;
+                        follower.since = nowMicros();
+                        followers.push_back(std::move(follower));
+                    }
                 }
                 station.lastError.clear();
                 station.waiting[i] = job;
