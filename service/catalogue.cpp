@@ -1,5 +1,6 @@
 #include "service/catalogue.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QSqlError>
@@ -46,6 +47,21 @@ QString sqlError(const QSqlError& error) {
     const QString text = error.text().trimmed();
     return text.isEmpty() ? QStringLiteral("unknown database error") : text;
 }
+
+// The connections a thread opened, closed when it ends: a pool's threads
+// come and go, and a database server allows only so many connections.
+struct ThreadConnections {
+    std::vector<QString> names;
+    ~ThreadConnections() {
+        if (!QCoreApplication::instance()) return;  // the program's own end
+        for (const QString& name : names) {
+            if (!QSqlDatabase::contains(name)) continue;
+            QSqlDatabase::database(name, false).close();
+            QSqlDatabase::removeDatabase(name);
+        }
+    }
+};
+thread_local ThreadConnections threadConnections;
 
 std::string threadKey() {
     std::ostringstream key;
@@ -260,7 +276,8 @@ QSqlDatabase Catalogue::connection(QString& error) {
     {
         std::lock_guard guard(lock_);
         auto& known = connections_[threadKey()];
-        if (known.isEmpty()) known = connectionPrefix_ + QStringLiteral("-") + QString::number(connections_.size());
+        static std::atomic<unsigned long long> made{0};
+        if (known.isEmpty()) known = connectionPrefix_ + QStringLiteral("-") + QString::number(++made);
         name = known;
     }
     if (QSqlDatabase::contains(name)) {
@@ -273,6 +290,7 @@ QSqlDatabase Catalogue::connection(QString& error) {
     }
     const bool sqlite = address_.kind == CatalogueAddress::Kind::Sqlite;
     QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+    threadConnections.names.push_back(name);
     if (!db.isValid()) {
         error = QStringLiteral("no Qt SQL driver for %1 (Debian: %2)")
                     .arg(sqlite ? QStringLiteral("SQLite") : QStringLiteral("PostgreSQL"),
