@@ -17,3 +17,9 @@ olvo_add_bench(placement_bench placement_bench.cpp)
 target_link_libraries(placement_bench PRIVATE olvo_service olvo_encoder_test_support olvo_timed_player)
 target_compile_definitions(placement_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 add_dependencies(placement_bench olvod olvo_default_video)
+
+# The loudness measurement's cost against the encoder's, in the same run.
+olvo_add_bench(loudness_bench loudness_bench.cpp)
+target_link_libraries(loudness_bench PRIVATE olvo_encoder olvo_loudness)
+target_compile_definitions(loudness_bench PRIVATE OLVO_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+add_dependencies(loudness_bench olvo_default_video)

@@ -154,13 +154,7 @@ std::optional<ClipRequest> parseClipRequest(const QUrlQuery& query, qint64 maxSe
 ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
                              qint64 clipMaxSeconds, QObject* parent)
     : QObject(parent), authorised_(std::move(authorised)), clipMaxSeconds_(clipMaxSeconds) {
-    // The stations this olvod records, seen through their hosts.
-    struct Hosted : ArchiveStation {
-        explicit Hosted(const StationHost* host) : host(host) {}
-        StationStatus status() const override { return host->status(); }
-        const StationHost* host;
-    };
-    for (const StationHost* host : stations) stations_.push_back({std::make_shared<Hosted>(host), nullptr, {}});
+    for (const StationHost* host : stations) stations_.push_back({std::make_shared<HostedStation>(host), nullptr, {}});
     readerFor_ = [](const StationStatus& status) {
         return std::make_shared<LocalArchiveReader>(status.mediaFolder, status.shortName, nullptr);
     };
@@ -180,6 +174,7 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      answerEvidence(request, std::move(responder));
                  });
+    addLoudnessRoutes(server);
     // The pages a browser shows the archive on.
     server.route(QStringLiteral("/day"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -203,9 +198,21 @@ ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*
                  });
 }
 
-void ArchiveRoutes::setStations(std::vector<std::shared_ptr<const ArchiveStation>> stations) {
+void ArchiveRoutes::setServedStations(std::vector<std::shared_ptr<const ArchiveStation>> stations) {
     stations_.clear();
     for (auto& station : stations) stations_.push_back({std::move(station), nullptr, {}});
+}
+
+void ArchiveRoutes::setStations(const std::vector<const StationHost*>& stations) {
+    std::vector<Station> next;
+    for (const StationHost* host : stations) {
+        const auto kept = std::find_if(stations_.begin(), stations_.end(), [host](const Station& s) {
+            const auto* hosted = dynamic_cast<const HostedStation*>(s.host.get());
+            return hosted && hosted->host == host;
+        });
+        next.push_back(kept != stations_.end() ? *kept : Station{std::make_shared<HostedStation>(host), nullptr, {}});
+    }
+    stations_ = std::move(next);
 }
 
 ArchiveRoutes::Station* ArchiveRoutes::stationNamed(const QString& shortName) {

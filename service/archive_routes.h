@@ -61,10 +61,20 @@ public:
     virtual StationStatus status() const = 0;
 };
 
+// A station this olvod records, seen through its host.
+struct HostedStation : ArchiveStation {
+    explicit HostedStation(const StationHost* host) : host(host) {}
+    StationStatus status() const override { return host->status(); }
+    const StationHost* host;
+};
+
 class ArchiveRoutes : public QObject {
     Q_OBJECT
 public:
     using Authorised = std::function<bool(const QHttpServerRequest&)>;
+    // The stations served, after a SIGHUP added or removed some (each kept
+    // station keeps its index).
+    void setStations(const std::vector<const StationHost*>& stations);
     ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
                   qint64 clipMaxSeconds, QObject* parent = nullptr);
 
@@ -80,8 +90,9 @@ public:
     // `first` to `last` (none: the key only) readable in its folder.
     using EvidenceFetcher = std::function<void(const StationStatus&, const QDate& first, const QDate& last)>;
     void setEvidenceFetcher(EvidenceFetcher fetcher) { fetchEvidence_ = std::move(fetcher); }
-    // The stations served, in place of those given at the start.
-    void setStations(std::vector<std::shared_ptr<const ArchiveStation>> stations);
+    // The stations served, in place of those given at the start (an
+    // archive front's, from its catalogue).
+    void setServedStations(std::vector<std::shared_ptr<const ArchiveStation>> stations);
 
 private:
     struct Station {
@@ -100,6 +111,13 @@ private:
     std::optional<olvo::evidence::PublicKey> publicKeyOf(const StationStatus& status) const;
     QJsonObject evidenceOf(const StationStatus& status, const QDateTime& from, const QDateTime& to, const QString& fromText,
                            const QString& toText) const;
+    // GET /loudness, /alarms and /search (service/loudness_routes.cpp).
+    void addLoudnessRoutes(QHttpServer& server);
+    Station* stationAndDay(const QHttpServerRequest& request, QHttpServerResponder& responder, QDate& date);
+    void answerLoudness(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerAlarms(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerSearch(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerOriginal(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
     std::vector<Station> stations_;
     ReaderFor readerFor_;

@@ -1,4 +1,5 @@
 // olvoctl: asks a running olvod how its stations stand.
+#include "platform/audio/source_names.h"
 #include "platform/services/program_folder.h"
 #include "service/evidence_verify.h"
 #include "service/service_options.h"
@@ -28,6 +29,7 @@ constexpr const char* kUsage =
     "Usage: olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] status\n"
     "       olvoctl [--config FILE] [--http ADDRESS:PORT] [--token-file FILE] clip [--evidence] STATION FROM TO FILE\n"
     "       olvoctl verify --folder FOLDER [--date YYYY-MM-DD | --from YYYY-MM-DD --to YYYY-MM-DD]\n"
+    "       olvoctl sources\n"
     "status asks the olvod service how its stations stand and prints one line a\n"
     "station. clip writes the station's sound from FROM to TO (wall-clock times\n"
     "YYYY-MM-DDTHH:MM:SS) into FILE (.wav, .opus or .mp3) and its timecode\n"
@@ -38,6 +40,12 @@ constexpr const char* kUsage =
     "day manifests without olvod: every file's hash, the chain, the signatures,\n"
     "files no manifest names; it prints the seconds on record, the gaps with their\n"
     "causes and what retention removed (--key PEM names the public key).\n"
+    "sources lists every capture source olvod can record on this machine, one a\n"
+    "line in the form olvod.conf's source = takes, then what it is: the sound\n"
+    "server's sources by name with their description (two with the same\n"
+    "description are told apart by their names), then the ALSA capture devices.\n"
+    "It lists what the user running it sees: run it as olvod's user (and with\n"
+    "olvod's PULSE_SERVER) to see what olvod sees.\n"
     "\n"
     "  --config FILE        olvod's config file, for its http and http_token (default:\n"
     "                       olvod.conf beside olvoctl, when there is one)\n"
@@ -317,6 +325,22 @@ QString commandOf(const QStringList& arguments) {
     return {};
 }
 
+// The sources as `source =` takes them, each with its description; one whose
+// description another shares says so (its name is the one to give).
+int listSources() {
+    const std::vector<olvo::audio::ListedSource> sources = olvo::audio::listSources();
+    if (sources.empty()) {
+        std::fputs("olvoctl: no capture source: no sound server answers and ALSA has no capture device\n", stderr);
+        return 1;
+    }
+    std::size_t width = 0;
+    for (const auto& source : sources) width = std::max(width, source.source.size());
+    for (const auto& source : sources)
+        std::printf("%-*s  %s%s\n", static_cast<int>(width), source.source.c_str(), source.description.c_str(),
+                    source.sharedDescription ? "  (the description is shared: give the name)" : "");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,6 +354,7 @@ int main(int argc, char** argv) {
         std::puts("olvoctl " OLVO_VERSION);
         return 0;
     }
+    if (commandOf(arguments) == QStringLiteral("sources")) return listSources();
     // verify reads a folder and asks no olvod.
     if (commandOf(arguments) == QStringLiteral("verify")) {
         QCoreApplication app(argc, argv);

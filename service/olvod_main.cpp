@@ -29,7 +29,7 @@ void raiseOpenFileLimit() {
 }
 
 constexpr const char* kUsage =
-    "Usage: olvod [--http ADDRESS:PORT|off] [--config FILE] STATION_FOLDER...\n"
+    "Usage: olvod [--http ADDRESS:PORT|off] [--config FILE] [STATION_FOLDER...]\n"
     "       olvod --archive-only --config FILE\n"
     "olvod records stations without a window: each station folder holds its olvo.ini,\n"
     "olvo-extra.ini, last state (<short name>.ini), Log/ and by default Media/, as the\n"
@@ -41,7 +41,10 @@ constexpr const char* kUsage =
     "                       (default 127.0.0.1:8931; off: no server). An address\n"
     "                       beyond this machine needs http_token.\n"
     "  --config FILE        more settings, one \"key = value\" a line: station = FOLDER\n"
-    "                       (repeatable), http = ADDRESS:PORT, http_token = TOKEN\n"
+    "                       (repeatable), http = ADDRESS:PORT, http_token = TOKEN;\n"
+    "                       then [station SHORT] sections (name, source, folder,\n"
+    "                       format, bitrate, olvo-extra.ini keys): the folder is\n"
+    "                       made when missing\n"
     "  --archive-only       record nothing: serve the archive of every station of\n"
     "                       the config's catalogue (catalogue = …), each recording\n"
     "                       read from its file on this machine, else from the\n"

@@ -2,11 +2,14 @@
 // What olvod is told to run: the station folders and where its status is
 // served, from the command line and an optional config file.
 
+#include "platform/encoder/output_format.h"
+
 #include <QHostAddress>
 #include <QString>
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace olvo::service {
@@ -24,8 +27,26 @@ struct ListenAddress {
 // "127.0.0.1:8931", "[::1]:8931", "0.0.0.0:8931" or "off"; nothing when malformed.
 std::optional<ListenAddress> parseListenAddress(const QString& text);
 
+// A station declared in the config file: `[station SHORT]` and its keys.
+// What it names is the truth for the station; what it leaves out comes from
+// the station's folder, as for a `station = FOLDER` line.
+struct StationSection {
+    QString shortName;
+    QString name;                  // empty: olvo.ini's
+    QString source;                // pulse:NAME, alsa:DEVICE, stream:URL; empty: the last state's card
+    std::filesystem::path folder;  // made with its files when missing; default: SHORT beside the config file
+    std::optional<olvo::encoder::OutputFormat> format;  // nothing: the design's file
+    int bitrate = 0;               // of a lossy sound format; 0: its default
+    // Keys of olvo-extra.ini, in the order written.
+    std::vector<std::pair<QString, QString>> extra;
+    QString where;                 // "FILE, line N" of its header, for messages
+    bool operator==(const StationSection&) const = default;
+};
+
 struct ServiceOptions {
     std::vector<std::filesystem::path> stations;
+    std::vector<StationSection> sections;  // the config file's [station …] sections
+    std::vector<std::filesystem::path> configFiles;  // read again at SIGHUP
     std::optional<ListenAddress> http;  // --http, else the config file's, else a station's
     QString token;                      // the config file's http_token
     std::filesystem::path tokenFile;    // the file it was read from
@@ -58,12 +79,21 @@ std::optional<ServiceOptions> parseCommandLine(const QStringList& arguments, QSt
 // The config file: UTF-8, "key = value" a line, "#" starting a comment;
 // `station = FOLDER` (as many as there are stations; a relative folder is
 // taken from the file's own folder), `http = ADDR:PORT`, `http_token = …`,
-// `signing_key = PATH` (relative: from the file's folder).
+// `signing_key = PATH` (relative: from the file's folder); then
+// `[station SHORT]` sections, each with `name`, `source`, `folder`,
+// `format`, `bitrate` and any key of olvo-extra.ini (continuous logging,
+// alarms, retention, hold, floor, loudness). A section's own keys are
+// checked here, a fault said with its file and line; the olvo-extra.ini
+// values are judged by the station as when it reads that file.
 // Its stations follow those of the command line.
 bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, QString& error);
 bool readArchiveKey(const std::filesystem::path& file, const QString& key, const QString& value, ServiceOptions& options,
                     QString& error);
 // "16M", "512K", "5242880": bytes; nothing when malformed.
 std::optional<qint64> parseSize(const QString& text);
+
+// The [station …] sections of the config files alone, read again (SIGHUP).
+std::optional<std::vector<StationSection>> readStationSections(const std::vector<std::filesystem::path>& files,
+                                                                QString& error);
 
 }  // namespace olvo::service

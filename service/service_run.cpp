@@ -7,6 +7,7 @@
 #include "service/archive_front.h"
 #include "service/archive_reader.h"
 #include "service/journal_stream.h"
+#include "service/station_setup.h"
 #include "service/texts.h"
 
 #include <sys/resource.h>
@@ -48,15 +49,6 @@ long long openFileLimit() {
     return static_cast<long long>(limit.rlim_cur);
 }
 
-QString signalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    }
-    return QStringLiteral("signal %1").arg(signalNumber);
-}
-
 std::filesystem::path comparable(const std::filesystem::path& path) {
     std::error_code ec;
     const auto canonical = std::filesystem::weakly_canonical(path, ec);
@@ -90,7 +82,15 @@ ServiceRun::~ServiceRun() = default;
 bool ServiceRun::checkStations(QString& error) {
     std::set<QString> seen;
     std::set<std::filesystem::path> folders;
-    for (const auto& folder : options_.stations) {
+    // A folder named alone must be whole: it is never run on defaults.
+    for (const auto& folder : options_.stations)
+        if (const QString lacks = whatStationFolderLacks(folder); !lacks.isEmpty()) {
+            error = lacks;
+            return false;
+        }
+    std::vector<std::filesystem::path> all = options_.stations;
+    for (const StationSection& section : options_.sections) all.push_back(section.folder);
+    for (const auto& folder : all) {
         std::error_code ec;
         if (!std::filesystem::is_directory(folder, ec)) {
             error = QStringLiteral("no station folder %1").arg(pathText(folder));
@@ -165,18 +165,47 @@ void ServiceRun::warnAboutToken() const {
     if (token_.size() < kShortestToken) warn(texts::kTokenShort.arg(token_.size()).arg(kShortestToken));
 }
 
+// A section's folder is made or completed before anything runs: what it
+// names is the truth for its station.
+bool ServiceRun::prepareSections(QString& error) {
+    for (const StationSection& section : options_.sections) {
+        QStringList made;
+        error = prepareStationFolder(section, made);
+        for (const QString& what : made)
+            writeJournalLines(QStringLiteral("olvod: [station %1]: made %2").arg(section.shortName, what), JournalPriority::Info);
+        if (!error.isEmpty()) return false;
+    }
+    return true;
+}
+
+StationHost* ServiceRun::addStation(const std::filesystem::path& folder, const StationSection* section) {
+    stations_.push_back(std::make_unique<StationHost>(folder));
+    StationHost* host = stations_.back().get();
+    if (section) {
+        host->setRecordingFormat(section->format.value_or(olvo::encoder::OutputFormat::Wma), section->bitrate);
+        sections_[section->shortName] = *section;
+        sectionOf_[host] = section->shortName;
+    }
+    return host;
+}
+
+void ServiceRun::serveStations() {
+    if (!server_) return;
+    std::vector<const StationHost*> hosts;
+    for (const auto& station : stations_) hosts.push_back(station.get());
+    server_->setStations(std::move(hosts));
+}
+
 bool ServiceRun::start(QString& error) {
     if (options_.archiveOnly) return startFront(error);
-    if (!checkStations(error) || !chooseListenAddress(error) || !readStoreSettings(s3_, store_, error)) {
+    if (!prepareSections(error) || !checkStations(error) || !chooseListenAddress(error) || !readStoreSettings(s3_, store_, error)) {
         startFailureExitCode_ = kWrongUse;
         return false;
     }
     if (!openCatalogue(error)) return false;
     std::vector<const StationHost*> hosts;
-    for (const auto& folder : options_.stations) {
-        stations_.push_back(std::make_unique<StationHost>(folder));
-        hosts.push_back(stations_.back().get());
-    }
+    for (const auto& folder : options_.stations) hosts.push_back(addStation(folder, nullptr));
+    for (const StationSection& section : options_.sections) hosts.push_back(addStation(section.folder, &section));
     if (!listen_.off) {
         server_ = std::make_unique<StatusServer>(hosts, token_, clipMaxSeconds_, FrontLimits::forOpenFiles(openFileLimit()));
         if (!server_->listen(listen_, error)) return false;
@@ -228,10 +257,76 @@ void ServiceRun::pingWatchdog() {
 
 void ServiceRun::onSignal(int signalNumber) {
     if (signalNumber == SIGHUP) {
+        rereadSections();
         for (auto& station : stations_) station->reloadSettings();
         return;
     }
-    stopStations(signalName(signalNumber), 0);
+    stopStations(olvo::platform::exitSignalName(signalNumber), 0);
+}
+
+// The config's sections again: a station whose section is gone finishes its
+// file and stops, a new section's station starts, a changed one has its
+// folder's files brought to the section (its format from the next file on).
+// A config that cannot be read changes nothing.
+void ServiceRun::rereadSections() {
+    if (options_.configFiles.empty() || stopping_) return;
+    QString error;
+    const auto sections = readStationSections(options_.configFiles, error);
+    if (!sections) {
+        warn(QStringLiteral("the config is not read again, the stations run on as they are: %1").arg(error));
+        return;
+    }
+    std::map<QString, const StationSection*> wanted;
+    for (const StationSection& section : *sections) wanted[section.shortName] = &section;
+    for (auto it = stations_.begin(); it != stations_.end();) {
+        const auto of = sectionOf_.find(it->get());
+        if (of == sectionOf_.end() || wanted.count(of->second)) {
+            ++it;
+            continue;
+        }
+        writeJournalLines(QStringLiteral("olvod: [station %1] is gone from the config: its station stops").arg(of->second),
+                          JournalPriority::Info);
+        (*it)->stop(QStringLiteral("SIGHUP"));
+        sections_.erase(of->second);
+        sectionOf_.erase(of);
+        retired_.push_back(std::move(*it));
+        it = stations_.erase(it);
+    }
+    for (const StationSection& section : *sections) {
+        const auto known = sections_.find(section.shortName);
+        if (known != sections_.end() && known->second == section) continue;
+        QStringList made;
+        const QString failed = prepareStationFolder(section, made);
+        for (const QString& what : made)
+            writeJournalLines(QStringLiteral("olvod: [station %1]: made %2").arg(section.shortName, what), JournalPriority::Info);
+        if (!failed.isEmpty()) {
+            warn(failed);
+            continue;
+        }
+        if (known != sections_.end()) {
+            for (const auto& [host, name] : sectionOf_)
+                if (name == section.shortName)
+                    const_cast<StationHost*>(host)->setRecordingFormat(
+                        section.format.value_or(olvo::encoder::OutputFormat::Wma), section.bitrate);
+            if (known->second.source != section.source)
+                warn(QStringLiteral("[station %1]: the new source is recorded from the next start of olvod").arg(section.shortName));
+            known->second = section;
+            continue;
+        }
+        StationHost* host = addStation(section.folder, &section);
+        QString why;
+        if (!host->startUp(why)) {
+            warn(QStringLiteral("[station %1] cannot start: %2").arg(section.shortName, why));
+            sections_.erase(section.shortName);
+            sectionOf_.erase(host);
+            retired_.push_back(std::move(stations_.back()));
+            stations_.pop_back();
+            continue;
+        }
+        host->start();
+        writeJournalLines(QStringLiteral("olvod: [station %1] started").arg(section.shortName), JournalPriority::Info);
+    }
+    serveStations();
 }
 
 // Every station finishes its file at the same time, each on its own thread.
@@ -409,7 +504,7 @@ void ServiceRun::refreshFrontStations() {
         }
         served.push_back(std::make_shared<CataloguedArchiveStation>(station, fetcher_->cache()));
     }
-    server_->archive().setStations(std::move(served));
+    server_->archive().setServedStations(std::move(served));
 }
 
 }  // namespace olvo::service

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,12 @@ signals:
 
 private:
     bool checkStations(QString& error);
+    // The [station …] sections' folders made or completed; their hosts told their format.
+    bool prepareSections(QString& error);
+    StationHost* addStation(const std::filesystem::path& folder, const StationSection* section);
+    // SIGHUP: the sections read again; a new one starts its station, a removed one finishes its file and stops.
+    void rereadSections();
+    void serveStations();
     bool chooseListenAddress(QString& error);
     void stopStations(const QString& signalName, int exitCode);
     void stationFinished();
@@ -65,6 +72,11 @@ private:
     std::filesystem::path tokenFile_;  // where the token was read from
     qint64 clipMaxSeconds_ = kDefaultClipMaxSeconds;
     std::vector<std::unique_ptr<StationHost>> stations_;
+    // The sections each running station of a section was started with (by short name).
+    std::map<QString, StationSection> sections_;
+    std::map<const StationHost*, QString> sectionOf_;
+    // Stations a SIGHUP removed: finishing or finished, kept until the end.
+    std::vector<std::unique_ptr<StationHost>> retired_;
     std::unique_ptr<StatusServer> server_;
     std::shared_ptr<Catalogue> catalogue_;
     std::unique_ptr<StoreUploader> uploader_;

@@ -1,7 +1,10 @@
 #include "service/station_host.h"
 
 #include "platform/audio/capture_hub.h"
+#include "platform/loudness/loudness_tap.h"
+#include "platform/audio/source_names.h"
 #include "platform/services/clock.h"
+#include "platform/services/program_ending.h"
 #include "platform/services/dialogs.h"
 #include "platform/services/file_lock.h"
 #include "platform/text/text_file.h"
@@ -47,32 +50,32 @@ bool StationStatus::healthy() const {
 class StationHost::Worker : public QObject {
 public:
     explicit Worker(std::filesystem::path folder) : folder_(std::move(folder)) {}
-    // Whatever way the run ended, the card watch leaves the hub before it goes.
     ~Worker() override {
         writeLogLines();
-        unwatchCard();
         station_.reset();
-        hub_.reset();
     }
     std::optional<Levels> levels() const {
-        if (!watching_ || !captureRunning_) return std::nullopt;
-        return levelsOf(cardWatch_.lastSecond.frames());
+        if (!captureRunning_) return std::nullopt;
+        return levelsOf(lastSecond_.frames());
     }
 
     QString startUp();
     bool failedForGood() const { return failedForGood_; }
+    // Told (on the station's thread) whenever the station sent a new state.
+    std::function<void()> stateNoted;
     // The log lines of the station's step so far, to standard error now.
     void writeLogLines();
     void start();
     void reloadSettings();
-    QString settingsNotRereadBecause() const;
+    void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
+        format_ = format;
+        bitrate_ = bitrate;
+        if (station_) station_->setOutputFormat(format, bitrate);
+    }
     void stop(const QString& signalName);
     void sayUploadBehind(const std::optional<QString>& text) {
         if (!station_) return;
-        using olvo::recorder::AlarmKind;
-        if (text) station_->sayAlarm(AlarmKind::UploadBehind, *text);
-        else if (station_->alarmRaised(AlarmKind::UploadBehind))
-            station_->clearAlarm(AlarmKind::UploadBehind, texts::kUploadCaughtUp);
+        station_->sayFrontEndAlarm(olvo::recorder::AlarmKind::UploadBehind, text, texts::kUploadCaughtUp);
     }
 
     StationStatus status() const {
@@ -85,40 +88,7 @@ public:
     }
 
 private:
-    // Listens to the card for its losses and returns (and keeps it open, as
-    // the window's level meter does); tried again while the card is missing.
-    class CardWatch : public olvo::audio::CaptureSink {
-    public:
-        void onFrames(const std::int16_t* frames, std::size_t count, olvo::audio::CaptureTime) override {
-            lastSecond.add(frames, count);
-        }
-        void onDeviceLost(const std::string& reason) override {
-            lastSecond.clear();
-            std::lock_guard lock(mutex);
-            events.push_back({true, reason});
-        }
-        void onDeviceBack() override {
-            std::lock_guard lock(mutex);
-            events.push_back({false, {}});
-        }
-        struct Event {
-            bool lost;
-            std::string reason;
-        };
-        std::vector<Event> take() {
-            std::lock_guard lock(mutex);
-            return std::exchange(events, {});
-        }
-        LastSecond lastSecond;  // silence while the card is away is not kept
-
-    private:
-        std::mutex mutex;
-        std::vector<Event> events;
-    };
-    void watchCard();
-    void unwatchCard();
-    void reportCardEvents();
-    // The card watch's turn, and a heartbeat that says the station's thread turns.
+    // A heartbeat that says the station's thread turns, with how its card stands.
     void watch();
     // The station's state as it was sent: the picture the status server shows.
     void noteState(const olvo::recorder::StationState& state);
@@ -126,14 +96,14 @@ private:
     void markUnwritten(const QString& errorLine);
 
     std::filesystem::path folder_;
+    olvo::encoder::OutputFormat format_ = olvo::encoder::OutputFormat::Wma;
+    int bitrate_ = 0;
     std::unique_ptr<Station> station_;
     std::unique_ptr<olvo::platform::HeldLock> folderLock_;
-    std::shared_ptr<olvo::audio::CaptureHub> hub_;
-    CardWatch cardWatch_;
-    std::atomic<bool> watching_{false};
+    // The last second of the card's sound (the status's levels), kept by the
+    // station's card watch on the capture thread.
+    LastSecond lastSecond_;
     std::atomic<bool> captureRunning_{false};
-    SteadyTime lastWatchTry_{};
-    bool lossShown_ = false;  // the red status was set for a loss during a recording
     QTimer* watchTimer_ = nullptr;
     struct UnwrittenLine {
         QString shortName;
@@ -176,7 +146,7 @@ QString StationHost::Worker::startUp() {
     connect(station, &Station::operatorMessage, this, [station](const QString& text, olvo::platform::MessageIcon icon) {
         olvo::platform::dialogs().message(nullptr, {station->caption(), text, icon, olvo::platform::MessageButtons::Ok});
     });
-    connect(station, &Station::fatalFailure, this, [] { olvo::recorder::endProgramAtOnce(); });
+    connect(station, &Station::fatalFailure, this, [] { olvo::platform::endProgramAtOnce(); });
     connect(station, &Station::errorSaid, this, [this](const QString& line) { markUnwritten(line); });
     connect(station, &Station::stateChanged, this, [this](const olvo::recorder::StationState& state) { noteState(state); });
     {
@@ -195,15 +165,22 @@ QString StationHost::Worker::startUp() {
     // recording can begin with the sound of its named second.
     station->setHoldsCapture(true);
     station->commitLastSchedule();
-    if (station->savedSoundCard.isEmpty()) {
-        station->logEvent(texts::kNoCardInLastState.arg(station->stateFileName));
+    if (station->savedSoundCard().isEmpty()) {
+        station->logEvent(texts::kNoCardInLastState.arg(station->lastStateFile()));
         failedForGood_ = true;
-        return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->stateFileName);
+        return QStringLiteral("no sound card in %1 (its first line names the card to record)").arg(station->lastStateFile());
     }
-    station->setSoundCard(station->savedSoundCard);
-    station->setInputLine(station->savedInput);
-    hub_ = olvo::audio::CaptureHub::forDevice(station->savedSoundCard.toStdString());
-    watchCard();
+    station->cardWatch().setFrameTap(
+        [this](const std::int16_t* frames, std::size_t count) { lastSecond_.add(frames, count); });
+    station->cardWatch().setLossTap([this] { lastSecond_.clear(); });
+    // A stream is shown (logged, on the status) without the password its URL may carry.
+    QString card = station->savedSoundCard();
+    if (olvo::audio::isStreamSource(card.toStdString()))
+        card = QString::fromStdString(olvo::audio::shownStreamSource(card.mid(7).toStdString()));
+    station->setOutputFormat(format_, bitrate_);
+    station->setSoundCard(card);
+    station->setInputLine(station->savedInput());
+    station->watchCard(true);
 
     station->sendState();
     watchTimer_ = new QTimer(this);
@@ -217,32 +194,15 @@ QString StationHost::Worker::startUp() {
 void StationHost::Worker::start() {
     if (!station_ || station_->scheduleArmed()) return;
     // Continuous logging when the station is set so, else its daily schedule.
-    if (!station_->continuous) station_->setStartMode(olvo::recorder::StartMode::Daily);
+    if (!station_->continuousLogging()) station_->setStartMode(olvo::recorder::StartMode::Daily);
     station_->logEvent(texts::kServiceStart);
     // Nobody is there to read a message: a refused start is logged.
     if (const auto refusal = station_->start(); refusal && !refusal->text.isEmpty()) station_->logEvent(refusal->text);
 }
 
-// Only a whole, usable olvo.ini is read again: the station's own reading
-// would fall back to its defaults (or write them) on a file half saved, and a
-// running recording keeps its short name and folder.
-QString StationHost::Worker::settingsNotRereadBecause() const {
-    std::vector<std::string> lines;
-    if (const std::error_code ec = olvo::text::readTextLines(station_->settingsPath(), lines))
-        return QString::fromLocal8Bit(ec.message());
-    if (lines.size() < 6) return texts::kFewerThanSixLines;
-    for (std::size_t n = 0; n < 6; ++n)
-        for (const unsigned char c : lines[n])
-            if (c < 0x20 || c == 0x7f) return texts::kControlCharacter;
-    if (station_->scheduleArmed() && (QString::fromStdString(lines[1]) != station_->channelShortName ||
-                                      QString::fromStdString(lines[5]) != station_->mediaDir))
-        return texts::kNamesFixedWhileArmed;
-    return {};
-}
-
 void StationHost::Worker::reloadSettings() {
     if (!station_) return;
-    if (const QString why = settingsNotRereadBecause(); !why.isEmpty()) {
+    if (const QString why = station_->settingsNotRereadBecause(); !why.isEmpty()) {
         station_->logEvent(texts::kSettingsNotReread.arg(pathText(station_->settingsPath()), why));
         return;
     }
@@ -254,47 +214,20 @@ void StationHost::Worker::stop(const QString& signalName) {
     if (watchTimer_) watchTimer_->stop();
     if (station_) {
         Station* station = station_.get();
-        station->exitOnSignal(signalName, [this, station] {
-            station->setHoldsCapture(false);
-            unwatchCard();
-        });
+        station->exitOnSignal(signalName, [station] { station->setHoldsCapture(false); });
         station->sendState();
     }
-    unwatchCard();
     station_.reset();
-    hub_.reset();
     folderLock_.reset();
     writeLogLines();
     std::lock_guard lock(mutex_);
     finished_ = true;
 }
 
-void StationHost::Worker::watchCard() {
-    if (watching_ || !hub_) return;
-    lastWatchTry_ = std::chrono::steady_clock::now();
-    watching_ = !hub_->subscribe(&cardWatch_);
-}
-
-void StationHost::Worker::unwatchCard() {
-    if (watching_ && hub_) hub_->unsubscribe(&cardWatch_);
-    watching_ = false;
-}
-
-// The card's losses and returns reach the station once each.
-void StationHost::Worker::reportCardEvents() {
-    if (hub_ && watching_) station_->settleCarriedCardLoss(hub_->deviceLost(), hub_->running());
-    for (const CardWatch::Event& event : cardWatch_.take()) {
-        if (event.lost)
-            station_->cardLost(station_->soundCard(), QString::fromStdString(event.reason));
-        else
-            station_->cardBack(station_->soundCard());
-    }
-}
-
 // Written once the station's step is over, so that an alarm raised for the
 // line, or the red status it brings, gives it its priority first.
 void StationHost::Worker::noteLogLine(const QString& windowText) {
-    unwritten_.push_back({station_ ? station_->channelShortName : QString(), windowText, JournalPriority::Info});
+    unwritten_.push_back({station_ ? station_->settings().channelShortName : QString(), windowText, JournalPriority::Info});
     if (unwritten_.size() == 1) QTimer::singleShot(0, this, [this] { writeLogLines(); });
 }
 
@@ -310,11 +243,9 @@ void StationHost::Worker::writeLogLines() {
 
 void StationHost::Worker::watch() {
     if (!station_) return;
-    reportCardEvents();
-    constexpr auto kWatchRetry = std::chrono::seconds(5);
-    if (!watching_ && std::chrono::steady_clock::now() - lastWatchTry_ >= kWatchRetry) watchCard();
-    const bool running = hub_ && hub_->running();
-    const bool lost = hub_ && hub_->deviceLost();
+    const olvo::recorder::CardWatch& card = station_->cardWatch();
+    const bool running = card.running();
+    const bool lost = card.deviceLost();
     captureRunning_ = running && !lost;
     std::lock_guard lock(mutex_);
     status_.captureRunning = running;
@@ -344,12 +275,16 @@ void StationHost::Worker::noteState(const olvo::recorder::StationState& state) {
     status.recordedSeconds = state.recordedSeconds();
     status.plannedSeconds = state.plannedSeconds;
     status.lastError = state.lastError;
+    status.momentaryLufs = state.momentaryLufs;
+    status.shortTermLufs = state.shortTermLufs;
     status.alarms.clear();
     for (const auto& [kind, text] : state.alarms) status.alarms.emplace_back(olvo::recorder::alarmName(kind), text);
+    if (stateNoted) stateNoted();
 }
 
 StationHost::StationHost(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
     worker_ = new Worker(folder_);
+    worker_->stateNoted = [this] { QMetaObject::invokeMethod(this, [this] { emit statusChanged(); }, Qt::QueuedConnection); };
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.setObjectName(QStringLiteral("station ") + pathText(folder_.filename()));
@@ -379,6 +314,11 @@ void StationHost::start() {
 
 void StationHost::reloadSettings() {
     QMetaObject::invokeMethod(worker_, [this] { worker_->reloadSettings(); }, Qt::QueuedConnection);
+}
+
+void StationHost::setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
+    QMetaObject::invokeMethod(worker_, [this, format, bitrate] { worker_->setRecordingFormat(format, bitrate); },
+                              Qt::QueuedConnection);
 }
 
 void StationHost::stop(const QString& signalName) {

@@ -5,6 +5,7 @@
 // state's card, Start pressed), writes its log lines to standard error and
 // keeps a picture of how it stands for the status server and the watchdog.
 
+#include "platform/encoder/output_format.h"
 #include "recorder/core/station_folder.h"
 
 #include <QObject>
@@ -44,6 +45,10 @@ struct StationStatus {
     QString lastError;            // the last failure the station logged, with its time
     std::vector<std::pair<QString, QString>> alarms;  // each alarm up: its name and its text
     qint64 freeBytes = -1;        // free space of the media folder's disk
+    // The loudness of what is being recorded (LUFS), as last looked at;
+    // none while nothing is recorded or the sound is silence.
+    std::optional<double> momentaryLufs;
+    std::optional<double> shortTermLufs;
     SteadyTime heartbeat;         // the station's thread last looked
     SteadyTime lastProgress;      // the recording last grew (or: not recording)
 
@@ -70,6 +75,9 @@ public:
     void start();
     // SIGHUP: the station's settings read again. Returns at once.
     void reloadSettings();
+    // The kind of file its config section chooses (before startUp, or at a
+    // SIGHUP: from the next recording's start on).
+    void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate);
     // A termination signal: the recording finished, the exit lines written
     // and the last state saved. Returns at once; finished() follows.
     void stop(const QString& signalName);
@@ -85,6 +93,9 @@ public:
 
 signals:
     void finished();
+    // The station sent a new state (on the host's thread; a burst of them may
+    // come as one).
+    void statusChanged();
 
 private:
     class Worker;

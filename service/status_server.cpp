@@ -7,6 +7,9 @@
 #include <QHttpServerResponse>
 #include <QJsonArray>
 
+#include <cmath>
+#include <QJsonDocument>
+
 
 namespace olvo::service {
 
@@ -79,6 +82,9 @@ QJsonObject stationJson(const StationStatus& status, const std::optional<Levels>
         levels = QJsonObject{{QStringLiteral("peak_dbfs"), pair(measured->peak)},
                              {QStringLiteral("rms_dbfs"), pair(measured->rms)}};
     station[QStringLiteral("levels")] = levels;
+    const auto lufs = [](const std::optional<double>& v) { return v ? QJsonValue(std::round(*v * 10) / 10) : QJsonValue(); };
+    station[QStringLiteral("loudness")] = QJsonObject{{QStringLiteral("momentary_lufs"), lufs(status.momentaryLufs)},
+                                                      {QStringLiteral("short_term_lufs"), lufs(status.shortTermLufs)}};
     return station;
 }
 
@@ -86,6 +92,23 @@ StatusServer::StatusServer(std::vector<const StationHost*> stations, QString tok
                            FrontLimits limits, QObject* parent)
     : QObject(parent), stations_(std::move(stations)), token_(token.toUtf8()), limits_(limits) {
     addRoutes();
+    // GET /events: each station's part of /status whenever it changes, and the levels.
+    events_ = std::make_unique<EventStream>(stations_, [](const StationHost& host) {
+        const StationStatus status = host.status();
+        QJsonObject station = stationJson(status, host.levels());
+        station[QStringLiteral("station")] = status.shortName;
+        return station;
+    });
+    server_.route(QStringLiteral("/events"), QHttpServerRequest::Method::Get,
+                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+                      if (!authorised(request)) {
+                          responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("token missing or wrong")}}),
+                                          {{"Cache-Control", "no-store"}, {"WWW-Authenticate", kAskForToken}},
+                                          QHttpServerResponder::StatusCode::Unauthorized);
+                          return;
+                      }
+                      events_->follow(request, std::move(responder));
+                  });
     archive_ = std::make_unique<ArchiveRoutes>(
         server_, stations_, [this](const QHttpServerRequest& request) { return authorised(request); }, clipMaxSeconds);
     // A browser asks its user for the token when told how.
@@ -149,6 +172,11 @@ void StatusServer::addRoutes() {
         return json({{QStringLiteral("healthy"), healthy}, {QStringLiteral("unhealthy"), unhealthy}},
                     healthy ? StatusCode::Ok : StatusCode::ServiceUnavailable);
     });
+}
+
+void StatusServer::setStations(std::vector<const StationHost*> stations) {
+    archive_->setStations(stations);
+    stations_ = std::move(stations);
 }
 
 bool StatusServer::listen(const ListenAddress& where, QString& error) {

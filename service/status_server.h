@@ -11,6 +11,7 @@
 #include "service/station_host.h"
 #include "service/archive_routes.h"
 #include "service/http_front.h"
+#include "service/event_stream.h"
 
 #include <QHttpServer>
 #include <QJsonObject>
@@ -28,6 +29,8 @@ public:
     // False with the reason when the address cannot be listened on.
     bool listen(const ListenAddress& where, QString& error);
     quint16 port() const { return port_; }
+    // The stations served now (a SIGHUP added or removed some).
+    void setStations(std::vector<const StationHost*> stations);
 
     QJsonObject statusDocument() const;
     // The archive's routes, for where they read from.
@@ -49,6 +52,7 @@ private:
     FrontLimits limits_;
     quint16 port_ = 0;
     std::unique_ptr<ArchiveRoutes> archive_;
+    std::unique_ptr<EventStream> events_;
     std::function<void(const QString&, QJsonObject&)> stationExtra_;
 };
 

@@ -10,10 +10,6 @@ inline const QString kSettingsReread = QStringLiteral("Beállítások újraolvas
 // "The settings cannot be read again (<file>): <why>. The program runs with the settings it had."
 inline const QString kSettingsNotReread =
     QStringLiteral("A beállítások nem olvashatók újra (%1): %2. A program a korábbi beállításokkal fut.");
-inline const QString kFewerThanSixLines = QStringLiteral("hat sornál kevesebb");              // "fewer than six lines"
-inline const QString kControlCharacter = QStringLiteral("vezérlőkarakter a fájlban");        // "a control character in the file"
-inline const QString kNamesFixedWhileArmed =
-    QStringLiteral("a rövid név és a felvételek mappája felvétel közben nem változhat");  // "the short name and the recordings' folder cannot change while recording"
 inline const QString kNoCardInLastState =
     QStringLiteral("Nincs hangkártya megadva a(z) %1 fájlban: a szolgáltatás nem tud felvenni.");  // "No sound card in %1: the service cannot record."
 

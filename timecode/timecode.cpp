@@ -136,10 +136,22 @@ std::string formatDate(std::chrono::year_month_day date) {
     return std::string(buffer, out);
 }
 
+int mediaEndingCharacters(std::string_view mediaPath) {
+    auto endsWith = [mediaPath](std::string_view ending) {
+        if (mediaPath.size() < ending.size()) return false;
+        const std::string_view tail = mediaPath.substr(mediaPath.size() - ending.size());
+        for (size_t i = 0; i < ending.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(tail[i])) != ending[i]) return false;
+        return true;
+    };
+    return endsWith(".flac") || endsWith(".opus") ? 5 : 4;
+}
+
 std::optional<SubtitleNames> subtitleNamesFor(std::string_view mediaPath) {
-    // Four characters, not bytes: step back over UTF-8 continuation bytes.
+    // Characters, not bytes: step back over UTF-8 continuation bytes.
     size_t end = mediaPath.size();
-    for (int removed = 0; removed < 4; ++removed) {
+    const int ending = mediaEndingCharacters(mediaPath);
+    for (int removed = 0; removed < ending; ++removed) {
         if (end == 0) return std::nullopt;
         --end;
         while (end > 0 && (static_cast<unsigned char>(mediaPath[end]) & 0xC0) == 0x80) --end;

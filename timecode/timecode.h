@@ -28,14 +28,18 @@ std::optional<std::int32_t> TimecodeToSeconds(std::string_view text);
 std::string formatDate(std::chrono::year_month_day date);
 
 // File names beside a media file: its path less the last four characters
-// (".wmv") plus ".sub", ".startsub" or ".stopsub". Empty when the path is
-// shorter than four characters.
+// (".wmv") plus ".sub", ".startsub" or ".stopsub"; less five for the
+// recorder's sound formats with a longer ending (".flac", ".opus"). Empty
+// when the path is shorter than four characters.
 struct SubtitleNames {
     std::string subtitle;
     std::string startMarker;
     std::string stopMarker;
 };
 std::optional<SubtitleNames> subtitleNamesFor(std::string_view mediaPath);
+// The characters of a media path's ending that the names beside it replace: 5
+// for ".flac" and ".opus", else 4.
+int mediaEndingCharacters(std::string_view mediaPath);
 
 // Called after every cue with the number of cues written so far and the total.
 using ProgressHook = std::function<void(std::int64_t written, std::int64_t total)>;

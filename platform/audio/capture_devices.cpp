@@ -4,7 +4,9 @@
 // system's own mixer would).
 
 #include "platform/audio/capture_devices_internal.h"
+#include "platform/audio/audio_log.h"
 #include "platform/audio/pulse_sources.h"
+#include "platform/audio/source_names.h"
 
 #include <alsa/asoundlib.h>
 
@@ -156,6 +158,13 @@ std::vector<CaptureDevice> listCaptureDevices() {
 }
 
 std::optional<CaptureDevice> findCaptureDevice(const std::string& name) {
+    // pulse:NAME, alsa:DEVICE, stream:URL: the source itself, not a listed card.
+    if (isSourceForm(name)) {
+        std::string why;
+        std::optional<CaptureDevice> device = deviceOfSource(name, why);
+        if (!device) qCWarning(olvoAudio) << "capture source" << name.c_str() << "cannot be used:" << why.c_str();
+        return device;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         {
             std::lock_guard lock(knownMutex());

@@ -179,8 +179,9 @@ std::error_code CaptureHub::Impl::openStream() {
     }
     std::lock_guard lock(streamMutex);
     acceptFrames = true;
-    stream = device->pulseSource.empty() ? openAlsaCaptureStream(*device, std::move(events), error)
-                                         : openPulseCaptureStream(*device, std::move(events), error);
+    stream = !device->streamUrl.empty()    ? openNetworkCaptureStream(*device, std::move(events), error)
+             : device->pulseSource.empty() ? openAlsaCaptureStream(*device, std::move(events), error)
+                                           : openPulseCaptureStream(*device, std::move(events), error);
     if (!stream) acceptFrames = false;
     if (stream) stream->setPace(pace);
     return error;

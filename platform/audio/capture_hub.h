@@ -30,6 +30,7 @@ struct CaptureDevice {
     std::string alsaName;    // the ALSA PCM to open
     std::string mixerName;   // the ALSA control device of its mixer; empty when it has none
     std::string pulseSource; // a source of the sound server: captured and mixed through the server
+    std::string streamUrl;   // a network stream (http, https), read and decoded
 };
 
 // Devices that can capture 16-bit stereo at 44 100 Hz, in a stable order:

@@ -39,5 +39,9 @@ std::unique_ptr<CaptureStream> openAlsaCaptureStream(const CaptureDevice& device
                                                      std::error_code& error);
 std::unique_ptr<CaptureStream> openPulseCaptureStream(const CaptureDevice& device, CaptureEvents events,
                                                       std::error_code& error);
+// A network stream (network_capture_stream.cpp): its sound decoded and
+// converted to the recording format, each piece placed by its arrival.
+std::unique_ptr<CaptureStream> openNetworkCaptureStream(const CaptureDevice& device, CaptureEvents events,
+                                                        std::error_code& error);
 
 }  // namespace olvo::audio

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace olvo::loudness {
+class LoudnessTap;
+}
+#include "platform/encoder/output_format.h"
+
 namespace olvo::encoder {
 
 using HResult = std::int32_t;
@@ -178,6 +183,19 @@ public:
     void setFinishedHook(FileFinishedHook hook) { finishedHook_ = std::move(hook); }
     const FileFinishedHook& finishedHook() const { return finishedHook_; }
 
+    // The kind of file: the design's (WMA with the background video, as the
+    // profile says) unless a sound format is chosen; a lossy sound format's
+    // bit rate in bits a second (0: its default).
+    void setFormat(OutputFormat format, int bitrate = 0) {
+        format_ = format;
+        bitrate_ = bitrate;
+    }
+    OutputFormat format() const { return format_; }
+    int bitrate() const { return bitrate_; }
+    // The station's name, written into a sound format's own metadata.
+    void setStationName(std::string name) { stationName_ = std::move(name); }
+    const std::string& stationName() const { return stationName_; }
+
 private:
     std::string localFileName_;
     std::int64_t recordLength_ = 0;
@@ -185,6 +203,9 @@ private:
     std::chrono::seconds filePeriod_{0};
     FileNamer fileNamer_;
     FileFinishedHook finishedHook_;
+    OutputFormat format_ = OutputFormat::Wma;
+    int bitrate_ = 0;
+    std::string stationName_;
 };
 
 class ArchiveStatistics {
@@ -246,6 +267,9 @@ public:
     // (of 32768) on both channels, in milliseconds. Set before start().
     virtual void watchQuiet(int amplitude) { (void)amplitude; }
     virtual std::int64_t quietMilliseconds() const { return 0; }
+    // The loudness of what is recorded, measured beside the encoding; none
+    // when this encoder does not measure it.
+    virtual loudness::LoudnessTap* loudness() { return nullptr; }
 
 protected:
     friend class SourceGroup;

@@ -1,5 +1,7 @@
 #include "platform/encoder/ffmpeg_encoder.h"
 
+#include "platform/loudness/loudness_tap.h"
+
 #include "platform/encoder/encoder_log.h"
 #include "platform/encoder/encoding_profile.h"
 #include "platform/audio/capture_hub.h"
@@ -19,7 +21,7 @@ std::unique_ptr<Encoder> createFfmpegEncoder() {
     return std::make_unique<FfmpegEncoder>();
 }
 
-FfmpegEncoder::FfmpegEncoder() {
+FfmpegEncoder::FfmpegEncoder() : loudness_(std::make_shared<loudness::LoudnessTap>()) {
     // The libraries' own chatter goes to a logging category of its own.
     routeFfmpegLog();
 }
@@ -46,7 +48,7 @@ RecordingSetup gatherSetup(const SourceGroupCollection& groups, const OutputFile
     RecordingSetup setup;
     setup.profile = parseEncodingProfile(group.profile());
     setup.audioInput = audio->input();
-    if (setup.profile.video) {
+    if (setup.profile.video && file.format() == OutputFormat::Wma) {
         const Source* video = group.source(SourceKind::Video);
         if (!video || video->input().empty()) throw EncoderError(kInvalidArgument, "The profile needs a video input.");
         setup.videoInput = video->input();
@@ -59,6 +61,14 @@ RecordingSetup gatherSetup(const SourceGroupCollection& groups, const OutputFile
     setup.filePeriod = file.filePeriod();
     setup.nameFile = file.fileNamer();
     setup.fileFinished = file.finishedHook();
+    if (file.bitrate() > 0)
+        if (const std::string refusal = bitrateRefusal(file.format(), file.bitrate()); !refusal.empty())
+            throw EncoderError(kProfileUnusable, "The bit rate " + std::to_string(file.bitrate()) + " cannot be used: " + refusal + ".");
+    setup.format = file.format();
+    setup.bitrate = file.bitrate() > 0 ? file.bitrate() : defaultBitrate(file.format());
+    setup.stationName = file.stationName();
+    // A sound format holds the sound alone: the profile's video is the design's file's.
+    if (setup.format != OutputFormat::Wma) setup.profile.video.reset();
     if (setup.filePeriod.count() > 0 && (!setup.nameFile || setup.recordLength <= 0))
         throw EncoderError(kInvalidArgument, "Continuous logging needs a file namer and the first file's length.");
     return setup;
@@ -98,6 +108,11 @@ std::int64_t FfmpegEncoder::quietMilliseconds() const {
     return figures_.quietFrames.load() * 1000 / audio::kSampleRate;
 }
 
+void FfmpegEncoder::setLoudnessMeasured(bool measured) {
+    if (!measured) loudness_.reset();
+    else if (!loudness_) loudness_ = std::make_shared<loudness::LoudnessTap>();
+}
+
 std::vector<FileSwitch> FfmpegEncoder::takeFileSwitches() {
     std::vector<FileSwitch> switches = std::exchange(pendingSwitches_, {});
     if (recording_) {
@@ -111,6 +126,7 @@ void FfmpegEncoder::start() {
     joinFinishedRecording();
     if (worker_.joinable()) throw EncoderError(kUnexpected, "The encoder is already running.");
     RecordingSetup setup = gatherSetup(groups(), outputFile(), autoStop());
+    setup.loudness = loudness_;
 
     figures_.bytes = 0;
     figures_.milliseconds = 0;

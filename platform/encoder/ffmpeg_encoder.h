@@ -54,6 +54,9 @@ public:
     std::vector<FileSwitch> takeFileSwitches() override;
     void watchQuiet(int amplitude) override { figures_.quietBelow = amplitude; }
     std::int64_t quietMilliseconds() const override;
+    loudness::LoudnessTap* loudness() override { return loudness_.get(); }
+    // Measured unless turned off before start() (a benchmark of the encoding alone).
+    void setLoudnessMeasured(bool measured);
     // Continuous logging: the file switches of the current or last recording,
     // and how long they kept the encoder's thread (in all, and the longest).
     std::int64_t fileSwitches() const { return figures_.switches.load(); }
@@ -88,6 +91,7 @@ private:
     std::int32_t bitrate() const override;
 
     RecordingFigures figures_;
+    std::shared_ptr<loudness::LoudnessTap> loudness_;
     std::atomic<RunState> state_{RunState::Stopped};
     std::unique_ptr<Recording> recording_;
     std::string lastFile_;                    // of the recording that ended

@@ -2,6 +2,7 @@
 
 #include "platform/audio/capture_hub.h"
 #include "platform/encoder/asf_header_lengths.h"
+#include "platform/encoder/sound_format_header.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 namespace olvo::encoder {
 
@@ -98,6 +100,11 @@ static OpenedRecording openRecording(const std::filesystem::path& path) {
         else context->streams[i]->discard = AVDISCARD_ALL;
     }
     if (opened.stream < 0) throw RecordingUnreadable(pathText(path) + " holds no sound.");
+    // An MP3's header does not tell how its sound is coded: its first frames do.
+    const AVCodecParameters* sound = context->streams[opened.stream]->codecpar;
+    if (sound->format < 0 || sound->sample_rate <= 0 || sound->ch_layout.nb_channels <= 0)
+        if (const int error = avformat_find_stream_info(context, nullptr); error < 0)
+            throw RecordingUnreadable(pathText(path) + ": " + avErrorText(error));
     return opened;
 }
 
@@ -108,24 +115,79 @@ static std::vector<std::uint8_t> headerOf(int fd) {
     return header;
 }
 
-// The time of the first sound that the recorder writes into its files'
-// headers (microseconds since the epoch); nothing in other files.
-static std::optional<std::int64_t> firstSoundTimeIn(int fd) { return asfCreationTime(headerOf(fd)); }
+// The time of the first sound that the recorder writes into a sound
+// format's metadata (a Vorbis comment, an ID3v2 frame, the bext chunk's
+// description), in whatever tag the demuxer shows it.
+static std::optional<std::int64_t> firstSoundInMetadata(const AVDictionary* metadata) {
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+        if (const auto micros = firstSoundInText(entry->value)) return micros;
+    return std::nullopt;
+}
+
+// The time of the first sound that the recorder writes into its files
+// (microseconds since the epoch): the design's file's header, a sound
+// format's metadata; nothing in other files.
+static std::optional<std::int64_t> firstSoundTimeIn(const OpenedRecording& opened) {
+    if (const auto asf = asfCreationTime(headerOf(opened.source->fd))) return asf;
+    const AVFormatContext* file = opened.file.get();
+    if (const auto micros = firstSoundInMetadata(file->metadata)) return micros;
+    return firstSoundInMetadata(file->streams[opened.stream]->metadata);
+}
+
+static bool isWma(AVCodecID codec) { return codec == AV_CODEC_ID_WMAV1 || codec == AV_CODEC_ID_WMAV2; }
+
+// The samples a packet's side data tells the decoder to drop at its start
+// and at its end: the encoder's delay (MP3's LAME tag, Ogg Opus's pre-skip)
+// and the filling after the last sound.
+struct Skip {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+static Skip samplesToSkip(const AVPacket* packet) {
+    std::size_t size = 0;
+    const std::uint8_t* skip = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!skip || size < 8) return {};
+    auto little = [](const std::uint8_t* at) {
+        return static_cast<std::int64_t>(static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                                         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24);
+    };
+    return {little(skip), little(skip + 4)};
+}
 
 RecordingFacts readRecordingFacts(const std::filesystem::path& path) {
     OpenedRecording opened = openRecording(path);
     RecordingFacts facts;
     const std::vector<std::uint8_t> header = headerOf(opened.source->fd);
-    const std::optional<std::int64_t> micros = asfCreationTime(header);
+    const std::optional<std::int64_t> micros = firstSoundTimeIn(opened);
     if (micros) {
         facts.firstSoundMicros = *micros;
         facts.firstSoundMs = *micros / 1000;
     }
     AVFormatContext* file = opened.file.get();
     const AVStream* stream = file->streams[opened.stream];
+    // A WAV file's header says its length to the sample (the recorder keeps it
+    // current while it grows), and a finished FLAC file's does: nothing to read
+    // through. (An hour of WAV is 635 MB.)
+    const AVCodecID codec = stream->codecpar->codec_id;
+    if ((codec == AV_CODEC_ID_PCM_S16LE || codec == AV_CODEC_ID_FLAC) && stream->duration > 0 &&
+        stream->duration != AV_NOPTS_VALUE) {
+        facts.seconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+        return facts;
+    }
     PacketPtr packet(av_packet_alloc());
     std::int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE, step = 0;
+    // Samples the container tells the decoder to drop: a codec's delay, and
+    // its filling after the last sound where the last packet's time runs on
+    // through it (MP3's whole last frame; Ogg's last packet ends at the sound).
+    std::int64_t skipped = 0, wholeFrame = 0;
     while (av_read_frame(file, packet.get()) >= 0) {
+        if (packet->stream_index == opened.stream) {
+            const Skip skip = samplesToSkip(packet.get());
+            const std::int64_t lasts = av_rescale_q(packet->duration, stream->time_base, AVRational{1, std::max(1, stream->codecpar->sample_rate)});
+            wholeFrame = std::max(wholeFrame, lasts);
+            skipped += skip.start + (lasts >= wholeFrame ? skip.end : 0);
+        }
         if (packet->stream_index == opened.stream && packet->pts != AV_NOPTS_VALUE) {
             if (first == AV_NOPTS_VALUE) first = packet->pts;
             if (last != AV_NOPTS_VALUE && packet->pts > last) step = packet->pts - last;
@@ -137,10 +199,11 @@ RecordingFacts readRecordingFacts(const std::filesystem::path& path) {
         }
         av_packet_unref(packet.get());
     }
+    const AVCodecParameters* sound = stream->codecpar;
     if (first != AV_NOPTS_VALUE) facts.seconds = static_cast<double>(end - first) * av_q2d(stream->time_base);
     else if (file->duration > 0) facts.seconds = static_cast<double>(file->duration) / AV_TIME_BASE;
-    const AVCodecParameters* sound = stream->codecpar;
-    const bool wma = sound->codec_id == AV_CODEC_ID_WMAV1 || sound->codec_id == AV_CODEC_ID_WMAV2;
+    if (sound->sample_rate > 0) facts.seconds = std::max(0.0, facts.seconds - static_cast<double>(skipped) / sound->sample_rate);
+    const bool wma = isWma(sound->codec_id);
     if (micros && wma && sound->sample_rate > 0) {
         // The recorder's own file: its sound begins two codec frames after
         // its first packet (see RecordedSound::firstSampleOf), and a finished
@@ -164,7 +227,7 @@ RecordedSound::RecordedSound(const std::filesystem::path& path)
     if (!decoder_) throw RecordingUnreadable(pathText(path) + ": its sound cannot be decoded.");
     resampler_ = resamplerToRecordingFormat(decoder_.get(), audio::kSampleRate, audio::kChannels);
     if (!resampler_) throw RecordingUnreadable(pathText(path) + ": its sound cannot be converted.");
-    writtenByTheRecorder_ = firstSoundTimeIn(source_->fd).has_value();
+    writtenByTheRecorder_ = asfCreationTime(headerOf(source_->fd)).has_value();
     findStart();
 }
 
@@ -179,6 +242,29 @@ void RecordedSound::findStart() {
         if (sound) break;
     }
     rewind();
+    origin_ = start_;
+    if (!isWma(decoder_->codec_id)) findSoundOrigin();
+}
+
+// A sound format's first sample is where its first decoded frame begins:
+// the decoder has dropped the encoder's delay the container tells of (and
+// moved the frame's time by as much).
+void RecordedSound::findSoundOrigin() {
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder_.get(), frame_.get());
+        if (received == 0) {
+            const std::int64_t pts =
+                frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+            av_frame_unref(frame_.get());
+            if (pts != AV_NOPTS_VALUE) origin_ = pts;
+            break;
+        }
+        if (received != AVERROR(EAGAIN)) break;
+        if (av_read_frame(file_.get(), packet_.get()) < 0) break;
+        if (packet_->stream_index == stream_) avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+    }
+    rewind();
 }
 
 // The format context goes before the descriptor it reads from.
@@ -187,8 +273,15 @@ RecordedSound::~RecordedSound() { file_.reset(); }
 void RecordedSound::seek(std::int64_t sample) {
     const int rate = decoder_->sample_rate;
     // In the file's own samples; the wanted one is found by decoding from a
-    // packet a little before it.
-    const std::int64_t wanted = av_rescale(sample, rate, audio::kSampleRate);
+    // packet a little before it. A file at another rate (Opus's 48 kHz) is
+    // converted from a sample where both rates' grids meet (every 160 of its
+    // samples, 147 of ours), so that every converted sample lies exactly
+    // where it belongs; the few before the wanted one are dropped after.
+    const std::int64_t common = std::gcd<std::int64_t>(rate, audio::kSampleRate);
+    const std::int64_t ourStep = audio::kSampleRate / common;
+    const std::int64_t aligned = sample - sample % ourStep;
+    const std::int64_t wanted = aligned / ourStep * (rate / common);
+    dropConverted_ = sample - aligned;
     const AVStream* stream = file_->streams[stream_];
     const std::int64_t start = start_;
     const std::int64_t lead = rate / 2;
@@ -229,22 +322,31 @@ void RecordedSound::rewind() {
 // decoded frame began two frames before its time.
 std::int64_t RecordedSound::firstSampleOf(const AVFrame* frame) const {
     const AVStream* stream = file_->streams[stream_];
-    const std::int64_t start = start_;
+    const std::int64_t start = origin_;
     const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     if (pts == AV_NOPTS_VALUE) return 0;
     const int rate = decoder_->sample_rate;
     const std::int64_t estimate = av_rescale_q(pts - start, stream->time_base, AVRational{1, rate});
+    // A sound format's times are its samples (the design's file's are whole milliseconds).
+    if (!isWma(decoder_->codec_id)) return estimate;
     const std::int64_t size = frame->nb_samples;
     if (size <= 0) return estimate;
     const std::int64_t onGrid = static_cast<std::int64_t>(std::llround(static_cast<double>(estimate) / size)) * size;
     const std::int64_t first = std::llabs(onGrid - estimate) * 1000 <= 2LL * rate ? onGrid : estimate;
-    const bool wma = decoder_->codec_id == AV_CODEC_ID_WMAV1 || decoder_->codec_id == AV_CODEC_ID_WMAV2;
-    if (!wma) return first;
     const std::int64_t framesLate = writtenByTheRecorder_ ? 2 : 1;
     return std::max<std::int64_t>(first - framesLate * size, 0);
 }
 
-void RecordedSound::convert(const AVFrame* frame) { convertInto(resampler_.get(), frame, audio::kChannels, pending_); }
+void RecordedSound::convert(const AVFrame* frame) {
+    convertInto(resampler_.get(), frame, audio::kChannels, pending_);
+    if (dropConverted_ <= 0) return;
+    const auto channels = static_cast<std::size_t>(audio::kChannels);
+    const std::size_t have = (pending_.size() - pendingStart_) / channels;
+    const std::size_t drop = std::min(have, static_cast<std::size_t>(dropConverted_));
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_ + drop * channels));
+    dropConverted_ -= static_cast<std::int64_t>(drop);
+}
 
 // One more decoded frame into pending_, less the samples before the wanted
 // one; false at the end of the sound.

@@ -59,6 +59,7 @@ private:
     bool decodeMore();
     void rewind();
     void findStart();
+    void findSoundOrigin();
     void convert(const AVFrame* frame);
     std::int64_t firstSampleOf(const AVFrame* frame) const;
 
@@ -71,12 +72,14 @@ private:
     PacketPtr packet_;
     int stream_ = -1;
     std::int64_t start_ = 0;      // the first sound packet's time
+    std::int64_t origin_ = 0;     // the time of the file's first sample (a sound format's first decoded one)
     bool writtenByTheRecorder_ = false;  // its header carries the first sound's time
     bool ended_ = false;
     bool needsPosition_ = true;   // the next frame tells where the sound stands
     bool fromTop_ = true;         // reading from the file's first packet
     std::int64_t position_ = 0;   // file sample of pending_'s first frame
     std::int64_t skip_ = 0;       // samples still to drop before the wanted one
+    std::int64_t dropConverted_ = 0;  // converted frames to drop before the wanted one (a file at another rate)
     std::vector<std::int16_t> pending_;
     std::size_t pendingStart_ = 0;
 };

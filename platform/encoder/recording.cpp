@@ -3,9 +3,11 @@
 #include "platform/encoder/encoder.h"
 #include "platform/encoder/encoder_log.h"
 #include "platform/encoder/file_period.h"
+#include "platform/encoder/sound_format_header.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -150,6 +152,8 @@ void Recording::openInputs() {
     if (isDeviceInput(setup_.audioInput)) {
         const std::string device = setup_.audioInput.substr(std::strlen(kDevicePrefix));
         captureInput_ = openCaptureInput(device);
+        // The silence of a network stream's outage says so.
+        if (device.rfind("stream:", 0) == 0) lostCause_ = "stream_lost";
         if (!captureInput_) throw EncoderError(kCaptureDeviceUnusable, "There is no sound card named " + device + ".");
     } else {
         soundFile_.emplace(setup_.audioInput);
@@ -174,6 +178,7 @@ void Recording::openFile(const std::string& path, bool mustBeNew) {
         openAudioEncoder();
         if (background_) openVideoStream();
         av_dict_set(&muxer_->metadata, "creation_time", creationTimeText(firstSoundExpected_).c_str(), 0);
+        if (!designFile()) describeSoundFile();
         writeHeader();
     } catch (...) {
         discardOutput();
@@ -188,8 +193,8 @@ void Recording::openOutput(const std::string& path, bool mustBeNew) {
     openedPath_ = path;
     outputFd_ = output_->fd();
     try {
-        if (avformat_alloc_output_context2(&muxer_, nullptr, "asf", nullptr) < 0 || !muxer_)
-            throw EncoderError(kComponentMissing, "The ASF writer is missing.");
+        if (avformat_alloc_output_context2(&muxer_, nullptr, outputMuxer(setup_.format), nullptr) < 0 || !muxer_)
+            throw EncoderError(kComponentMissing, std::string("The ") + outputMuxer(setup_.format) + " writer is missing.");
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
         io_ = buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, &outputFd_, nullptr,
                                           writeToFile, seekInFile)
@@ -216,16 +221,19 @@ AVStream* Recording::addStream(const AVCodecContext* encoder) {
 
 void Recording::openAudioEncoder() {
     const AudioProfile& a = setup_.profile.audio;
-    const AVCodec* codec = avcodec_find_encoder_by_name(audioEncoderName(a.formatTag).c_str());
-    if (!codec) throw EncoderError(kComponentMissing, "The Windows Media Audio encoder is missing.");
+    const std::string encoderName = designFile() ? audioEncoderName(a.formatTag) : outputAudioEncoder(setup_.format);
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.c_str());
+    if (!codec)
+        throw EncoderError(kComponentMissing, designFile() ? std::string("The Windows Media Audio encoder is missing.")
+                                                           : "The " + encoderName + " encoder is missing.");
     audioEncoder_.reset(avcodec_alloc_context3(codec));
     AVCodecContext* c = audioEncoder_.get();
     av_frame_unref(audioFrame_.get());  // a file before this one had its own
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
-    c->sample_rate = a.sampleRate;
+    c->sample_rate = designFile() ? a.sampleRate : outputSampleRate(setup_.format);
     av_channel_layout_default(&c->ch_layout, a.channels);
-    c->bit_rate = a.bitrate;
-    c->time_base = AVRational{1, a.sampleRate};
+    c->bit_rate = designFile() ? a.bitrate : takesBitrate(setup_.format) ? setup_.bitrate : 0;
+    c->time_base = AVRational{1, c->sample_rate};
     if (muxer_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (const int error = avcodec_open2(c, codec, nullptr); error < 0)
         throw EncoderError(kProfileUnusable, "The audio encoder refuses the profile's values: " + avErrorText(error));
@@ -240,8 +248,9 @@ void Recording::openAudioEncoder() {
         throw EncoderError(kProfileUnusable, "The sound cannot be converted to the profile's format.");
     }
     resampler_.reset(swr);
-    fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, c->frame_size * 4));
-    audioFrame_->nb_samples = c->frame_size;
+    frameSize_ = c->frame_size > 0 ? c->frame_size : kVariableFrameSamples;
+    fifo_.reset(av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels, frameSize_ * 4));
+    audioFrame_->nb_samples = frameSize_;
     audioFrame_->format = c->sample_fmt;
     audioFrame_->sample_rate = c->sample_rate;
     av_channel_layout_copy(&audioFrame_->ch_layout, &c->ch_layout);
@@ -250,8 +259,31 @@ void Recording::openAudioEncoder() {
     // A decoder drops the encoder's delay (one frame) from the start of the
     // stream. That much silence goes first, so that the file's sound starts
     // with the first recorded sample instead of 46 ms later, and so fills the
-    // record length to its end.
-    addSilence(c->initial_padding);
+    // record length to its end. (A sound format's container says the delay
+    // itself: Ogg's pre-skip, the MP3 Info frame's LAME tag.)
+    if (designFile()) addSilence(c->initial_padding);
+}
+
+// The first sound's time, and in a broadcast WAV file its bext chunk: the
+// station, the first sample's date and time and its TimeReference. The
+// muxer writes them into the header; once the first sound is known they are
+// put right in place (SoundFormatHeader).
+void Recording::describeSoundFile() {
+    const std::int64_t micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(firstSoundExpected_.time_since_epoch()).count();
+    if (setup_.format == OutputFormat::Opus)
+        av_dict_set(&audioStream_->metadata, "creation_time", creationTimeText(firstSoundExpected_).c_str(), 0);
+    if (setup_.format != OutputFormat::Wav) return;
+    const BextStamp stamp = bextStampOf(micros);
+    av_dict_set(&muxer_->metadata, "description", bextDescription(setup_.stationName, micros).c_str(), 0);
+    av_dict_set(&muxer_->metadata, "originator", utf8Prefix(setup_.stationName, 32).c_str(), 0);
+    av_dict_set(&muxer_->metadata, "originator_reference", "Olvo", 0);
+    av_dict_set(&muxer_->metadata, "origination_date", stamp.date.c_str(), 0);
+    av_dict_set(&muxer_->metadata, "origination_time", stamp.time.c_str(), 0);
+    av_dict_set(&muxer_->metadata, "time_reference", std::to_string(stamp.timeReference).c_str(), 0);
+    av_opt_set_int(muxer_->priv_data, "write_bext", 1, 0);
+    // Past 4 GiB (a day at 44.1 kHz is 15 GiB) the file becomes RF64.
+    av_opt_set(muxer_->priv_data, "rf64", "auto", 0);
 }
 
 // The video stream of the file being opened, from the recording's one video
@@ -304,9 +336,20 @@ void Recording::writeHeader() {
 // The places of the header's length fields, in the bytes just written.
 void Recording::findHeaderLengths() {
     headerLengths_.reset();
+    soundHeader_.reset();
     std::vector<std::uint8_t> header(static_cast<std::size_t>(std::max<std::int64_t>(avio_tell(io_), 0)));
-    if (::pread(outputFd_, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()))
-        headerLengths_ = AsfHeaderLengths::find(header);
+    const bool read = ::pread(outputFd_, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    if (!designFile()) {
+        const std::int64_t stamped =
+            std::chrono::duration_cast<std::chrono::microseconds>(firstSoundExpected_.time_since_epoch()).count();
+        if (read) soundHeader_.emplace(setup_.format, header, stamped);
+        if (!soundHeader_ || !soundHeader_->stampFound())
+            qCWarning(lcEncoder).noquote() << "The first sound's time was not found in the header of"
+                                           << QString::fromStdString(openedPath_)
+                                           << ": the file is placed by the second in its name";
+        return;
+    }
+    if (read) headerLengths_ = AsfHeaderLengths::find(header);
     creationDateAt_.reset();
     playDurationAt_.reset();
     if (headerLengths_) {
@@ -328,6 +371,7 @@ void Recording::discardOutput() {
 
 void Recording::closeOutput() {
     headerLengths_.reset();
+    soundHeader_.reset();
     if (io_) {
         av_freep(&io_->buffer);
         avio_context_free(&io_);
@@ -491,7 +535,9 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
             placeFirstFileOfTheRun(audio::wallTimeOf(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done))));
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
-        if (chunk.filled) addFilledFrames(filled_, "card_lost", framesTaken_, take);
+        if (chunk.filled) addFilledFrames(filled_, lostCause_, framesTaken_, take);
+        measureLoudness(chunk.samples.data() + done * audio::kChannels, static_cast<std::size_t>(take),
+                        chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         framesTaken_ += take;
         encodeSound(chunk.samples.data() + done * audio::kChannels, static_cast<std::size_t>(take));
         done += static_cast<std::size_t>(take);
@@ -518,7 +564,9 @@ void Recording::keepToTheBoundary(audio::CaptureTime nextFrame) {
     const auto tolerance = std::max<std::int64_t>(audio::kSampleRate / 20,
                                                   audio::framesIn(setup_.filePeriod) / 1000);
     if (std::llabs(limit - static_cast<std::int64_t>(framesLimit_)) > tolerance) return;
-    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, static_cast<std::int64_t>(framesTaken_)));
+    // At least one frame: a limit of none would be no limit at all, and a
+    // file whose boundary passed before its first sound came would never end.
+    framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>({limit, static_cast<std::int64_t>(framesTaken_), 1}));
 }
 
 // The first frame came this much after the moment the file is named by: the
@@ -549,6 +597,14 @@ void Recording::reportLateStart(const Chunk& chunk) {
 void Recording::stampFirstSound(WallTime firstSound) {
     firstSoundMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(firstSound.time_since_epoch()).count();
     if (headerLengths_) headerLengths_->setCreationTime(*firstSoundMicros_);
+    if (soundHeader_) stampSoundHeader();
+}
+
+void Recording::stampSoundHeader() {
+    if (!soundHeader_ || !firstSoundMicros_) return;
+    if (const int error = soundHeader_->stampFirstSound(outputFd_, *firstSoundMicros_))
+        qCWarning(lcEncoder).noquote() << "The time of the first sound cannot be written into the header of"
+                                       << QString::fromStdString(openedPath_) << ":" << std::strerror(error);
 }
 
 // The first file of a run began while the card's stream had just opened,
@@ -583,6 +639,10 @@ WallTime Recording::firstSoundOfNextFile(WallTime captured) { return captured; }
 // of the codec's last frame (up to two frames of filling after the sound):
 // the finished file says how long its sound really is, to the 100 ns.
 void Recording::restampAfterTrailer() {
+    if (!designFile()) {
+        stampSoundHeader();
+        return;
+    }
     auto writeField = [this](std::uint64_t at, std::uint64_t value) {
         std::uint8_t field[8];
         for (std::uint8_t& byte : field) {
@@ -616,7 +676,23 @@ void Recording::closeFinishedOutput(const char* ending) {
         finished.ending = ending;
     }
     closeOutput();
+    if (loudnessFileOpen_) {
+        setup_.loudness->fileEnds();
+        loudnessFileOpen_ = false;
+    }
     if (written && setup_.fileFinished) setup_.fileFinished(finished);
+}
+
+// A copy of what the file records goes to the loudness measurement, which
+// runs on a thread of its own; the file's `.loudness` is begun with its
+// first frame, so a file that never holds sound gets none.
+void Recording::measureLoudness(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) {
+    if (!setup_.loudness || frames == 0) return;
+    if (!loudnessFileOpen_) {
+        setup_.loudness->fileBegins(openedPath_);
+        loudnessFileOpen_ = true;
+    }
+    setup_.loudness->add(interleaved, frames, audio::wallTimeOf(firstFrame));
 }
 
 // The current file is finished (trailer and index) and the next one opened;
@@ -684,6 +760,7 @@ void Recording::resetFileState() {
     audioPts_ = 0;
     videoFrames_ = 0;
     framesTaken_ = 0;
+    packetsInFile_ = 0;
     filled_.clear();
 }
 
@@ -710,6 +787,7 @@ void Recording::keepWhatWasWritten() {
     // The header tells the length of the whole packets that reached the file.
     struct stat status {};
     if (headerLengths_ && ::fstat(output_->fd(), &status) == 0) headerLengths_->update(output_->fd(), status.st_size);
+    if (soundHeader_ && ::fstat(output_->fd(), &status) == 0) soundHeader_->updateLengths(output_->fd(), status.st_size);
     ::fdatasync(output_->fd());
     writeFilledStretches();
 }
@@ -747,7 +825,7 @@ void Recording::encodeSound(const std::int16_t* interleaved, std::size_t frames)
 }
 
 void Recording::encodeAudioFrames(bool includingPartial) {
-    const int frameSize = audioEncoder_->frame_size;
+    const int frameSize = frameSize_;
     while (av_audio_fifo_size(fifo_.get()) >= frameSize ||
            (includingPartial && av_audio_fifo_size(fifo_.get()) > 0))
         sendAudioFrame(std::min(frameSize, av_audio_fifo_size(fifo_.get())));
@@ -768,15 +846,21 @@ void Recording::sendAudioFrame(int samples) {
     AVFrame* frame = audioFrame_.get();
     if (av_frame_make_writable(frame) < 0) throw EncoderError(kFail, "Out of memory.");
     av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), samples);
-    const int frameSize = audioEncoder_->frame_size;
-    if (samples < frameSize) {
-        // The last frame is filled up with silence.
+    const int frameSize = frameSize_;
+    // The last frame: a sound format's encoder takes it as short as it is
+    // (its container says where the sound ends); the design's is filled up
+    // with silence.
+    const bool shortFrame = samples < frameSize && !designFile();
+    if (samples < frameSize && !shortFrame) {
         av_samples_set_silence(frame->data, samples, frameSize - samples, frame->ch_layout.nb_channels,
                                static_cast<AVSampleFormat>(frame->format));
     }
+    frame->nb_samples = shortFrame ? samples : frameSize;
     frame->pts = audioPts_;
-    audioPts_ += frameSize;
-    if (avcodec_send_frame(audioEncoder_.get(), frame) < 0) throw EncoderError(kFail, "The audio encoder failed.");
+    audioPts_ += frame->nb_samples;
+    const int sent = avcodec_send_frame(audioEncoder_.get(), frame);
+    frame->nb_samples = frameSize;
+    if (sent < 0) throw EncoderError(kFail, "The audio encoder failed: " + avErrorText(sent));
     drainAudio();
 }
 
@@ -785,7 +869,7 @@ void Recording::drainAudio() {
         // Pictures go into the file before the sound that follows them.
         writeVideoFramesBefore(static_cast<double>(packet_->pts) / audioEncoder_->sample_rate);
         figures_.audioBits += static_cast<std::int64_t>(packet_->size) * 8;
-        figures_.audioSamples += packet_->duration > 0 ? packet_->duration : audioEncoder_->frame_size;
+        figures_.audioSamples += packet_->duration > 0 ? packet_->duration : frameSize_;
         writePacket(packet_.get(), audioEncoder_.get(), audioStream_);
     }
 }
@@ -850,6 +934,7 @@ void Recording::writePacket(AVPacket* packet, const AVCodecContext* encoder, AVS
     av_packet_unref(packet);
     if (error < 0) throw EncoderError(writeFailure(error), "Writing the file failed: " + avErrorText(error));
     figures_.bytes = avio_tell(io_);
+    if (stream == audioStream_) ++packetsInFile_;
     if (!headerLengths_) return;
     headerLengths_->noteMediaPacket(pts, dts, duration, writtenBefore, figures_.bytes);
     updateHeaderLengths();
@@ -862,8 +947,9 @@ void Recording::finish() {
         const int made = swr_convert(resampler_.get(), convertPlanes_.data(), room, nullptr, 0);
         if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(convertPlanes_.data()), made);
     }
-    // The last sound is only decoded whole with one more frame after it.
-    addSilence(audioEncoder_->initial_padding);
+    // The last sound is only decoded whole with one more frame after it (a
+    // sound format's container says where its sound ends instead).
+    if (designFile()) addSilence(audioEncoder_->initial_padding);
     encodeAudioFrames(true);
     avcodec_send_frame(audioEncoder_.get(), nullptr);
     drainAudio();
@@ -875,6 +961,7 @@ void Recording::finish() {
     freeConvertBuffer();
     // The trailer writes the whole header with the final lengths.
     headerLengths_.reset();
+    if (soundHeader_) soundHeader_->updateLengths(outputFd_, avio_tell(io_));
     if (const int error = av_write_trailer(muxer_); error < 0)
         throw EncoderError(writeFailure(error), "The file cannot be finished: " + avErrorText(error));
     avio_flush(io_);
@@ -895,6 +982,9 @@ void Recording::freeConvertBuffer() {
 void Recording::flushToDiskIfDue(bool now) {
     const auto time = std::chrono::steady_clock::now();
     if (!now && time - lastFlush_ < kFlushInterval) return;
+    // An Ogg page is handed over once it is full (about a second of sound):
+    // the page begun goes out now, so the file on disk keeps up with the sound.
+    if (!designFile() && (muxer_->oformat->flags & AVFMT_ALLOW_FLUSH)) av_write_frame(muxer_, nullptr);
     avio_flush(io_);
     throwIfWriteFailed("Writing the file failed:");
     updateHeaderLengths();
@@ -916,9 +1006,14 @@ void Recording::throwIfWriteFailed(const char* what) {
 // header's sizes only when they match the file's, and reads no further than
 // the data it tells of.
 void Recording::updateHeaderLengths() {
-    if (!headerLengths_) return;
+    if (!headerLengths_ && !soundHeader_) return;
     const std::int64_t handedToFile = avio_tell(io_) - (io_->buf_ptr - io_->buffer);
-    if (const int error = headerLengths_->update(outputFd_, handedToFile); error != 0)
+    int error = headerLengths_ ? headerLengths_->update(outputFd_, handedToFile)
+                               : soundHeader_->updateLengths(outputFd_, handedToFile);
+    if (soundHeader_ && error == 0 && setup_.format == OutputFormat::Mp3)
+        error = soundHeader_->updateMp3Info(outputFd_, static_cast<std::uint32_t>(packetsInFile_), handedToFile,
+                                            audioEncoder_ ? audioEncoder_->initial_padding - kMp3DecoderDelay : 0);
+    if (error != 0)
         throw EncoderError(fileFailure(error), "Writing the file failed: " + std::string(std::strerror(error)));
 }
 

@@ -17,6 +17,8 @@
 #include "platform/encoder/locked_output.h"
 #include "platform/encoder/picture_packets.h"
 #include "platform/encoder/sound_file.h"
+#include "platform/loudness/loudness_tap.h"
+#include "platform/encoder/sound_format_header.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -41,6 +43,11 @@ struct RecordingSetup {
     std::chrono::seconds filePeriod{0};  // continuous logging: files of this period
     FileNamer nameFile;
     FileFinishedHook fileFinished;
+    // Measures the loudness of what is recorded (none: not measured).
+    std::shared_ptr<loudness::LoudnessTap> loudness;
+    OutputFormat format = OutputFormat::Wma;  // the design's file, or a sound format
+    int bitrate = 0;                          // of a lossy sound format (0: its default)
+    std::string stationName;                  // into a sound format's metadata
 };
 
 class Recording final : private audio::CaptureSink {
@@ -81,6 +88,9 @@ private:
     AVStream* addStream(const AVCodecContext* encoder);
     void writeHeader();
     void findHeaderLengths();
+    bool designFile() const { return setup_.format == OutputFormat::Wma; }
+    void describeSoundFile();
+    void stampSoundHeader();
     void discardOutput();
 
     void onFrames(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame) override;
@@ -100,6 +110,7 @@ private:
     std::optional<audio::CaptureTime> firstFrameMoment() const;
     audio::CaptureTime soundFileTime() const;
     void encodeSound(const std::int16_t* interleaved, std::size_t frames);
+    void measureLoudness(const std::int16_t* interleaved, std::size_t frames, audio::CaptureTime firstFrame);
     void encodeAudioFrames(bool includingPartial);
     void addSilence(int samples);
     void sendAudioFrame(int samples);
@@ -145,6 +156,7 @@ private:
     bool firstFilePlaced_ = false;  // the first file's first sound placed by the settled timeline
     bool switchDue_ = false;  // the current file is full: the next frame opens the next one
     std::string openedPath_;  // the file open now, held by output_
+    bool loudnessFileOpen_ = false;  // the loudness measurement knows the file open now
 
     std::unique_ptr<LockedOutput> output_;
     int outputFd_ = -1;  // the file FFmpeg writes through
@@ -153,6 +165,16 @@ private:
     bool headerWritten_ = false;
     // The header's length fields while the muxer writes packets (until its trailer).
     std::optional<AsfHeaderLengths> headerLengths_;
+    // A sound format's header: its first sound's time and WAV's lengths.
+    std::optional<SoundFormatHeader> soundHeader_;
+    // The samples the audio encoder takes at a time (a codec of any frame
+    // size, PCM, is given this many).
+    static constexpr int kVariableFrameSamples = 4096;
+    int frameSize_ = 0;
+    std::int64_t packetsInFile_ = 0;  // sound packets written into the current file
+    // An MP3 decoder's own delay, which LAME's tag leaves out of the encoder's.
+    static constexpr int kMp3DecoderDelay = 528 + 1;
+    std::string lostCause_ = "card_lost";  // the cause of the silence that fills an outage
     CodecContextPtr audioEncoder_, videoEncoder_;
     AVStream* audioStream_ = nullptr;
     AVStream* videoStream_ = nullptr;

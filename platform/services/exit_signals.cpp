@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +61,15 @@ bool exitSignalPending() {
     if (signalPipe[0] < 0) return false;
     unsigned char number = 0;
     return ::recv(signalPipe[0], &number, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+QString exitSignalName(int signalNumber) {
+    switch (signalNumber) {
+    case SIGTERM: return QStringLiteral("SIGTERM");
+    case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
+    default: return QString::fromLocal8Bit(::strsignal(signalNumber));
+    }
 }
 
 }  // namespace olvo::platform

@@ -37,6 +37,12 @@ QString alarmName(AlarmKind kind) {
     case AlarmKind::ShortFile: return QStringLiteral("short_file");
     case AlarmKind::DiskFloor: return QStringLiteral("disk_floor");
     case AlarmKind::LogUnwritable: return QStringLiteral("log_unwritable");
+    case AlarmKind::LoudnessLow: return QStringLiteral("loudness_low");
+    case AlarmKind::LoudnessHigh: return QStringLiteral("loudness_high");
+    case AlarmKind::TruePeak: return QStringLiteral("true_peak");
+    case AlarmKind::ChannelDead: return QStringLiteral("channel_dead");
+    case AlarmKind::Phase: return QStringLiteral("phase");
+    case AlarmKind::StreamLost: return QStringLiteral("stream_lost");
     case AlarmKind::UploadBehind: return QStringLiteral("upload_behind");
     }
     return {};
@@ -45,6 +51,8 @@ QString alarmName(AlarmKind kind) {
 std::optional<AlarmKind> alarmKindNamed(const QString& name) {
     for (const AlarmKind kind : {AlarmKind::Silence, AlarmKind::CardLost, AlarmKind::NotGrowing, AlarmKind::WriteFailure,
                                  AlarmKind::ShortFile, AlarmKind::DiskFloor, AlarmKind::LogUnwritable,
+                                 AlarmKind::LoudnessLow, AlarmKind::LoudnessHigh, AlarmKind::TruePeak,
+                                 AlarmKind::ChannelDead, AlarmKind::Phase, AlarmKind::StreamLost,
                                  AlarmKind::UploadBehind})
         if (alarmName(kind) == name) return kind;
     return std::nullopt;

@@ -21,7 +21,25 @@ class QNetworkAccessManager;
 
 namespace olvo::recorder {
 
-enum class AlarmKind { Silence, CardLost, NotGrowing, WriteFailure, ShortFile, DiskFloor, LogUnwritable, UploadBehind };
+enum class AlarmKind {
+    Silence,
+    CardLost,
+    NotGrowing,
+    WriteFailure,
+    ShortFile,
+    DiskFloor,
+    LogUnwritable,
+    // The sound's own faults (recorder/core/sound_faults.h).
+    LoudnessLow,
+    LoudnessHigh,
+    TruePeak,
+    ChannelDead,
+    Phase,
+    // A network stream station's card loss (its stream ended or broke).
+    StreamLost,
+    // The uploads to the archive store are behind.
+    UploadBehind,
+};
 
 // The alarm's name in a command's arguments and a webhook's JSON.
 QString alarmName(AlarmKind kind);
@@ -35,11 +53,26 @@ inline constexpr const char* kAlarmsUpFile = "olvo-alarms-up.txt";
 std::error_code saveAlarmsUp(const std::filesystem::path& file, const std::map<AlarmKind, QString>& alarms);
 std::map<AlarmKind, QString> readAlarmsUp(const std::filesystem::path& file);
 
+// The faults of the sound itself, judged on what is recorded: loudness out
+// of a range for a while (short-term, LUFS), true peak over a limit, one
+// channel dead while the other sounds, the channels in opposite phase. Each
+// is off until set, except the dead channel.
+struct SoundFaultSettings {
+    std::optional<double> loudnessMinLufs;
+    std::optional<double> loudnessMaxLufs;
+    int loudnessSeconds = 30;
+    std::optional<double> truePeakMaxDbtp;
+    int channelDeadSeconds = 30;  // 0: off
+    int phaseSeconds = 0;         // 0: off
+    bool operator==(const SoundFaultSettings&) const = default;
+};
+
 struct AlarmSettings {
     double silenceThresholdDb = -50;  // both channels below this...
     int silenceSeconds = 30;          // ...for this long
     QString command;                  // run with: station, alarm, "raised"/"cleared", text
     QUrl webhook;                     // http or https
+    SoundFaultSettings sound;
     // The threshold as an amplitude of 32768.
     int silenceAmplitude() const;
 };

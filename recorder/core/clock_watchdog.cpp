@@ -19,7 +19,7 @@ using olvo::encoder::RunState;
 // Each check asks the encoder afresh; states other than running and stopped
 // (starting, stopping) leave the status as it was.
 void Station::showEncoderState() {
-    const olvo::encoder::Encoder& current = *encoder;
+    const olvo::encoder::Encoder& current = *encoder_;
     const bool monitor = monitorOn();
     if (current.runState() == RunState::Stopped && !monitor) showStatus(EncoderStatus::Inactive);
     if (current.runState() == RunState::Running) showStatus(EncoderStatus::Recording);
@@ -31,7 +31,7 @@ void Station::showEncoderState() {
 // field is locked while a schedule is armed, so where the focus is does not
 // matter.
 bool Station::dailyPreStartDue() const {
-    if (startMode_ != StartMode::Daily || continuousArmed_) return false;
+    if (schedule_.mode != StartMode::Daily || continuousArmed_) return false;
     const std::optional<int> start = timeOfDaySeconds(startTime());
     if (!start) return false;
     if (!armed_) return false;
@@ -44,7 +44,7 @@ void Station::Timer2_Timer() {
         if (clockTickPrelude_ && !clockTickPrelude_()) return;
         showClock();
         reportRetention();
-        if (encoderError) {
+        if (encoderError_) {
             // While the error is up the encoder is not touched and no daily
             // call is made.
             showStatus(EncoderStatus::Error);
@@ -55,11 +55,11 @@ void Station::Timer2_Timer() {
             // Dead air shows red, as a fault does, without stopping anything.
             if (alarmRaised(AlarmKind::Silence) && !isRecording()) watchSilence();  // stopped meanwhile
             // So does a log that cannot be written: the record of events is at stake.
-            if (alarmRaised(AlarmKind::Silence) || logFileFailing_) showStatus(EncoderStatus::Error);
+            if (alarmRaised(AlarmKind::Silence) || log_.failing()) showStatus(EncoderStatus::Error);
             if (dailyPreStartDue()) armDailyStart();
         }
-        retryLogFile();
-        checkLogSize();
+        log_.retry();
+        log_.checkWindowSize();
         lastClockFailure_.clear();
     } catch (const olvo::encoder::EncoderError& failure) {
         if (failure.number() == olvo::encoder::kComponentMissing) endForMissingEncoder();

@@ -7,6 +7,8 @@
 
 #include "recorder/core/station.h"
 
+#include "recorder/core/continuous_planner.h"
+
 #include "platform/encoder/file_period.h"
 #include "platform/services/clock.h"
 #include "recorder/core/texts.h"
@@ -26,8 +28,6 @@ namespace texts = olvo::recorder::texts;
 
 namespace {
 
-constexpr int kFirstRetrySeconds = 10;
-constexpr int kLongestRetrySeconds = 300;
 // Space freed since a recording stopped that is worth a try at once (a few
 // seconds' sound at the highest bit rates, far more than a header).
 constexpr std::uint64_t kSpaceWorthATry = 256u << 10;
@@ -41,70 +41,63 @@ QDateTime dateTimeOf(WallTime moment) {
 }  // namespace
 
 QString Station::fileNameFor(const QDateTime& start, qint64 lengthSeconds) const {
-    return recordingFileName(mediaDir, channelShortName, start, lengthSeconds);
+    return recordingFileName(settings_.mediaDir, settings_.channelShortName, start, lengthSeconds, recordingExtension());
 }
 
 // As the now mode arms: the recording starts at once, then the summary.
 void Station::armContinuous() {
     clearStatistics();
     continuousArmed_ = true;
-    continuousStopped_ = false;
-    continuousRetrySeconds_ = 0;
+    continuousPlan_.armed();
     startContinuousRecording();
     Timer1->start();
     lockSchedule(true, true);
-    setCaption(channelName);
+    setCaption(settings_.channelName);
     showArmed(true);
-    logEvent(texts::kSummaryChannel + channelShortName + QChar(';') + texts::kSummaryDevice + soundCard_ +
-             QChar(';') + texts::kSummaryContinuous + lengthTextOfSeconds(continuousPeriod) + QChar('.'));
+    logEvent(texts::kSummaryChannel + settings_.channelShortName + QChar(';') + texts::kSummaryDevice + soundCard_ +
+             QChar(';') + texts::kSummaryContinuous + lengthTextOfSeconds(continuousPeriod_) + QChar('.'));
 }
 
 // The first file begins with the second of the start and runs to the next
 // boundary; the encoder names the ones after it.
 void Station::startContinuousRecording() {
-    const QDateTime start = wholeSecondOf(olvo::platform::clock().now());
-    const std::chrono::seconds period(continuousPeriod);
-    const QDateTime boundary = dateTimeOf(olvo::encoder::nextFileBoundary(wallTimeOf(start), period));
-    const qint64 length = start.secsTo(boundary);
+    const std::chrono::seconds period(continuousPeriod_);
+    const auto [start, length] = ContinuousPlanner::firstFile(olvo::platform::clock().now(), period);
     try {
         olvo::encoder::OutputFile& file = buildEncoder();
-        dateStamp = start.toString(QStringLiteral("yyyyMMdd"));
+        dateStamp_ = start.toString(QStringLiteral("yyyyMMdd"));
         file.setLocalFileName(fileNameFor(start, length).toStdString());
         file.setRecordLength(length * 1000);
         file.setStartTime(wallTimeOf(start));
-        const QString media = mediaDir, shortName = channelShortName;
+        const QString media = settings_.mediaDir, shortName = settings_.channelShortName, extension = recordingExtension();
         // Called on the encoder's thread: it knows only these copies.
-        file.setFilePeriod(period, [media, shortName](WallTime fileStart, std::chrono::seconds fileLength) {
-            return recordingFileName(media, shortName, dateTimeOf(fileStart), fileLength.count()).toStdString();
+        file.setFilePeriod(period, [media, shortName, extension](WallTime fileStart, std::chrono::seconds fileLength) {
+            return recordingFileName(media, shortName, dateTimeOf(fileStart), fileLength.count(), extension).toStdString();
         });
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, length * kProgressStepsPerSecond));
         emit figuresChanged(figures_);
-        encoder->setAutoStop(true);
+        encoder_->setAutoStop(true);
         logEvent(texts::kStartingContinuous);
-        watchQuietOf(*encoder);
-        encoder->start();
+        watchQuietOf(*encoder_);
+        encoder_->start();
         showRecording();
-        planTimecode(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp, start);
-        continuousStopped_ = false;
+        timecode_->plan(outputName(), start.toString(QStringLiteral("HH:mm:ss")), lengthTextOfSeconds(length), dateStamp_, start);
+        continuousPlan_.running();
     } catch (const EncoderError& failure) {
         handleStartFailure(failure);
-        continuousStopped_ = true;
+        continuousPlan_.endSaid();
         scheduleContinuousRetry();
     }
 }
 
-// 10 s after the first failure, then twice as long after each failure that
-// follows before a file was completed (five minutes at the most).
 void Station::scheduleContinuousRetry() {
-    continuousRetrySeconds_ =
-        continuousRetrySeconds_ == 0 ? kFirstRetrySeconds : std::min(continuousRetrySeconds_ * 2, kLongestRetrySeconds);
-    nextContinuousTry_ = olvo::platform::clock().now().addSecs(continuousRetrySeconds_);
+    continuousPlan_.failed(olvo::platform::clock().now());
     noteFreeSpaceAtStop();
 }
 
 void Station::noteFreeSpaceAtStop() {
     std::error_code ec;
-    const auto space = std::filesystem::space(mediaDir.toStdString(), ec);
+    const auto space = std::filesystem::space(settings_.mediaDir.toStdString(), ec);
     freeAtStop_ = ec ? std::nullopt : std::optional<std::uint64_t>(space.available);
 }
 
@@ -112,26 +105,26 @@ void Station::noteFreeSpaceAtStop() {
 bool Station::freeSpaceCameBack() const {
     if (!freeAtStop_) return false;
     std::error_code ec;
-    const auto space = std::filesystem::space(mediaDir.toStdString(), ec);
+    const auto space = std::filesystem::space(settings_.mediaDir.toStdString(), ec);
     return !ec && space.available >= *freeAtStop_ + kSpaceWorthATry;
 }
 
 void Station::reportFileSwitches() {
-    for (const olvo::encoder::FileSwitch& next : encoder->takeFileSwitches()) {
+    for (const olvo::encoder::FileSwitch& next : encoder_->takeFileSwitches()) {
         checkFileLength(next, figures_.progressMaximum / kProgressStepsPerSecond);
         logEvent(texts::kRecordingFinished + QString::fromStdString(next.finished));
         logEvent(texts::kNewFile + QString::fromStdString(next.started));
         emit fileSwitched(QString::fromStdString(next.finished), next.finishedFrames,
                           QString::fromStdString(next.started));
         const QDateTime start = dateTimeOf(next.start);
-        dateStamp = start.toString(QStringLiteral("yyyyMMdd"));
+        dateStamp_ = start.toString(QStringLiteral("yyyyMMdd"));
         figures_.progressMaximum = static_cast<int>(std::max<qint64>(1, next.length.count() * kProgressStepsPerSecond));
         emit figuresChanged(figures_);
         // Its subtitles, as for every recording.
-        planTimecode(QString::fromStdString(next.started), start.toString(QStringLiteral("HH:mm:ss")),
-                     lengthTextOfSeconds(next.length.count()), dateStamp, start);
+        timecode_->plan(QString::fromStdString(next.started), start.toString(QStringLiteral("HH:mm:ss")),
+                     lengthTextOfSeconds(next.length.count()), dateStamp_, start);
         // A recording that reached a new file is running well again.
-        continuousRetrySeconds_ = 0;
+        continuousPlan_.fileCompleted();
         if (alarmRaised(AlarmKind::WriteFailure)) writeFailureOver(QString::fromStdString(next.finished));
         checkDiskFloor(true);
     }
@@ -140,17 +133,17 @@ void Station::reportFileSwitches() {
 // A recording that stopped while armed was ended by a failure: its end is
 // reported once, and it is started again at the retry's time.
 void Station::runContinuousMode() {
-    if (encoder->runState() == RunState::Running) showStatistics();
+    if (encoder_->runState() == RunState::Running) showStatistics();
     reportFileSwitches();
-    if (encoder->runState() != RunState::Stopped) return;
-    if (!continuousStopped_) {
+    if (encoder_->runState() != RunState::Stopped) return;
+    if (!continuousPlan_.stopped()) {
         reportRecordingFailure();
         finishCutFile(false);
-        continuousStopped_ = true;
+        continuousPlan_.endSaid();
         scheduleContinuousRetry();
         return;
     }
-    if (olvo::platform::clock().now() < nextContinuousTry_ && !freeSpaceCameBack()) return;
+    if (!continuousPlan_.retryDue(olvo::platform::clock().now(), freeSpaceCameBack())) return;
     startContinuousRecording();
 }
 

@@ -15,10 +15,10 @@ namespace texts = olvo::recorder::texts;
 // is skipped and the next step still runs.
 void Station::logExitAndSaveLastState() {
     logEvent(texts::kWritingLogEnding);
-    stateFileName = lastStatePathOfShortName();
-    logEvent(texts::kSavingSettings + stateFileName);
+    stateFileName_ = lastStatePathOfShortName();
+    logEvent(texts::kSavingSettings + stateFileName_);
     saveLastState();
-    closeLog();
+    log_.close();
 }
 
 void Station::exitOnSignal(const QString& signalName, const std::function<void()>& releaseDevices) {
@@ -31,7 +31,7 @@ void Station::exitOnDisplayLost(const std::function<void()>& releaseDevices) {
 
 void Station::exitUnattended(const QString& cause, const std::function<void()>& releaseDevices) {
     // Only a start-up that got as far as naming the last-state file has a log to end.
-    const bool started = !stateFileName.isEmpty();
+    const bool started = !stateFileName_.isEmpty();
     if (started) logEvent(cause);
     try {
         stopRecordingForExit();
@@ -40,6 +40,7 @@ void Station::exitUnattended(const QString& cause, const std::function<void()>& 
     } catch (...) {
         logEvent(texts::kStopRecordingFailed);
     }
+    stopWatchingCard();
     try {
         if (releaseDevices) releaseDevices();
     } catch (...) {

@@ -1,12 +1,8 @@
-// The event log: one time-stamped line per event, kept in the buffer the log
-// window shows and written to the day's log file under Log/ in the station's
-// folder.
-
-#include "recorder/core/station.h"
-#include "recorder/core/station_folder.h"
+#include "recorder/core/event_log.h"
 
 #include "platform/services/clock.h"
 #include "platform/services/file_lock.h"
+#include "recorder/core/station_folder.h"
 #include "recorder/core/texts.h"
 
 #include <filesystem>
@@ -43,139 +39,135 @@ QString asWindowLines(const QString& text) {
 
 }  // namespace
 
-std::error_code Station::openLogFile(const QString& path) {
+std::error_code EventLog::openFile(const QString& path) {
     // Appends to the file of an earlier run of the day, creates it otherwise.
-    if (auto ec = tsLog.open(path.toStdString(), olvo::text::OpenMode::Append)) return ec;
+    if (auto ec = file_.open(path.toStdString(), olvo::text::OpenMode::Append)) return ec;
     // Held for the whole run: a second instance sees the file as in use.
-    if (auto ec = olvo::platform::tryLockExclusive(tsLog.fd())) {
-        tsLog.close();
+    if (auto ec = olvo::platform::tryLockExclusive(file_.fd())) {
+        file_.close();
         return ec;
     }
     return {};
 }
 
-void Station::openLog() {
-    const std::filesystem::path folder = folder_ / "Log";
+QString EventLog::open(const std::filesystem::path& folder, const QString& shortName, const QString& dateStamp) {
+    const StationPaths paths{folder};
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
+    if (!std::filesystem::is_directory(paths.logFolder(), ec)) std::filesystem::create_directory(paths.logFolder(), ec);
 
-    logFileName = QString::fromStdString(dayLogPath(folder_, channelShortName, dateStamp).string());
-    const QString base = logFileName.chopped(4);  // without ".log"
-    ec = openLogFile(logFileName);
+    fileName_ = QString::fromStdString(paths.dayLog(shortName, dateStamp).string());
+    const QString base = fileName_.chopped(4);  // without ".log"
+    ec = openFile(fileName_);
     if (ec && olvo::platform::isHeldElsewhere(ec)) {
-        logFileName = base + QChar('-') + runIdentifier() + QStringLiteral(".log");
-        ec = openLogFile(logFileName);
+        fileName_ = base + QChar('-') + runIdentifier() + QStringLiteral(".log");
+        ec = openFile(fileName_);
     }
-    if (ec) {
-        logFileFailing_ = true;
-        logRetryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
-        pendingProblems_ << texts::kLogFileCannotOpen.arg(logFileName, QString::fromLocal8Bit(ec.message()));
-        // Told by the alarm command and webhook too; the line above is the log's.
-        raiseAlarm(AlarmKind::LogUnwritable, pendingProblems_.back(), true);
-    }
+    if (!ec) return {};
+    failing_ = true;
+    retryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
+    return texts::kLogFileCannotOpen.arg(fileName_, QString::fromLocal8Bit(ec.message()));
 }
 
 // The legal record of events is not lost with its file: the lines wait, and
 // are written, in order, once the file can be opened again.
-void Station::writeLogFile(const std::string& fileText) {
-    if (tsLog.isOpen()) {
-        std::error_code ec = tsLog.write(fileText);
-        if (!ec) ec = tsLog.flush();
+void EventLog::writeFile(const std::string& fileText) {
+    if (file_.isOpen()) {
+        std::error_code ec = file_.write(fileText);
+        if (!ec) ec = file_.flush();
         if (!ec) return;
-        tsLog.close();
-        unwrittenLog_.push_back(fileText);
-        logFileFailed(texts::kLogFileCannotWrite.arg(logFileName, QString::fromLocal8Bit(ec.message())));
+        file_.close();
+        unwritten_.push_back(fileText);
+        fileFailed(texts::kLogFileCannotWrite.arg(fileName_, QString::fromLocal8Bit(ec.message())));
         return;
     }
-    if (!logFileFailing_) return;  // no log file asked for (closed at the end of the run)
-    unwrittenLog_.push_back(fileText);
-    if (unwrittenLog_.size() > kUnwrittenLogLimit) {
-        unwrittenLog_.pop_front();
+    if (!failing_) return;  // no log file asked for (closed at the end of the run)
+    unwritten_.push_back(fileText);
+    if (unwritten_.size() > kUnwrittenLogLimit) {
+        unwritten_.pop_front();
         ++unwrittenLost_;
     }
 }
 
-void Station::logFileFailed(const QString& text) {
-    logFileFailing_ = true;
-    logRetryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
-    raiseAlarm(AlarmKind::LogUnwritable, text);
+void EventLog::fileFailed(const QString& line) {
+    failing_ = true;
+    retryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
+    if (hooks_.failing) hooks_.failing(line);
 }
 
-void Station::retryLogFile() {
-    if (!logFileFailing_ || olvo::platform::clock().now() < logRetryAt_) return;
-    logRetryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
+void EventLog::retry() {
+    if (!failing_ || olvo::platform::clock().now() < retryAt_) return;
+    retryAt_ = olvo::platform::clock().now().addSecs(kLogRetrySeconds);
     std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(logFileName.toStdString()).parent_path();
+    const std::filesystem::path folder = std::filesystem::path(fileName_.toStdString()).parent_path();
     if (!std::filesystem::is_directory(folder, ec)) std::filesystem::create_directory(folder, ec);
-    if (openLogFile(logFileName)) return;
-    logFileFailing_ = false;
-    const qsizetype late = static_cast<qsizetype>(unwrittenLog_.size());
+    if (openFile(fileName_)) return;
+    failing_ = false;
+    const qsizetype late = static_cast<qsizetype>(unwritten_.size());
     std::deque<std::string> waiting;
-    waiting.swap(unwrittenLog_);
+    waiting.swap(unwritten_);
     if (unwrittenLost_ > 0) {
         const QDateTime now = olvo::platform::clock().now();
-        writeLogFile((dateTextOf(now) + QChar('-') + timeTextOf(now) + QStringLiteral(": ") +
-                      texts::kLogLinesLost.arg(unwrittenLost_) + kCrLf).toStdString());
+        writeFile((dateTextOf(now) + QChar('-') + timeTextOf(now) + QStringLiteral(": ") +
+                   texts::kLogLinesLost.arg(unwrittenLost_) + kCrLf).toStdString());
         unwrittenLost_ = 0;
     }
-    for (const std::string& line : waiting) writeLogFile(line);
-    if (logFileFailing_) return;  // failed again while catching up: the rest waits in order
-    clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritableAgain.arg(logFileName).arg(late));
+    for (const std::string& line : waiting) writeFile(line);
+    if (failing_) return;  // failed again while catching up: the rest waits in order
+    if (hooks_.writableAgain) hooks_.writableAgain(texts::kLogFileWritableAgain.arg(fileName_).arg(late));
 }
 
-void Station::appendLogLine(const QString& windowText, const QString& fileText) {
-    textString = windowText;
-    logWindow_ += asWindowLines(windowText);
+void EventLog::appendLine(const QString& windowText, const QString& fileText) {
+    composed_ = windowText;
+    window_ += asWindowLines(windowText);
     lastLine_ = windowText.trimmed();
-    emit logAppended(windowText);
+    if (hooks_.appended) hooks_.appended(windowText);
     // Flushed at once: a line is in the file before the caller goes on.
-    writeLogFile(fileText.toStdString());
+    writeFile(fileText.toStdString());
 }
 
-void Station::logStartHeader() {
+void EventLog::writeStartHeader() {
     const QDateTime now = olvo::platform::clock().now();
     const QString first = dateTextOf(now) + QChar('-') + timeTextOf(now) + QStringLiteral(": ") + kCrLf;
-    appendLogLine(first, first);
+    appendLine(first, first);
     const QString second = timeTextOf(now) + texts::kProgramId + runIdentifier() + kCrLf;
-    appendLogLine(second, second);
-    logStarted_ = true;
+    appendLine(second, second);
+    headerWritten_ = true;
 }
 
-void Station::logEvent(const QString& message, const QString& separator) {
+void EventLog::logEvent(const QString& message, const QString& separator) {
     const QDateTime now = olvo::platform::clock().now();
     const QString line = timeTextOf(now) + QStringLiteral(": ") + message + kCrLf;
-    appendLogLine(line, dateTextOf(now) + separator + line);
+    appendLine(line, dateTextOf(now) + separator + line);
 }
 
-void Station::logPendingProblems() {
-    for (const QString& problem : std::as_const(pendingProblems_)) logEvent(problem);
-    pendingProblems_.clear();
+bool EventLog::lastLineSays(const QString& message) const {
+    return window_.endsWith(message + kCrLf, Qt::CaseInsensitive);
 }
 
-void Station::checkLogSize() {
-    const qsizetype length = logWindowLength();
+void EventLog::checkWindowSize() {
+    const qsizetype length = window_.size();
     if (length <= kLogWindowLimit) return;
     // Every line is already in the file, so clearing the window loses nothing.
     const QDateTime now = olvo::platform::clock().now();
-    textString = timeTextOf(now) + QStringLiteral(": ") + texts::kLogWindowCleared + logFileName +
-                 texts::kLogWindowClearedFile + QString::number(length) + texts::kLogWindowClearedBytes + kCrLf;
-    setLogWindowText(textString);
-    writeLogFile((dateTextOf(now) + QChar('-') + textString).toStdString());
+    composed_ = timeTextOf(now) + QStringLiteral(": ") + texts::kLogWindowCleared + fileName_ +
+                texts::kLogWindowClearedFile + QString::number(length) + texts::kLogWindowClearedBytes + kCrLf;
+    setWindowText(composed_);
+    writeFile((dateTextOf(now) + QChar('-') + composed_).toStdString());
 }
 
 // A last try before the end, so the waiting lines are not lost with the run.
-void Station::closeLog() {
-    if (logFileFailing_) {
-        logRetryAt_ = olvo::platform::clock().now();
-        retryLogFile();
+void EventLog::close() {
+    if (failing_) {
+        retryAt_ = olvo::platform::clock().now();
+        retry();
     }
-    tsLog.close();
-    logFileFailing_ = false;
+    file_.close();
+    failing_ = false;
 }
 
-void Station::setLogWindowText(const QString& text) {
-    logWindow_ = asWindowLines(text);
-    emit logReplaced(text);
+void EventLog::setWindowText(const QString& text) {
+    window_ = asWindowLines(text);
+    if (hooks_.replaced) hooks_.replaced(text);
 }
 
 }  // namespace olvo::recorder

@@ -4,6 +4,7 @@
 
 #include "recorder/core/station.h"
 
+#include "recorder/core/sound_faults.h"
 #include "recorder/core/texts.h"
 
 namespace olvo::recorder {
@@ -107,7 +108,7 @@ const ExtraKey kWatchingKeys[] = {
 // A key that is not (or no longer) there stands for its default; a value
 // that cannot be used leaves the one in use.
 void Station::readWatchingSettings() {
-    Watching watching{alarms, retention};
+    Watching watching{alarms_, retention_};
     for (const ExtraKey& entry : kWatchingKeys) {
         const QString text = extra_.value(entry.key).value_or(QString());
         QString wrong = text;
@@ -121,20 +122,22 @@ void Station::readWatchingSettings() {
     else
         pendingProblems_ << texts::kExtraSettingUnusable.arg(kDiskFloorActionKey, action,
                                                              floorActionText(watching.retention.floorAction));
-    alarms = watching.alarms;
-    retention = watching.retention;
+    // Set by hand only, like the floor's action.
+    readSoundFaultSettings(extra_, watching.alarms.sound, pendingProblems_);
+    alarms_ = watching.alarms;
+    retention_ = watching.retention;
 }
 
 ExtraChoices Station::extraChoices() const {
     ExtraChoices choices;
-    choices.continuous = continuous;
-    choices.continuousPeriod = continuousPeriod;
-    choices.silenceThresholdDb = QString::number(alarms.silenceThresholdDb);
-    choices.silenceSeconds = QString::number(alarms.silenceSeconds);
-    choices.alarmCommand = alarms.command;
-    choices.alarmWebhook = alarms.webhook.toString();
-    choices.retentionDays = QString::number(retention.days);
-    choices.legalHold = holdText(retention.holds);
+    choices.continuous = continuous_;
+    choices.continuousPeriod = continuousPeriod_;
+    choices.silenceThresholdDb = QString::number(alarms_.silenceThresholdDb);
+    choices.silenceSeconds = QString::number(alarms_.silenceSeconds);
+    choices.alarmCommand = alarms_.command;
+    choices.alarmWebhook = alarms_.webhook.toString();
+    choices.retentionDays = QString::number(retention_.days);
+    choices.legalHold = holdText(retention_.holds);
     // The floor as written (empty for the default), when it is the one in use.
     const auto written = extra_.value(kDiskFloorKey);
     choices.diskFloor = written && parseDiskFloor(*written) ? written->trimmed() : QString();
@@ -142,11 +145,11 @@ ExtraChoices Station::extraChoices() const {
 }
 
 std::optional<UnusableSetting> Station::checkExtraChoices(const ExtraChoices& choices) const {
-    Watching watching{alarms, retention};
+    Watching watching{alarms_, retention_};
     for (const ExtraKey& entry : kWatchingKeys) {
         QString wrong = choices.*entry.field;
         if (!entry.take(choices.*entry.field, watching, wrong))
-            return UnusableSetting{entry.key, wrong, entry.rule, entry.inUse(Watching{alarms, retention})};
+            return UnusableSetting{entry.key, wrong, entry.rule, entry.inUse(Watching{alarms_, retention_})};
     }
     return std::nullopt;
 }
@@ -166,7 +169,7 @@ QString Station::saveExtraChoices(const ExtraChoices& choices) {
     changed.set(kContinuousPeriodKey, QString::number(choices.continuousPeriod));
     // Only what the operator changed is written: a key set by hand in another
     // form than the dialog shows stays as it was.
-    Watching watching{alarms, retention};
+    Watching watching{alarms_, retention_};
     bool keepingChanged = false;
     for (const ExtraKey& entry : kWatchingKeys) {
         const QString& text = choices.*entry.field;
@@ -177,12 +180,12 @@ QString Station::saveExtraChoices(const ExtraChoices& choices) {
         entry.take(text, watching, wrong);
     }
     if (QString failure = writeExtraSettings(changed); !failure.isEmpty()) return failure;
-    continuous = choices.continuous;
-    continuousPeriod = choices.continuousPeriod;
-    alarms = watching.alarms;
-    retention = watching.retention;
+    continuous_ = choices.continuous;
+    continuousPeriod_ = choices.continuousPeriod;
+    alarms_ = watching.alarms;
+    retention_ = watching.retention;
     logEvent(texts::kSavingSettings + kExtraSettingsFile);
-    if (isRecording()) watchQuietOf(*encoder);
+    if (isRecording()) watchQuietOf(*encoder_);
     // What is kept changed: looked at now, not in an hour.
     if (keepingChanged) runRetention();
     return {};

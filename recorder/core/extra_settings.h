@@ -45,5 +45,11 @@ inline const QString kSilenceThresholdKey = QStringLiteral("silence_threshold_db
 inline const QString kSilenceSecondsKey = QStringLiteral("silence_seconds");
 inline const QString kAlarmCommandKey = QStringLiteral("alarm_command");
 inline const QString kAlarmWebhookKey = QStringLiteral("alarm_webhook");
+inline const QString kLoudnessMinKey = QStringLiteral("loudness_min_lufs");
+inline const QString kLoudnessMaxKey = QStringLiteral("loudness_max_lufs");
+inline const QString kLoudnessSecondsKey = QStringLiteral("loudness_seconds");
+inline const QString kTruePeakMaxKey = QStringLiteral("true_peak_max_dbtp");
+inline const QString kChannelDeadSecondsKey = QStringLiteral("channel_dead_seconds");
+inline const QString kPhaseSecondsKey = QStringLiteral("phase_seconds");
 
 }  // namespace olvo::recorder

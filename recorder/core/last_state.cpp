@@ -3,6 +3,7 @@
 
 #include "recorder/core/station.h"
 
+#include "recorder/core/station_folder.h"
 #include "recorder/core/texts.h"
 
 #include <vector>
@@ -12,22 +13,21 @@ namespace olvo::recorder {
 namespace texts = olvo::recorder::texts;
 
 QString Station::lastStatePathOfShortName() const {
-    return QString::fromStdString((folder_ / (channelShortName + QStringLiteral(".ini")).toStdString()).string());
+    return QString::fromStdString(StationPaths{folder_}.lastState(settings_.channelShortName).string());
 }
 
 // Written whole or not at all, like the settings file: a power cut in the
 // middle of a save leaves the state saved before.
 void Station::saveLastState() {
-    const std::vector<std::string> lines = {
-        soundCard_.toStdString(), inputLine_.toStdString(), startTime().toStdString(),
-        endTime().toStdString(),  duration().toStdString(),
-    };
+    const LastState state{soundCard_, inputLine_, startTime(), endTime(), duration()};
+    std::vector<std::string> lines;
+    for (const QString& line : state.lines()) lines.push_back(line.toStdString());
     const std::error_code failure =
-        olvo::text::replaceTextFile(stateFileName.toStdString(), lines, olvo::text::LineEnd::CrLf);
+        olvo::text::replaceTextFile(stateFileName_.toStdString(), lines, olvo::text::LineEnd::CrLf);
     if (!failure) return;
-    const QString text = texts::kLastStateNotSaved.arg(stateFileName, QString::fromLocal8Bit(failure.message()));
+    const QString text = texts::kLastStateNotSaved.arg(stateFileName_, QString::fromLocal8Bit(failure.message()));
     // Before the start header nothing may be logged: the line follows it.
-    if (!logStarted_)
+    if (!log_.headerWritten())
         pendingProblems_ << text;
     else
         logEvent(text);
@@ -35,20 +35,18 @@ void Station::saveLastState() {
 
 void Station::restoreLastState() {
     std::vector<std::string> lines;
-    if (auto ec = olvo::text::readTextLines(stateFileName.toStdString(), lines)) {
-        logEvent(texts::kLastStateUnreadable.arg(stateFileName, QString::fromLocal8Bit(ec.message())));
+    if (auto ec = olvo::text::readTextLines(stateFileName_.toStdString(), lines)) {
+        logEvent(texts::kLastStateUnreadable.arg(stateFileName_, QString::fromLocal8Bit(ec.message())));
         return;
     }
-    const ScheduleField fields[] = {ScheduleField::Start, ScheduleField::End, ScheduleField::Duration};
-    for (size_t n = 0; n < lines.size() && n < 5; ++n) {
-        const QString line = QString::fromStdString(lines[n]);
-        if (n == 0)
-            savedSoundCard = line;
-        else if (n == 1)
-            savedInput = line;
-        else
-            setScheduleTextAndShow(fields[n - 2], line);
-    }
+    QStringList read;
+    for (const std::string& line : lines) read << QString::fromStdString(line);
+    const LastState state = LastState::fromLines(read);
+    if (!read.isEmpty()) savedSoundCard_ = state.card;
+    if (read.size() > 1) savedInput_ = state.input;
+    if (state.start) setScheduleTextAndShow(ScheduleField::Start, *state.start);
+    if (state.end) setScheduleTextAndShow(ScheduleField::End, *state.end);
+    if (state.duration) setScheduleTextAndShow(ScheduleField::Duration, *state.duration);
 }
 
 }  // namespace olvo::recorder

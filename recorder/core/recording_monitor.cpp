@@ -53,30 +53,30 @@ bool Station::startIsNow() const {
 }
 
 void Station::showStatistics() {
-    if (!fileStats || !audioStats) return;
-    const qint64 size = fileStats->fileSize();
-    const qint64 milliseconds = fileStats->fileDuration();
+    if (!fileStats_ || !audioStats_) return;
+    const qint64 size = fileStats_->fileSize();
+    const qint64 milliseconds = fileStats_->fileDuration();
     figures_.size = QString::number(thousands(size)) + texts::kKilobytesUnit;
     figures_.duration = timeTextOfSeconds(static_cast<int>(milliseconds / 1000 % 86400));
     // The share of the length recorded so far, in the bar's own steps.
     const qint64 steps = milliseconds * kProgressStepsPerSecond / 1000;
     figures_.progress = static_cast<int>(std::min<qint64>(figures_.progressMaximum, steps));
-    figures_.bitrate = QString::number(thousands(audioStats->bitrate())) + texts::kKilobitsPerSecondUnit;
-    lastFileSize = size;
+    figures_.bitrate = QString::number(thousands(audioStats_->bitrate())) + texts::kKilobitsPerSecondUnit;
+    lastFileSize_ = size;
     emit figuresChanged(figures_);
 }
 
 void Station::reportFinished() { logEvent(texts::kRecordingFinished + outputName()); }
 
 bool Station::reportRecordingFailure() {
-    const std::optional<EncoderError> failure = encoder->failure();
+    const std::optional<EncoderError> failure = encoder_->failure();
     if (!failure) return false;
     const QString line = texts::kWriteStoppedBefore + outputName() + texts::kWriteStoppedAfter +
                          failureCause(failure->number()) + QStringLiteral(" (") + QString::number(failure->number()) +
                          QChar(' ') + QString::fromStdString(failure->description()) + QChar(')');
     logEvent(line);
     raiseAlarm(AlarmKind::WriteFailure, line, true);
-    encoderError = true;
+    encoderError_ = true;
     return true;
 }
 
@@ -84,25 +84,25 @@ bool Station::reportRecordingFailure() {
 // gets exactly the same text.
 void Station::logStartLine(const QString& message) {
     const QString line = dateText() + QChar('-') + timeText() + QStringLiteral(": ") + message + QStringLiteral("\r\n");
-    appendLogLine(line, line);
+    log_.appendLine(line, line);
 }
 
 // The wait line is logged once per wait: while it is still the last line of
 // the log it is not repeated.
 bool Station::waitReportDue() const {
-    return !logWindow_.right(32).contains(texts::kWaitingForStart) && !startIsNow() &&
-           encoder->runState() == RunState::Stopped && armed_;
+    return !log_.lastLineSays(texts::kWaitingForStart) && !startIsNow() &&
+           encoder_->runState() == RunState::Stopped && armed_;
 }
 
 // A missing file, or one much smaller than the encoder last reported,
 // is a recording in trouble.
 bool Station::recordingFileInTrouble() const {
     std::error_code ec;
-    const std::filesystem::path file = encoder->file().localFileName();
+    const std::filesystem::path file = encoder_->file().localFileName();
     if (!std::filesystem::is_regular_file(file, ec)) return true;
     const auto onDisk = std::filesystem::file_size(file, ec);
     if (ec) return true;
-    return static_cast<double>(onDisk) * kSizeTolerance < static_cast<double>(lastFileSize);
+    return static_cast<double>(onDisk) * kSizeTolerance < static_cast<double>(lastFileSize_);
 }
 
 void Station::finishOnceRecording() {
@@ -113,27 +113,27 @@ void Station::finishOnceRecording() {
     Timer1->stop();
     commitStartTime();
     commitEndTime();
-    encoderError = failed || recordingFileInTrouble();
-    startArmed = true;
+    encoderError_ = failed || recordingFileInTrouble();
+    startArmed_ = true;
 }
 
 void Station::runOnceMode() {
-    if (startIsNow() && startArmed) {
+    if (startIsNow() && startArmed_) {
         logStartLine(texts::kStartingOnce);
-        startArmed = false;
+        startArmed_ = false;
         StartEncoder();
     }
-    if (encoder->runState() == RunState::Stopped && !startArmed) finishOnceRecording();
+    if (encoder_->runState() == RunState::Stopped && !startArmed_) finishOnceRecording();
     if (waitReportDue()) {
         // Minimised, the window's icon tells the operator that nothing is recorded.
         emit onceWaitReported();
-        startArmed = true;
+        startArmed_ = true;
         logEvent(texts::kWaitingForStart);
     }
 }
 
 void Station::runNowMode() {
-    if (encoder->runState() != RunState::Stopped) return;
+    if (encoder_->runState() != RunState::Stopped) return;
     reportRecordingFailure();
     reportFinished();
     showArmed(false);
@@ -142,42 +142,25 @@ void Station::runNowMode() {
     Timer1->stop();
 }
 
-// Today's moment of the daily start.
-QDateTime Station::todaysDailyStart() const {
-    const std::optional<int> start = timeOfDaySeconds(startTime());
-    return QDateTime(olvo::platform::clock().date(), QTime(0, 0).addSecs(start.value_or(0)));
-}
-
-// The daily start falls in the ten seconds after the start time; there is no
-// wrap at midnight. It fires once a day: a recording shorter than the window
-// must not start again over its own file. A station armed after the start
-// time records the rest of the slot instead (named by its real start).
-bool Station::dailyStartDue() const {
-    const std::optional<int> start = timeOfDaySeconds(startTime());
-    if (!start) return false;
-    const int late = secondsOfDayNow() - *start;
-    if (const std::optional<DailySlot> slot = currentDailySlot(); slot && armedInside(*slot)) return false;
-    return late >= 1 && late <= 10 && dailyStartedAt != todaysDailyStart();
-}
-
 // A start that failed is tried again on the next tick; one that got going
 // (even if a failure ended it at once) is today's recording.
 bool Station::recordingGotGoing() const {
-    return encoder->runState() != RunState::Stopped || encoder->failure().has_value();
+    return encoder_->runState() != RunState::Stopped || encoder_->failure().has_value();
 }
 
 void Station::runDailyMode() {
-    if (encoder->runState() == RunState::Running) return;
-    if (encoder->runState() == RunState::Stopped && !startArmed) {
+    if (encoder_->runState() == RunState::Running) return;
+    if (encoder_->runState() == RunState::Stopped && !startArmed_) {
         // The recording of the slot has ended: its failure and its file said.
         const bool failed = reportRecordingFailure();
         reportFinished();
-        startArmed = true;  // armed again (for the rest of the slot, or the next day)
+        startArmed_ = true;  // armed again (for the rest of the slot, or the next day)
         dailyRecordingEnded(failed);
     }
-    if (dailyStartDue()) {
+    if (daily_.startDue(schedule_, olvo::platform::clock().now())) {
         if (const std::optional<DailySlot> slot = currentDailySlot()) tryDailyStart(*slot, false);
-    } else if (const std::optional<DailySlot> slot = currentDailySlot(); slot && startArmed && dailyRestDue(*slot)) {
+    } else if (const std::optional<DailySlot> slot = currentDailySlot(); slot && startArmed_ &&
+                                                                  daily_.restDue(*slot, olvo::platform::clock().now(), freeSpaceCameBack())) {
         tryDailyStart(*slot, true);
     }
     if (waitReportDue()) logEvent(texts::kWaitingForStart);
@@ -194,10 +177,10 @@ void Station::Timer1_Timer() {
             lastMonitorFailure_.clear();
             return;
         }
-        if (encoder->runState() == RunState::Running) showStatistics();
-        if (startMode_ == StartMode::Now)
+        if (encoder_->runState() == RunState::Running) showStatistics();
+        if (schedule_.mode == StartMode::Now)
             runNowMode();
-        else if (startMode_ == StartMode::Daily)
+        else if (schedule_.mode == StartMode::Daily)
             runDailyMode();
         else
             runOnceMode();

@@ -141,6 +141,7 @@ std::error_code deleteRecording(const StoredRecording& recording) {
     std::error_code ignored;
     std::filesystem::remove(sameName(recording.file, ".sub"), ignored);
     std::filesystem::remove(sameName(recording.file, ".gaps"), ignored);
+    std::filesystem::remove(sameName(recording.file, ".loudness"), ignored);
     return ec;
 }
 

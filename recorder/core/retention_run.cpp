@@ -81,14 +81,14 @@ void Station::runRetention() {
     }
     finishRetention();
     // Deleting early is looked at again once the run has deleted.
-    const bool deletesEarly = retention.floorAction == FloorAction::DeleteOldest && retention.days > 0;
+    const bool deletesEarly = retention_.floorAction == FloorAction::DeleteOldest && retention_.days > 0;
     if (!deletesEarly) checkDiskFloor(false);
-    if (retention.days == 0) return;  // everything is kept
-    const std::filesystem::path media = mediaDir.toStdString();
+    if (retention_.days == 0) return;  // everything is kept
+    const std::filesystem::path media = settings_.mediaDir.toStdString();
     const std::filesystem::path open = isRecording() ? std::filesystem::path(outputName().toStdString()) : std::filesystem::path();
     retentionDone_ = false;
     retentionReported_ = false;
-    retentionThread_ = std::thread([this, media, shortName = channelShortName, rules = retention,
+    retentionThread_ = std::thread([this, media, shortName = settings_.channelShortName, rules = retention_,
                                     now = olvo::platform::clock().now(), open, sealer = sealer_] {
         const QStringList lines = retain(media, shortName, rules, now, open.lexically_normal(), sealer);
         std::lock_guard lock(retentionMutex_);
@@ -127,7 +127,7 @@ void Station::noteWriteRate() {
         return;
     }
     const QString file = outputName();
-    const std::int64_t size = encoder->statistics().archiveStatistics().fileSize();
+    const std::int64_t size = encoder_->statistics().archiveStatistics().fileSize();
     if (!rateSince_.isValid()) {
         rateSince_ = now;
         rateBytes_ = 0;
@@ -159,19 +159,19 @@ bool Station::floorCheckDue() const {
 // lasts, its text kept current at every look; over the floor it is cleared.
 void Station::checkDiskFloor(bool mayDelete) {
     floorCheckedAt_ = olvo::platform::clock().now();
-    if (!retention.floor || retention.floor->keepsNone()) {
+    if (!retention_.floor || retention_.floor->keepsNone()) {
         clearAlarm(AlarmKind::DiskFloor, texts::kDiskFloorKept);
         return;
     }
     std::error_code ec;
-    const auto space = std::filesystem::space(mediaDir.toStdString(), ec);
+    const auto space = std::filesystem::space(settings_.mediaDir.toStdString(), ec);
     if (ec) return;
-    const std::uint64_t floor = retention.floor->of(space.capacity);
+    const std::uint64_t floor = retention_.floor->of(space.capacity);
     if (space.available >= floor) {
         clearAlarm(AlarmKind::DiskFloor, texts::kDiskFloorKept);
         return;
     }
-    if (mayDelete && retention.floorAction == FloorAction::DeleteOldest && retention.days > 0) {
+    if (mayDelete && retention_.floorAction == FloorAction::DeleteOldest && retention_.days > 0) {
         runRetention();  // looks again once it has deleted
         return;
     }

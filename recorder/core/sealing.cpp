@@ -26,8 +26,8 @@ olvo::encoder::FileFinishedHook sealingHook(std::shared_ptr<olvo::evidence::Seal
 }
 
 void Station::openSealer() {
-    const std::filesystem::path media = std::filesystem::path(mediaDir.toStdString()).lexically_normal();
-    const std::string shortName = channelShortName.toStdString();
+    const std::filesystem::path media = std::filesystem::path(settings_.mediaDir.toStdString()).lexically_normal();
+    const std::string shortName = settings_.channelShortName.toStdString();
     if (sealer_ && sealer_->media() == media && sealer_->shortName() == shortName) return;
     sealer_.reset();  // what the last one holds is sealed first
     const std::filesystem::path keyFile = olvo::evidence::signingKeyFileFor(folder_);

@@ -7,9 +7,9 @@
 #include "platform/encoder/file_period.h"
 #include "platform/services/program_folder.h"
 #include "platform/text/code_page.h"
+#include "recorder/core/station_folder.h"
 #include "recorder/core/texts.h"
 
-#include <QRegularExpression>
 
 #include <filesystem>
 #include <optional>
@@ -21,29 +21,9 @@ namespace texts = olvo::recorder::texts;
 
 namespace {
 
-constexpr size_t kSettingsLines = 6;
-
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-// Line 5: a whole number 0..255 (blanks around it allowed).
-std::optional<std::uint8_t> readTimecodeFlag(const QString& line) {
-    static const QRegularExpression number(QStringLiteral(R"(^\s*(\d{1,3})\s*$)"));
-    const auto match = number.match(line);
-    if (!match.hasMatch()) return std::nullopt;
-    const int value = match.captured(1).toInt();
-    if (value > 255) return std::nullopt;
-    return static_cast<std::uint8_t>(value);
-}
-
 QString errorText(const std::error_code& ec) { return QString::fromLocal8Bit(ec.message()); }
-
-// A line with a NUL or another control character is no settings value: a NUL
-// would cut a path short where the system uses it.
-bool holdsControlCharacter(const QString& line) {
-    for (QChar c : line)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
-    return false;
-}
 
 // The line as the log can show it: control characters written as \xNN, cut
 // to a length one can read.
@@ -58,6 +38,12 @@ QString readableLine(const QString& line) {
     }
     if (line.size() > kShown) shown += QStringLiteral("...");
     return shown;
+}
+
+QStringList qtLines(const std::vector<std::string>& lines) {
+    QStringList converted;
+    for (const std::string& line : lines) converted << QString::fromStdString(line);
+    return converted;
 }
 
 std::vector<std::string> utf8Lines(const QStringList& lines) {
@@ -76,7 +62,7 @@ bool isValidShortName(const QString& shortName) {
     return true;
 }
 
-std::filesystem::path Station::settingsPath() const { return folder_ / iniFile.toStdString(); }
+std::filesystem::path Station::settingsPath() const { return folder_ / iniFile_.toStdString(); }
 
 void Station::readSettings() {
     const std::filesystem::path path = settingsPath();
@@ -114,12 +100,8 @@ void Station::readSettings() {
                 pendingProblems_ << texts::kTimecodeFlagUnusable.arg(shownPath, flagLine);
                 return;
             }
-            channelName = QString::fromStdString(lines[0]);
-            channelShortName = QString::fromStdString(lines[1]);
-            encVideo = QString::fromStdString(lines[2]);
-            fileMPlayer = QString::fromStdString(lines[3]);
-            makeTimecode = *flag;
-            mediaDir = QString::fromStdString(lines[5]);
+            settings_ = StationSettings::fromLines(qtLines(lines));
+            settings_.makeTimecode = *flag;
             return;
         }
         // Too short: made anew with the defaults, the old file kept beside it
@@ -143,21 +125,17 @@ void Station::readSettings() {
 // The background video comes with the programs; the recordings go into the
 // station's folder.
 void Station::useDefaultSettings() {
-    channelName = texts::kDefaultChannelName;
-    channelShortName = texts::kDefaultChannelShortName;
-    encVideo = pathText(olvo::platform::programFolder() / "video.wmv");
-    fileMPlayer = QStringLiteral("/usr/bin/mpv");
-    makeTimecode = 1;
-    mediaDir = pathText(folder_ / "Media");
+    settings_.channelName = texts::kDefaultChannelName;
+    settings_.channelShortName = texts::kDefaultChannelShortName;
+    settings_.encVideo = pathText(olvo::platform::programFolder() / "video.wmv");
+    settings_.fileMPlayer = QStringLiteral("/usr/bin/mpv");
+    settings_.makeTimecode = 1;
+    settings_.mediaDir = pathText(StationPaths{folder_}.defaultMedia());
 }
 
 void Station::createDefaultSettings() {
     useDefaultSettings();
-    const std::vector<std::string> lines = {
-        channelName.toStdString(), channelShortName.toStdString(),  encVideo.toStdString(),
-        fileMPlayer.toStdString(), std::to_string(int(makeTimecode)), mediaDir.toStdString(),
-    };
-    if (auto ec = olvo::text::writeTextFile(settingsPath(), lines, olvo::text::LineEnd::CrLf))
+    if (auto ec = olvo::text::writeTextFile(settingsPath(), utf8Lines(settings_.lines()), olvo::text::LineEnd::CrLf))
         pendingProblems_ << texts::kSettingsNotWritable.arg(pathText(settingsPath()), errorText(ec));
 }
 
@@ -175,20 +153,20 @@ QString Station::unusableSettingsLines(const std::vector<std::string>& lines, co
     return {};
 }
 
-std::filesystem::path Station::extraSettingsPath() const { return folder_ / kExtraSettingsFile.toStdString(); }
+std::filesystem::path Station::extraSettingsPath() const { return StationPaths{folder_}.extraSettings(); }
 
 // Unreadable or unusable values keep continuous logging off (or its period at
 // an hour); the operator learns why in the log.
 void Station::readExtraSettings() {
-    continuous = false;
-    continuousPeriod = 3600;
+    continuous_ = false;
+    continuousPeriod_ = 3600;
     if (const std::error_code failure = extra_.load(extraSettingsPath())) {
         pendingProblems_ << texts::kExtraSettingsUnreadable.arg(pathText(extraSettingsPath()), errorText(failure));
         return;
     }
     if (const auto on = extra_.value(kContinuousKey)) {
         if (*on == QStringLiteral("on"))
-            continuous = true;
+            continuous_ = true;
         else if (*on != QStringLiteral("off"))
             pendingProblems_ << texts::kExtraSettingUnusable.arg(kContinuousKey, *on, QStringLiteral("off"));
     }
@@ -196,11 +174,26 @@ void Station::readExtraSettings() {
         bool number = false;
         const int seconds = period->toInt(&number);
         if (number && olvo::encoder::isFilePeriod(std::chrono::seconds(seconds)))
-            continuousPeriod = seconds;
+            continuousPeriod_ = seconds;
         else
             pendingProblems_ << texts::kExtraSettingUnusable.arg(kContinuousPeriodKey, *period, QStringLiteral("3600"));
     }
     readWatchingSettings();
+}
+
+// Only a whole, usable olvo.ini is read again: the station's own reading
+// would fall back to its defaults (or write them) on a file half saved, and a
+// running recording keeps its short name and folder.
+QString Station::settingsNotRereadBecause() const {
+    std::vector<std::string> lines;
+    if (const std::error_code ec = olvo::text::readTextLines(settingsPath(), lines)) return errorText(ec);
+    if (lines.size() < kSettingsLines) return texts::kFewerThanSixLines;
+    for (std::size_t n = 0; n < kSettingsLines; ++n)
+        if (holdsControlCharacter(QString::fromStdString(lines[n]))) return texts::kControlCharacter;
+    const StationSettings read = StationSettings::fromLines(qtLines(lines));
+    if (armed_ && (read.channelShortName != settings_.channelShortName || read.mediaDir != settings_.mediaDir))
+        return texts::kNamesFixedWhileArmed;
+    return {};
 }
 
 void Station::rereadSettings() {
@@ -209,7 +202,7 @@ void Station::rereadSettings() {
     logPendingProblems();
     // The threshold counts from the next frame: the alarm is judged by it at
     // the next tick.
-    if (isRecording()) watchQuietOf(*encoder);
+    if (isRecording()) watchQuietOf(*encoder_);
     runRetention();
 }
 
@@ -224,24 +217,20 @@ QString Station::writeExtraSettings(const ExtraSettings& changed) {
 }
 
 bool Station::namesSettingsFile(const QString& shortName) const {
-    return shortName + QStringLiteral(".ini") == iniFile;
+    return shortName + QStringLiteral(".ini") == iniFile_;
 }
 
-std::error_code Station::writeSettings(const QStringList& lines) const {
-    return olvo::text::replaceTextFile(settingsPath(), utf8Lines(lines), olvo::text::LineEnd::CrLf);
+std::error_code Station::writeSettings(const StationSettings& settings) const {
+    return olvo::text::replaceTextFile(settingsPath(), utf8Lines(settings.lines()), olvo::text::LineEnd::CrLf);
 }
 
-void Station::applySettings(const QStringList& lines) {
-    channelName = lines.value(0);
-    channelShortName = lines.value(1);
-    encVideo = lines.value(2);
-    fileMPlayer = lines.value(3);
-    makeTimecode = static_cast<std::uint8_t>(lines.value(4).toUInt());
-    mediaDir = lines.value(5);
+void Station::applySettings(const StationSettings& settings) {
+    settings_ = settings;
     emit settingsApplied();
 }
 
-QString Station::saveSettings(const QStringList& lines) {
+QString Station::saveSettings(const StationSettings& settings) {
+    const QStringList lines = settings.lines();
     // The file is in the Windows-1250 code page: a letter it cannot hold would
     // be saved as "?", so such a value is refused rather than saved changed.
     for (qsizetype n = 0; n < lines.size(); ++n) {
@@ -250,16 +239,16 @@ QString Station::saveSettings(const QStringList& lines) {
         logEvent(text);
         return text;
     }
-    if (const auto failure = writeSettings(lines)) {
+    if (const auto failure = writeSettings(settings)) {
         // The old file is whole and the running values are unchanged; the
         // operator can free the folder and save again.
         const QString text = texts::kSettingsNotSaved.arg(pathText(settingsPath()), errorText(failure));
         logEvent(text);
         return text;
     }
-    applySettings(lines);
-    logEvent(texts::kSavingSettings + iniFile);
-    if (!channelName.isEmpty()) setCaption(channelName);
+    applySettings(settings);
+    logEvent(texts::kSavingSettings + iniFile_);
+    if (!settings_.channelName.isEmpty()) setCaption(settings_.channelName);
     return {};
 }
 

@@ -36,21 +36,23 @@ void Station::showMessage(const QString& text, MessageIcon icon) { emit operator
 olvo::encoder::OutputFile& Station::buildEncoder() {
     auto fresh = olvo::encoder::createEncoder();
     // The statistics belong to the encoder being released.
-    encoderStats = nullptr;
-    fileStats = nullptr;
-    audioStats = nullptr;
-    encoder = std::move(fresh);
+    encoderStats_ = nullptr;
+    fileStats_ = nullptr;
+    audioStats_ = nullptr;
+    encoder_ = std::move(fresh);
 
-    olvo::encoder::SourceGroup& group = encoder->sourceGroups().add("SG1");
+    olvo::encoder::SourceGroup& group = encoder_->sourceGroups().add("SG1");
     olvo::encoder::Source& audio = group.addSource(olvo::encoder::SourceKind::Audio);
     olvo::encoder::Source& video = group.addSource(olvo::encoder::SourceKind::Video);
     audio.setInput(local(QStringLiteral("Device://") + soundCard_), "", "");
-    encProfile = encodingProfileResource();
-    group.setProfile(local(encProfile));
-    video.setInput(local(encVideo), "", "");
+    encProfile_ = encodingProfileResource();
+    group.setProfile(local(encProfile_));
+    video.setInput(local(settings_.encVideo), "", "");
     openSealer();
-    encoder->file().setFinishedHook(sealingHook(sealer_));
-    return encoder->file();
+    encoder_->file().setFinishedHook(sealingHook(sealer_));
+    encoder_->file().setFormat(outputFormat_, outputBitrate_);
+    encoder_->file().setStationName(local(settings_.channelName));
+    return encoder_->file();
 }
 
 // The whole second the recording's name carries: the second of the click in
@@ -58,7 +60,7 @@ olvo::encoder::OutputFile& Station::buildEncoder() {
 // within the ten seconds after it).
 QDateTime Station::namedSecond() {
     const QDateTime now = olvo::platform::clock().now();
-    if (startMode_ == StartMode::Now) return wholeSecondOf(now);
+    if (schedule_.mode == StartMode::Now) return wholeSecondOf(now);
     return passOfClock(now.date(), timeOfDaySeconds(startTime()).value_or(0), now);
 }
 
@@ -66,12 +68,13 @@ QDateTime Station::namedSecond() {
 // recording begins with the sound captured at the named second, whenever the
 // start came, so the name, the subtitles and the sound agree.
 void Station::nameAndLength(olvo::encoder::OutputFile& file) {
-    dateStamp = dateText().remove(QChar('.'));
+    dateStamp_ = dateText().remove(QChar('.'));
     const QDateTime named = namedSecond();
-    if (startMode_ == StartMode::Now) setScheduleTextAndShow(ScheduleField::Start, named.toString(QStringLiteral("HH:mm:ss")));
+    if (schedule_.mode == StartMode::Now) setScheduleTextAndShow(ScheduleField::Start, named.toString(QStringLiteral("HH:mm:ss")));
     const QString start = withoutColons(startTime());
     const QString length = withoutColons(duration());
-    file.setLocalFileName(local(recordingFileName(mediaDir, channelShortName, dateStamp, start, length)));
+    file.setLocalFileName(local(recordingFileName(settings_.mediaDir, settings_.channelShortName, dateStamp_, start, length,
+                                                  recordingExtension())));
     file.setStartTime(olvo::encoder::WallTime(std::chrono::milliseconds(named.toMSecsSinceEpoch())));
 
     const QString shown = formatDurationText(duration());
@@ -87,13 +90,13 @@ void Station::nameAndLength(olvo::encoder::OutputFile& file) {
 
 // What the monitor shows, and the station as it is while recording.
 void Station::showRecording() {
-    encoderStats = &encoder->statistics();
-    fileStats = &encoderStats->archiveStatistics();
-    audioStats = &encoderStats->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
+    encoderStats_ = &encoder_->statistics();
+    fileStats_ = &encoderStats_->archiveStatistics();
+    audioStats_ = &encoderStats_->streamStatistics(olvo::encoder::SourceKind::Audio, 0, 0);
     showArmed(true);
     emit startModesLocked();
     // (Continuous files and the rest of a daily slot plan their own.)
-    if (!continuousArmed_ && !restOfSlot_) planTimecode(outputName(), startTime(), duration(), dateStamp, startMoment());
+    if (!continuousArmed_ && !restOfSlot_) timecode_->plan(outputName(), startTime(), duration(), dateStamp_, startMoment());
 }
 
 // A failure of the disk or the file is said with its cause, as a failure
@@ -113,21 +116,21 @@ void Station::logUnknownFailure(const EncoderError& failure) {
 void Station::recordUnderFallbackName() {
     Timer1->stop();
     logEvent(texts::kFileInUseBefore + outputName() + texts::kFileInUseAfter);
-    encoder->file().setLocalFileName(local(outputName() + texts::kFallbackSuffix));
+    encoder_->file().setLocalFileName(local(fallbackFileName(outputName(), texts::kFallbackSuffix)));
     logEvent(texts::kFallbackNameUsed + outputName());
     try {
-        watchQuietOf(*encoder);
-        encoder->start();
+        watchQuietOf(*encoder_);
+        encoder_->start();
     } catch (const EncoderError& again) {
         // No third name: the operator sees the failure and the red status.
         logUnknownFailure(again);
-        encoderError = true;
+        encoderError_ = true;
         return;
     }
     Timer1->start();
     logEvent(texts::kArticle + outputName() + texts::kRecordingStartedAfter + QStringLiteral("\r\n") +
              texts::kNextRecordingWillNotStart);
-    encoderError = true;
+    encoderError_ = true;
     showRecording();
 }
 
@@ -148,8 +151,8 @@ void Station::handleStartFailure(const EncoderError& failure) {
         showMessage(texts::kCodecErrorMessage, MessageIcon::Critical);
         logEvent(texts::kCodecErrorLog);
     } else if (number == olvo::encoder::kVideoCodecMissing) {
-        logEvent(texts::kVideoCodecMissingLog + encProfile);
-        showMessage(texts::kVideoCodecMissingMessage + encProfile, MessageIcon::None);
+        logEvent(texts::kVideoCodecMissingLog + encProfile_);
+        showMessage(texts::kVideoCodecMissingMessage + encProfile_, MessageIcon::None);
     } else if (number == olvo::encoder::kFileInUse) {
         recordUnderFallbackName();
     } else {
@@ -160,10 +163,10 @@ void Station::handleStartFailure(const EncoderError& failure) {
 void Station::startEncoderOrThrow() {
     olvo::encoder::OutputFile& file = buildEncoder();
     nameAndLength(file);
-    encoder->setAutoStop(true);
-    if (startMode_ == StartMode::Now) logEvent(texts::kStartingNow);
-    watchQuietOf(*encoder);
-    encoder->start();
+    encoder_->setAutoStop(true);
+    if (schedule_.mode == StartMode::Now) logEvent(texts::kStartingNow);
+    watchQuietOf(*encoder_);
+    encoder_->start();
     showRecording();
 }
 
@@ -176,12 +179,12 @@ void Station::StartEncoder() {
 }
 
 void Station::touchEncoder() {
-    if (!encoder) encoder = olvo::encoder::createEncoder();
-    encoder->file().setLocalFileName("");
+    if (!encoder_) encoder_ = olvo::encoder::createEncoder();
+    encoder_->file().setLocalFileName("");
 }
 
 bool Station::ensureEncoder() {
-    if (encoder) return true;
+    if (encoder_) return true;
     try {
         touchEncoder();
     } catch (const EncoderError&) {
@@ -206,16 +209,18 @@ void Station::endForMissingEncoder() {
 }
 
 QDateTime Station::startMoment() const {
-    const std::optional<olvo::encoder::WallTime> start = encoder ? encoder->file().startTime() : std::nullopt;
+    const std::optional<olvo::encoder::WallTime> start = encoder_ ? encoder_->file().startTime() : std::nullopt;
     if (!start) return {};
     return QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(start->time_since_epoch()).count());
 }
 
 QString Station::outputName() const {
-    return encoder ? QString::fromStdString(encoder->currentFileName()) : QString();
+    return encoder_ ? QString::fromStdString(encoder_->currentFileName()) : QString();
 }
 
-bool Station::isRecording() const { return encoder && encoder->runState() == olvo::encoder::RunState::Running; }
+qint64 Station::recordedMilliseconds() const { return fileStats_ ? fileStats_->fileDuration() : 0; }
+
+bool Station::isRecording() const { return encoder_ && encoder_->runState() == olvo::encoder::RunState::Running; }
 
 }  // namespace olvo::recorder

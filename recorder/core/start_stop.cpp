@@ -24,13 +24,11 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 }  // namespace
 
-bool Station::lengthMissing() const { return duration().isEmpty() || duration() == QStringLiteral("00:00:00"); }
-
 // The summary of what is being armed; the daily form breaks the line after
 // the station and after the sound card.
 QString Station::scheduleSummary(bool daily) const {
     const QString breakAfter = daily ? kCrLf : QString();
-    return texts::kSummaryChannel + channelShortName + QChar(';') + breakAfter + texts::kSummaryDevice + soundCard_ +
+    return texts::kSummaryChannel + settings_.channelShortName + QChar(';') + breakAfter + texts::kSummaryDevice + soundCard_ +
            QChar(';') + breakAfter + texts::kSummaryStart + startTime() + QChar(';') + texts::kSummaryEnd +
            endTime() + QChar(';') + texts::kSummaryLength + duration() + QChar('.');
 }
@@ -52,17 +50,13 @@ void Station::showArmed(bool armed) {
 // the monitor.
 void Station::arm(bool daily) {
     clearStatistics();
-    if (daily) {
-        dailyArmedAt_ = olvo::platform::clock().now();
-        dailyResumeAt_ = {};
-        dailyRetrySeconds_ = 0;
-    }
-    if (!daily && startMode_ == StartMode::Now) StartEncoder();
+    if (daily) daily_.armed(olvo::platform::clock().now());
+    if (!daily && schedule_.mode == StartMode::Now) StartEncoder();
     // Enabled even when the start failed: the monitor's next tick then
     // reports the end and disarms.
     Timer1->start();
     lockSchedule(true, true);
-    setCaption(channelName);
+    setCaption(settings_.channelName);
     showArmed(true);
     logEvent(scheduleSummary(daily));
 }
@@ -71,8 +65,8 @@ void Station::arm(bool daily) {
 // (once), and a red status from the day before is taken down.
 void Station::armDailyStart() {
     if (stopping_) return;
-    encoderError = false;
-    startArmed = true;
+    encoderError_ = false;
+    startArmed_ = true;
 }
 
 // The Stop of the start/stop button: a missing length refuses it (the
@@ -81,9 +75,9 @@ void Station::armDailyStart() {
 // clock's: it lets that start go and asks nothing.
 StopPress Station::pressStop() {
     if (stopping_ || !armed_) return {Refusal{{}}, false};
-    if (lengthMissing() && !continuousArmed_) return {Refusal{texts::kNoLengthGiven}, false};
-    encoderError = false;
-    if (startMode_ == StartMode::Daily && !continuousArmed_ && isDailyPreStartSecond()) {
+    if (schedule_.lengthMissing() && !continuousArmed_) return {Refusal{texts::kNoLengthGiven}, false};
+    encoderError_ = false;
+    if (schedule_.mode == StartMode::Daily && !continuousArmed_ && isDailyPreStartSecond()) {
         armDailyStart();
         return {std::nullopt, false};
     }
@@ -97,9 +91,9 @@ bool Station::isDailyPreStartSecond() const {
 
 std::optional<Refusal> Station::stop() {
     if (stopping_ || !armed_) return Refusal{{}};
-    encoderError = false;
-    startArmed = true;
-    olvo::encoder::Encoder* running = encoder.get();
+    encoderError_ = false;
+    startArmed_ = true;
+    olvo::encoder::Encoder* running = encoder_.get();
     if (!running || running->runState() == olvo::encoder::RunState::Stopped) {
         // Nothing is being recorded, for example while waiting for the start time.
         logEvent(texts::kRecordingProcessStopped);
@@ -160,16 +154,16 @@ void Station::finishStop() {
 std::optional<Refusal> Station::start() {
     // The encoder is still closing the file of the last Stop.
     if (stopping_ || armed_) return Refusal{{}};
-    startArmed = true;
+    startArmed_ = true;
     // Saved before the length is checked: a refused start keeps the fields too.
     saveLastState();
     // Continuous logging needs no length: its files run from boundary to boundary.
-    if (continuous) {
+    if (continuous_) {
         armContinuous();
         return std::nullopt;
     }
-    if (lengthMissing()) return Refusal{texts::kNoLengthGiven};
-    arm(startMode_ == StartMode::Daily);
+    if (schedule_.lengthMissing()) return Refusal{texts::kNoLengthGiven};
+    arm(schedule_.mode == StartMode::Daily);
     return std::nullopt;
 }
 
@@ -188,8 +182,8 @@ void Station::stopRecordingForExit() {
         completeStop();
     }
     // Stopping returns once the file is closed, so what was recorded is on disk.
-    if (encoder && encoder->runState() != olvo::encoder::RunState::Stopped) {
-        encoder->stop();
+    if (encoder_ && encoder_->runState() != olvo::encoder::RunState::Stopped) {
+        encoder_->stop();
         if (continuousArmed_) reportFileSwitches();
         finishCutFile(true);
     }

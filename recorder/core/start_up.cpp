@@ -14,7 +14,7 @@ namespace texts = olvo::recorder::texts;
 
 QString Station::missingfile() const {
     QString result;
-    for (const QString& path : {encVideo, fileMPlayer}) {
+    for (const QString& path : {settings_.encVideo, settings_.fileMPlayer}) {
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path.toStdString(), ec)) result += QStringLiteral("\r\n") + path;
     }
@@ -23,10 +23,10 @@ QString Station::missingfile() const {
 
 void Station::createMediaFolder() {
     std::error_code ec;
-    const std::filesystem::path media = mediaDir.toStdString();
+    const std::filesystem::path media = settings_.mediaDir.toStdString();
     if (std::filesystem::is_directory(media, ec)) return;
     std::filesystem::create_directory(media, ec);
-    if (ec) pendingProblems_ << texts::kMediaFolderNotMade.arg(mediaDir, QString::fromLocal8Bit(ec.message()));
+    if (ec) pendingProblems_ << texts::kMediaFolderNotMade.arg(settings_.mediaDir, QString::fromLocal8Bit(ec.message()));
 }
 
 bool Station::startUp() {
@@ -37,8 +37,8 @@ bool Station::startUp() {
         reportEncoderMissing();
         return false;
     }
-    iniFile = QStringLiteral("olvo.ini");
-    encoderError = false;
+    iniFile_ = QStringLiteral("olvo.ini");
+    encoderError_ = false;
 
     readSettings();
     readExtraSettings();
@@ -47,17 +47,17 @@ bool Station::startUp() {
         showMessage(texts::kMissingFiles + QChar('\r') + missing, olvo::platform::MessageIcon::None);
 
     createMediaFolder();
-    setCaption(channelName);
+    setCaption(settings_.channelName);
     emit settingsApplied();
-    dateStamp = dateText().remove(QChar('.'));
+    dateStamp_ = dateText().remove(QChar('.'));
     openLog();
 
-    stateFileName = lastStatePathOfShortName();
+    stateFileName_ = lastStatePathOfShortName();
     std::error_code ec;
-    if (!std::filesystem::exists(stateFileName.toStdString(), ec)) saveLastState();
+    if (!std::filesystem::exists(stateFileName_.toStdString(), ec)) saveLastState();
 
-    logStartHeader();
-    logEvent(texts::kReadingLastState + channelShortName + QStringLiteral(".ini"));
+    log_.writeStartHeader();
+    logEvent(texts::kReadingLastState + settings_.channelShortName + QStringLiteral(".ini"));
     logPendingProblems();
     restoreLastState();
     readCarriedAlarms();

@@ -4,6 +4,9 @@
 #include "recorder/core/station.h"
 
 #include "platform/encoder/encoder_log.h"
+#include "platform/services/clock.h"
+#include "recorder/core/alarm_history.h"
+#include "recorder/core/station_folder.h"
 #include "recorder/core/texts.h"
 #include "recorder/core/time_text.h"
 
@@ -17,8 +20,6 @@ namespace texts = olvo::recorder::texts;
 
 namespace {
 
-const QString kMidnight = QStringLiteral("00:00:00");
-
 // Coarse timers: their ticks land on round tenths of a second, with the
 // window's meter tick, so that the window wakes once for all of them.
 QTimer* stationTimer(int intervalMs, QObject* parent) {
@@ -28,23 +29,6 @@ QTimer* stationTimer(int intervalMs, QObject* parent) {
     return timer;
 }
 
-// Hours, minutes and seconds taken from their places in an hh:mm:ss text.
-bool placesHoldValidTime(const QString& text) {
-    if (text.isEmpty()) return false;
-    bool okHour = false, okMinute = false, okSecond = false;
-    const int hour = text.mid(0, 2).toInt(&okHour);
-    const int minute = text.mid(3, 2).toInt(&okMinute);
-    const int second = text.right(2).toInt(&okSecond);
-    return okHour && okMinute && okSecond && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
-           second >= 0 && second <= 59;
-}
-
-std::size_t slot(ScheduleField field) { return static_cast<std::size_t>(field); }
-
-std::function<void()>& programEnding() {
-    static std::function<void()> ending;
-    return ending;
-}
 
 }  // namespace
 
@@ -64,17 +48,36 @@ QString encoderStatusText(EncoderStatus status) {
     return {};
 }
 
-Station::Station(std::filesystem::path folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {
+Station::Station(std::filesystem::path folder, QObject* parent)
+    : QObject(parent),
+      log_({[this](const QString& windowText) { emit logAppended(windowText); },
+            [this](const QString& text) { emit logReplaced(text); },
+            [this](const QString& line) { raiseAlarm(AlarmKind::LogUnwritable, line); },
+            [this](const QString& line) { clearAlarm(AlarmKind::LogUnwritable, line); }}),
+      folder_(std::move(folder)),
+      raised_(StationPaths{folder_}.alarmsUp(),
+              {[this](const QString& line) { logEvent(line); }, [this](const QString& text) { sayError(text); },
+               [this](AlarmKind kind, bool raised, const QString& text) { emit alarmChanged(kind, raised, text); },
+               [this](AlarmKind kind, bool raised, const QString& text) {
+                   noteAlarmHistory(folder_, settings_.channelShortName, olvo::platform::clock().now(), kind, raised, text);
+               },
+               [this]() -> const AlarmSettings& { return alarms_; }, [this] { return settings_.channelShortName; }},
+              this) {
     Timer1 = stationTimer(300, this);
     Timer2 = stationTimer(1000, this);
-    preStartSub = stationTimer(3000, this);
-    startSub = stationTimer(300, this);
     connect(Timer1, &QTimer::timeout, this, &Station::Timer1_Timer);
     connect(Timer2, &QTimer::timeout, this, &Station::Timer2_Timer);
-    connect(preStartSub, &QTimer::timeout, this, &Station::preStartSub_Timer);
-    connect(startSub, &QTimer::timeout, this, &Station::startSub_Timer);
     // The clock ticks for the whole run.
     Timer2->start();
+    timecode_ = new TimecodeWriter({[this](const QString& line) { logEvent(line); },
+                                    [this](const QString& message) { return log_.lastLineSays(message); },
+                                    [this] { return settings_.channelShortName; },
+                                    [this] { return settings_.makeTimecode != 0; }, [this] { return outputName(); }},
+                                   this);
+    cardWatch_ = new CardWatch({[this](const QString& reason) { cardLost(cardWatch_->card(), reason); },
+                                [this] { cardBack(cardWatch_->card()); },
+                                [this](bool lostNow, bool heard) { settleCarriedCardLoss(lostNow, heard); }},
+                               this);
     // Whatever a front end is told of, the state value may have changed with
     // it; the ticks catch what changes without a signal (the file's size).
     connect(this, &Station::armedChanged, this, &Station::noteStateChanged);
@@ -105,6 +108,18 @@ bool Station::monitorOn() const { return Timer1->isActive(); }
 void Station::setSoundCard(const QString& name) {
     soundCard_ = name;
     if (holdsCapture_) setHoldsCapture(true);
+    if (watchesCard_) cardWatch_->watch(soundCard_, retriesCard_);
+}
+
+void Station::watchCard(bool retry) {
+    watchesCard_ = true;
+    retriesCard_ = retry;
+    cardWatch_->watch(soundCard_, retry);
+}
+
+void Station::stopWatchingCard() {
+    watchesCard_ = false;
+    cardWatch_->stop();
 }
 
 void Station::setHoldsCapture(bool holds) {
@@ -119,90 +134,94 @@ void Station::setHoldsCapture(bool holds) {
 }
 
 void Station::endRun() {
-    for (QTimer* timer : {Timer1, Timer2, preStartSub, startSub}) timer->stop();
+    for (QTimer* timer : {Timer1, Timer2}) timer->stop();
+    timecode_->stop();
+    stopWatchingCard();
     if (retentionTimer_) retentionTimer_->stop();
 }
 
 // ---- schedule ------------------------------------------------------------------
 
-QString Station::scheduleText(ScheduleField field) const { return schedule_[slot(field)]; }
+QString Station::scheduleText(ScheduleField field) const { return schedule_.text(field); }
 
-void Station::setScheduleText(ScheduleField field, const QString& text) { schedule_[slot(field)] = text; }
+void Station::setScheduleText(ScheduleField field, const QString& text) { schedule_.text(field) = text; }
 
 void Station::setScheduleTextAndShow(ScheduleField field, const QString& text) {
-    schedule_[slot(field)] = text;
+    schedule_.text(field) = text;
     emit scheduleTextChanged(field, text);
 }
 
-// A field the commit could not read: back to midnight, and the front end puts
-// the operator back into it.
-void Station::rejectField(ScheduleField field) {
-    setScheduleTextAndShow(field, kMidnight);
-    emit scheduleCommitted(field, false);
+// The front ends are told of each step of an edit, in its order.
+bool Station::showEdit(const ScheduleEdit& edit) {
+    for (const ScheduleStep& step : edit.steps) {
+        if (step.kind == ScheduleStep::Kind::Shown)
+            emit scheduleTextChanged(step.field, step.text);
+        else
+            emit scheduleCommitted(step.field, step.accepted);
+    }
+    return edit.accepted;
 }
 
-bool Station::commitStartTime() {
-    QString text = normalizeTimeText(startTime());
-    // An entry that is no time at all becomes midnight, and is taken as such.
-    if (!timeOfDaySeconds(text)) text = kMidnight;
-    setScheduleTextAndShow(ScheduleField::Start, text);
-    if (!placesHoldValidTime(text)) {
-        rejectField(ScheduleField::Start);
-        return false;
-    }
-    emit scheduleCommitted(ScheduleField::Start, true);
-    return true;
-}
+bool Station::commitStartTime() { return showEdit(commitStart(schedule_)); }
 
-bool Station::commitEndTime() {
-    setScheduleTextAndShow(ScheduleField::End, normalizeTimeText(endTime()));
-    const auto end = timeOfDaySeconds(endTime());
-    const auto start = timeOfDaySeconds(startTime());
-    const bool now = startMode_ == StartMode::Now;
-    if (!end || (!now && !start)) {
-        rejectField(ScheduleField::End);
-        return false;
-    }
-    // In the immediate mode the length stays as typed; otherwise it is the
-    // time from start to end, past midnight when the end is earlier.
-    if (!now) setScheduleTextAndShow(ScheduleField::Duration, timeTextOfSeconds(*end - *start));
-    emit scheduleCommitted(ScheduleField::End, true);
-    if (const auto length = timeOfDaySeconds(duration()))
-        setScheduleTextAndShow(ScheduleField::Duration, timeTextOfSeconds(*length));
-    return true;
-}
+bool Station::commitEndTime() { return showEdit(commitEnd(schedule_)); }
 
-bool Station::commitDuration() {
-    setScheduleTextAndShow(ScheduleField::Duration, normalizeTimeText(duration()));
-    const auto length = timeOfDaySeconds(duration());
-    const auto start = timeOfDaySeconds(startTime());
-    if (!length || !start) {
-        rejectField(ScheduleField::Duration);
-        return false;
-    }
-    setScheduleTextAndShow(ScheduleField::End, timeTextOfSeconds(*start + *length));
-    // Started now: the end shown is this moment plus the length; it is not kept up to date.
-    if (startMode_ == StartMode::Now)
-        setScheduleTextAndShow(ScheduleField::End, timeTextOfSeconds(secondsOfDayNow() + *length));
-    emit scheduleCommitted(ScheduleField::Duration, true);
-    return true;
-}
+bool Station::commitDuration() { return showEdit(olvo::recorder::commitDuration(schedule_, secondsOfDayNow())); }
 
 void Station::setStartMode(StartMode mode) {
-    if (mode == startMode_) return;
-    startMode_ = mode;
+    if (mode == schedule_.mode) return;
+    schedule_.mode = mode;
     emit startModeChanged(mode);
-    if (mode == StartMode::Now) {
-        commitDuration();
-    } else if (mode == StartMode::Once) {
-        commitDuration();
-        commitEndTime();
-    }
+    showEdit(agreeWithMode(schedule_, secondsOfDayNow()));
+}
+
+std::optional<Refusal> Station::setSchedule(const Schedule& schedule) {
+    if (scheduleLocked_) return Refusal{{}};
+    for (const ScheduleField field : {ScheduleField::Start, ScheduleField::End, ScheduleField::Duration})
+        setScheduleTextAndShow(field, schedule.text(field));
+    setStartMode(schedule.mode);
+    commitLastSchedule();
+    return std::nullopt;
 }
 
 void Station::lockSchedule(bool locked, bool startFieldLocked) {
     scheduleLocked_ = locked;
     emit scheduleLockChanged(locked, locked || startFieldLocked);
+}
+
+// ---- event log ----------------------------------------------------------------
+
+void Station::openLog() {
+    if (const QString problem = log_.open(folder_, settings_.channelShortName, dateStamp_); !problem.isEmpty()) {
+        pendingProblems_ << problem;
+        // Told by the alarm command and webhook too; the line above is the log's.
+        raiseAlarm(AlarmKind::LogUnwritable, problem, true);
+    }
+}
+
+void Station::logEvent(const QString& message, const QString& separator) { log_.logEvent(message, separator); }
+
+void Station::logPendingProblems() {
+    for (const QString& problem : std::as_const(pendingProblems_)) logEvent(problem);
+    pendingProblems_.clear();
+}
+
+// ---- timecode ---------------------------------------------------------------------
+
+std::shared_ptr<olvo::platform::ChildProcess> Station::startCuewright(const QStringList& arguments) {
+    return timecode_->startCuewright(arguments);
+}
+
+void Station::logTimecodeWorking() { timecode_->logWorking(); }
+
+void Station::finishCutFile(bool waitForSubtitles) {
+    if (waitForSubtitles) timecode_->finishWaitingRewrite();
+    const QString file = outputName();
+    if (file.isEmpty() || file == cutFileSaid_ || !encoder_) return;
+    cutFileSaid_ = file;
+    logEvent(texts::kRecordingFinished + file);
+    const qint64 recorded = encoder_->statistics().archiveStatistics().fileDuration() / 1000;
+    timecode_->cutTo(file, recorded, waitForSubtitles);
 }
 
 // ---- clock and status ------------------------------------------------------------
@@ -217,7 +236,7 @@ void Station::showClock() {
 // subtitle file finished), which is no error.
 void Station::showStatus(EncoderStatus status) {
     const bool error = status == EncoderStatus::Error;
-    if (error && !showingError_ && !lastLine_.isEmpty()) sayError(lastLine_);
+    if (error && !showingError_ && !log_.lastLine().isEmpty()) sayError(log_.lastLine());
     showingError_ = error;
     shownStatus_ = status;
     emit statusShown(status);
@@ -239,15 +258,5 @@ void Station::logTickFailure(QString& lastCause, const QString& tick, const std:
     qCWarning(olvo::encoder::lcEncoder).noquote() << tick << "tick skipped:" << cause;
 }
 
-void endProgramAtOnce() {
-    if (programEnding()) {
-        programEnding()();
-        return;
-    }
-    // The log line is already in the file (the log writes every line through).
-    std::_Exit(EXIT_FAILURE);
-}
-
-void setProgramEnding(std::function<void()> ending) { programEnding() = std::move(ending); }
 
 }  // namespace olvo::recorder

@@ -12,18 +12,32 @@
 //
 // The station links Qt Core and the platform layers only; it never includes a
 // widget or Qt Gui header.
+//
+// Threads: every member belongs to the station's thread (the thread of its
+// event loop) unless its comment names another. Other threads only post to
+// it. The station holds no lock while it calls into the encoder or the
+// capture hub; its one lock, retentionMutex_, guards the retention run's
+// lines and is taken under no other.
 
 #include "platform/encoder/capture_input.h"
 #include "platform/encoder/encoder.h"
 #include "platform/process/launcher.h"
 #include "platform/services/dialogs.h"
 #include "platform/text/text_file.h"
+#include "recorder/core/event_log.h"
 #include "recorder/core/extra_settings.h"
 #include "recorder/core/alarms.h"
+#include "recorder/core/raised_alarms.h"
+#include "recorder/core/card_watch.h"
+#include "recorder/core/continuous_planner.h"
+#include "recorder/core/daily_planner.h"
 #include "recorder/core/recording_name.h"
 #include "recorder/core/retention.h"
+#include "recorder/core/schedule.h"
+#include "recorder/core/station_settings.h"
 #include "recorder/core/station_state.h"
 #include "recorder/core/time_text.h"
+#include "recorder/core/timecode_writer.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -51,9 +65,6 @@ class Sealer;
 }
 
 namespace olvo::recorder {
-
-// The three schedule fields.
-enum class ScheduleField { Start, End, Duration };
 
 // At most 8 characters and none that a file name may not hold.
 bool isValidShortName(const QString& shortName);
@@ -98,6 +109,8 @@ struct UnusableSetting {
     QString inUse;
 };
 
+class StationDriver;
+
 class Station : public QObject {
     Q_OBJECT
 public:
@@ -122,48 +135,27 @@ public:
     // ---- start-up -------------------------------------------------------------
     // The start-up of a station: the encoder check, the settings, the required
     // files, the media folder, the day's log with its header, and the last
-    // state (its sound card and input are kept in savedSoundCard and
-    // savedInput for the front end's lists). False when the encoder is missing
-    // (the operator was told and the program ended).
+    // state (its sound card and input are kept for the front end's lists).
+    // False when the encoder is missing (fatalFailure has been sent).
     bool startUp();
-    // CR LF + path for each required file (background video, player) that is missing.
-    QString missingfile() const;
 
     // ---- settings (olvo.ini) ----------------------------------------------------
-    QString iniFile = QStringLiteral("olvo.ini");
-    // The six settings values, in the order of the settings file's lines.
-    QString channelName;
-    QString channelShortName;
-    QString encVideo;
-    QString fileMPlayer;
-    std::uint8_t makeTimecode = 1;
-    QString mediaDir;
-
+    const StationSettings& settings() const { return settings_; }
     std::filesystem::path settingsPath() const;
-    void readSettings();
-    void createDefaultSettings();
-    // Writes the six lines through a temporary file renamed over the settings
-    // file, so a failed write leaves the old file whole.
-    std::error_code writeSettings(const QStringList& lines) const;
-    // The six values of a written settings file into the running station.
-    void applySettings(const QStringList& lines);
     // The operator's OK: writes, applies and logs the settings; the caption
     // becomes the station's name when it has one. On failure nothing is
     // applied and the logged failure text is returned.
-    QString saveSettings(const QStringList& lines);
+    QString saveSettings(const StationSettings& settings);
     // True when the last-state file of `shortName` would be the settings file.
     bool namesSettingsFile(const QString& shortName) const;
+    // The timecode box of the settings dialog, which applies at once.
+    void setMakeTimecode(bool on) { settings_.makeTimecode = on ? 1 : 0; }
 
-    // ---- continuous logging (olvo-extra.ini) -----------------------------------------
+    // ---- olvo-extra.ini ------------------------------------------------------------------
     // Start arms continuous logging: one recording in files of the period,
     // aligned to the clock, until the operator stops it.
-    bool continuous = false;
-    int continuousPeriod = 3600;  // seconds a file; divides a day, at least 10
-    std::filesystem::path extraSettingsPath() const;
-    void readExtraSettings();
-    // The operator's choice, written to olvo-extra.ini (the other keys kept)
-    // and used from the next Start on. The failure text (logged) or nothing.
-    QString saveExtraSettings(bool continuousOn, int period);
+    bool continuousLogging() const { return continuous_; }
+    int continuousPeriod() const { return continuousPeriod_; }
     // The settings of olvo-extra.ini as the settings dialog shows them.
     ExtraChoices extraChoices() const;
     // The first value that cannot be used, or nothing.
@@ -173,6 +165,13 @@ public:
     QString saveExtraChoices(const ExtraChoices& choices);
     // Logs that a value was refused and the one in use stays.
     void logUnusableSetting(const UnusableSetting& unusable);
+    // Why olvo.ini is not to be read again now (empty: it may be): a file not
+    // whole or not usable, or a new short name or folder while armed.
+    QString settingsNotRereadBecause() const;
+    // olvo.ini and olvo-extra.ini read again and applied at once (SIGHUP: the
+    // silence threshold re-judges the alarm, the floor and retention are
+    // looked at), every value that cannot be used logged.
+    void rereadSettings();
     // The armed duty is continuous logging.
     bool loggingContinuously() const { return continuousArmed_; }
     // A station without a level meter keeps its card's capture open, as the
@@ -180,65 +179,23 @@ public:
     // second (which may have passed when the start comes).
     void setHoldsCapture(bool holds);
 
-    // ---- retention (olvo-extra.ini) --------------------------------------------------
-    // What is kept: recordings past `retention.days` go (0 keeps all), legal
-    // holds protect theirs, and below the free-space floor the oldest go early
-    // (only when a retention period is set; otherwise the floor is only said).
-    RetentionRules retention;
-    // Looks at the media folder off this thread; what was deleted is logged at
-    // the next clock tick. Runs at start-up and once an hour.
-    void runRetention();
-    // Waits for a retention run and logs what it did.
-    void finishRetention();
-    // Below the free-space floor the disk-floor alarm is up, saying how long
-    // the space lasts at the rate this station writes; checked at start-up,
-    // every hour, at every file switch and every minute while armed.
-    // `mayDelete`: with disk_floor_action = delete_oldest a retention run
-    // deletes early first.
-    void checkDiskFloor(bool mayDelete);
-    // The bytes a second the recording has written lately (0: not known).
-    double bytesPerSecondWritten() const;
-
-    // ---- SIGHUP ---------------------------------------------------------------------------
-    // olvo.ini and olvo-extra.ini read again and applied at once (the silence
-    // threshold re-judges the alarm, the floor and retention are looked at),
-    // every value that cannot be used logged.
-    void rereadSettings();
-
-    // ---- alarms (olvo-extra.ini) ------------------------------------------------------
-    AlarmSettings alarms;
-    // Each alarm is raised once and cleared once: logged, shown red while it
-    // is up (the silence alarm), and sent by the alarm command and webhook.
-    // `logged`: the line is on the log already (a failure's own line).
-    void raiseAlarm(AlarmKind kind, const QString& text, bool logged = false);
-    void clearAlarm(AlarmKind kind, const QString& text);
-    bool alarmRaised(AlarmKind kind) const { return raisedAlarms_.count(kind) > 0; }
-    // Up since before a restart, its cause not yet seen again.
-    bool alarmCarried(AlarmKind kind) const { return carriedAlarms_.count(kind) > 0; }
-    // Raised, or, while up, its text brought up to date without sending it again.
-    void sayAlarm(AlarmKind kind, const QString& text);
-    bool anyAlarmRaised() const { return !raisedAlarms_.empty(); }
-    // The alarms that are up, each with the text it was raised with.
-    const std::map<AlarmKind, QString>& alarmsUp() const { return raisedAlarms_; }
-    // The card's losses and returns, as the front end's watch of the card
-    // sees them: the card-lost alarm raised and cleared, and a loss during a
-    // recording shown red until the card is back.
-    void cardLost(const QString& card, const QString& reason);
-    void cardBack(const QString& card);
-    // A card loss up since before a restart, settled by how the card is
-    // found now (lost, or its stream running).
-    void settleCarriedCardLoss(bool lostNow, bool runningNow);
+    // ---- the kind of file (olvod.conf's format and bitrate) -----------------------
+    // The design's file unless the service's config chooses a sound format;
+    // used from the next recording's start on.
+    void setOutputFormat(olvo::encoder::OutputFormat format, int bitrate) {
+        outputFormat_ = format;
+        outputBitrate_ = bitrate;
+    }
+    olvo::encoder::OutputFormat outputFormat() const { return outputFormat_; }
+    // The recordings' ending: ".wmv", ".flac", ...
+    QString recordingExtension() const { return QString::fromLatin1(olvo::encoder::outputExtension(outputFormat_)); }
 
     // ---- last state ---------------------------------------------------------------
-    QString stateFileName;  // full path of the last-state file
-    // Sound card and input line read from the last-state file, for the front
-    // end's selection after its lists are filled.
-    QString savedSoundCard;
-    QString savedInput;
-    void saveLastState();
-    void restoreLastState();
-    // The last-state file of the current short name, as the exit names it.
-    QString lastStatePathOfShortName() const;
+    // The last-state file (full path), and the sound card and input line read
+    // from it, for the front end's selection after its lists are filled.
+    const QString& lastStateFile() const { return stateFileName_; }
+    const QString& savedSoundCard() const { return savedSoundCard_; }
+    const QString& savedInput() const { return savedInput_; }
 
     // ---- sound card and input line, as the front end has them selected ----------
     QString soundCard() const { return soundCard_; }
@@ -253,7 +210,8 @@ public:
     QString duration() const { return scheduleText(ScheduleField::Duration); }
     // The operator's text as typed (not yet committed).
     void setScheduleText(ScheduleField field, const QString& text);
-    StartMode startMode() const { return startMode_; }
+    StartMode startMode() const { return schedule_.mode; }
+    const Schedule& schedule() const { return schedule_; }
     // A mode chosen: now recomputes the end from the length, once the end and
     // the length from the start, daily nothing.
     void setStartMode(StartMode mode);
@@ -269,6 +227,10 @@ public:
         commitStartTime();
         commitEndTime();
     }
+    // The schedule as a value (a front end or a test that has it whole): the
+    // fields shown, the mode chosen and the start and end committed as the
+    // operator's fields would be. Refused while the schedule is locked.
+    std::optional<Refusal> setSchedule(const Schedule& schedule);
     // The schedule fields, sound card and input are locked while armed.
     bool scheduleLocked() const { return scheduleLocked_; }
 
@@ -292,111 +254,66 @@ public:
     // restored the last state, Start once, as the operator's click would.
     // Nothing happens when there is no sound card to record or already armed.
     std::optional<Refusal> pressStartAtLaunch();
-    // Builds and starts the recording of the schedule; every failure is
-    // reported to the operator.
-    void StartEncoder();
-    // The monitor's tick (Timer1, 300 ms) and the clock's tick (Timer2, 1 s).
-    void Timer1_Timer();
-    void Timer2_Timer();
     // A Stop is waiting for the encoder to finish the file (off this thread).
     bool stopping() const { return stopping_; }
 
-    // The encoder of the recordings (made at start-up, replaced by every start)
-    // and its statistics (set once a recording has started).
-    std::unique_ptr<olvo::encoder::Encoder> encoder;
-    olvo::encoder::Statistics* encoderStats = nullptr;
-    olvo::encoder::ArchiveStatistics* fileStats = nullptr;
-    olvo::encoder::StreamStatistics* audioStats = nullptr;
-    // Creates the encoder when there is none yet and empties its output name.
-    // Throws EncoderError when the encoder cannot be created.
-    void touchEncoder();
-    // Made on first use; when it cannot be made the operator is told and the
-    // program ends at once. False then.
-    bool ensureEncoder();
+    // ---- the recording, as the preview needs it ------------------------------------------
     // The file being (or last) written; empty before there is an encoder.
     QString outputName() const;
     bool isRecording() const;
-
-    // The red status: a recording in trouble.
-    bool encoderError = false;
-    // The one-shot start flag: lets the monitor start an armed schedule once.
-    bool startArmed = false;
-    // The file size last reported, and the start moment (date and start time)
-    // of the last daily recording that started: a daily start fires once a day.
-    qint64 lastFileSize = 0;
-    QDateTime dailyStartedAt;
-    QString encProfile;
-    // Today's date without dots (yyyymmdd), set at start-up and at every start.
-    QString dateStamp;
+    // How much the running recording holds, in milliseconds (0: none).
+    qint64 recordedMilliseconds() const;
+    // The date of the recording's file name (yyyyMMdd), today's before one.
+    const QString& recordingDateStamp() const { return dateStamp_; }
 
     const EncoderFigures& figures() const { return figures_; }
     QString caption() const { return caption_; }
-    void setCaption(const QString& caption);
     // The clock as last shown (hh:mm:ss): now mode takes its start from it.
     QString shownTime() const { return shownTime_; }
-    void showClock();
 
     // Run before each clock tick; when it answers false the rest of the tick
     // is skipped. The window reads its level sliders there.
     void setClockTickPrelude(std::function<bool()> prelude) { clockTickPrelude_ = std::move(prelude); }
 
-    // ---- the timers --------------------------------------------------------------
-    QTimer* Timer1 = nullptr;       // 300 ms, the recording monitor; on while armed
-    QTimer* Timer2 = nullptr;       // 1000 ms, the clock and watchdog, for the whole run
-    QTimer* preStartSub = nullptr;  // 3000 ms, starts the timecode writer after a start
-    QTimer* startSub = nullptr;     // 300 ms, watches the timecode writer's markers
-    bool monitorOn() const;
+    // ---- alarms ---------------------------------------------------------------------
+    bool alarmRaised(AlarmKind kind) const { return raised_.up(kind); }
+    // Up since before a restart, its cause not yet seen again.
+    bool alarmCarried(AlarmKind kind) const { return raised_.carried(kind); }
+    bool anyAlarmRaised() const { return raised_.any(); }
+    // The alarms that are up, each with the text it was raised with.
+    const std::map<AlarmKind, QString>& alarmsUp() const { return raised_.all(); }
+    // An alarm a front end watches for itself (the service's uploads to the
+    // archive store): raised, or its text kept current while up; cleared
+    // (logged with `clearedText`) when `text` is nothing.
+    void sayFrontEndAlarm(AlarmKind kind, const std::optional<QString>& text, const QString& clearedText) {
+        if (text) sayAlarm(kind, *text);
+        else if (alarmRaised(kind)) clearAlarm(kind, clearedText);
+    }
+    // The watch of the card (core/card_watch), for every front end: turned
+    // on once start-up is done, it follows the card chosen, and raises and
+    // clears the card-lost alarm. `retry`: a card that cannot be listened to
+    // is tried again (the service; the window's meter tells the operator).
+    void watchCard(bool retry);
+    void stopWatchingCard();
+    CardWatch& cardWatch() { return *cardWatch_; }
 
-    // ---- timecode ---------------------------------------------------------------------
-    void preStartSub_Timer();
-    void startSub_Timer();
-    // The subtitles of a file just begun, three seconds from now; a file
-    // whose subtitles are still waiting (a continuous file shorter than
-    // that) gets its Cuewright at once. `moment` is the file's first second
-    // on the real time line (its local text alone is ambiguous in the
-    // autumn's repeated hour).
-    // The moment the recording's first file began, as the encoder was told.
-    QDateTime startMoment() const;
-    void planTimecode(const QString& file, const QString& start, const QString& length, const QString& date,
-                      const QDateTime& moment);
-    // "Timecode generálás..." unless the log already ends with it.
-    void logTimecodeWorking();
-    // A file ended before its planned length (a Stop, an exit, a failure):
-    // its finished line, and subtitles up to its real length instead of the
-    // planned one. With `waitForSubtitles` (the program ends next) the
-    // subtitle file is on disk when this returns.
-    void finishCutFile(bool waitForSubtitles);
-    // Waits for Cuewright runs of `file` to end (a bounded wait).
-    void waitForTimecodeOf(const QString& file);
-    bool timecodeRunning(const QString& file) const;
+    // ---- timecode, as the preview needs it ------------------------------------------------
     // Starts Cuewright hidden with its five fields. Logs and returns null when
     // it cannot be started.
     std::shared_ptr<olvo::platform::ChildProcess> startCuewright(const QStringList& arguments);
+    // "Timecode generálás..." unless the log already ends with it.
+    void logTimecodeWorking();
 
     // ---- event log ---------------------------------------------------------------------
-    QString logFileName;  // full path of the log file opened at start-up
-    QString textString;   // the line most recently composed for the log, window form
-    olvo::text::TextFileWriter tsLog{olvo::text::LineEnd::CrLf};  // the open log file
-    void openLog();
-    // The log file could not be opened or written: the lines wait for it,
-    // the status shows red, and it is tried again every 10 seconds.
-    bool logFileFailing() const { return logFileFailing_; }
-    void retryLogFile();
-    void logStartHeader();
     // Appends "time: message" to the log window and "date<separator>time:
     // message" to the file; the line is in the file when this returns.
     void logEvent(const QString& message, const QString& separator = QStringLiteral("-"));
-    // Appends a line given in its two forms (window text and file text, each
-    // ending with CR LF): for the lines whose window form differs from the usual.
-    void appendLogLine(const QString& windowText, const QString& fileText);
-    // Clears the log window when its text is longer than 32000 characters.
-    void checkLogSize();
-    void closeLog();
     // The log window's text (lines ending with CR LF), and its length.
-    const QString& logWindowText() const { return logWindow_; }
-    qsizetype logWindowLength() const { return logWindow_.size(); }
-    // Replaces the log window's text; used by the size rule.
-    void setLogWindowText(const QString& text);
+    const QString& logWindowText() const { return log_.windowText(); }
+    qsizetype logWindowLength() const { return log_.windowText().size(); }
+    // The log file could not be opened or written: the lines wait for it,
+    // the status shows red, and it is tried again every 10 seconds.
+    bool logFileFailing() const { return log_.failing(); }
 
     // ---- the end of a run -------------------------------------------------------------------
     // Stops a running recording and returns once its file is closed (a Stop
@@ -414,7 +331,6 @@ public:
     void exitOnDisplayLost(const std::function<void()>& releaseDevices);
     // No timer of the station fires again.
     void endRun();
-
 signals:
     void logAppended(const QString& windowText);
     void logReplaced(const QString& text);
@@ -444,7 +360,7 @@ signals:
     // message with the station's caption; the service logs it).
     void operatorMessage(const QString& text, olvo::platform::MessageIcon icon);
     // The program cannot go on (the encoder is missing): the front end ends
-    // it at once, as endProgramAtOnce does.
+    // it at once (platform/services/program_ending).
     void fatalFailure(const QString& text);
     // How the station stands now (coalesced: one a turn of the event loop).
     void stateChanged(const olvo::recorder::StationState& state);
@@ -454,6 +370,133 @@ signals:
     void errorSaid(const QString& line);
 
 private:
+    friend class StationDriver;
+    // The monitor's look at the sound's faults (core/sound_faults) raises and clears their alarms.
+    friend void watchSoundFaults(Station& station);
+
+    // ---- start-up and settings (core/start_up, core/settings_file) ----
+    // CR LF + path for each required file (background video, player) that is missing.
+    QString missingfile() const;
+    void readSettings();
+    void createDefaultSettings();
+    // Writes the six lines through a temporary file renamed over the settings
+    // file, so a failed write leaves the old file whole.
+    std::error_code writeSettings(const StationSettings& settings) const;
+    // The six values of a written settings file into the running station.
+    void applySettings(const StationSettings& settings);
+    std::filesystem::path extraSettingsPath() const;
+    void readExtraSettings();
+    // The operator's choice, written to olvo-extra.ini (the other keys kept)
+    // and used from the next Start on. The failure text (logged) or nothing.
+    QString saveExtraSettings(bool continuousOn, int period);
+    void setCaption(const QString& caption);
+    void showClock();
+
+    QString iniFile_ = QStringLiteral("olvo.ini");
+    StationSettings settings_;
+    bool continuous_ = false;
+    int continuousPeriod_ = 3600;  // seconds a file; divides a day, at least 10
+
+    // ---- retention (core/retention_run) ----
+    // What is kept: recordings past `retention_.days` go (0 keeps all), legal
+    // holds protect theirs, and below the free-space floor the oldest go early
+    // (only when a retention period is set; otherwise the floor is only said).
+    RetentionRules retention_;
+    // Looks at the media folder off this thread; what was deleted is logged at
+    // the next clock tick. Runs at start-up and once an hour.
+    void runRetention();
+    // Waits for a retention run and logs what it did.
+    void finishRetention();
+    // Below the free-space floor the disk-floor alarm is up, saying how long
+    // the space lasts at the rate this station writes; checked at start-up,
+    // every hour, at every file switch and every minute while armed.
+    // `mayDelete`: with disk_floor_action = delete_oldest a retention run
+    // deletes early first.
+    void checkDiskFloor(bool mayDelete);
+    // The bytes a second the recording has written lately (0: not known).
+    double bytesPerSecondWritten() const;
+
+    // ---- alarms (core/station_alarms) ----
+    // The card's losses and returns, as the card watch sees them: the
+    // card-lost alarm raised and cleared, and a loss during a recording shown
+    // red until the card is back.
+    void cardLost(const QString& card, const QString& reason);
+    void cardBack(const QString& card);
+    // A card loss up since before a restart, settled by how the card is
+    // found now (lost, or its sound heard).
+    void settleCarriedCardLoss(bool lostNow, bool runningNow);
+    CardWatch* cardWatch_ = nullptr;
+    bool watchesCard_ = false;
+    bool retriesCard_ = false;
+    AlarmSettings alarms_;
+    // Each alarm is raised once and cleared once: logged, shown red while it
+    // is up (the silence alarm), and sent by the alarm command and webhook.
+    // `logged`: the line is on the log already (a failure's own line).
+    void raiseAlarm(AlarmKind kind, const QString& text, bool logged = false);
+    void clearAlarm(AlarmKind kind, const QString& text);
+    // Raised, or, while up, its text brought up to date without sending it again.
+    void sayAlarm(AlarmKind kind, const QString& text);
+
+    // ---- last state (core/last_state) ----
+    QString stateFileName_;  // full path of the last-state file
+    QString savedSoundCard_;
+    QString savedInput_;
+    void saveLastState();
+    void restoreLastState();
+    // The last-state file of the current short name, as the exit names it.
+    QString lastStatePathOfShortName() const;
+
+    // ---- the recording (core/start_encoder) ----
+    // Builds and starts the recording of the schedule; every failure is
+    // reported to the operator.
+    void StartEncoder();
+    // The encoder of the recordings (made at start-up, replaced by every start)
+    // and its statistics (set once a recording has started).
+    std::unique_ptr<olvo::encoder::Encoder> encoder_;
+    olvo::encoder::Statistics* encoderStats_ = nullptr;
+    olvo::encoder::ArchiveStatistics* fileStats_ = nullptr;
+    olvo::encoder::StreamStatistics* audioStats_ = nullptr;
+    // Creates the encoder when there is none yet and empties its output name.
+    // Throws EncoderError when the encoder cannot be created.
+    void touchEncoder();
+    // Made on first use; when it cannot be made the operator is told and the
+    // program ends at once. False then.
+    bool ensureEncoder();
+    // The red status: a recording in trouble.
+    bool encoderError_ = false;
+    // The one-shot start flag: lets the monitor start an armed schedule once.
+    bool startArmed_ = false;
+    // The file size last reported.
+    qint64 lastFileSize_ = 0;
+    QString encProfile_;
+    // The date of the recording's name without dots (yyyymmdd), set at
+    // start-up and at every start.
+    QString dateStamp_;
+
+    // ---- the timers ----
+    QTimer* Timer1 = nullptr;       // 300 ms, the recording monitor; on while armed
+    QTimer* Timer2 = nullptr;       // 1000 ms, the clock and watchdog, for the whole run
+    bool monitorOn() const;
+    // The monitor's tick (Timer1, 300 ms) and the clock's tick (Timer2, 1 s).
+    void Timer1_Timer();
+    void Timer2_Timer();
+
+    // ---- timecode (core/timecode_writer) ----
+    TimecodeWriter* timecode_ = nullptr;
+    // The moment the recording's first file began, as the encoder was told.
+    QDateTime startMoment() const;
+    // A file ended before its planned length (a Stop, an exit, a failure):
+    // its finished line, and subtitles up to its real length instead of the
+    // planned one. With `waitForSubtitles` (the program ends next) the
+    // subtitle file is on disk when this returns.
+    void finishCutFile(bool waitForSubtitles);
+    QString cutFileSaid_;  // the cut file whose finished line is logged
+
+    // ---- event log (core/event_log) ----
+    EventLog log_;
+    // The day's log opened (its failure said after the start header, and
+    // raised as an alarm).
+    void openLog();
     // ---- the state value (core/station_state) ----
     StationState currentState() const;
     void noteStateChanged();
@@ -461,7 +504,6 @@ private:
     void sayError(const QString& line);
     StationState state_;
     bool statePending_ = false;
-    QString lastLine_;          // the last line logged, window form
     QString lastError_;
     bool showingError_ = false;  // the last status shown was the red one
     EncoderStatus shownStatus_ = EncoderStatus::Inactive;
@@ -482,7 +524,6 @@ private:
     void lockSchedule(bool locked, bool startFieldLocked);
     void clearStatistics();
     QString scheduleSummary(bool daily) const;
-    bool lengthMissing() const;
 
     // continuous logging
     void armContinuous();
@@ -507,31 +548,19 @@ private:
     void runOnceMode();
     void runDailyMode();
     // ---- the daily slot kept whole (core/daily_slot) ----
-    struct DailySlot {
-        QDateTime start;
-        QDateTime end;
-    };
     std::optional<DailySlot> currentDailySlot() const;
-    bool armedInside(const DailySlot& slot) const;
-    bool dailyRestDue(const DailySlot& slot) const;
     void scheduleDailyRetry();
     void dailyRecordingEnded(bool failed);
     bool tryDailyStart(const DailySlot& slot, bool rest);
     void startRestOfSlot(const QDateTime& named, qint64 lengthSeconds);
     void startEncoderOrThrow();
-    QDateTime dailyArmedAt_;         // when the daily schedule was armed
-    QDateTime dailyResumeAt_;        // not before this is the slot tried again
-    int dailyRetrySeconds_ = 0;
-    QDateTime dailyFailureSaidFor_;  // the slot whose failure to start is logged
-    QDateTime dailyDoneFor_;         // the slot recorded to its end
+    DailyPlanner daily_;
     bool restOfSlot_ = false;        // the recording being started is the rest of a slot
     void showStatistics();
     void finishOnceRecording();
     void reportFinished();
     bool waitReportDue() const;
     bool startIsNow() const;
-    bool dailyStartDue() const;
-    QDateTime todaysDailyStart() const;
     bool recordingGotGoing() const;
     bool recordingFileInTrouble() const;
     void logStartLine(const QString& message);
@@ -561,19 +590,17 @@ private:
     bool floorCheckDue() const;
     bool recordingRunsAgain() const;
     void writeFailureOver(const QString& file);
-    std::filesystem::path alarmsUpPath() const;
-    void saveAlarmsUpFile();
     void readCarriedAlarms();
     // Free space of the media folder when a recording stopped by a failure,
     // and whether it has come back since (a retry need not wait its turn).
     void noteFreeSpaceAtStop();
     bool freeSpaceCameBack() const;
     QString unusableSettingsLines(const std::vector<std::string>& lines, const QString& shownPath) const;
-    std::error_code openLogFile(const QString& path);
     void createMediaFolder();
     void logPendingProblems();
     void setScheduleTextAndShow(ScheduleField field, const QString& text);
-    void rejectField(ScheduleField field);
+    // Tells the front ends of an edit's steps; whether its field was accepted.
+    bool showEdit(const ScheduleEdit& edit);
 
     // A failure of the current or last recording, into the log with the file
     // name; sets the red status. False when the recording ended as planned.
@@ -584,29 +611,18 @@ private:
     std::filesystem::path folder_;
     QString soundCard_;
     QString inputLine_;
-    QString schedule_[3] = {QStringLiteral("00:00:00"), QStringLiteral("00:00:00"), QStringLiteral("00:00:00")};
-    StartMode startMode_ = StartMode::Daily;
+    Schedule schedule_;
     bool scheduleLocked_ = false;
     bool armed_ = false;
     EncoderFigures figures_;
     QString caption_ = designCaption;
     QString shownTime_;
-    QString logWindow_;
     QStringList pendingProblems_;  // met before the log was open; logged after the header
-    bool logStarted_ = false;      // the start header is written
-    bool logFileFailing_ = false;
-    QDateTime logRetryAt_;
-    std::deque<std::string> unwrittenLog_;  // file lines waiting for the log file
-    qint64 unwrittenLost_ = 0;              // the oldest dropped past the limit
-    void writeLogFile(const std::string& fileText);
-    void logFileFailed(const QString& text);
     std::function<bool()> clockTickPrelude_;
     // Continuous logging armed, when the recording last started, and how
     // long to wait before the next try after it stopped by a failure.
     bool continuousArmed_ = false;
-    bool continuousStopped_ = false;
-    QDateTime nextContinuousTry_;
-    int continuousRetrySeconds_ = 0;
+    ContinuousPlanner continuousPlan_;
     ExtraSettings extra_;
     // The retention run off the station's thread, and the log lines it leaves.
     std::thread retentionThread_;
@@ -615,8 +631,8 @@ private:
     std::shared_ptr<olvo::evidence::Sealer> sealer_;
     void openSealer();
     std::mutex retentionMutex_;
-    QStringList retentionLines_;
-    bool retentionDone_ = false;
+    QStringList retentionLines_;   // written by the retention thread, under retentionMutex_
+    bool retentionDone_ = false;   // the same
     bool retentionReported_ = true;
     QDateTime floorCheckedAt_;
     static constexpr qint64 kFloorCheckSeconds = 60;
@@ -629,34 +645,16 @@ private:
     std::optional<std::uint64_t> freeAtStop_;
     QTimer* retentionTimer_ = nullptr;
     // The alarms that are up, and where they are sent.
-    std::map<AlarmKind, QString> raisedAlarms_;
-    std::set<AlarmKind> carriedAlarms_;
-    AlarmActions* alarmActions_ = nullptr;
+    RaisedAlarms raised_;
     std::int64_t longestQuietMs_ = 0;
     // The recording's size as last seen grown, and when (the station's clock).
     std::int64_t grownSize_ = 0;
     QDateTime grownAt_;
     bool holdsCapture_ = false;
+    olvo::encoder::OutputFormat outputFormat_ = olvo::encoder::OutputFormat::Wma;
+    int outputBitrate_ = 0;
     bool cardLossShown_ = false;  // the red status was set for a card lost during a recording
     std::unique_ptr<olvo::encoder::CaptureHold> captureHold_;
-    // What Cuewright is told of the file being made (its start, length and
-    // date), and the file whose Cuewright is being watched.
-    QString timecodeFile_;
-    QString timecodeStart_;
-    QString timecodeLength_;
-    QString timecodeDate_;
-    QDateTime timecodeMoment_;
-    QString cutFileSaid_;  // the cut file whose finished line is logged
-    QString subtitlesToRewrite_;  // a cut file whose subtitles wait for its first writer to end
-    // The files whose Cuewright runs, watched until its stop marker comes
-    // (more than one when continuous files follow each other quickly).
-    struct TimecodeWatch {
-        QString file;
-        std::shared_ptr<olvo::platform::ChildProcess> writer;
-    };
-    std::vector<TimecodeWatch> timecodeWatches_;
-    // One watch's tick; true when it has ended (done, or its writer failed).
-    bool watchTimecode(const TimecodeWatch& watch);
     // What failed in the last tick of the monitor and of the clock, so each
     // cause reaches the log category once, not every tick.
     QString lastMonitorFailure_;
@@ -665,28 +663,11 @@ private:
     // The Stop that is waiting for the encoder to finish its file.
     bool stopping_ = false;
     std::thread stopper_;
+    // Written by the stop thread before it posts encoderStopped; read here after the join.
     std::optional<olvo::encoder::EncoderError> stopFailure_;
 };
 
-// Cuewright's five fields: media path, start second, length in seconds,
-// date text, station short name; then, when the first second's moment is
-// known, "--start-utc=" and its seconds since 1970-01-01 UTC, so that the
-// cues are right in either pass of the autumn's repeated hour.
-QStringList timecodeArguments(const QString& mediaPath, int start, int length, const QString& date,
-                              const QString& shortName, std::optional<qint64> startUtc = std::nullopt);
-// The program folder's Cuewright.
-QString cuewrightProgram();
-// True when something exists at `path`; an empty path names nothing.
-bool fileExists(const QString& path);
-// The marker names of a media file: its path less the last four characters plus the ending.
-QString markerPath(const QString& mediaPath, const QString& ending);
-
 // Resource string 101: the XML profile every recording is made with.
 QString encodingProfileResource();
-
-// Ends the program at once. Tests put their own ending in place; an empty
-// function restores the real one.
-void endProgramAtOnce();
-void setProgramEnding(std::function<void()> ending);
 
 }  // namespace olvo::recorder

@@ -4,13 +4,18 @@
 #include "recorder/core/station.h"
 
 #include "platform/services/clock.h"
+#include "recorder/core/alarm_history.h"
+#include "recorder/core/sound_faults.h"
 #include "recorder/core/texts.h"
 
 namespace olvo::recorder {
 
 namespace texts = olvo::recorder::texts;
 
-void Station::watchQuietOf(olvo::encoder::Encoder& encoder) { encoder.watchQuiet(alarms.silenceAmplitude()); }
+void Station::watchQuietOf(olvo::encoder::Encoder& encoder) {
+    encoder.watchQuiet(alarms_.silenceAmplitude());
+    watchSoundOf(encoder, alarms_);
+}
 
 namespace {
 
@@ -24,87 +29,59 @@ constexpr qint64 kShortBySeconds = 5;
 
 }  // namespace
 
-// A carried alarm (up before a restart) is raised again when its cause is
-// seen again, with the text of now; one that is up is said once.
-void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) {
-    if (alarmRaised(kind) && carriedAlarms_.erase(kind) == 0) return;
-    raisedAlarms_[kind] = text;
-    saveAlarmsUpFile();
-    if (!logged) logEvent(text);
-    if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
-    alarmActions_->send(alarms, channelShortName, kind, true, text);
-    sayError(text.trimmed());
-    emit alarmChanged(kind, true, text);
-}
+void Station::raiseAlarm(AlarmKind kind, const QString& text, bool logged) { raised_.raise(kind, text, logged); }
 
-void Station::clearAlarm(AlarmKind kind, const QString& text) {
-    if (raisedAlarms_.erase(kind) == 0) return;
-    carriedAlarms_.erase(kind);
-    saveAlarmsUpFile();
-    logEvent(text);
-    if (!alarmActions_) alarmActions_ = new AlarmActions([this](const QString& line) { logEvent(line); }, this);
-    alarmActions_->send(alarms, channelShortName, kind, false, text);
-    emit alarmChanged(kind, false, text);
-}
+void Station::clearAlarm(AlarmKind kind, const QString& text) { raised_.clear(kind, text); }
 
 // An alarm whose text changes while it is up (how much space is left): the
 // new text is shown, not sent again.
-void Station::sayAlarm(AlarmKind kind, const QString& text) {
-    if (!alarmRaised(kind) || alarmCarried(kind)) {
-        raiseAlarm(kind, text);
-        return;
-    }
-    raisedAlarms_[kind] = text;
-}
+void Station::sayAlarm(AlarmKind kind, const QString& text) { raised_.say(kind, text); }
 
 // A loss during a recording turns the status red until the card is back
 // (the recording goes on with silence in the gap).
+namespace {
+
+// A network stream's loss is its own alarm: the card is this machine's, the stream is not.
+bool isStream(const QString& card) { return card.startsWith(QStringLiteral("stream:")); }
+AlarmKind lossKindOf(const QString& card) { return isStream(card) ? AlarmKind::StreamLost : AlarmKind::CardLost; }
+QString lostText(const QString& card) { return (isStream(card) ? texts::kStreamLost : texts::kSoundCardLost) + card; }
+QString backText(const QString& card) { return (isStream(card) ? texts::kStreamBack : texts::kSoundCardBack) + card; }
+
+}  // namespace
+
 void Station::cardLost(const QString& card, const QString& reason) {
-    raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + card + texts::kSoundCardLostAfter + reason + QChar(')'));
-    lastError_ = lastLine_;
+    raiseAlarm(lossKindOf(card), lostText(card) + texts::kSoundCardLostAfter + reason + QChar(')'));
+    lastError_ = log_.lastLine();
     noteStateChanged();
     if (isRecording()) {
-        encoderError = true;
+        encoderError_ = true;
         cardLossShown_ = true;
     }
 }
 
 void Station::cardBack(const QString& card) {
-    clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + card);
-    if (cardLossShown_) encoderError = false;
+    clearAlarm(lossKindOf(card), backText(card));
+    if (cardLossShown_) encoderError_ = false;
     cardLossShown_ = false;
 }
 
 // A loss said before a restart: the card as it is found now settles it.
 void Station::settleCarriedCardLoss(bool lostNow, bool runningNow) {
-    if (!alarmCarried(AlarmKind::CardLost)) return;
+    const AlarmKind kind = lossKindOf(soundCard_);
+    if (!alarmCarried(kind)) return;
     if (lostNow)
-        raiseAlarm(AlarmKind::CardLost, texts::kSoundCardLost + soundCard_ + texts::kSoundCardLostAfter + QChar(')'));
+        raiseAlarm(kind, lostText(soundCard_) + texts::kSoundCardLostAfter + QChar(')'));
     else if (runningNow)
-        clearAlarm(AlarmKind::CardLost, texts::kSoundCardBack + soundCard_);
-}
-
-std::filesystem::path Station::alarmsUpPath() const { return folder_ / kAlarmsUpFile; }
-
-void Station::saveAlarmsUpFile() {
-    if (const std::error_code failure = saveAlarmsUp(alarmsUpPath(), raisedAlarms_))
-        logEvent(texts::kAlarmsNotSaved.arg(QString::fromStdString(alarmsUpPath().string()),
-                                            QString::fromLocal8Bit(failure.message())));
+        clearAlarm(kind, backText(soundCard_));
 }
 
 // At start-up: the alarms up when the station last ran are up again (on the
-// status, the red light), each cleared or raised again once its cause is
-// seen, so the command and the webhook always get the "cleared" of what they
-// were told.
+// status, the red light), each cleared or raised again once its cause is seen.
 void Station::readCarriedAlarms() {
-    for (const auto& [kind, text] : readAlarmsUp(alarmsUpPath())) {
-        raisedAlarms_[kind] = text;
-        carriedAlarms_.insert(kind);
-        logEvent(texts::kAlarmCarriedOver.arg(alarmName(kind), text));
-    }
+    raised_.readCarried();
     // What start-up itself has looked at already.
-    if (alarmCarried(AlarmKind::LogUnwritable) && !logFileFailing_)
-        clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritable.arg(logFileName));
+    if (alarmCarried(AlarmKind::LogUnwritable) && !log_.failing())
+        clearAlarm(AlarmKind::LogUnwritable, texts::kLogFileWritable.arg(log_.fileName()));
 }
 
 // Every monitor tick: dead air, a stuck file, the disk's floor, and a
@@ -112,6 +89,7 @@ void Station::readCarriedAlarms() {
 // little while.
 void Station::watchAir() {
     watchSilence();
+    watchSoundFaults(*this);
     watchGrowth();
     noteWriteRate();
     if (floorCheckDue()) checkDiskFloor(true);
@@ -122,20 +100,20 @@ void Station::watchAir() {
 // the status red until it is back).
 void Station::writeFailureOver(const QString& file) {
     clearAlarm(AlarmKind::WriteFailure, texts::kRecordingRunsAgain + file);
-    if (!alarmRaised(AlarmKind::CardLost)) encoderError = false;
+    if (!alarmRaised(AlarmKind::CardLost) && !alarmRaised(AlarmKind::StreamLost)) encoderError_ = false;
 }
 
 // The recording's file (a new encoder's, after a failure) has been written
 // and has grown for a few seconds of sound.
 bool Station::recordingRunsAgain() const {
     if (!isRecording()) return false;
-    const auto& file = encoder->statistics().archiveStatistics();
+    const auto& file = encoder_->statistics().archiveStatistics();
     return file.fileSize() > 0 && file.fileDuration() >= kRunsAgainSeconds * 1000;
 }
 
 // Only a file that has begun to be written is watched (its header is there).
 void Station::watchGrowth() {
-    const std::int64_t size = isRecording() ? encoder->statistics().archiveStatistics().fileSize() : 0;
+    const std::int64_t size = isRecording() ? encoder_->statistics().archiveStatistics().fileSize() : 0;
     const QDateTime now = olvo::platform::clock().now();
     if (size <= 0 || size != grownSize_ || !grownAt_.isValid()) {
         grownSize_ = size;
@@ -166,15 +144,15 @@ void Station::checkFileLength(const olvo::encoder::FileSwitch& finished, qint64 
 // or silence for the set time again (raised again).
 void Station::watchSilence() {
     const bool recording = isRecording();
-    const std::int64_t quietMs = recording ? encoder->quietMilliseconds() : 0;
+    const std::int64_t quietMs = recording ? encoder_->quietMilliseconds() : 0;
     if (alarmCarried(AlarmKind::Silence)) {
-        const std::int64_t recordedMs = recording ? encoder->statistics().archiveStatistics().fileDuration() : 0;
+        const std::int64_t recordedMs = recording ? encoder_->statistics().archiveStatistics().fileDuration() : 0;
         const bool soundHeard = recordedMs >= 2000 && quietMs + 1000 < recordedMs;
-        if (quietMs < static_cast<std::int64_t>(alarms.silenceSeconds) * 1000 && !soundHeard) return;
+        if (quietMs < static_cast<std::int64_t>(alarms_.silenceSeconds) * 1000 && !soundHeard) return;
     }
-    if (quietMs >= static_cast<std::int64_t>(alarms.silenceSeconds) * 1000) {
+    if (quietMs >= static_cast<std::int64_t>(alarms_.silenceSeconds) * 1000) {
         longestQuietMs_ = std::max(longestQuietMs_, quietMs);
-        raiseAlarm(AlarmKind::Silence, texts::kSilenceAlarm.arg(alarms.silenceSeconds));
+        raiseAlarm(AlarmKind::Silence, texts::kSilenceAlarm.arg(alarms_.silenceSeconds));
     } else if (alarmRaised(AlarmKind::Silence)) {
         clearAlarm(AlarmKind::Silence, texts::kSilenceCleared.arg(longestQuietMs_ / 1000));
         longestQuietMs_ = 0;

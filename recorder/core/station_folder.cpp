@@ -1,6 +1,9 @@
 #include "recorder/core/station_folder.h"
 
 #include "platform/text/text_file.h"
+#include "recorder/core/station_settings.h"
+#include "recorder/core/alarms.h"
+#include "recorder/core/extra_settings.h"
 #include "recorder/core/texts.h"
 
 #include <string>
@@ -8,19 +11,41 @@
 
 namespace olvo::recorder {
 
+std::filesystem::path StationPaths::extraSettings() const { return folder / kExtraSettingsFile.toStdString(); }
+
+std::filesystem::path StationPaths::alarmsUp() const { return folder / kAlarmsUpFile; }
+
+std::filesystem::path StationPaths::serviceLock() const { return folder / olvo::platform::kServiceLockFile; }
+
+std::filesystem::path StationPaths::dayLog(const QString& shortName, const QString& dateStamp) const {
+    return logFolder() / (shortName + QChar('-') + dateStamp + QStringLiteral(".log")).toStdString();
+}
+
+std::filesystem::path StationPaths::dayAlarms(const QString& shortName, const QString& dateStamp) const {
+    return logFolder() / (shortName + QChar('-') + dateStamp + QStringLiteral(".alarms")).toStdString();
+}
+
+std::filesystem::path StationPaths::lastState(const QString& shortName) const {
+    return folder / (shortName + QStringLiteral(".ini")).toStdString();
+}
+
 std::filesystem::path dayLogPath(const std::filesystem::path& folder, const QString& shortName,
                                  const QString& dateStamp) {
-    return folder / "Log" / (shortName + QChar('-') + dateStamp + QStringLiteral(".log")).toStdString();
+    return StationPaths{folder}.dayLog(shortName, dateStamp);
 }
 
 std::optional<StationIdentity> readStationIdentity(const std::filesystem::path& folder) {
-    StationIdentity identity{texts::kDefaultChannelShortName, folder / "Media"};
+    const StationPaths paths{folder};
+    StationIdentity identity{texts::kDefaultChannelShortName, paths.defaultMedia()};
     std::error_code ec;
-    if (!std::filesystem::exists(folder / "olvo.ini", ec)) return identity;  // made with the defaults
+    if (!std::filesystem::exists(paths.settings(), ec)) return identity;  // made with the defaults
     std::vector<std::string> lines;
-    if (olvo::text::readTextLines(folder / "olvo.ini", lines) || lines.size() < 6) return std::nullopt;
-    identity.shortName = QString::fromStdString(lines[1]);
-    identity.mediaFolder = lines[5];
+    if (olvo::text::readTextLines(paths.settings(), lines) || lines.size() < kSettingsLines) return std::nullopt;
+    QStringList read;
+    for (const std::string& line : lines) read << QString::fromStdString(line);
+    const StationSettings settings = StationSettings::fromLines(read);
+    identity.shortName = settings.channelShortName;
+    identity.mediaFolder = settings.mediaDir.toStdString();
     return identity;
 }
 
@@ -41,13 +66,13 @@ FolderClaim claimStationFolder(const std::filesystem::path& folder, FrontEnd fro
     if (frontEnd == FrontEnd::Window) {
         // The service records this station; the day's log the window opens
         // tells the service the other way round.
-        if (olvo::platform::isLockedByOthers(folder / olvo::platform::kServiceLockFile)) return refused(Refused::RunByService);
+        if (olvo::platform::isLockedByOthers(StationPaths{folder}.serviceLock())) return refused(Refused::RunByService);
         return {};
     }
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return refused(Refused::FolderMissing);
     FolderClaim claim;
-    claim.serviceLock = olvo::platform::HeldLock::take(folder / olvo::platform::kServiceLockFile, ec);
+    claim.serviceLock = olvo::platform::HeldLock::take(StationPaths{folder}.serviceLock(), ec);
     if (!claim.serviceLock)
         return refused(olvo::platform::isHeldElsewhere(ec) ? Refused::RunByService : Refused::NotLockable, ec);
     // A window running the station holds the day's log.

@@ -15,6 +15,24 @@
 
 namespace olvo::recorder {
 
+// Where a station folder keeps what: every path of it in one place.
+struct StationPaths {
+    std::filesystem::path folder;
+
+    std::filesystem::path settings() const { return folder / "olvo.ini"; }
+    std::filesystem::path extraSettings() const;  // olvo-extra.ini
+    std::filesystem::path alarmsUp() const;       // the alarms up across a restart
+    std::filesystem::path serviceLock() const;    // held by the olvod that runs the folder
+    std::filesystem::path logFolder() const { return folder / "Log"; }
+    std::filesystem::path defaultMedia() const { return folder / "Media"; }
+    // Log/<short name>-<yyyyMMdd>.log
+    std::filesystem::path dayLog(const QString& shortName, const QString& dateStamp) const;
+    // <short name>.ini: the last state
+    std::filesystem::path lastState(const QString& shortName) const;
+    // Log/<short name>-<yyyyMMdd>.alarms: the day's alarms, raised and cleared
+    std::filesystem::path dayAlarms(const QString& shortName, const QString& dateStamp) const;
+};
+
 // The day's log of a station: Log/<short name>-<yyyyMMdd>.log in its folder.
 std::filesystem::path dayLogPath(const std::filesystem::path& folder, const QString& shortName,
                                  const QString& dateStamp);

@@ -3,6 +3,7 @@
 
 #include "recorder/core/station.h"
 
+#include "platform/loudness/loudness_tap.h"
 #include "recorder/core/time_text.h"
 
 #include <QTimer>
@@ -11,23 +12,29 @@ namespace olvo::recorder {
 
 StationState Station::currentState() const {
     StationState now;
-    now.name = channelName;
-    now.shortName = channelShortName;
-    now.mediaDir = mediaDir;
+    now.name = settings_.channelName;
+    now.shortName = settings_.channelShortName;
+    now.mediaDir = settings_.mediaDir;
     now.card = soundCard_;
-    now.mode = startMode_;
-    now.continuous = continuousArmed_ || (!armed_ && continuous);
+    now.mode = schedule_.mode;
+    now.continuous = continuousArmed_ || (!armed_ && continuous_);
     now.armed = armed_;
     now.recording = isRecording();
     now.stopping = stopping_;
-    now.error = encoderError;
+    now.error = encoderError_;
     now.status = shownStatus_;
     now.file = outputName();
-    if (now.recording) now.fileBytes = encoder->statistics().archiveStatistics().fileSize();
+    if (now.recording) now.fileBytes = encoder_->statistics().archiveStatistics().fileSize();
     now.figures = figures_;
     now.caption = caption_;
-    now.alarms = raisedAlarms_;
+    now.alarms = raised_.all();
     now.lastError = lastError_;
+    if (now.recording)
+        if (olvo::loudness::LoudnessTap* tap = encoder_->loudness()) {
+            const olvo::loudness::LoudnessNow loudness = tap->now();
+            now.momentaryLufs = loudness.momentary;
+            now.shortTermLufs = loudness.shortTerm;
+        }
     now.plannedSeconds = figures_.progressMaximum / double(kProgressStepsPerSecond);
     // Waiting for a daily slot: the slot's length, not the last file's.
     if (!now.recording && now.armed && !now.continuous)

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 
 namespace olvo::recorder {
 
@@ -54,6 +55,10 @@ struct StationState {
     // The line logged as the status turned red, or the text of the last
     // alarm raised, with its time.
     QString lastError;
+    // The loudness of what is being recorded (LUFS; nothing while nothing
+    // is recorded or measured): momentary (400 ms) and short-term (3 s).
+    std::optional<double> momentaryLufs;
+    std::optional<double> shortTermLufs;
 
     // The status line's text: red, recording, or waiting.
     QString statusText() const;

@@ -182,7 +182,7 @@ inline const QString kStatusRecording = QStringLiteral("Felvétel");        // "
 // The article put before a file, folder or program name in the log ("the").
 inline const QString kArticle = QStringLiteral("A(z) ");
 
-// ---- timecode subtitles (core/timecode_trigger) ------------------------------
+// ---- timecode subtitles (core/timecode_writer) ------------------------------
 // "Making the timecode..."
 inline const QString kTimecodeWorking = QStringLiteral("Timecode generálás...");
 // "Making the timecode finished."
@@ -206,6 +206,9 @@ inline const QString kSoundCardLost = QStringLiteral("Hangkártya hiba: ");
 inline const QString kSoundCardLostAfter = QStringLiteral(" nem elérhető (");
 // "Sound card available again: " + card
 inline const QString kSoundCardBack = QStringLiteral("Hangkártya újra elérhető: ");
+// A network stream station's loss and return.
+inline const QString kStreamLost = QStringLiteral("Hálózati adás hiba: ");
+inline const QString kStreamBack = QStringLiteral("Hálózati adás újra elérhető: ");
 
 // ---- event log (core/event_log) --------------------------------------------------
 // "The log file cannot be opened: %1 (%2). The events are kept and written
@@ -305,5 +308,36 @@ inline const QString kMediaFolderNotMade = QStringLiteral("A média mappa nem ho
 inline const QString kMissingFiles = QStringLiteral("Hiányzó fájl(ok):");              // "Missing file(s):" + the paths
 // "Reading the last state: " + file
 inline const QString kReadingLastState = QStringLiteral("Utolsó állapot beolvasása: ");
+
+// ---- the sound's own faults (core/sound_faults) ----------------------------------
+// "The broadcast is too quiet: short-term loudness %1 LUFS, below the limit (%3 LUFS) for %2 seconds!"
+inline const QString kLoudnessLow =
+    QStringLiteral("Túl halk az adás: a rövid idejű hangosság %1 LUFS, %2 másodperce a határ (%3 LUFS) alatt!");
+// "The broadcast is too loud: short-term loudness %1 LUFS, above the limit (%3 LUFS) for %2 seconds!"
+inline const QString kLoudnessHigh =
+    QStringLiteral("Túl hangos az adás: a rövid idejű hangosság %1 LUFS, %2 másodperce a határ (%3 LUFS) fölött!");
+// "The loudness of the broadcast is within its limits again (%1 LUFS)."
+inline const QString kLoudnessBack = QStringLiteral("Az adás hangossága újra a határon belül van (%1 LUFS).");
+// "True peak %1 dBTP, above the limit (%2 dBTP)!"
+inline const QString kTruePeakOver = QStringLiteral("A valódi csúcsszint %1 dBTP, a határ (%2 dBTP) fölött!");
+// "The true peak has stayed below the limit for %1 seconds."
+inline const QString kTruePeakBack = QStringLiteral("A valódi csúcsszint %1 másodperce a határ alatt van.");
+// "The %1 channel has been silent for %2 seconds while the other sounds!" (bal/jobb: left/right)
+inline const QString kChannelDead = QStringLiteral("A %1 csatorna %2 másodperce néma, a másik szól!");
+// "The %1 channel sounds again."
+inline const QString kChannelBack = QStringLiteral("Újra szól a %1 csatorna.");
+inline const QString kLeftChannel = QStringLiteral("bal");
+inline const QString kRightChannel = QStringLiteral("jobb");
+// "The two channels have been in opposite phase for %1 seconds (correlation %2)!"
+inline const QString kPhaseOpposite =
+    QStringLiteral("A két csatorna %1 másodperce ellentétes fázisban van (korreláció: %2)!");
+// "The two channels are in phase again."
+inline const QString kPhaseBack = QStringLiteral("A két csatorna fázisa újra rendben van.");
+
+// Why olvo.ini is not read again while the station runs.
+inline const QString kFewerThanSixLines = QStringLiteral("hat sornál kevesebb");              // "fewer than six lines"
+inline const QString kControlCharacter = QStringLiteral("vezérlőkarakter a fájlban");        // "a control character in the file"
+inline const QString kNamesFixedWhileArmed =
+    QStringLiteral("a rövid név és a felvételek mappája felvétel közben nem változhat");  // "the short name and the recordings' folder cannot change while recording"
 
 }  // namespace olvo::recorder::texts

@@ -102,20 +102,12 @@ void LevelMeterPanel::showSilence() {
     LEDMeter1[1]->setLevel(0);
 }
 
-// The card's losses and returns reach the station once each.
-void LevelMeterPanel::reportDeviceEvents() {
+// A lost card: the hub's silence follows a moment later; the meter falls now.
+// (The station's own watch of the card tells the station.)
+void LevelMeterPanel::showDeviceEvents() {
     if (!hWaveIn) return;
-    olvo::recorder::Station& station = station_;
-    for (const WaveIn::DeviceEvent& e : hWaveIn->takeDeviceEvents()) {
-        const QString card = QString::fromStdString(hWaveIn->deviceName());
-        if (e.lost) {
-            // The hub's silence follows a moment later; the meter falls now.
-            showSilence();
-            station.cardLost(card, QString::fromStdString(e.reason));
-        } else {
-            station.cardBack(card);
-        }
-    }
+    for (const WaveIn::DeviceEvent& e : hWaveIn->takeDeviceEvents())
+        if (e.lost) showSilence();
 }
 
 
@@ -219,11 +211,7 @@ void LevelMeterPanel::tick() {
     }
     LEDMeter1[0]->setLevel(meterLevel(peakLeft));
     LEDMeter1[1]->setLevel(meterLevel(peakRight));
-    // A loss said before a restart: the card's sound coming settles it.
-    if (took && hWaveIn && station_.alarmCarried(olvo::recorder::AlarmKind::CardLost))
-        station_.clearAlarm(olvo::recorder::AlarmKind::CardLost,
-                            texts::kSoundCardBack + QString::fromStdString(hWaveIn->deviceName()));
-    reportDeviceEvents();
+    showDeviceEvents();
 }
 
 void LevelMeterPanel::queueBuffer(WaveBuffer& buffer) {

@@ -99,7 +99,7 @@ public:
 
 private:
     void showSilence();
-    void reportDeviceEvents();
+    void showDeviceEvents();
     void setTick();
 
     olvo::recorder::Station& station_;

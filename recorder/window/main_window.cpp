@@ -1,6 +1,7 @@
 #include "recorder/window/main_window.h"
 
 #include "platform/services/dialogs.h"
+#include "platform/services/program_ending.h"
 #include "recorder/core/station_folder.h"
 #include "platform/services/program_folder.h"
 #include "recorder/window/controls.h"
@@ -296,9 +297,12 @@ void Form1::Form_Load() {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
+    // The station watches the card chosen for its losses and returns (the
+    // meter tells the operator when it cannot be opened).
+    station_->watchCard(false);
     // Choosing the card opens its mixer, fills the input list and starts the level meter.
     soundCards_->chooseCard();
-    soundCards_->selectSaved(station_->savedSoundCard, station_->savedInput);
+    soundCards_->selectSaved(station_->savedSoundCard(), station_->savedInput());
 
     station_->commitLastSchedule();
 }
@@ -327,7 +331,7 @@ void Form1::connectStation() {
     connect(station_, &Station::operatorMessage, this, [this](const QString& text, olvo::platform::MessageIcon icon) {
         olvo::platform::dialogs().message(this, {station_->caption(), text, icon, olvo::platform::MessageButtons::Ok});
     });
-    connect(station_, &Station::fatalFailure, this, [] { olvo::recorder::endProgramAtOnce(); });
+    connect(station_, &Station::fatalFailure, this, [] { olvo::platform::endProgramAtOnce(); });
     connect(station_, &Station::logAppended, this, &Form1::appendLogText);
     connect(station_, &Station::logReplaced, this, &Form1::replaceLogText);
     connect(station_, &Station::captionChanged, this, &QWidget::setWindowTitle);
@@ -368,8 +372,8 @@ void Form1::appendLogText(const QString& windowText) {
 void Form1::replaceLogText(const QString& text) { Text1->setPlainText(toWindowParagraphs(text)); }
 
 void Form1::showSettings() {
-    lblCsatName->setText(station_->channelName);
-    lblChannelShortName->setText(station_->channelShortName);
+    lblCsatName->setText(station_->settings().channelName);
+    lblChannelShortName->setText(station_->settings().channelShortName);
 }
 
 // The figures and the clock change several times a second. Their boxes keep

@@ -97,7 +97,7 @@ void PreviewController::deletePreviousPreview() const {
 }
 
 void PreviewController::copyFinished() {
-    const QString& mediaDir = station_.mediaDir;
+    const QString& mediaDir = station_.settings().mediaDir;
     removeFile(copyScriptPath(name8()));
     station_.logEvent(texts::kCopyFinished + mediaDir);
     TimerCopy->stop();
@@ -115,16 +115,16 @@ void PreviewController::indexingFinished() {
     removeFile(indexScriptPath(name8()));
     station.logEvent(previewFileName() + texts::kIndexFinished);
     TimerCopy->stop();
-    previewShortPath = station.mediaDir + QChar('/') + previewFileName();
+    previewShortPath = station.settings().mediaDir + QChar('/') + previewFileName();
     if (!fileExists(previewShortPath)) {
         endChain(texts::kIndexMissing + previewShortPath + texts::kClosingParenthesisDot);
         return;
     }
     // The preview begins where the recording began.
     const int start = olvo::timecode::TimecodeToSeconds(station.startTime().toStdString()).value_or(0);
-    const int length = previewLengthSeconds(station.fileStats ? station.fileStats->fileDuration() : 0);
+    const int length = previewLengthSeconds(station.recordedMilliseconds());
     jobs.previewTimecode = station.startCuewright(timecodeArguments(
-        previewShortPath, start, length, previewDateText(station.dateStamp), station.channelShortName));
+        previewShortPath, start, length, previewDateText(station.recordingDateStamp()), station.settings().channelShortName));
     if (!jobs.previewTimecode) {
         endChain({});
         return;
@@ -135,13 +135,13 @@ void PreviewController::indexingFinished() {
 
 void PreviewController::startPlayer() {
     olvo::recorder::Station& station = station_;
-    const QString preview = station.mediaDir + QChar('/') + previewFileName();
+    const QString preview = station.settings().mediaDir + QChar('/') + previewFileName();
     station.logEvent(preview + texts::kPlaying);
     // The player finds the subtitle file beside the preview by itself.
     const olvo::platform::LaunchResult started =
-        olvo::platform::launchDetached(station.fileMPlayer.toStdString(), {preview.toStdString()});
+        olvo::platform::launchDetached(station.settings().fileMPlayer.toStdString(), {preview.toStdString()});
     if (!started)
-        station.logEvent(texts::kArticle + station.fileMPlayer + texts::kPlayerCannotStart +
+        station.logEvent(texts::kArticle + station.settings().fileMPlayer + texts::kPlayerCannotStart +
                          QString::fromLocal8Bit(started.error));
 }
 
@@ -214,7 +214,7 @@ void PreviewController::play() {
         giveButtonBack();
         return;
     }
-    startCopy(station_.outputName(), station_.mediaDir);
+    startCopy(station_.outputName(), station_.settings().mediaDir);
     jobs.waitFor(texts::kStepCopy);
 }
 
@@ -249,7 +249,7 @@ void PreviewController::watchTimecode() {
 // desktop: xdg-open exits 3) or stay with the file manager it started; its
 // first seconds are watched, so a failure is logged with the folder's path.
 void PreviewController::openMediaFolder() {
-    const QString& mediaDir = station_.mediaDir;
+    const QString& mediaDir = station_.settings().mediaDir;
     const olvo::platform::LaunchResult started = olvo::platform::launchDetached("xdg-open", {mediaDir.toStdString()});
     if (!started) {
         station_.logEvent(texts::kArticle + mediaDir + texts::kFolderCannotOpen + QString::fromLocal8Bit(started.error));

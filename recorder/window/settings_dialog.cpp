@@ -61,7 +61,7 @@ Form2::Form2(olvo::recorder::Station& station, QMainWindow& owner)
     connect(cmdVideo, &QPushButton::clicked, this, &Form2::cmdVideo_Click);
     connect(cmdMPlyer, &QPushButton::clicked, this, &Form2::cmdMPlyer_Click);
     connect(chkTimecode, &QCheckBox::clicked, this,
-            [this](bool checked) { station_.makeTimecode = checked ? 1 : 0; });
+            [this](bool checked) { station_.setMakeTimecode(checked); });
     connect(drvMedia, &QComboBox::activated, this, &Form2::drvMedia_Change);
     connect(dirMedia->selectionModel(), &QItemSelectionModel::currentChanged, this, &Form2::dirMedia_Change);
     // The folder tree is read in the background: once the folders above the
@@ -280,13 +280,13 @@ void Form2::fillDrives() {
 void Form2::Form_Load() {
     const olvo::recorder::Station& station = station_;
     setWindowIcon(owner_.windowIcon());
-    txtCsatName->setText(station.channelName);
-    txtChannelShortName->setText(station.channelShortName);
-    txtVideo->setText(station.encVideo);
-    txtMPlayer->setText(station.fileMPlayer);
-    chkTimecode->setChecked(station.makeTimecode != 0);
+    txtCsatName->setText(station.settings().channelName);
+    txtChannelShortName->setText(station.settings().channelShortName);
+    txtVideo->setText(station.settings().encVideo);
+    txtMPlayer->setText(station.settings().fileMPlayer);
+    chkTimecode->setChecked(station.settings().makeTimecode != 0);
     showExtraChoices(station.extraChoices());
-    setMediaFolder(station.mediaDir);
+    setMediaFolder(station.settings().mediaDir);
     Label1->setText(texts::kSettingsApplyToAll);
 }
 
@@ -364,12 +364,11 @@ void Form2::cmdSave_Click() {
     // Every value is checked before anything is written.
     const olvo::recorder::ExtraChoices choices = extraChoices();
     if (refusesExtraChoices(choices)) return;
-    const QStringList lines = {txtCsatName->text(), shortName,         txtVideo->text(),
-                               txtMPlayer->text(),  chkTimecode->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
-                               mediaFolder_};
+    const olvo::recorder::StationSettings settings{txtCsatName->text(), shortName, txtVideo->text(), txtMPlayer->text(),
+                                                   std::uint8_t(chkTimecode->isChecked() ? 1 : 0), mediaFolder_};
     // Written, applied and logged by the station; a failure is logged there and
     // shown here, and the dialog stays open so the operator can try again.
-    if (const QString failure = station.saveSettings(lines); !failure.isEmpty()) {
+    if (const QString failure = station.saveSettings(settings); !failure.isEmpty()) {
         dialogs().message(this, {owner_.windowTitle(), failure, olvo::platform::MessageIcon::Critical,
                                  olvo::platform::MessageButtons::Ok});
         return;

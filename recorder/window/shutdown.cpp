@@ -6,6 +6,8 @@
 #include "recorder/window/main_window.h"
 
 #include "platform/services/dialogs.h"
+#include "platform/services/program_ending.h"
+#include "platform/services/exit_signals.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/sound_card_panel.h"
 #include "recorder/window/texts.h"
@@ -28,18 +30,10 @@ bool operatorConfirmsExit(QWidget& window) {
                                        MessageIcon::Question, MessageButtons::YesNo}) == DialogAnswer::Yes;
 }
 
-QString signalName(int signalNumber) {
-    switch (signalNumber) {
-    case SIGTERM: return QStringLiteral("SIGTERM");
-    case SIGINT: return QStringLiteral("SIGINT");
-    case SIGHUP: return QStringLiteral("SIGHUP");
-    default: return QString::fromLocal8Bit(::strsignal(signalNumber));
-    }
-}
-
 }  // namespace
 
 void Form1::exitForm() {
+    station_->stopWatchingCard();
     soundCards_->release();
     levelMeter_->release();
 }
@@ -61,7 +55,7 @@ bool Form1::stopAndReleaseForExit() {
         station_->stopRecordingForExit();
         exitForm();
     } catch (...) {
-        olvo::recorder::endProgramAtOnce();
+        olvo::platform::endProgramAtOnce();
         return false;
     }
     return true;
@@ -96,7 +90,7 @@ void Form1::closeEvent(QCloseEvent* event) {
         return;
     }
     // Only a start-up that got as far as naming the last-state file has a log to end.
-    if (!station_->stateFileName.isEmpty()) station_->logExitAndSaveLastState();
+    if (!station_->lastStateFile().isEmpty()) station_->logExitAndSaveLastState();
     event->accept();
     endProgram();
 }
@@ -107,7 +101,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::exitOnSignal(int signalNumber) {
     if (ending_) return;
     ending_ = true;
-    station_->exitOnSignal(signalName(signalNumber), [this] { exitForm(); });
+    station_->exitOnSignal(olvo::platform::exitSignalName(signalNumber), [this] { exitForm(); });
     endProgram();
 }
 

@@ -226,7 +226,11 @@ TEST_F(ContinuousRecordingTest, AStopAtABoundaryLeavesNoEmptyFile) {
     ASSERT_TRUE(waitForRecorded(*encoder, firstFrames, 0, switches));
     encoder->stop();
     EXPECT_TRUE(encoder->takeFileSwitches().empty());
-    EXPECT_EQ(test::listFolder(dir.path()).size(), 1u);
+    // The recording alone (and its measured loudness beside it), no empty next file.
+    std::vector<std::string> recordings;
+    for (const std::string& name : test::listFolder(dir.path()))
+        if (!name.ends_with(".loudness")) recordings.push_back(name);
+    EXPECT_EQ(recordings.size(), 1u) << ::testing::PrintToString(test::listFolder(dir.path()));
 }
 
 // A card opened just before the start gives its first sound late: the first
@@ -246,6 +250,24 @@ TEST_F(ContinuousRecordingTest, ALateFirstSoundStillEndsTheFirstFileAtItsBoundar
     ASSERT_EQ(switches.size(), 1u);
     EXPECT_EQ(switches[0].start, firstBoundary);
     EXPECT_EQ(switches[0].finishedFrames, firstFrames);
+}
+
+// A card whose first sound comes only after the first file's boundary (a
+// freshly loaded sink renders two-second blocks): the first file ends with
+// its one frame and the files go on switching at their boundaries.
+TEST_F(ContinuousRecordingTest, AFirstSoundAfterTheFirstBoundaryStillSwitchesAtTheNextOnes) {
+    const WallTime start = recentSecondBefore(3s);
+    const WallTime firstBoundary = nextFileBoundary(start, 10s);
+    const std::vector<std::int16_t> signal = noise(static_cast<std::size_t>(11 * kRate));
+    auto encoder = continuous(start, 10s);
+    encoder->start();
+    feedFrom(start, signal, 0, firstBoundary - start + 300ms);
+    std::vector<FileSwitch> switches;
+    ASSERT_TRUE(waitForRecorded(*encoder, kRate / 2, 2, switches)) << "the files went on switching";
+    encoder->stop();
+    ASSERT_GE(switches.size(), 2u);
+    EXPECT_EQ(switches[0].finishedFrames, 1u);
+    EXPECT_EQ(switches[1].start, firstBoundary + 10s);
 }
 
 // The background plays on from file to file: each file's pictures are the

@@ -2,6 +2,7 @@
 // device on the meter's ticks, and the scope's arithmetic on a fixed buffer.
 
 #include "recorder/window/led_meter.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/scope_box.h"
@@ -244,7 +245,7 @@ TEST_F(LevelMeterTest, TheClocksSecondComesInTheWakeUpOfAMeterTick) {
         tickWakeUps.insert(wakeUp);
         form.levelMeter().tick();
     };
-    QObject::connect(form.station().Timer2, &QTimer::timeout, &form, [&] { secondWakeUps.push_back(wakeUp); });
+    QObject::connect(StationDriver(form.station()).clockTimer(), &QTimer::timeout, &form, [&] { secondWakeUps.push_back(wakeUp); });
     // A real event loop, which sleeps between its wake-ups.
     const auto runFor = [](std::chrono::milliseconds time) {
         QEventLoop loop;

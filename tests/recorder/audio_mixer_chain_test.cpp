@@ -2,6 +2,7 @@
 // laid out by the tests.
 
 #include "recorder/window/level_meter_panel.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/audio_scripted_system.h"
@@ -188,7 +189,7 @@ TEST_F(MixerChainTest, ANarrowerRangeNeverOverwritesTheNewCardsLevel) {
 TEST_F(MixerChainTest, ABusyCardShowsTheMessageAndLeavesTheMeterStopped) {
     system.cards = {classicCard("Card A", 2, 0), classicCard("Card B", 2, 0)};
     system.cards[1].mixerBusy = true;
-    form.station().setCaption("Teszt Rádió");
+    StationDriver(form.station()).setCaption("Teszt Rádió");
     ASSERT_TRUE(form.soundCards().fillSoundCards());
     ASSERT_TRUE(dialogs.shown.empty());
     form.soundCards().cboAudioSource->setCurrentIndex(1);

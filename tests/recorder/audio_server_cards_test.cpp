@@ -6,6 +6,8 @@
 // operator, and the meter comes back by itself.
 #include "platform/audio/capture_hub.h"
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/led_meter.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/main_window.h"
@@ -67,7 +69,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(soundServerRuns());
         audio::CaptureHub::setReopenInterval(500ms);
-        setProgramEnding([] {});
+        olvo::platform::setProgramEnding([] {});
     }
     // The start-up of the window with this card saved as the last state.
     void startWith(const std::string& card) {
@@ -77,8 +79,8 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s)) << "the clock does not tick";
     }
     void TearDown() override {
-        if (form.station().encoder && form.station().encoder->runState() != encoder::RunState::Stopped) form.station().encoder->stop();
-        setProgramEnding({});
+        if (StationDriver(form.station()).encoder() && StationDriver(form.station()).encoder()->runState() != encoder::RunState::Stopped) StationDriver(form.station()).encoder()->stop();
+        olvo::platform::setProgramEnding({});
         audio::CaptureHub::setReopenInterval(2000ms);
     }
     bool logHas(const QString& part) const { return form.station().logWindowText().contains(part); }
@@ -192,7 +194,7 @@ TEST_F(ServerCardWindowTest, ARecordingKeepsItsTimelineAcrossTheLossAndTheLogAnd
     EXPECT_EQ(form.station().logWindowText().count(lossLine), 1);
     EXPECT_EQ(form.station().logWindowText().count(returnLine), 1);
 
-    const DecodedRecording decoded = decodeRecording(form.station().encoder->file().localFileName());
+    const DecodedRecording decoded = decodeRecording(StationDriver(form.station()).encoder()->file().localFileName());
     ASSERT_EQ(decoded.error, "");
     EXPECT_NEAR(decoded.audioSeconds(), 8.0, 0.2);
     const double toneRms = kPeak / 32768.0 / std::sqrt(2.0);

@@ -1,6 +1,7 @@
 // The clock and watchdog tick: levels, clock and date, the status table, the
 // daily pre-start call, the log size rule, and a missing encoder.
 #include "recorder/window/level_meter_panel.h"
+#include "recorder/core/station_driver.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
 
@@ -28,7 +29,7 @@ protected:
         EXPECT_GE(form.soundCards().List2->currentRow(), 0);
         EXPECT_GE(form.soundCards().List3->currentRow(), 0);
     }
-    void clockTick() { form.station().Timer2_Timer(); }
+    void clockTick() { StationDriver(form.station()).clockTick(); }
 
     QImage shownPicture() const { return form.Image1->pixmap().toImage(); }
     QImage picture(int index) const {
@@ -68,8 +69,8 @@ TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
         c.spoil(form);
         form.lblTime->setText(QStringLiteral("--"));
         form.Image1->setToolTip(QStringLiteral("--"));
-        form.station().setLogWindowText(QString(32001, QChar('x')));
-        form.station().encoder.reset();  // would end the program if it were reached
+        StationDriver(form.station()).setLogWindowText(QString(32001, QChar('x')));
+        StationDriver(form.station()).dropEncoder();  // would end the program if it were reached
         encodingLibrariesMissing = true;
 
         clockTick();
@@ -79,7 +80,7 @@ TEST_F(ClockTest, WithoutASelectedControlTheRestOfTheTickIsSkipped) {
         EXPECT_EQ(form.station().logWindowLength(), 32001) << "the size rule did not run";
         EXPECT_EQ(programEnds, 0);
         encodingLibrariesMissing = false;
-        form.station().touchEncoder();
+        StationDriver(form.station()).touchEncoder();
     }
 }
 
@@ -91,7 +92,7 @@ TEST_F(ClockTest, ACardWithoutMixerControlsKeepsTheClockGoing) {
         form.soundCards().List3->setCurrentRow(0);
         list->clear();
         form.lblTime->clear();
-        form.station().setLogWindowText(QString(32001, QChar('x')));
+        StationDriver(form.station()).setLogWindowText(QString(32001, QChar('x')));
         clockTick();
         EXPECT_EQ(form.lblTime->text(), "14:05:09");
         EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
@@ -133,9 +134,9 @@ class StatusTest : public ClockTest, public ::testing::WithParamInterface<Status
 
 TEST_P(StatusTest, PictureAndToolTipFollowTheTable) {
     const StatusCase& c = GetParam();
-    form.station().encoderError = c.error;
+    StationDriver(form.station()).setRecordingInTrouble(c.error);
     encoder().state = c.state;
-    if (c.monitorOn) form.station().Timer1->start();
+    if (c.monitorOn) StationDriver(form.station()).monitorTimer()->start();
     form.Image1->clear();
     form.Image1->setToolTip(QString());
     clockTick();
@@ -166,16 +167,16 @@ TEST_F(ClockTest, OtherRunStatesLeaveTheStatusAsItWas) {
 }
 
 TEST_F(ClockTest, AnEncoderThatCannotBeMadeEndsTheProgramUnlessTheErrorIsUp) {
-    form.station().encoder.reset();
+    StationDriver(form.station()).dropEncoder();
     encodingLibrariesMissing = true;
-    form.station().encoderError = true;
+    StationDriver(form.station()).setRecordingInTrouble(true);
     clockTick();
     clockTick();
     EXPECT_EQ(programEnds, 0) << "the encoder is not touched while the error is up";
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(form.Image1->toolTip(), "Encoder hiba!");
 
-    form.station().encoderError = false;
+    StationDriver(form.station()).setRecordingInTrouble(false);
     clockTick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
@@ -185,20 +186,20 @@ TEST_F(ClockTest, AnEncoderThatCannotBeMadeEndsTheProgramUnlessTheErrorIsUp) {
 }
 
 TEST_F(ClockTest, AMissingEncoderObjectIsMadeOnFirstUse) {
-    form.station().encoder.reset();
+    StationDriver(form.station()).dropEncoder();
     clockTick();
-    ASSERT_NE(form.station().encoder, nullptr);
+    ASSERT_NE(StationDriver(form.station()).encoder(), nullptr);
     EXPECT_EQ(programEnds, 0);
     EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
 }
 
 TEST_F(ClockTest, TheLogWindowIsClearedOverItsLimit) {
-    form.station().setLogWindowText(QString(32001, QChar('x')));
+    StationDriver(form.station()).setLogWindowText(QString(32001, QChar('x')));
     clockTick();
     EXPECT_EQ(logLines(form),
               QStringList{QStringLiteral("09:00:00: Log ablak, 32k méret korlát miatt törlődött. A tartlama mentve lett "
                                          "a(z)  ") +
-                          form.station().logFileName + QStringLiteral(" fájlba. 32001 byte.")});
+                          StationDriver(form.station()).logFileName() + QStringLiteral(" fájlba. 32001 byte.")});
 }
 
 // The daily pre-start call is observed through what the start/stop command
@@ -218,10 +219,10 @@ TEST_P(PreStartTest, CalledOnlyThreeSecondsBeforeTheDailyStart) {
     schedule(Mode::Daily, c.start, "01:00:00");
     click();
     ASSERT_FALSE(form.schedule().txtStartTime->isEnabled()) << "the start field is locked while armed";
-    form.station().startArmed = false;
+    StationDriver(form.station()).setStartArmed(false);
     at(c.now);
     clockTick();
-    EXPECT_EQ(form.station().startArmed, c.called);
+    EXPECT_EQ(StationDriver(form.station()).startArmed(), c.called);
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_EQ(caption(), "&Stop");
 }
@@ -249,12 +250,12 @@ TEST_F(ClockTest, NoPreStartCallOutsideAnArmedDailySchedule) {
         at("12:00:00");
         schedule(c.mode, "08:00:00", "01:00:00");
         if (c.arm) click();
-        form.station().startArmed = false;
-        form.station().encoderError = c.error;
+        StationDriver(form.station()).setStartArmed(false);
+        StationDriver(form.station()).setRecordingInTrouble(c.error);
         at("07:59:57");
         clockTick();
-        EXPECT_FALSE(form.station().startArmed);
-        EXPECT_EQ(form.station().encoderError, c.error);
+        EXPECT_FALSE(StationDriver(form.station()).startArmed());
+        EXPECT_EQ(StationDriver(form.station()).recordingInTrouble(), c.error);
         // Back to idle for the next case.
         at("12:00:00");
         dialogs.answers = {platform::DialogAnswer::Ok};

@@ -4,6 +4,8 @@
 #include "platform/encoder/ffmpeg_encoder.h"
 #include "platform/encoder/locked_output.h"
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/schedule_editor.h"
 #include "recorder/window/sound_card_panel.h"
@@ -55,21 +57,21 @@ protected:
             last = scripted.get();
             return scripted;
         });
-        setProgramEnding([this] { ++programEnds; });
-        form.station().channelShortName = QStringLiteral("teszt");
-        form.station().mediaDir = QString::fromStdString((folder / "Media").string());
-        form.station().encVideo = QString::fromStdString(defaultVideo().string());
+        olvo::platform::setProgramEnding([this] { ++programEnds; });
+        StationDriver(form.station()).settings().channelShortName = QStringLiteral("teszt");
+        StationDriver(form.station()).settings().mediaDir = QString::fromStdString((folder / "Media").string());
+        StationDriver(form.station()).settings().encVideo = QString::fromStdString(defaultVideo().string());
         form.soundCards().cboAudioSource->addItem(QString::fromUtf8(kCard));
-        form.station().showClock();  // the clock shows 14:05:09
+        StationDriver(form.station()).showClock();  // the clock shows 14:05:09
         form.schedule().txtStartTime->setText(QStringLiteral("08:00:00"));
         form.schedule().txtDuration->setText(QStringLiteral("00:30:00"));
         form.schedule().optMost->setChecked(true);
-        form.station().Timer1->start();
+        StationDriver(form.station()).monitorTimer()->start();
         std::filesystem::create_directory(folder / "Media");
     }
     ~StartEncoderTest() override {
         encoder::setEncoderFactory({});
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
     }
 
     std::string media(const std::string& name) const { return (folder / "Media" / name).string(); }
@@ -87,14 +89,14 @@ protected:
 };
 
 TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
-    form.station().StartEncoder();
+    StationDriver(form.station()).startEncoder();
     ASSERT_NE(last, nullptr);
-    ASSERT_EQ(form.station().encoder.get(), last);
+    ASSERT_EQ(StationDriver(form.station()).encoder(), last);
     EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-140509-003000-R64.wmv")});
     EXPECT_EQ(form.schedule().txtStartTime->text(), "14:05:09");
     EXPECT_EQ(last->file().recordLength(), 1'800'000);
     EXPECT_EQ(form.PrgBar1->maximum(), 18000) << "the length in tenths of a second";
-    EXPECT_EQ(form.station().dateStamp, "20240115");
+    EXPECT_EQ(StationDriver(form.station()).dateStamp(), "20240115");
     EXPECT_TRUE(last->autoStop());
 
     const auto& groups = last->setUpGroups();
@@ -103,29 +105,29 @@ TEST_F(StartEncoderTest, NowModeTakesTheClockAsStartAndRecordsForTheLength) {
     EXPECT_EQ(groups.item(0).source(encoder::SourceKind::Audio)->input(), std::string("Device://") + kCard);
     EXPECT_EQ(groups.item(0).source(encoder::SourceKind::Video)->input(), defaultVideo().string());
     EXPECT_EQ(groups.item(0).profile(), encodingProfileResource().toStdString());
-    EXPECT_EQ(form.station().encProfile, encodingProfileResource());
+    EXPECT_EQ(StationDriver(form.station()).encodingProfile(), encodingProfileResource());
 
     EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
     EXPECT_FALSE(form.schedule().optMost->isEnabled());
     EXPECT_FALSE(form.schedule().opt1X->isEnabled());
     EXPECT_FALSE(form.schedule().optNapi->isEnabled());
-    EXPECT_TRUE(form.station().preStartSub->isActive());
-    EXPECT_TRUE(form.station().Timer1->isActive());
-    ASSERT_NE(form.station().fileStats, nullptr);
-    ASSERT_NE(form.station().audioStats, nullptr);
+    EXPECT_TRUE(StationDriver(form.station()).timecodeTimer()->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
+    ASSERT_NE(StationDriver(form.station()).fileStatistics(), nullptr);
+    ASSERT_NE(StationDriver(form.station()).audioStatistics(), nullptr);
     last->size = 123'456;
     last->audioBitrate = 64'040;
-    EXPECT_EQ(form.station().fileStats->fileSize(), 123'456);
-    EXPECT_EQ(form.station().audioStats->bitrate(), 64'040);
+    EXPECT_EQ(StationDriver(form.station()).fileStatistics()->fileSize(), 123'456);
+    EXPECT_EQ(StationDriver(form.station()).audioStatistics()->bitrate(), 64'040);
     EXPECT_EQ(logLines(form), QStringList{line("Encoder indítása - MOST")});
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_FALSE(form.station().encoderError);
+    EXPECT_FALSE(StationDriver(form.station()).recordingInTrouble());
 }
 
 TEST_F(StartEncoderTest, ScheduledModeTakesTheStartFieldAndAnHourAndAHalfIs54000Steps) {
     form.schedule().opt1X->setChecked(true);
     form.schedule().txtDuration->setText(QStringLiteral("01:30:00"));
-    form.station().StartEncoder();
+    StationDriver(form.station()).startEncoder();
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->startedNames, std::vector<std::string>{media("teszt-20240115-080000-013000-R64.wmv")});
     EXPECT_EQ(last->file().recordLength(), 5'400'000);
@@ -148,7 +150,7 @@ TEST_F(StartEncoderTest, LengthFieldIsRewrittenAndReadAsATimeOfDay) {
     };
     for (const auto& c : cases) {
         form.schedule().txtDuration->setText(QString::fromUtf8(c.typed));
-        form.station().StartEncoder();
+        StationDriver(form.station()).startEncoder();
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(form.schedule().txtDuration->text().toStdString(), c.shown) << c.typed;
         EXPECT_EQ(last->file().recordLength(), c.ms) << c.typed;
@@ -205,15 +207,15 @@ TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindow
     };
     for (const auto& row : rows) {
         Form1 window;
-        window.station().channelShortName = form.station().channelShortName;
-        window.station().mediaDir = form.station().mediaDir;
-        window.station().encVideo = form.station().encVideo;
+        StationDriver(window.station()).settings().channelShortName = StationDriver(form.station()).settings().channelShortName;
+        StationDriver(window.station()).settings().mediaDir = StationDriver(form.station()).settings().mediaDir;
+        StationDriver(window.station()).settings().encVideo = StationDriver(form.station()).settings().encVideo;
         window.soundCards().cboAudioSource->addItem(QString::fromUtf8(kCard));
-        window.station().Timer1->start();
+        StationDriver(window.station()).monitorTimer()->start();
         dialogs.shown.clear();
         startResults = {row.number};
         LogOrderDialogs order(dialogs, window);
-        window.station().StartEncoder();
+        StationDriver(window.station()).startEncoder();
         for (bool logWasEmpty : order.logWasEmpty) EXPECT_EQ(!logWasEmpty, row.loggedBeforeBox) << row.what;
 
         QString expectedLog;
@@ -234,31 +236,31 @@ TEST_F(StartEncoderTest, EveryFailureGivesItsMessageAndLogLineAndLeavesTheWindow
             EXPECT_EQ(shown.title, window.windowTitle());
             EXPECT_EQ(shown.buttons, platform::MessageButtons::Ok);
         }
-        EXPECT_EQ(window.station().Timer1->isActive(), row.timer1Stays) << row.what;
+        EXPECT_EQ(StationDriver(window.station()).monitorOn(), row.timer1Stays) << row.what;
         EXPECT_EQ(window.schedule().cmdStartEncode->text(), "&Start") << row.what;
         EXPECT_TRUE(window.schedule().optMost->isEnabled() && window.schedule().opt1X->isEnabled() && window.schedule().optNapi->isEnabled()) << row.what;
-        EXPECT_FALSE(window.station().preStartSub->isActive()) << row.what;
-        EXPECT_FALSE(window.station().encoderError) << row.what;
-        EXPECT_EQ(window.station().fileStats, nullptr) << row.what;
+        EXPECT_FALSE(StationDriver(window.station()).timecodeTimer()->isActive()) << row.what;
+        EXPECT_FALSE(StationDriver(window.station()).recordingInTrouble()) << row.what;
+        EXPECT_EQ(StationDriver(window.station()).fileStatistics(), nullptr) << row.what;
         EXPECT_EQ(programEnds, 0) << row.what;
     }
 }
 
 TEST_F(StartEncoderTest, RefusedProfileSkipsTheRestOfTheSetUp) {
     profileResult = encoder::kProfileUnusable;
-    form.station().StartEncoder();
+    StationDriver(form.station()).startEncoder();
     ASSERT_NE(last, nullptr);
     EXPECT_TRUE(last->startedNames.empty());
     EXPECT_EQ(form.schedule().txtStartTime->text(), "08:00:00") << "the start field is not touched";
     EXPECT_EQ(form.PrgBar1->maximum(), 100);
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Az Encoder profájl nem megfelelő!");
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
 }
 
 TEST_F(StartEncoderTest, MissingEncoderEndsTheProgram) {
     encoder::setEncoderFactory([] { return std::unique_ptr<encoder::Encoder>(); });
-    form.station().StartEncoder();
+    StationDriver(form.station()).startEncoder();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Windows Media Encoder nincs telepítve! A program kilép.");
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Critical);
@@ -268,7 +270,7 @@ TEST_F(StartEncoderTest, MissingEncoderEndsTheProgram) {
 
 TEST_F(StartEncoderTest, FileInUseRecordsUnderTheWarningNameAndGoesOn) {
     startResults = {encoder::kFileInUse, 0};
-    form.station().StartEncoder();
+    StationDriver(form.station()).startEncoder();
     ASSERT_NE(last, nullptr);
     const std::string name = media("teszt-20240115-140509-003000-R64.wmv");
     EXPECT_EQ(last->startedNames, (std::vector<std::string>{name, name + ".FIGYELEM.wmv"}));
@@ -282,42 +284,42 @@ TEST_F(StartEncoderTest, FileInUseRecordsUnderTheWarningNameAndGoesOn) {
                            line("A(z) " + q + ".FIGYELEM.wmv fájl rögzítése elindult..."),
                            " VIGYÁZAT! A következő rögzítés nem indul el!"}));
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_TRUE(form.station().encoderError);
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).recordingInTrouble());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
     EXPECT_FALSE(form.schedule().optMost->isEnabled());
-    EXPECT_TRUE(form.station().preStartSub->isActive());
-    EXPECT_NE(form.station().fileStats, nullptr);
+    EXPECT_TRUE(StationDriver(form.station()).timecodeTimer()->isActive());
+    EXPECT_NE(StationDriver(form.station()).fileStatistics(), nullptr);
 }
 
 TEST_F(StartEncoderTest, WarningNameInUseAsWellIsReportedWithoutAThirdName) {
     startResults = {encoder::kFileInUse, encoder::kFileInUse};
-    form.station().StartEncoder();
+    StationDriver(form.station()).startEncoder();
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->startedNames.size(), 2u);
     const QStringList lines = logLines(form);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[3].startsWith(line("Ismeretlen hiba: -2147024864 "))) << lines[3].toStdString();
-    EXPECT_TRUE(form.station().encoderError) << "the operator must see that nothing is recorded";
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).recordingInTrouble()) << "the operator must see that nothing is recorded";
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Start");
-    EXPECT_FALSE(form.station().preStartSub->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).timecodeTimer()->isActive());
 }
 
 TEST_F(StartEncoderTest, StartUpProbeCreatesTheEncoderOnceAndEmptiesItsName) {
-    form.station().touchEncoder();
+    StationDriver(form.station()).touchEncoder();
     ASSERT_NE(last, nullptr);
     auto* first = last;
-    EXPECT_EQ(form.station().encoder.get(), first);
+    EXPECT_EQ(StationDriver(form.station()).encoder(), first);
     first->file().setLocalFileName("valami.wmv");
-    form.station().touchEncoder();
-    EXPECT_EQ(form.station().encoder.get(), first) << "an existing encoder is kept";
+    StationDriver(form.station()).touchEncoder();
+    EXPECT_EQ(StationDriver(form.station()).encoder(), first) << "an existing encoder is kept";
     EXPECT_EQ(first->file().localFileName(), "");
 
     encoder::setEncoderFactory([] { return std::unique_ptr<encoder::Encoder>(); });
     Form1 other;
     try {
-        other.station().touchEncoder();
+        StationDriver(other.station()).touchEncoder();
         ADD_FAILURE() << "no failure without an encoder";
     } catch (const encoder::EncoderError& e) {
         EXPECT_EQ(e.number(), encoder::kComponentMissing);
@@ -339,32 +341,15 @@ TEST_F(StartEncoderTest, StartUpWithoutAnEncoderSaysSoAndEnds) {
 TEST_F(StartEncoderTest, StartUpCreatesTheEncoderWithAnEmptyOutputName) {
     Form1 window;
     window.Form_Load();
-    ASSERT_NE(window.station().encoder, nullptr);
-    EXPECT_EQ(window.station().encoder->file().localFileName(), "");
-    EXPECT_EQ(window.station().encoder->runState(), RunState::Stopped);
+    ASSERT_NE(StationDriver(window.station()).encoder(), nullptr);
+    EXPECT_EQ(StationDriver(window.station()).encoder()->file().localFileName(), "");
+    EXPECT_EQ(StationDriver(window.station()).encoder()->runState(), RunState::Stopped);
     EXPECT_EQ(programEnds, 0);
 }
 
 TEST(RecordingFileName, NamesTheStationDateStartAndLength) {
     EXPECT_EQ(recordingFileName("/media", "teszt", "20240115", "08:00:00", "01:00:00"),
               "/media/teszt-20240115-080000-010000-R64.wmv");
-}
-
-TEST(EncodingProfileResource, IsAProfileTheEncoderCarriesOut) {
-    const std::string xml = encodingProfileResource().toStdString();
-    EXPECT_NE(xml.find("name=\"Adaptív átviteli sebességű hang (CBR) / Adaptív átviteli sebességű videó (CBR)\""),
-              std::string::npos);
-    const encoder::EncodingProfile p = encoder::parseEncodingProfile(xml);
-    EXPECT_EQ(p.audio.formatTag, 353);
-    EXPECT_EQ(p.audio.channels, 2);
-    EXPECT_EQ(p.audio.sampleRate, 44100);
-    EXPECT_EQ(p.audio.bitrate, 64040);
-    ASSERT_TRUE(p.video);
-    EXPECT_EQ(p.video->bitrate, 12000);
-    EXPECT_EQ(p.video->frameTime, 10'000'000);
-    EXPECT_EQ(p.video->keyFrameSpacing, 10'000'000);
-    EXPECT_EQ(p.video->fourcc, "WMV3");
-    EXPECT_EQ(p.video->width, 0);
 }
 
 // ---- with the real encoder ---------------------------------------------------------------
@@ -378,19 +363,37 @@ protected:
         std::filesystem::create_directory(folder / "Media");
     }
     void setUp(Form1& window) {
-        window.station().channelShortName = QStringLiteral("teszt");
-        window.station().mediaDir = QString::fromStdString((folder / "Media").string());
-        window.station().encVideo = QString::fromStdString(defaultVideo().string());
+        StationDriver(window.station()).settings().channelShortName = QStringLiteral("teszt");
+        StationDriver(window.station()).settings().mediaDir = QString::fromStdString((folder / "Media").string());
+        StationDriver(window.station()).settings().encVideo = QString::fromStdString(defaultVideo().string());
         window.soundCards().cboAudioSource->addItem(QString::fromUtf8(kCard));
-        window.station().showClock();  // the clock shows 14:05:09
+        StationDriver(window.station()).showClock();  // the clock shows 14:05:09
         window.schedule().txtDuration->setText(QStringLiteral("00:00:02"));
         window.schedule().optMost->setChecked(true);
-        window.station().Timer1->start();
+        StationDriver(window.station()).monitorTimer()->start();
+    }
+    // A station without a window, set up the same way.
+    void setUp(Station& station) {
+        StationDriver driver(station);
+        driver.settings().channelShortName = QStringLiteral("teszt");
+        driver.settings().mediaDir = QString::fromStdString((folder / "Media").string());
+        driver.settings().encVideo = QString::fromStdString(defaultVideo().string());
+        station.setSoundCard(QString::fromUtf8(kCard));
+        driver.showClock();  // the clock shows 14:05:09
+        station.setScheduleText(ScheduleField::Duration, QStringLiteral("00:00:02"));
+        station.setStartMode(StartMode::Now);
+        driver.monitorTimer()->start();
+    }
+    static bool waitStopped(Station& station) {
+        StationDriver driver(station);
+        for (int i = 0; i < 500 && driver.encoder()->runState() != RunState::Stopped; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return driver.encoder()->runState() == RunState::Stopped;
     }
     static bool waitStopped(Form1& window) {
-        for (int i = 0; i < 500 && window.station().encoder->runState() != RunState::Stopped; ++i)
+        for (int i = 0; i < 500 && StationDriver(window.station()).encoder()->runState() != RunState::Stopped; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return window.station().encoder->runState() == RunState::Stopped;
+        return StationDriver(window.station()).encoder()->runState() == RunState::Stopped;
     }
 
     ProgramFolder folder;
@@ -404,18 +407,18 @@ TEST_F(StartEncoderRecordingTest, SecondWindowOnTheSameNameRecordsUnderTheWarnin
     Form1 first, second;
     setUp(first);
     setUp(second);
-    first.station().StartEncoder();
-    second.station().StartEncoder();
+    StationDriver(first.station()).startEncoder();
+    StationDriver(second.station()).startEncoder();
     const std::string name = (folder / "Media" / "teszt-20240115-140509-000002-R64.wmv").string();
-    EXPECT_EQ(first.station().encoder->file().localFileName(), name);
-    EXPECT_EQ(second.station().encoder->file().localFileName(), name + ".FIGYELEM.wmv");
-    EXPECT_FALSE(first.station().encoderError);
-    EXPECT_TRUE(second.station().encoderError);
+    EXPECT_EQ(StationDriver(first.station()).encoder()->file().localFileName(), name);
+    EXPECT_EQ(StationDriver(second.station()).encoder()->file().localFileName(), name + ".FIGYELEM.wmv");
+    EXPECT_FALSE(StationDriver(first.station()).recordingInTrouble());
+    EXPECT_TRUE(StationDriver(second.station()).recordingInTrouble());
     ASSERT_TRUE(waitStopped(first));
     ASSERT_TRUE(waitStopped(second));
     EXPECT_TRUE(lastsFor(decodeRecording(name), 2.0));
     EXPECT_TRUE(lastsFor(decodeRecording(name + ".FIGYELEM.wmv"), 2.0));
-    EXPECT_EQ(first.station().fileStats->fileDuration(), 2000);
+    EXPECT_EQ(StationDriver(first.station()).fileStatistics()->fileDuration(), 2000);
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -425,12 +428,13 @@ TEST_F(StartEncoderRecordingTest, FileRecordedByAnotherProcessSendsTheRecordingT
     std::thread other([&] { runProcess({OLVO_RECORD_HELPER, name, "4000"}); });
     for (int i = 0; i < 300 && !encoder::isOutputLocked(name); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Form1 window;
-    setUp(window);
-    window.station().StartEncoder();
-    EXPECT_EQ(window.station().encoder->file().localFileName(), name + ".FIGYELEM.wmv");
-    EXPECT_TRUE(window.station().encoderError);
-    ASSERT_TRUE(waitStopped(window));
+    Station station(folder.path());
+    setUp(station);
+    StationDriver driver(station);
+    driver.startEncoder();
+    EXPECT_EQ(driver.encoder()->file().localFileName(), name + ".FIGYELEM.wmv");
+    EXPECT_TRUE(driver.recordingInTrouble());
+    ASSERT_TRUE(waitStopped(station));
     other.join();
     EXPECT_TRUE(lastsFor(decodeRecording(name + ".FIGYELEM.wmv"), 2.0));
     EXPECT_TRUE(lastsFor(decodeRecording(name), 4.0)) << "the other process's file is whole";

@@ -2,6 +2,7 @@
 // of the log window, and a second running instance on the same day.
 
 #include "recorder/window/main_window.h"
+#include "recorder/core/station_driver.h"
 #include "tests/recorder/recorder_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_dialogs.h"
@@ -47,7 +48,7 @@ TEST_F(EventLogTest, EachLineIsInTheFileWhenLogEventReturns) {
     form.Form_Load();
     clock.setTime(QTime(9, 30, 5));
     form.station().logEvent("Encoder leállítva!");
-    EXPECT_EQ(form.station().textString, "09:30:05: Encoder leállítva!\r\n");
+    EXPECT_EQ(StationDriver(form.station()).lastComposedLine(), "09:30:05: Encoder leállítva!\r\n");
     EXPECT_TRUE(form.station().logWindowText().endsWith("09:30:05: Encoder leállítva!\r\n"));
     // the file is read while the log is still open
     EXPECT_TRUE(logFile().ends_with(ansi("2024.01.15.-09:30:05: Encoder leállítva!\r\n")));
@@ -65,7 +66,7 @@ TEST_F(EventLogTest, ARunAcrossMidnightKeepsItsFileAndDatesTheLinesAnew) {
     form.station().logEvent("előtte");
     clock.advance(2000);
     form.station().logEvent("utána");
-    EXPECT_EQ(form.station().logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
+    EXPECT_EQ(StationDriver(form.station()).logFileName().toStdString(), folder.str("Log/teszt-20240115.log"));
     EXPECT_TRUE(logFile().ends_with(ansi("2024.01.15.-23:59:59: előtte\r\n2024.01.16.-00:00:01: utána\r\n")));
     EXPECT_FALSE(std::filesystem::exists(folder / "Log/teszt-20240116.log"));
 }
@@ -75,13 +76,13 @@ TEST_F(EventLogTest, ALaterRunOfTheSameDayAppendsBelowTheEarlierOne) {
         Form1 first;
         first.Form_Load();
         first.station().logEvent("első futás");
-        first.station().closeLog();
+        StationDriver(first.station()).closeLog();
     }
     const std::string afterFirst = logFile();
     clock.setTime(QTime(10, 0, 0));
     Form1 second;
     second.Form_Load();
-    EXPECT_EQ(second.station().logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
+    EXPECT_EQ(StationDriver(second.station()).logFileName().toStdString(), folder.str("Log/teszt-20240115.log"));
     const std::string all = logFile();
     ASSERT_TRUE(all.starts_with(afterFirst));
     EXPECT_TRUE(all.substr(afterFirst.size()).starts_with(ansi("2024.01.15.-10:00:00: \r\n")));
@@ -108,11 +109,11 @@ TEST_F(EventLogTest, LogWindowIsClearedOnlyAboveThirtyTwoThousandCharacters) {
         QString text;
         while (text.size() + 80 <= length) text += QString(38, QChar('x')) + "\r\n";
         text += QString(length - text.size() - 2, QChar('y')) + "\r\n";
-        form.station().setLogWindowText(text);
+        StationDriver(form.station()).setLogWindowText(text);
         ASSERT_EQ(form.station().logWindowLength(), length);
         const std::string fileBefore = logFile();
 
-        form.station().checkLogSize();
+        StationDriver(form.station()).checkLogSize();
         if (length <= 32000) {
             EXPECT_EQ(form.station().logWindowText(), text);
             EXPECT_EQ(logFile(), fileBefore);
@@ -122,7 +123,7 @@ TEST_F(EventLogTest, LogWindowIsClearedOnlyAboveThirtyTwoThousandCharacters) {
                                    folder.str("Log/teszt-20240115.log") + " fájlba. " + std::to_string(length) +
                                    " byte.\r\n";
         EXPECT_EQ(form.station().logWindowText().toStdString(), notice);
-        EXPECT_EQ(form.station().textString.toStdString(), notice);
+        EXPECT_EQ(StationDriver(form.station()).lastComposedLine().toStdString(), notice);
         EXPECT_EQ(logFile(), fileBefore + ansi("2024.01.15.-" + notice));
     }
 }
@@ -133,7 +134,7 @@ TEST_F(EventLogTest, ManyEventsBetweenTwoTicksAreReportedWithTheirFullLength) {
     int events = 0;
     for (; form.station().logWindowLength() <= 40000; ++events) form.station().logEvent("Várakozás indításra.... ");
     const qsizetype length = form.station().logWindowLength();
-    form.station().checkLogSize();
+    StationDriver(form.station()).checkLogSize();
     EXPECT_TRUE(form.station().logWindowText().endsWith(QStringLiteral(" fájlba. %1 byte.\r\n").arg(length)));
     EXPECT_EQ(form.station().logWindowText().count("\r\n"), 1);
     // nothing was lost: the header, the last-state line, every event and the notice are in the file
@@ -212,7 +213,7 @@ TEST(SecondInstance, SecondRunOfTheDayLogsToTheFallbackFileWhileTheFirstRuns) {
         Form1 second;
         second.Form_Load();
         const std::string fallback = folder.str("Log/masodik-" + day + "-" + ownId + ".log");
-        EXPECT_EQ(second.station().logFileName.toStdString(), fallback);
+        EXPECT_EQ(StationDriver(second.station()).logFileName().toStdString(), fallback);
         EXPECT_NE(readFileBytes(fallback).find("Program ID: " + ownId), std::string::npos);
         EXPECT_EQ(readFileBytes(dayFile), firstLines);  // the first run's file is untouched
         EXPECT_TRUE(dialogs.shown.empty());
@@ -222,7 +223,7 @@ TEST(SecondInstance, SecondRunOfTheDayLogsToTheFallbackFileWhileTheFirstRuns) {
     first.stop();
     Form1 third;
     third.Form_Load();
-    EXPECT_EQ(third.station().logFileName.toStdString(), dayFile.string());
+    EXPECT_EQ(StationDriver(third.station()).logFileName().toStdString(), dayFile.string());
     const std::string all = readFileBytes(dayFile);
     EXPECT_TRUE(all.starts_with(firstLines));
     EXPECT_NE(all.find("Program ID: " + ownId, firstLines.size()), std::string::npos);

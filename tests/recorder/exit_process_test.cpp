@@ -131,7 +131,13 @@ protected:
         process.start(QString::fromStdString(folder.str("olvo")), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));
     }
-    std::vector<std::string> recordings() const { return listFolder(folder / "Media"); }
+    // The recordings in the media folder (not what lies beside them: subtitles, loudness, manifests).
+    std::vector<std::string> recordings() const {
+        std::vector<std::string> names;
+        for (const std::string& name : listFolder(folder / "Media"))
+            if (name.ends_with(".wmv")) names.push_back(name);
+        return names;
+    }
     bool ended(int milliseconds) { return process.waitForFinished(milliseconds); }
 
     std::filesystem::path logFile(const std::string& shortName) const {
@@ -190,7 +196,7 @@ TEST_F(RealRecorder, SigtermInTheMiddleOfARecordingLeavesAPlayableFileAndTheExit
     std::filesystem::path recording;
     const bool started = waitUntil(
         [&] {
-            const auto names = listFolder(folder / "Media");
+            const auto names = recordings();
             if (names.empty()) return false;
             recording = folder / "Media" / names.front();
             return true;

@@ -2,6 +2,7 @@
 // case-sensitive matching of the sound card and input line.
 
 #include "recorder/window/main_window.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/schedule_editor.h"
 #include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/recorder_test_support.h"
@@ -23,7 +24,7 @@ class LastStateTest : public ::testing::Test, WithApplication {
 protected:
     LastStateTest() {
         testApplication();
-        form.station().stateFileName = QString::fromStdString(folder.str("teszt.ini"));
+        StationDriver(form.station()).stateFileName() = QString::fromStdString(folder.str("teszt.ini"));
         form.soundCards().cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
         form.soundCards().cboInput->addItems({"Mikrofon", "Vonalbemenet"});
     }
@@ -39,7 +40,7 @@ TEST_F(LastStateTest, SaveWritesTheSelectedEntriesAndTheThreeFields) {
     form.schedule().txtStartTime->setText("06:00:00");
     form.schedule().txtEnd->setText("07:30:00");
     form.schedule().txtDuration->setText("01:30:00");
-    form.station().saveLastState();
+    StationDriver(form.station()).saveLastState();
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"),
               ansi("USB Audio\r\nMikrofon\r\n06:00:00\r\n07:30:00\r\n01:30:00\r\n"));
 }
@@ -47,7 +48,7 @@ TEST_F(LastStateTest, SaveWritesTheSelectedEntriesAndTheThreeFields) {
 TEST_F(LastStateTest, NothingSelectedIsSavedAsAnEmptyLine) {
     form.soundCards().cboAudioSource->setCurrentIndex(-1);
     form.soundCards().cboInput->setCurrentIndex(-1);
-    form.station().saveLastState();
+    StationDriver(form.station()).saveLastState();
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"), "\r\n\r\n00:00:00\r\n00:00:00\r\n00:00:00\r\n");
 }
 
@@ -57,14 +58,14 @@ TEST_F(LastStateTest, SaveThenRestoreGivesBackTheSameState) {
     form.schedule().txtStartTime->setText("23:15:00");
     form.schedule().txtEnd->setText("00:15:00");
     form.schedule().txtDuration->setText("01:00:00");
-    form.station().saveLastState();
+    StationDriver(form.station()).saveLastState();
 
     Form1 again;
-    again.station().stateFileName = form.station().stateFileName;
+    StationDriver(again.station()).stateFileName() = StationDriver(form.station()).stateFileName();
     again.soundCards().cboAudioSource->addItems({"Belső hangkártya", "USB Audio"});
     again.soundCards().cboInput->addItems({"Mikrofon", "Vonalbemenet"});
-    again.station().restoreLastState();
-    again.soundCards().selectSaved(again.station().savedSoundCard, again.station().savedInput);
+    StationDriver(again.station()).restoreLastState();
+    again.soundCards().selectSaved(again.station().savedSoundCard(), again.station().savedInput());
     EXPECT_EQ(again.soundCards().cboAudioSource->currentText(), "USB Audio");
     EXPECT_EQ(again.soundCards().cboInput->currentText(), "Vonalbemenet");
     EXPECT_EQ(again.schedule().txtStartTime->text(), "23:15:00");
@@ -90,8 +91,8 @@ TEST_F(LastStateTest, CardAndInputAreMatchedExactlyWithLetterCase) {
         form.soundCards().cboAudioSource->setCurrentIndex(0);
         form.soundCards().cboInput->setCurrentIndex(0);
         writeFileBytes(folder / "teszt.ini", ansi(std::string(c.card) + "\r\n" + c.input + "\r\n00:00:00\r\n"));
-        form.station().restoreLastState();
-        form.soundCards().selectSaved(form.station().savedSoundCard, form.station().savedInput);
+        StationDriver(form.station()).restoreLastState();
+        form.soundCards().selectSaved(form.station().savedSoundCard(), form.station().savedInput());
         EXPECT_EQ(form.soundCards().cboAudioSource->currentIndex(), c.cardIndex);
         EXPECT_EQ(form.soundCards().cboInput->currentIndex(), c.inputIndex);
     }
@@ -101,13 +102,13 @@ TEST_F(LastStateTest, ShortFileRestoresWhatItHasAndLaterLinesAreIgnored) {
     form.schedule().txtEnd->setText("11:11:11");
     form.schedule().txtDuration->setText("22:22:22");
     writeFileBytes(folder / "teszt.ini", "Kártya\r\nBemenet\r\n05:00:00\r\n");
-    form.station().restoreLastState();
+    StationDriver(form.station()).restoreLastState();
     EXPECT_EQ(form.schedule().txtStartTime->text(), "05:00:00");
     EXPECT_EQ(form.schedule().txtEnd->text(), "11:11:11");
     EXPECT_EQ(form.schedule().txtDuration->text(), "22:22:22");
 
     writeFileBytes(folder / "teszt.ini", "a\r\nb\r\n01:00:00\r\n02:00:00\r\n01:00:00\r\nsixth\r\nseventh\r\n");
-    form.station().restoreLastState();
+    StationDriver(form.station()).restoreLastState();
     EXPECT_EQ(form.schedule().txtStartTime->text(), "01:00:00");
     EXPECT_EQ(form.schedule().txtEnd->text(), "02:00:00");
     EXPECT_EQ(form.schedule().txtDuration->text(), "01:00:00");
@@ -115,7 +116,7 @@ TEST_F(LastStateTest, ShortFileRestoresWhatItHasAndLaterLinesAreIgnored) {
 
 TEST_F(LastStateTest, TimeTextsAreRestoredAsTheyStand) {
     writeFileBytes(folder / "teszt.ini", "\r\n\r\n9:5\r\nhello\r\n250000\r\n");
-    form.station().restoreLastState();
+    StationDriver(form.station()).restoreLastState();
     EXPECT_EQ(form.schedule().txtStartTime->text(), "9:5");
     EXPECT_EQ(form.schedule().txtEnd->text(), "hello");
     EXPECT_EQ(form.schedule().txtDuration->text(), "250000");
@@ -123,9 +124,9 @@ TEST_F(LastStateTest, TimeTextsAreRestoredAsTheyStand) {
 
 TEST_F(LastStateTest, UnreadableFileIsLoggedAndChangesNothing) {
     std::filesystem::create_directory(folder / "teszt.ini");
-    form.station().restoreLastState();
+    StationDriver(form.station()).restoreLastState();
     EXPECT_EQ(form.schedule().txtStartTime->text(), "00:00:00");
-    EXPECT_TRUE(form.station().logWindowText().contains("Az utolsó állapot nem olvasható: " + form.station().stateFileName));
+    EXPECT_TRUE(form.station().logWindowText().contains("Az utolsó állapot nem olvasható: " + StationDriver(form.station()).stateFileName()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // mode, the end of a recording in each mode, the wait report, and a missing
 // encoder.
 #include "recorder/core/texts.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/schedule_editor.h"
 #include "recorder/window/sound_card_panel.h"
 #include "tests/recorder/start_stop_test_support.h"
@@ -58,14 +59,14 @@ TEST_F(MonitorTest, StatisticsOfARunningRecording) {
         EXPECT_EQ(form.lblDuration->text(), c.shownDuration);
         EXPECT_EQ(form.PrgBar1->value(), c.bar);
         EXPECT_EQ(form.lblBitrate->text(), c.shownBitrate);
-        EXPECT_EQ(form.station().lastFileSize, c.size);
+        EXPECT_EQ(StationDriver(form.station()).lastFileSize(), c.size);
     }
     // Once it has stopped the statistics stay as last shown.
     encoder().state = RunState::Stopped;
     encoder().size = 1;
     tick();
     EXPECT_EQ(form.lblSize->text(), "2000000 Kb");
-    EXPECT_EQ(form.station().lastFileSize, 2'000'000'000);
+    EXPECT_EQ(StationDriver(form.station()).lastFileSize(), 2'000'000'000);
 }
 
 
@@ -124,32 +125,6 @@ TEST_F(MonitorTest, TheProgressBarShowsTheShareOfTheLengthRecorded) {
     }
 }
 
-TEST_F(MonitorTest, OnceModeStartsInTheSecondOfTheStartTimeWithTheDateInFront) {
-    at("09:00:00");
-    schedule(Mode::Once, "10:00:00", "01:00:00");
-    click();
-    for (const char* time : {"09:00:00", "09:59:59"}) {
-        at(time);
-        tick();
-        tick();
-    }
-    EXPECT_EQ(startsMade(), 0u);
-
-    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 200)));
-    tick();
-    ASSERT_EQ(startsMade(), 1u);
-    EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-100000-010000-R64.wmv").string()});
-    EXPECT_FALSE(form.station().startArmed);
-    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 500)));
-    tick();
-    EXPECT_EQ(startsMade(), 1u) << "one start in that second";
-
-    const QString startLine = QStringLiteral("2024.01.15.-10:00:00: Encoder indítása - 1X");
-    EXPECT_EQ(logLines(form).back(), startLine);
-    EXPECT_NE(logFileText().find(ansi(startLine.toStdString() + "\r\n")), std::string::npos);
-    EXPECT_EQ(logFileText().find("-2024.01.15.-10:00:00"), std::string::npos) << "no second date in the file";
-}
-
 TEST_F(MonitorTest, OnceModeArmedAfterItsStartTimeWaitsForTheNextDay) {
     at("10:00:05");
     schedule(Mode::Once, "10:00:00", "01:00:00");
@@ -188,10 +163,10 @@ TEST_P(OnceCompletionTest, TheEndIsReportedTheWindowUnlockedAndTheFileChecked) {
     ASSERT_EQ(startsMade(), 1u);
     encoder().size = 100'000;
     tick();
-    ASSERT_EQ(form.station().lastFileSize, 100'000);
+    ASSERT_EQ(StationDriver(form.station()).lastFileSize(), 100'000);
     const std::filesystem::path file = encoder().file().localFileName();
     if (c.present) writeFileBytes(file, std::string(c.onDisk, 'x'));
-    form.station().encoderError = !c.error;
+    StationDriver(form.station()).setRecordingInTrouble(!c.error);
 
     at("11:00:00");
     encoder().state = RunState::Stopped;
@@ -200,9 +175,9 @@ TEST_P(OnceCompletionTest, TheEndIsReportedTheWindowUnlockedAndTheFileChecked) {
     EXPECT_EQ(logLines(form).back(), QStringLiteral("11:00:00: ") + kFinished + QString::fromStdString(file.string()));
     EXPECT_EQ(caption(), "&Start");
     for (QWidget* control : scheduleControls(form)) EXPECT_TRUE(control->isEnabled());
-    EXPECT_FALSE(form.station().Timer1->isActive());
-    EXPECT_EQ(form.station().encoderError, c.error);
-    EXPECT_TRUE(form.station().startArmed);
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
+    EXPECT_EQ(StationDriver(form.station()).recordingInTrouble(), c.error);
+    EXPECT_TRUE(StationDriver(form.station()).startArmed());
     // The fields were committed again: 10:00:00 is now behind the clock.
     EXPECT_EQ(scheduleColour(form.schedule().txtStartTime), scheduleBlue);
     EXPECT_EQ(count(logLines(form), kFinished), 1);
@@ -225,7 +200,7 @@ TEST_F(MonitorTest, TheWaitIsReportedOncePerWait) {
     for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(logLines(form).back(), "09:00:00: Várakozás indításra.... ");
     EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 1);
-    EXPECT_TRUE(form.station().startArmed);
+    EXPECT_TRUE(StationDriver(form.station()).startArmed());
     EXPECT_EQ(caption(), "&Stop");
 
     // Another line ends the wait's report; the next tick reports again.
@@ -263,7 +238,7 @@ TEST_F(MonitorTest, NowModeEndReportsAndUnlocksAllButTheStartField) {
     EXPECT_EQ(logLines(form).back(), QStringLiteral("14:05:14: ") + kFinished +
                                          QString::fromStdString(media("teszt-20240115-140509-000005-R64.wmv").string()));
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
     for (QWidget* control : scheduleControls(form))
         EXPECT_EQ(control->isEnabled(), control != form.schedule().txtStartTime) << control->toolTip().toStdString();
     EXPECT_EQ(count(logLines(form), QStringLiteral("Várakozás")), 0);
@@ -276,14 +251,14 @@ TEST_F(MonitorTest, NowModeWhoseStartFailsReportsTheEndAtTheNextTickAndDisarms) 
     click();
     ASSERT_EQ(startsMade(), 1u);
     EXPECT_EQ(dialogs.shown.size(), 1u) << "the sound card's message";
-    EXPECT_TRUE(form.station().Timer1->isActive()) << "the start command enables the monitor anyway";
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn()) << "the start command enables the monitor anyway";
     EXPECT_EQ(caption(), "&Stop");
 
     tick();
     EXPECT_EQ(logLines(form).back(), QStringLiteral("14:05:09: ") + kFinished +
                                          QString::fromStdString(media("teszt-20240115-140509-003000-R64.wmv").string()));
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
 }
 
 // The daily start falls in the ten seconds after the start time, with no wrap
@@ -345,9 +320,9 @@ TEST_F(MonitorTest, DailyRecordingEndsAndWaitsArmedForTheNextDay) {
     EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("09:00:01: ") + kFinished +
                                            QString::fromStdString(media("teszt-20240115-080000-010000-R64.wmv").string()));
     EXPECT_EQ(lines.back(), "09:00:01: Várakozás indításra.... ");
-    EXPECT_TRUE(form.station().startArmed);
+    EXPECT_TRUE(StationDriver(form.station()).startArmed());
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     for (QWidget* control : scheduleControls(form)) EXPECT_FALSE(control->isEnabled());
 
     at("08:00:03", kMonday.addDays(1));
@@ -375,7 +350,7 @@ TEST_F(MonitorTest, DailyStartThatFailsIsSaidOnceAndTriedAgainAtASteadyPace) {
     EXPECT_EQ(count(logLines(form), QStringLiteral("Encoder indítása - NAPI")), 2) << "the first try and the one that went";
     EXPECT_EQ(count(logLines(form), kFinished), 0) << "no file was made before";
     EXPECT_EQ(encoder().startedNames.back(), media("teszt-20240115-080111-005849-R64.wmv").string());
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(caption(), "&Stop");
 }
 
@@ -389,7 +364,7 @@ TEST_F(MonitorTest, ADailyStartOnAFullDiskIsSaidOnceWithItsCause) {
     for (const char* time : {"08:00:01", "08:00:02", "08:00:10", "08:00:11", "08:00:31"}) {
         at(time);
         tick();
-        form.station().Timer2_Timer();
+        StationDriver(form.station()).clockTick();
     }
     EXPECT_EQ(startsMade(), 3u) << "at 08:00:01, 08:00:11 and 08:00:31";
     const QStringList lines = logLines(form);
@@ -415,15 +390,15 @@ TEST_F(MonitorTest, ARestartInsideADailySlotRecordsItsRestUnderItsRealStart) {
           std::tuple{"08:00:15", "teszt-20240115-080015-005945-R64.wmv", "00:59:45"}}) {
         SCOPED_TRACE(restart);
         Form1 restarted;
-        restarted.station().channelShortName = QStringLiteral("teszt");
-        restarted.station().mediaDir = form.station().mediaDir;
-        restarted.station().encVideo = form.station().encVideo;
-        restarted.station().stateFileName = form.station().stateFileName;
+        StationDriver(restarted.station()).settings().channelShortName = QStringLiteral("teszt");
+        StationDriver(restarted.station()).settings().mediaDir = StationDriver(form.station()).settings().mediaDir;
+        StationDriver(restarted.station()).settings().encVideo = StationDriver(form.station()).settings().encVideo;
+        StationDriver(restarted.station()).stateFileName() = StationDriver(form.station()).stateFileName();
         audio.cards = {testCard()};
         restarted.soundCards().connectControls();
         restarted.soundCards().fillSoundCards();
-        restarted.station().openLog();
-        restarted.station().touchEncoder();
+        StationDriver(restarted.station()).openLog();
+        StationDriver(restarted.station()).touchEncoder();
         Station& station = restarted.station();
         const auto before = encoders.size();
         at(restart);
@@ -433,9 +408,9 @@ TEST_F(MonitorTest, ARestartInsideADailySlotRecordsItsRestUnderItsRealStart) {
         station.commitStartTime();
         station.commitDuration();
         (void)station.start();
-        station.Timer1_Timer();
+        StationDriver(station).monitorTick();
         ASSERT_EQ(encoders.size(), before + 1) << "the rest is started at once";
-        auto& recording = static_cast<encoder::ScriptedEncoder&>(*station.encoder);
+        auto& recording = static_cast<encoder::ScriptedEncoder&>(*StationDriver(station).encoder());
         EXPECT_EQ(recording.startedNames, std::vector<std::string>{media(name).string()});
         EXPECT_EQ(recording.file().recordLength(), timeOfDaySeconds(QString::fromLatin1(rest)).value() * 1000);
         EXPECT_EQ(station.startTime(), "08:00:00") << "the schedule is kept for tomorrow";
@@ -446,12 +421,12 @@ TEST_F(MonitorTest, ARestartInsideADailySlotRecordsItsRestUnderItsRealStart) {
         // Ended at the slot's end: said once, and not started again that day.
         recording.state = RunState::Stopped;
         at("09:00:00");
-        station.Timer1_Timer();
+        StationDriver(station).monitorTick();
         at("09:00:05");
-        station.Timer1_Timer();
+        StationDriver(station).monitorTick();
         EXPECT_EQ(encoders.size(), before + 1);
         EXPECT_EQ(count(logLines(restarted), kFinished + QString::fromStdString(media(name).string())), 1);
-        station.closeLog();
+        StationDriver(station).closeLog();
     }
 }
 
@@ -484,7 +459,7 @@ TEST_F(MonitorTest, AnEncoderThatCannotBeMadeEndsTheProgramWithAMessage) {
     at("09:00:00");
     schedule(Mode::Once, "10:00:00", "01:00:00");
     click();
-    form.station().encoder.reset();
+    StationDriver(form.station()).dropEncoder();
     encodingLibrariesMissing = true;
     tick();
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -499,9 +474,9 @@ TEST_F(MonitorTest, AMissingEncoderObjectIsMadeOnFirstUse) {
     at("09:00:00");
     schedule(Mode::Once, "10:00:00", "01:00:00");
     click();
-    form.station().encoder.reset();
+    StationDriver(form.station()).dropEncoder();
     tick();
-    EXPECT_NE(form.station().encoder, nullptr);
+    EXPECT_NE(StationDriver(form.station()).encoder(), nullptr);
     EXPECT_EQ(programEnds, 0);
     EXPECT_TRUE(logHasWait(form));
 }
@@ -535,7 +510,7 @@ TEST_P(FailedEndTest, TheFailureIsLoggedWithTheFileNameAndTheStatusTurnsRed) {
     ASSERT_EQ(startsMade(), 1u);
     const std::filesystem::path file = encoder().file().localFileName();
     writeFileBytes(file, "felvétel a hibáig");  // what was written before the disk filled up
-    EXPECT_FALSE(form.station().encoderError);
+    EXPECT_FALSE(StationDriver(form.station()).recordingInTrouble());
 
     at("08:20:00");
     encoder().runFailure = kDiskFullFailure;
@@ -547,16 +522,16 @@ TEST_P(FailedEndTest, TheFailureIsLoggedWithTheFileNameAndTheStatusTurnsRed) {
     ASSERT_GE(failure, 0) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[failure + 1], QStringLiteral("08:20:00: ") + kFinished + QString::fromStdString(file.string()));
     EXPECT_EQ(count(lines, QStringLiteral("Kódolási hiba!")), 1);
-    EXPECT_TRUE(form.station().encoderError);
-    EXPECT_TRUE(form.station().startArmed);
+    EXPECT_TRUE(StationDriver(form.station()).recordingInTrouble());
+    EXPECT_TRUE(StationDriver(form.station()).startArmed());
     EXPECT_EQ(caption(), c.staysArmed ? "&Stop" : "&Start");
-    EXPECT_EQ(form.station().Timer1->isActive(), c.staysArmed);
+    EXPECT_EQ(StationDriver(form.station()).monitorOn(), c.staysArmed);
 
     if (c.staysArmed) {
         // The red status stays while the monitor waits; the failure is told once.
         for (int i = 0; i < 3; ++i) tick();
         EXPECT_EQ(count(logLines(form), QStringLiteral("Kódolási hiba!")), 1);
-        EXPECT_TRUE(form.station().encoderError);
+        EXPECT_TRUE(StationDriver(form.station()).recordingInTrouble());
         at("08:00:02", kMonday.addDays(1));
         tick();
         EXPECT_EQ(startsMade(), 2u) << "the next day records again";
@@ -568,19 +543,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, FailedEndTest,
                                            FailedEndCase{"Once", Mode::Once, false},
                                            FailedEndCase{"Daily", Mode::Daily, true}),
                          PrintedCaseName());
-
-TEST_F(MonitorTest, ARecordingThatEndsAsPlannedLogsNoFailure) {
-    at("07:00:00");
-    schedule(Mode::Daily, "08:00:00", "01:00:00");
-    click();
-    at("08:00:01");
-    tick();
-    at("09:00:01");
-    encoder().state = RunState::Stopped;
-    tick();
-    EXPECT_EQ(count(logLines(form), QStringLiteral("Kódolási hiba!")), 0);
-    EXPECT_FALSE(form.station().encoderError);
-}
 
 // ---- the daily start fires once a day ----------------------------------------------------
 

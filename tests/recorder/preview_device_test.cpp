@@ -3,6 +3,8 @@
 // the program folder's helpers, and the player is mpv on the test X display.
 #include "platform/windows/window_finder.h"
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/preview_controller.h"
@@ -85,7 +87,7 @@ class PreviewDeviceTest : public WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(soundServerRuns());
-        setProgramEnding([] {});
+        olvo::platform::setProgramEnding([] {});
         for (const char* tool : {"cuewright", "wmindexer"})
             std::filesystem::create_symlink(std::filesystem::path(OLVO_BIN_DIR) / tool, folder / tool);
         writeStationFiles(folder.path(), {.card = kTestDeviceName, .video = defaultVideo().string()});
@@ -97,8 +99,8 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s));
     }
     void TearDown() override {
-        if (form.station().encoder && form.station().encoder->runState() != encoder::RunState::Stopped) form.station().encoder->stop();
-        setProgramEnding({});
+        if (StationDriver(form.station()).encoder() && StationDriver(form.station()).encoder()->runState() != encoder::RunState::Stopped) StationDriver(form.station()).encoder()->stop();
+        olvo::platform::setProgramEnding({});
     }
 
     void recordNow(const char* length) {
@@ -108,7 +110,7 @@ protected:
         form.schedule().cmdStartEncode->click();
         ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 3s));
     }
-    std::filesystem::path recordedFile() const { return form.station().encoder->file().localFileName(); }
+    std::filesystem::path recordedFile() const { return StationDriver(form.station()).encoder()->file().localFileName(); }
 
     ProgramFolder folder;
     ScriptedDialogs dialogs;
@@ -120,7 +122,7 @@ TEST_F(PreviewDeviceTest, ARecordingFromTheWindowEndsWithItsWallClockSubtitlesBe
     recordNow("00:00:05");
     const QString start = form.schedule().txtStartTime->text();
     const QString date = olvo::recorder::dateText();
-    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start" && !form.station().startSub->isActive(); }, 20s))
+    ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start" && !StationDriver(form.station()).markerTimer()->isActive(); }, 20s))
         << logLines(form).join('\n').toStdString();
 
     const std::filesystem::path file = recordedFile();

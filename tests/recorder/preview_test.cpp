@@ -3,6 +3,7 @@
 // clock. The preview's recording is a real ASF file written as a stream, the
 // way a file looks while the encoder still writes it.
 #include "recorder/core/station.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/preview/batch_jobs.h"
 #include "recorder/preview/preview_jobs.h"
 #include "recorder/window/preview_controller.h"
@@ -46,9 +47,9 @@ void writeExecutable(const std::filesystem::path& path, const std::string& scrip
 class PreviewTest : public RecordingControlTest {
 protected:
     PreviewTest() {
-        form.station().makeTimecode = 1;
-        form.lblChannelShortName->setText(form.station().channelShortName);
-        form.station().fileMPlayer = QString::fromStdString(folder.str("player"));
+        StationDriver(form.station()).settings().makeTimecode = 1;
+        form.lblChannelShortName->setText(StationDriver(form.station()).settings().channelShortName);
+        StationDriver(form.station()).settings().fileMPlayer = QString::fromStdString(folder.str("player"));
         // The window's pace, quicker: the chain's logic does not depend on it.
         form.preview().TimerCopy->setInterval(50);
         form.preview().startPreviewSub->setInterval(50);
@@ -66,15 +67,15 @@ protected:
     // A recording started from the window's schedule; its file is there as the encoder would make it.
     std::filesystem::path startRecording(const char* start, const char* length, bool withFile = true) {
         schedule(Mode::Once, start, length);
-        form.station().StartEncoder();
-        EXPECT_TRUE(form.station().preStartSub->isActive());
+        StationDriver(form.station()).startEncoder();
+        EXPECT_TRUE(StationDriver(form.station()).timecodeTimer()->isActive());
         const std::filesystem::path file = encoder().file().localFileName();
         if (withFile) writeFileBytes(file, streamedRecording());
         return file;
     }
     void runTimecodeTrigger() {
-        form.station().preStartSub_Timer();
-        pumpUntil([this] { return !form.station().startSub->isActive(); }, 10s);
+        StationDriver(form.station()).timecodeTick();
+        pumpUntil([this] { return !StationDriver(form.station()).markerTimer()->isActive(); }, 10s);
     }
     // A fake player that writes down its arguments, one a line.
     std::filesystem::path fakePlayer() {
@@ -82,7 +83,7 @@ protected:
         return folder / "player.args";
     }
     bool buttonBack() const { return form.preview().cmdPlay->isEnabled(); }
-    QString indexedPreview() const { return form.station().mediaDir + QStringLiteral("/preview-teszt-20-idx.wmv"); }
+    QString indexedPreview() const { return StationDriver(form.station()).settings().mediaDir + QStringLiteral("/preview-teszt-20-idx.wmv"); }
 };
 
 // ---- timecode for every recording ----------------------------------------------
@@ -93,8 +94,8 @@ TEST_F(PreviewTest, EveryRecordingGetsItsSubtitlesThreeSecondsAfterTheStart) {
     const auto file = startRecording("10:00:00", "01:00:00");
     at("10:00:03");
     runTimecodeTrigger();
-    EXPECT_FALSE(form.station().preStartSub->isActive());
-    EXPECT_FALSE(form.station().startSub->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).timecodeTimer()->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).markerTimer()->isActive());
 
     const auto base = file.parent_path() / file.stem();
     const std::vector<std::string> cues = cueTexts(base.string() + ".sub");
@@ -114,16 +115,16 @@ TEST_F(PreviewTest, StartMarkerSeenOnManyTicksIsLoggedOnceAndTheStopMarkerEndsTh
     const auto file = startRecording("10:00:00", "00:10:00");
     const std::string base = (file.parent_path() / file.stem()).string();
     writeFileBytes(base + ".startsub", "");
-    form.station().startSub->start();
-    for (int i = 0; i < 20; ++i) form.station().startSub_Timer();
+    StationDriver(form.station()).markerTimer()->start();
+    for (int i = 0; i < 20; ++i) StationDriver(form.station()).markerTick();
     EXPECT_EQ(count(logLines(form), kWorking), 1);
-    EXPECT_TRUE(form.station().startSub->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).markerTimer()->isActive());
 
     std::filesystem::rename(base + ".startsub", base + ".stopsub");
     writeFileBytes(base + ".sub", "1\n");
-    form.station().startSub_Timer();
+    StationDriver(form.station()).markerTick();
     EXPECT_EQ(count(logLines(form), kFinished), 1);
-    EXPECT_FALSE(form.station().startSub->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).markerTimer()->isActive());
     EXPECT_FALSE(std::filesystem::exists(base + ".stopsub"));
     EXPECT_TRUE(std::filesystem::exists(base + ".sub"));
 }
@@ -144,32 +145,32 @@ TEST_F(PreviewTest, RecordingStartedJustBeforeMidnightKeepsItsOwnDate) {
 
 TEST_F(PreviewTest, TimecodeOffStillWritesTheSubtitlesButLogsNothingAndKeepsTheStopMarker) {
     linkTools();
-    form.station().makeTimecode = 0;
+    StationDriver(form.station()).settings().makeTimecode = 0;
     at("10:00:00");
     const auto file = startRecording("10:00:00", "00:00:30");
-    form.station().preStartSub_Timer();
+    StationDriver(form.station()).timecodeTick();
     const std::string base = (file.parent_path() / file.stem()).string();
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(base + ".stopsub"); }, 10s));
-    for (int i = 0; i < 5; ++i) form.station().startSub_Timer();
+    for (int i = 0; i < 5; ++i) StationDriver(form.station()).markerTick();
     EXPECT_EQ(cueTexts(base + ".sub").size(), 31u);
     EXPECT_TRUE(std::filesystem::exists(base + ".stopsub"));
     EXPECT_EQ(count(logLines(form), QStringLiteral("Timecode")), 0);
-    EXPECT_TRUE(form.station().startSub->isActive()) << "keeps watching without effect";
+    EXPECT_TRUE(StationDriver(form.station()).markerTimer()->isActive()) << "keeps watching without effect";
 }
 
 TEST_F(PreviewTest, MissingOrFailingCuewrightIsLoggedAndNotWatchedForever) {
     at("10:00:00");
     startRecording("10:00:00", "00:00:30");
-    form.station().preStartSub_Timer();  // no Cuewright in the program folder
+    StationDriver(form.station()).timecodeTick();  // no Cuewright in the program folder
     EXPECT_EQ(count(logLines(form), QStringLiteral("/cuewright program nem indítható: ")), 1)
         << logLines(form).join('\n').toStdString();
-    EXPECT_FALSE(form.station().startSub->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).markerTimer()->isActive());
 
     // A Cuewright that ends without its stop marker (as when it cannot create its marker).
     writeExecutable(folder / "cuewright", "#!/bin/sh\nexit 12\n");
     startRecording("10:05:00", "00:00:30");
     runTimecodeTrigger();
-    EXPECT_FALSE(form.station().startSub->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).markerTimer()->isActive());
     EXPECT_EQ(count(logLines(form), QStringLiteral("A timecode generálása nem sikerült (Cuewright kilépési kódja: 12).")), 1)
         << logLines(form).join('\n').toStdString();
 }
@@ -212,10 +213,10 @@ TEST_F(PreviewTest, HostileFolderAndFileNamesRunNoCommand) {
     std::filesystem::create_directories(media);
     const auto recording = media / "te'st;$(touch x)-0800-R64.wmv";
     writeFileBytes(recording, streamedRecording());
-    form.station().mediaDir = QString::fromStdString(media.string());
+    StationDriver(form.station()).settings().mediaDir = QString::fromStdString(media.string());
 
     // The window's timer drives the copy job and then the index job.
-    form.preview().startCopy(QString::fromStdString(recording.string()), form.station().mediaDir);
+    form.preview().startCopy(QString::fromStdString(recording.string()), StationDriver(form.station()).settings().mediaDir);
     EXPECT_TRUE(form.preview().TimerCopy->isActive());
     const QString name8 = name8Of(form.preview().shortSourceFileName);
     ASSERT_EQ(name8, QStringLiteral("te'st;$("));
@@ -223,8 +224,8 @@ TEST_F(PreviewTest, HostileFolderAndFileNamesRunNoCommand) {
         << logLines(form).join('\n').toStdString();
     const auto copy = media / ("preview-" + recording.filename().string());
     EXPECT_EQ(readFileBytes(copy), streamedRecording());
-    EXPECT_TRUE(std::filesystem::exists(indexedPreviewPath(form.station().mediaDir, name8).toStdString()));
-    for (const QString& marker : {copyMarkerPath(form.station().mediaDir, name8), indexMarkerPath(form.station().mediaDir, name8)})
+    EXPECT_TRUE(std::filesystem::exists(indexedPreviewPath(StationDriver(form.station()).settings().mediaDir, name8).toStdString()));
+    for (const QString& marker : {copyMarkerPath(StationDriver(form.station()).settings().mediaDir, name8), indexMarkerPath(StationDriver(form.station()).settings().mediaDir, name8)})
         EXPECT_FALSE(std::filesystem::exists(marker.toStdString()));
     for (const char* n : {"pwned1", "pwned2", "pwned3"}) EXPECT_FALSE(std::filesystem::exists(folder / n)) << n;
     const QStringList lines = logLines(form);
@@ -243,15 +244,15 @@ TEST_F(PreviewTest, WithTheIndexerAlreadyRunningTheCopyIsPlayedWithoutIndex) {
     const auto recording = folder / "Media" / "teszt-20240115-080000-010000-R64.wmv";
     writeFileBytes(recording, streamedRecording());
     form.preview().shortSourceFileName = QString::fromStdString(recording.filename().string());
-    form.preview().shortSourcePathName = form.station().mediaDir;
+    form.preview().shortSourcePathName = StationDriver(form.station()).settings().mediaDir;
     writeFileBytes(folder / "Media" / ("preview-" + recording.filename().string()), "copy");
     form.preview().startIndexing(QStringLiteral("preview-") + form.preview().shortSourceFileName);
     ::kill(busy.child->pid(), SIGTERM);
 
     EXPECT_EQ(readFileBytes(indexedPreview().toStdString()), "copy");
     EXPECT_EQ(readFileBytes(indexScriptPath(QStringLiteral("teszt-20")).toStdString()),
-              "echo > '" + form.station().mediaDir.toStdString() + "/previewteszt-20.tmp'\nrm -f '" +
-                  form.station().mediaDir.toStdString() + "/previewteszt-20.tmp'\n");
+              "echo > '" + StationDriver(form.station()).settings().mediaDir.toStdString() + "/previewteszt-20.tmp'\nrm -f '" +
+                  StationDriver(form.station()).settings().mediaDir.toStdString() + "/previewteszt-20.tmp'\n");
     EXPECT_EQ(count(logLines(form), QStringLiteral("A fájl indexelése nem lehetséges mert a WMIndexer már fut. A "
                                                    "felvételen belüli pozicionálás ez alkalommal nem működik.")),
               1);
@@ -288,7 +289,7 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
     const QStringList lines = logLines(form);
     const QString expected[] = {
         QStringLiteral("Felvétel másolása..."),
-        QStringLiteral("Fájl másolása befejeződött: ") + form.station().mediaDir,
+        QStringLiteral("Fájl másolása befejeződött: ") + StationDriver(form.station()).settings().mediaDir,
         QStringLiteral("Fájl indexelése..."),
         QStringLiteral("preview-teszt-20-idx.wmv fájl indexelése befejeződöt."),
         kFinished,
@@ -301,7 +302,7 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
         at = found - lines.begin() + 1;
     }
     // The preview's subtitles: from the recording's start, 125 s long, beside the preview.
-    const std::vector<std::string> cues = cueTexts(form.station().mediaDir.chopped(0).toStdString() + "/preview-teszt-20-idx.sub");
+    const std::vector<std::string> cues = cueTexts(StationDriver(form.station()).settings().mediaDir.chopped(0).toStdString() + "/preview-teszt-20-idx.sub");
     ASSERT_EQ(cues.size(), 126u);
     EXPECT_EQ(cues.front(), "Ch:teszt, D: 2024.01.15, T: 08:00:00");
     EXPECT_EQ(runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0",
@@ -320,7 +321,7 @@ TEST_F(PreviewTest, PlayCopiesIndexesSubtitlesAndStartsThePlayerOnTheIndexedPrev
 TEST_F(PreviewTest, PlayWithoutRecordingDeletesThePreviousPreviewAndSaysSo) {
     linkTools();
     form.preview().shortSourceFileName = QStringLiteral("teszt-20240115-080000-010000-R64.wmv");
-    form.preview().shortSourcePathName = form.station().mediaDir;
+    form.preview().shortSourcePathName = StationDriver(form.station()).settings().mediaDir;
     for (const char* name : {"preview-teszt-20-idx.wmv", "preview-teszt-20240115-080000-010000-R64.wmv"})
         writeFileBytes(media(name), "old");
     writeFileBytes(media("teszt-20240115-080000-010000-R64.wmv"), "recording");
@@ -341,7 +342,7 @@ TEST_F(PreviewTest, ASecondPlayOfAStationNamedPreviewKeepsEveryRecording) {
     fakePlayer();
     for (const char* shortName : {"preview", "Preview"}) {
         SCOPED_TRACE(shortName);
-        form.station().channelShortName = QString::fromLatin1(shortName);
+        StationDriver(form.station()).settings().channelShortName = QString::fromLatin1(shortName);
         at("08:00:00");
         const std::filesystem::path recording = startRecording("08:00:00", "01:00:00");
         ASSERT_EQ(recording.filename().string().rfind(std::string(shortName) + "-", 0), 0u);
@@ -394,13 +395,13 @@ TEST_F(PreviewTest, AStepThatMakesNoProgressIsGivenUpAndTheButtonComesBack) {
 
 TEST_F(PreviewTest, AMissingPlayerIsReported) {
     linkTools();
-    form.station().fileMPlayer = QString::fromStdString(folder.str("no-such-player"));
+    StationDriver(form.station()).settings().fileMPlayer = QString::fromStdString(folder.str("no-such-player"));
     at("08:00:00");
     startRecording("08:00:00", "01:00:00");
     encoder().duration = 5000;
     form.preview().cmdPlay->click();
     ASSERT_TRUE(pumpUntil([this] { return buttonBack(); }));
-    EXPECT_EQ(count(logLines(form), QStringLiteral("A(z) ") + form.station().fileMPlayer +
+    EXPECT_EQ(count(logLines(form), QStringLiteral("A(z) ") + StationDriver(form.station()).settings().fileMPlayer +
                                         QStringLiteral(" lejátszó program nem indítható: ")),
               1)
         << logLines(form).join('\n').toStdString();
@@ -414,14 +415,14 @@ TEST_F(PreviewTest, MediaOpensTheRecordingsFolderInTheFileManager) {
     form.preview().Command1->click();
     ::setenv("PATH", path.c_str(), 1);
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder / "xdg-open.args"); }, 5s));
-    EXPECT_EQ(readFileBytes(folder / "xdg-open.args"), form.station().mediaDir.toStdString() + "\n");
+    EXPECT_EQ(readFileBytes(folder / "xdg-open.args"), StationDriver(form.station()).settings().mediaDir.toStdString() + "\n");
 }
 
 // A desktop without a folder opener: xdg-open ends with 3 and the failure is
 // logged with the folder's path; a working opener logs nothing.
 TEST_F(PreviewTest, AFailingFolderOpenerIsLoggedWithTheFolder) {
     const std::string path = std::getenv("PATH");
-    const QString failed = QStringLiteral("A(z) ") + form.station().mediaDir +
+    const QString failed = QStringLiteral("A(z) ") + StationDriver(form.station()).settings().mediaDir +
                            QStringLiteral(" mappa nem nyitható meg: az xdg-open 3 kóddal lépett ki");
     for (const auto& [script, logged] : {std::pair{"#!/bin/sh\nexit 3\n", true}, std::pair{"#!/bin/sh\nexit 0\n", false}}) {
         writeExecutable(folder / "xdg-open", script);

@@ -4,6 +4,7 @@
 
 #include "recorder/core/retention.h"
 #include "recorder/core/station.h"
+#include "recorder/core/station_driver.h"
 #include "tests/support/case_names.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/event_loop.h"
@@ -156,13 +157,15 @@ TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
     writeFileBytes(folder / "olvo.ini", "Teszt\r\negy\r\n/bin/sh\r\n/bin/sh\r\n1\r\n" + media.string() + "\r\n");
     writeFileBytes(folder / "olvo-extra.ini", "retention_days = 30\nlegal_hold = 2026-02-10..2026-02-11\n");
     const std::vector<std::string> goes = {"egy-20260201-100000-010000-R64.wmv", "egy-20260227-230000-003000-R64-2.wmv",
-                                           "egy-20260215-080000-000010-R64.wmv.FIGYELEM.wmv"};
+                                           "egy-20260215-080000-000010-R64.wmv.FIGYELEM.wmv",
+                                           "egy-20260216-080000-010000-R64.flac",  // a sound format's recording
+                                           "egy-20260217-080000-010000-R64.FIGYELEM.opus"};
     const std::vector<std::string> stays = {
         "egy-20260210-100000-010000-R64.wmv",   // held
         "egy-20260211-235959-000010-R64.wmv",   // held
         "egy-20260329-100000-010000-R64.wmv",   // within 30 days
         "ketto-20260201-100000-010000-R64.wmv", // another station's
-        "egy-20260201-100000-010000-R64.mp3",   // not a recording
+        "egy-20260201-100000-010000-R64.ogg",   // not a recording
         "jegyzet.txt",
         "regi/egy-20260101-100000-010000-R64.wmv"};  // in a subfolder
     for (const auto& name : goes) {
@@ -175,7 +178,7 @@ TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
 
     Station station(folder.path());
     ASSERT_TRUE(station.startUp());
-    station.finishRetention();
+    StationDriver(station).finishRetention();
 
     for (const auto& name : goes) {
         EXPECT_FALSE(std::filesystem::exists(media / name)) << name;
@@ -187,7 +190,7 @@ TEST(StationRetentionTest, DeletesOnlyItsOwnOldRecordingsAndLogsEach) {
     for (const auto& name : stays) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
     EXPECT_TRUE(std::filesystem::is_symlink(media / "egy-20260102-100000-010000-R64.wmv"));
     EXPECT_EQ(readFileBytes(outside / "egy-20260102-100000-010000-R64.wmv"), "kívül");
-    EXPECT_EQ(station.logWindowText().count(QStringLiteral("törölve")), 3);
+    EXPECT_EQ(station.logWindowText().count(QStringLiteral("törölve")), static_cast<qsizetype>(goes.size()));
 }
 
 // A small disk under its floor, deleting early asked for: the oldest unheld
@@ -209,7 +212,7 @@ TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes)
 
     Station station(folder.path());
     ASSERT_TRUE(station.startUp());
-    station.finishRetention();
+    StationDriver(station).finishRetention();
     EXPECT_TRUE(std::filesystem::exists(media / "egy-20260319-100000-010000-R64.wmv")) << "held";
     EXPECT_FALSE(std::filesystem::exists(media / "egy-20260320-100000-010000-R64.wmv"));
     EXPECT_FALSE(std::filesystem::exists(media / "egy-20260321-100000-010000-R64.wmv"));
@@ -220,11 +223,11 @@ TEST(StationRetentionTest, UnderTheFloorTheOldestUnheldGoEarlyThenTheAlarmComes)
     // Everything left is held: nothing goes, the alarm is raised once.
     std::filesystem::remove(media / "kitolto");  // the filler of the first fill, measured afresh
     disk.leaveFree(1u << 20);
-    station.retention.holds = {{QDate(2026, 3, 1), QDate(2026, 3, 31)}};
-    station.runRetention();
-    station.finishRetention();
-    station.runRetention();
-    station.finishRetention();
+    StationDriver(station).retention().holds = {{QDate(2026, 3, 1), QDate(2026, 3, 31)}};
+    StationDriver(station).runRetention();
+    StationDriver(station).finishRetention();
+    StationDriver(station).runRetention();
+    StationDriver(station).finishRetention();
     EXPECT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kevés a szabad hely a felvételek lemezén")), 1);
     EXPECT_TRUE(std::filesystem::exists(media / "egy-20260322-100000-010000-R64.wmv"));
@@ -260,7 +263,7 @@ TEST_P(FloorKeepsTheRecordTest, NothingIsDeletedAndTheAlarmIsRaised) {
 
     Station station(folder.path());
     ASSERT_TRUE(station.startUp());
-    station.finishRetention();
+    StationDriver(station).finishRetention();
     for (const auto& name : today) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
     EXPECT_FALSE(station.logWindowText().contains(QStringLiteral("törölve"))) << station.logWindowText().toStdString();
     ASSERT_TRUE(station.alarmRaised(AlarmKind::DiskFloor)) << station.logWindowText().toStdString();
@@ -269,8 +272,8 @@ TEST_P(FloorKeepsTheRecordTest, NothingIsDeletedAndTheAlarmIsRaised) {
         << station.alarmsUp().at(AlarmKind::DiskFloor).toStdString();
 
     std::filesystem::remove(media / "kitolto");
-    station.runRetention();
-    station.finishRetention();
+    StationDriver(station).runRetention();
+    StationDriver(station).finishRetention();
     EXPECT_FALSE(station.alarmRaised(AlarmKind::DiskFloor));
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Ismét van elég szabad hely a felvételek lemezén.")), 1);
     for (const auto& name : today) EXPECT_TRUE(std::filesystem::exists(media / name)) << name;
@@ -295,10 +298,10 @@ TEST(StationRetentionTest, UnusableSettingsAreLoggedAndKeepTheValueInUse) {
     EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini retention_days értéke nem használható: \"sok\". A program ezzel fut: 0.")));
     EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini legal_hold értéke nem használható: \"2026-03-20..2026-03-14\".")));
     EXPECT_TRUE(log.contains(QStringLiteral("Az olvo-extra.ini disk_floor értéke nem használható: \"két giga\".")));
-    EXPECT_EQ(station.retention.days, 0);
-    EXPECT_TRUE(station.retention.holds.empty());
-    ASSERT_TRUE(station.retention.floor.has_value()) << "the default floor stays";
-    EXPECT_EQ(station.retention.floor->bytes, kDefaultDiskFloor.bytes);
+    EXPECT_EQ(StationDriver(station).retention().days, 0);
+    EXPECT_TRUE(StationDriver(station).retention().holds.empty());
+    ASSERT_TRUE(StationDriver(station).retention().floor.has_value()) << "the default floor stays";
+    EXPECT_EQ(StationDriver(station).retention().floor->bytes, kDefaultDiskFloor.bytes);
 }
 
 // The name a recording is made under is the name it is read back by, and

@@ -2,6 +2,7 @@
 // (written whole or not at all) and applying at once, Cancel, the browse
 // buttons; and the settings lines that start-up refuses.
 #include "recorder/window/settings_dialog.h"
+#include "recorder/core/station_driver.h"
 #include "tests/recorder/start_stop_test_support.h"
 
 #include <QCheckBox>
@@ -31,9 +32,9 @@ std::string crlf(std::initializer_list<std::string> lines) {
 class SettingsDialogTest : public RecordingControlTest {
 protected:
     SettingsDialogTest() {
-        form.station().iniFile = QStringLiteral("olvo.ini");
-        form.station().fileMPlayer = QStringLiteral("/usr/bin/mpv");
-        form.station().makeTimecode = 1;
+        StationDriver(form.station()).iniFile() = QStringLiteral("olvo.ini");
+        StationDriver(form.station()).settings().fileMPlayer = QStringLiteral("/usr/bin/mpv");
+        StationDriver(form.station()).settings().makeTimecode = 1;
         std::filesystem::create_directory(folder / "Masik");
         writeFileBytes(folder / "olvo.ini", savedSettings());
     }
@@ -86,15 +87,15 @@ TEST_F(SettingsDialogTest, OkWritesTheSixLinesAndAppliesThemAtOnce) {
 
     EXPECT_EQ(settingsFile(),
               ansi(crlf({"Kossuth Rádió", "kossuth", "/srv/hatter.wmv", "/usr/bin/vlc", "0", folder.str("Masik")})));
-    EXPECT_EQ(form.station().channelName, "Kossuth Rádió");
+    EXPECT_EQ(StationDriver(form.station()).settings().channelName, "Kossuth Rádió");
     EXPECT_EQ(form.lblCsatName->text(), "Kossuth Rádió");
     EXPECT_EQ(form.windowTitle(), "Kossuth Rádió");
-    EXPECT_EQ(form.station().channelShortName, "kossuth");
+    EXPECT_EQ(StationDriver(form.station()).settings().channelShortName, "kossuth");
     EXPECT_EQ(form.lblChannelShortName->text(), "kossuth");
-    EXPECT_EQ(form.station().encVideo, "/srv/hatter.wmv");
-    EXPECT_EQ(form.station().fileMPlayer, "/usr/bin/vlc");
-    EXPECT_EQ(form.station().makeTimecode, 0);
-    EXPECT_EQ(form.station().mediaDir.toStdString(), folder.str("Masik"));
+    EXPECT_EQ(StationDriver(form.station()).settings().encVideo, "/srv/hatter.wmv");
+    EXPECT_EQ(StationDriver(form.station()).settings().fileMPlayer, "/usr/bin/vlc");
+    EXPECT_EQ(StationDriver(form.station()).settings().makeTimecode, 0);
+    EXPECT_EQ(StationDriver(form.station()).settings().mediaDir.toStdString(), folder.str("Masik"));
     EXPECT_TRUE(logLines(form).back().endsWith("Beállítások mentése: olvo.ini"));
     EXPECT_NE(logFileText().find(ansi("-09:00:00: Beállítások mentése: olvo.ini\r\n")), std::string::npos);
     EXPECT_FALSE(dialog.isVisible());
@@ -122,7 +123,7 @@ TEST_F(SettingsDialogTest, AnEmptyStationNameIsSavedButLeavesTheCaption) {
     dialog.txtCsatName->clear();
     dialog.cmdSave->click();
     EXPECT_EQ(settingsFile().substr(0, 2), "\r\n");
-    EXPECT_EQ(form.station().channelName, "");
+    EXPECT_EQ(StationDriver(form.station()).settings().channelName, "");
     EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
 }
 
@@ -140,7 +141,7 @@ TEST_F(SettingsDialogTest, ShortNameRule) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        form.station().channelName = QStringLiteral("Teszt Rádió");
+        StationDriver(form.station()).settings().channelName = QStringLiteral("Teszt Rádió");
         const std::string before = settingsFile();
         Form2& dialog = open();
         dialog.txtCsatName->setText(QStringLiteral("Más név"));
@@ -149,7 +150,7 @@ TEST_F(SettingsDialogTest, ShortNameRule) {
         dialog.cmdSave->click();
         if (c.accepted) {
             EXPECT_TRUE(dialogs.shown.empty());
-            EXPECT_EQ(form.station().channelShortName, QString::fromUtf8(c.name));
+            EXPECT_EQ(StationDriver(form.station()).settings().channelShortName, QString::fromUtf8(c.name));
             EXPECT_FALSE(dialog.isVisible());
             continue;
         }
@@ -161,7 +162,7 @@ TEST_F(SettingsDialogTest, ShortNameRule) {
         EXPECT_EQ(dialog.focusWidget(), dialog.txtChannelShortName);
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(settingsFile(), before) << "nothing is written";
-        EXPECT_NE(form.station().channelName, "Más név") << "nothing is applied";
+        EXPECT_NE(StationDriver(form.station()).settings().channelName, "Más név") << "nothing is applied";
         dialog.cmdExit->click();
     }
 }
@@ -170,12 +171,12 @@ TEST_F(SettingsDialogTest, CancelKeepsTheTimecodeTickButNotTheEdits) {
     Form2& dialog = open();
     dialog.txtCsatName->setText(QStringLiteral("Eldobott"));
     dialog.chkTimecode->click();
-    EXPECT_EQ(form.station().makeTimecode, 0) << "the box writes through at once";
+    EXPECT_EQ(StationDriver(form.station()).settings().makeTimecode, 0) << "the box writes through at once";
     dialog.cmdExit->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(form.centralWidget()->isEnabled());
-    EXPECT_EQ(form.station().makeTimecode, 0);
-    EXPECT_EQ(form.station().channelName, "Teszt Rádió");
+    EXPECT_EQ(StationDriver(form.station()).settings().makeTimecode, 0);
+    EXPECT_EQ(StationDriver(form.station()).settings().channelName, "Teszt Rádió");
     EXPECT_EQ(settingsFile(), savedSettings());
 
     Form2& again = open();
@@ -198,7 +199,7 @@ TEST_F(SettingsDialogTest, AFailedWriteKeepsTheOldFileAndTheRunningValues) {
     dialog.cmdSave->click();
 
     EXPECT_EQ(settingsFile(), savedSettings());
-    EXPECT_EQ(form.station().channelName, "Teszt Rádió");
+    EXPECT_EQ(StationDriver(form.station()).settings().channelName, "Teszt Rádió");
     EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
     EXPECT_TRUE(dialog.isVisible()) << "the operator can try again";
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -255,15 +256,15 @@ TEST_F(SettingsDialogTest, TheFolderListAndTheDriveListMoveTheMediaFolder) {
     dialog.drvMedia_Change();
     EXPECT_EQ(dialog.txtMedia->text(), "/");
     dialog.cmdSave->click();
-    EXPECT_EQ(form.station().mediaDir, "/");
+    EXPECT_EQ(StationDriver(form.station()).settings().mediaDir, "/");
 }
 
 TEST_F(SettingsDialogTest, AMediaFolderThatIsGoneStaysUntilAnotherIsChosen) {
-    form.station().mediaDir = QString::fromStdString(folder.str("nincs"));
+    StationDriver(form.station()).settings().mediaDir = QString::fromStdString(folder.str("nincs"));
     Form2& dialog = open();
     EXPECT_EQ(dialog.txtMedia->text().toStdString(), folder.str("nincs"));
     dialog.cmdSave->click();
-    EXPECT_EQ(form.station().mediaDir.toStdString(), folder.str("nincs"));
+    EXPECT_EQ(StationDriver(form.station()).settings().mediaDir.toStdString(), folder.str("nincs"));
 }
 
 // Start-up refuses settings lines that would make the program write in the
@@ -295,12 +296,12 @@ TEST_F(SettingsDialogTest, StartUpRunsOnDefaultsForUnusableLinesAndKeepsTheFile)
         Form1 started;
         started.Form_Load();
         EXPECT_EQ(readFileBytes(folder / "olvo.ini"), content);
-        EXPECT_EQ(started.station().channelShortName, "teszt");
-        EXPECT_EQ(started.station().channelName, "Teszt Rádió 999.99 MHz");
+        EXPECT_EQ(StationDriver(started.station()).settings().channelShortName, "teszt");
+        EXPECT_EQ(StationDriver(started.station()).settings().channelName, "Teszt Rádió 999.99 MHz");
         const QString log = started.station().logWindowText();
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
         EXPECT_TRUE(log.contains("A program az alapértékekkel fut."));
-        started.station().closeLog();
+        StationDriver(started.station()).closeLog();
     }
     EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path().parent_path() / "x.ini"));
     // The long line is shown cut short.
@@ -309,7 +310,7 @@ TEST_F(SettingsDialogTest, StartUpRunsOnDefaultsForUnusableLinesAndKeepsTheFile)
     again.Form_Load();
     EXPECT_TRUE(again.station().logWindowText().contains("xxx...\""));
     EXPECT_FALSE(again.station().logWindowText().contains(QString(90, 'x')));
-    again.station().closeLog();
+    StationDriver(again.station()).closeLog();
 }
 
 }  // namespace
@@ -330,8 +331,8 @@ TEST_F(SettingsDialogTest, ContinuousRecordingIsSavedInItsOwnFileBesideTheSixLin
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(settingsFile(), savedSettings()) << "olvo.ini keeps its six lines";
     EXPECT_EQ(readFileBytes(folder / "olvo-extra.ini"), "continuous = on\ncontinuous_period = 900\n");
-    EXPECT_TRUE(form.station().continuous);
-    EXPECT_EQ(form.station().continuousPeriod, 900);
+    EXPECT_TRUE(StationDriver(form.station()).continuous());
+    EXPECT_EQ(StationDriver(form.station()).continuousPeriod(), 900);
     const QStringList lines = logLines(form);
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[lines.size() - 2].endsWith(QStringLiteral("Beállítások mentése: olvo.ini")));
@@ -346,7 +347,7 @@ TEST_F(SettingsDialogTest, ContinuousRecordingIsSavedInItsOwnFileBesideTheSixLin
 }
 
 TEST_F(SettingsDialogTest, AFileLengthSetByHandIsOfferedAsItIs) {
-    form.station().continuousPeriod = 10;
+    StationDriver(form.station()).continuousPeriod() = 10;
     Form2& dialog = open();
     EXPECT_EQ(dialog.cboFileLength->currentText(), "10 másodperc");
     EXPECT_EQ(dialog.cboFileLength->currentData().toInt(), 10);
@@ -356,7 +357,7 @@ TEST_F(SettingsDialogTest, AFileLengthSetByHandIsOfferedAsItIs) {
 // floor), written to olvo-extra.ini only where changed, and applied at once.
 TEST_F(SettingsDialogTest, WatchingAndKeepingValuesAreSavedBesideTheSixLinesAndAppliedAtOnce) {
     writeFileBytes(folder / "olvo-extra.ini", "# kézzel\nsilence_seconds = 20\n");
-    form.station().readExtraSettings();
+    StationDriver(form.station()).readExtraSettings();
     Form2& dialog = open();
     EXPECT_EQ(dialog.txtSilenceDb->text(), "-50");
     EXPECT_EQ(dialog.txtSilenceSeconds->text(), "20");
@@ -379,16 +380,16 @@ TEST_F(SettingsDialogTest, WatchingAndKeepingValuesAreSavedBesideTheSixLinesAndA
               "alarm_webhook = https://figyelo.example/riasztas\nretention_days = 42\n"
               "legal_hold = 2026-03-14..2026-03-20, 2026-04-01\ndisk_floor = 5%\n");
     const Station& station = form.station();
-    EXPECT_EQ(station.alarms.silenceThresholdDb, -45.5);
-    EXPECT_EQ(station.alarms.silenceSeconds, 20);
-    EXPECT_EQ(station.alarms.command, "/usr/local/bin/riaszt --mail ugyelet");
-    EXPECT_EQ(station.alarms.webhook, QUrl(QStringLiteral("https://figyelo.example/riasztas")));
-    EXPECT_EQ(station.retention.days, 42);
-    ASSERT_EQ(station.retention.holds.size(), 2u);
-    EXPECT_EQ(station.retention.holds[0].last, QDate(2026, 3, 20));
-    ASSERT_TRUE(station.retention.floor.has_value());
-    EXPECT_EQ(station.retention.floor->percent, 5);
-    EXPECT_EQ(station.retention.floor->bytes, 0u);
+    EXPECT_EQ(StationDriver(station).alarms().silenceThresholdDb, -45.5);
+    EXPECT_EQ(StationDriver(station).alarms().silenceSeconds, 20);
+    EXPECT_EQ(StationDriver(station).alarms().command, "/usr/local/bin/riaszt --mail ugyelet");
+    EXPECT_EQ(StationDriver(station).alarms().webhook, QUrl(QStringLiteral("https://figyelo.example/riasztas")));
+    EXPECT_EQ(StationDriver(station).retention().days, 42);
+    ASSERT_EQ(StationDriver(station).retention().holds.size(), 2u);
+    EXPECT_EQ(StationDriver(station).retention().holds[0].last, QDate(2026, 3, 20));
+    ASSERT_TRUE(StationDriver(station).retention().floor.has_value());
+    EXPECT_EQ(StationDriver(station).retention().floor->percent, 5);
+    EXPECT_EQ(StationDriver(station).retention().floor->bytes, 0u);
 
     // Shown again as saved; an emptied floor is the default again.
     Form2& again = open();
@@ -397,8 +398,8 @@ TEST_F(SettingsDialogTest, WatchingAndKeepingValuesAreSavedBesideTheSixLinesAndA
     again.txtDiskFloor->clear();
     again.cmdSave->click();
     EXPECT_TRUE(readFileBytes(folder / "olvo-extra.ini").ends_with("disk_floor = \n"));
-    EXPECT_EQ(station.retention.floor->bytes, kDefaultDiskFloor.bytes);
-    EXPECT_EQ(station.retention.floor->percent, kDefaultDiskFloor.percent);
+    EXPECT_EQ(StationDriver(station).retention().floor->bytes, kDefaultDiskFloor.bytes);
+    EXPECT_EQ(StationDriver(station).retention().floor->percent, kDefaultDiskFloor.percent);
 }
 
 // A value that cannot be used is told in the dialog and logged; nothing is
@@ -445,12 +446,12 @@ TEST_F(SettingsDialogTest, AnUnusableWatchingValueIsRefusedAndTheOldValueStays) 
         EXPECT_TRUE(logLines(form).back().contains(QString::fromUtf8(wrong.logged))) << logLines(form).back().toStdString();
         EXPECT_EQ(settingsFile(), savedSettings()) << "nothing is written, olvo.ini neither";
         EXPECT_FALSE(std::filesystem::exists(folder / "olvo-extra.ini"));
-        EXPECT_EQ(form.station().channelShortName, "teszt");
-        EXPECT_EQ(form.station().alarms.silenceThresholdDb, -50);
-        EXPECT_EQ(form.station().alarms.silenceSeconds, 30);
-        EXPECT_TRUE(form.station().alarms.webhook.isEmpty());
-        EXPECT_EQ(form.station().retention.days, 0);
-        EXPECT_TRUE(form.station().retention.holds.empty());
+        EXPECT_EQ(StationDriver(form.station()).settings().channelShortName, "teszt");
+        EXPECT_EQ(StationDriver(form.station()).alarms().silenceThresholdDb, -50);
+        EXPECT_EQ(StationDriver(form.station()).alarms().silenceSeconds, 30);
+        EXPECT_TRUE(StationDriver(form.station()).alarms().webhook.isEmpty());
+        EXPECT_EQ(StationDriver(form.station()).retention().days, 0);
+        EXPECT_TRUE(StationDriver(form.station()).retention().holds.empty());
         dialog.cmdExit->click();
     }
 }
@@ -467,12 +468,12 @@ TEST_F(SettingsDialogTest, StartUpKeepsWhatItCannotUseAndSaysSo) {
         Form1 started;
         started.Form_Load();
         EXPECT_EQ(readFileBytes(folder / "olvo.ini.bak"), five);
-        EXPECT_EQ(started.station().channelShortName, "teszt");
+        EXPECT_EQ(StationDriver(started.station()).settings().channelShortName, "teszt");
         EXPECT_TRUE(started.station().logWindowText().contains(
             QStringLiteral("csak 5 sort tartalmaz; megőrizve ezen a néven: ") +
             QString::fromStdString(folder.str("olvo.ini.bak"))))
             << started.station().logWindowText().toStdString();
-        started.station().closeLog();
+        StationDriver(started.station()).closeLog();
     }
     // UTF-8 from an editor: the letters as written, and the log says how it was read.
     writeFileBytes(folder / "olvo.ini", crlf({"Felvételek Rádió", "felv", folder.str("video.wmv"), "/usr/bin/mpv", "1",
@@ -480,10 +481,10 @@ TEST_F(SettingsDialogTest, StartUpKeepsWhatItCannotUseAndSaysSo) {
     {
         Form1 started;
         started.Form_Load();
-        EXPECT_EQ(started.station().channelName, "Felvételek Rádió");
-        EXPECT_EQ(started.station().mediaDir.toStdString(), folder.str("Felvételek"));
+        EXPECT_EQ(StationDriver(started.station()).settings().channelName, "Felvételek Rádió");
+        EXPECT_EQ(StationDriver(started.station()).settings().mediaDir.toStdString(), folder.str("Felvételek"));
         EXPECT_TRUE(started.station().logWindowText().contains(QStringLiteral("UTF-8 kódolású; a program így olvasta be.")));
-        started.station().closeLog();
+        StationDriver(started.station()).closeLog();
     }
     // A FIFO: start-up goes on with the defaults and leaves it in place.
     std::filesystem::remove(folder / "olvo.ini");
@@ -491,10 +492,10 @@ TEST_F(SettingsDialogTest, StartUpKeepsWhatItCannotUseAndSaysSo) {
     {
         Form1 started;
         started.Form_Load();
-        EXPECT_EQ(started.station().channelShortName, "teszt");
+        EXPECT_EQ(StationDriver(started.station()).settings().channelShortName, "teszt");
         EXPECT_TRUE(std::filesystem::is_fifo(folder / "olvo.ini"));
         EXPECT_TRUE(started.station().logWindowText().contains(QStringLiteral("nem közönséges fájl. A program az alapértékekkel fut.")));
-        started.station().closeLog();
+        StationDriver(started.station()).closeLog();
     }
     std::filesystem::remove(folder / "olvo.ini");
 }
@@ -509,13 +510,13 @@ TEST_F(SettingsDialogTest, ANameOutsideTheCodePageIsRefusedNotSavedChanged) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].text.contains(QStringLiteral("(\"Радио Ω\") olyan betűt tartalmaz"))) << dialogs.shown[0].text.toStdString();
     EXPECT_EQ(settingsFile(), savedSettings());
-    EXPECT_EQ(form.station().channelName, "Teszt Rádió");
+    EXPECT_EQ(StationDriver(form.station()).settings().channelName, "Teszt Rádió");
     EXPECT_FALSE(logLines(form).join('\n').contains(QStringLiteral("Beállítások mentése: olvo.ini")));
     EXPECT_TRUE(logLines(form).back().contains(QStringLiteral("A beállítások nincsenek mentve")));
     dialog.txtCsatName->setText(QStringLiteral("Rádió Győr"));  // Hungarian letters fit
     dialog.cmdSave->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(form.station().channelName, "Rádió Győr");
+    EXPECT_EQ(StationDriver(form.station()).settings().channelName, "Rádió Győr");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The end of a run: the exit button, the window's close box and the
 // termination signals, on a window with a scripted encoder and sound card.
 #include "platform/services/exit_signals.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/schedule_editor.h"
@@ -47,12 +48,12 @@ protected:
         EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("2024.01.15.-08:00:00: ") + kEndLine);
         EXPECT_EQ(lines.back(), QStringLiteral("2024.01.15.-08:00:00: Beállítások mentése: ") +
                                     QString::fromStdString(stateFile(shortName)));
-        EXPECT_EQ(form.station().stateFileName.toStdString(), stateFile(shortName));
+        EXPECT_EQ(StationDriver(form.station()).stateFileName().toStdString(), stateFile(shortName));
         EXPECT_EQ(readFileBytes(stateFile(shortName)),
                   ansi("Teszt kártya\r\n" + form.soundCards().cboInput->currentText().toStdString() + "\r\n" +
                        form.schedule().txtStartTime->text().toStdString() + "\r\n" + form.schedule().txtEnd->text().toStdString() +
                        "\r\n00:10:00\r\n"));
-        EXPECT_FALSE(form.station().tsLog.isOpen()) << "the log is closed";
+        EXPECT_FALSE(StationDriver(form.station()).logFileOpen()) << "the log is closed";
         EXPECT_TRUE(form.hasEnded());
         for (QTimer* timer : form.findChildren<QTimer*>()) EXPECT_FALSE(timer->isActive()) << "no timer fires after the end";
         EXPECT_EQ(form.levelMeter().xt, nullptr) << "the periodic timer is released";
@@ -90,14 +91,14 @@ TEST_F(ShutdownTest, ExitButtonAskedNoChangesNothing) {
     EXPECT_EQ(encoder().stops, 0);
     EXPECT_EQ(encoder().runState(), encoder::RunState::Running);
     EXPECT_EQ(logFileText(), logBefore);
-    EXPECT_TRUE(form.station().tsLog.isOpen());
+    EXPECT_TRUE(StationDriver(form.station()).logFileOpen());
     EXPECT_FALSE(form.hasEnded());
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     EXPECT_NE(form.levelMeter().xt, nullptr);
 }
 
 TEST_F(ShutdownTest, ClosingAfterTheShortNameChangedSavesTheLastStateUnderTheNewName) {
-    form.station().channelShortName = QStringLiteral("uj");
+    StationDriver(form.station()).settings().channelShortName = QStringLiteral("uj");
     dialogs.answers = {platform::DialogAnswer::Yes};
     EXPECT_TRUE(form.close());
     EXPECT_EQ(dialogs.shown.back().text, kQuestion);
@@ -111,11 +112,11 @@ TEST_F(ShutdownTest, ClosingAnsweredNoKeepsTheWindowOpen) {
     EXPECT_FALSE(form.close());
     EXPECT_FALSE(form.hasEnded());
     EXPECT_EQ(logFileText(), logBefore);
-    EXPECT_TRUE(form.station().tsLog.isOpen());
+    EXPECT_TRUE(StationDriver(form.station()).logFileOpen());
 }
 
 TEST_F(ShutdownTest, ClosingBeforeTheLastStateWasNamedEndsWithoutLogLines) {
-    form.station().stateFileName.clear();
+    StationDriver(form.station()).stateFileName().clear();
     const std::string logBefore = logFileText();
     dialogs.answers = {platform::DialogAnswer::Yes};
     EXPECT_TRUE(form.close());

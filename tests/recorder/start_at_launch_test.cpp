@@ -1,6 +1,7 @@
 // The unattended start: Start pressed once after start-up, as the operator's
 // click would (the command line itself: tests/programs).
 #include "recorder/window/sound_card_panel.h"
+#include "recorder/core/station_driver.h"
 #include "tests/recorder/start_stop_test_support.h"
 
 #include <filesystem>
@@ -31,14 +32,14 @@ TEST_F(StartAtLaunchTest, ArmsTheRestoredScheduleAsAClickWould) {
         at("09:00:00");
         schedule(c.mode, "10:00:00", "00:30:00");
         const std::size_t before = startsMade();
-        form.station().setLogWindowText({});
+        StationDriver(form.station()).setLogWindowText({});
 
         form.pressStartAtLaunch();
 
         EXPECT_EQ(startsMade() - before, c.encoderStarts);
         EXPECT_EQ(caption(), "&Stop");
-        EXPECT_TRUE(form.station().Timer1->isActive());
-        EXPECT_TRUE(form.station().startArmed);
+        EXPECT_TRUE(StationDriver(form.station()).monitorOn());
+        EXPECT_TRUE(StationDriver(form.station()).startArmed());
         for (QWidget* control : scheduleControls(form)) EXPECT_FALSE(control->isEnabled());
         const QStringList lines = logLines(form);
         ASSERT_FALSE(lines.isEmpty());
@@ -67,7 +68,7 @@ TEST_F(StartAtLaunchTest, MissingLengthGivesTheMessageOfAClick) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "Nincs megadva kódolási idő!");
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
     EXPECT_TRUE(std::filesystem::exists(folder / "teszt.ini")) << "saved before the length check, as a click does";
 }
 

@@ -2,6 +2,8 @@
 // encoder records the test sound device (started by the test set-up) while
 // the window's own timers run; the files are checked by decoding them.
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/level_meter_panel.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/schedule_editor.h"
@@ -61,7 +63,7 @@ class StartStopDeviceTest : public WithApplication, public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(soundServerRuns());
-        setProgramEnding([this] { ++programEnds; });
+        olvo::platform::setProgramEnding([this] { ++programEnds; });
         writeStationFiles(folder.path(), {.card = kTestDeviceName, .video = defaultVideo().string()});
         form.Form_Load();
         // The start-up chooses the saved card; made sure of here.
@@ -74,15 +76,15 @@ protected:
         ASSERT_TRUE(pumpUntil([this] { return !form.lblTime->text().isEmpty(); }, 3s)) << "the clock does not tick";
     }
     void TearDown() override {
-        if (form.station().encoder && form.station().encoder->runState() != encoder::RunState::Stopped) form.station().encoder->stop();
-        setProgramEnding({});
+        if (StationDriver(form.station()).encoder() && StationDriver(form.station()).encoder()->runState() != encoder::RunState::Stopped) StationDriver(form.station()).encoder()->stop();
+        olvo::platform::setProgramEnding({});
     }
 
     void setLength(const char* length) {
         form.schedule().txtDuration->setText(QString::fromUtf8(length));
         form.station().commitDuration();
     }
-    std::filesystem::path recordedFile() const { return form.station().encoder->file().localFileName(); }
+    std::filesystem::path recordedFile() const { return StationDriver(form.station()).encoder()->file().localFileName(); }
 
     ProgramFolder folder;
     ScriptedDialogs dialogs;
@@ -98,14 +100,14 @@ TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsTo
 
     form.schedule().cmdStartEncode->click();
     EXPECT_EQ(form.schedule().cmdStartEncode->text(), "&Stop");
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     ASSERT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Felvétel"; }, 2s));
     ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start"; }, 15s))
         << logLines(form).join('\n').toStdString();
 
     const std::filesystem::path file = recordedFile();
     const QString start = form.schedule().txtStartTime->text();
-    EXPECT_EQ(file, folder / "Media" / ("teszt-" + form.station().dateStamp.toStdString() + "-" +
+    EXPECT_EQ(file, folder / "Media" / ("teszt-" + StationDriver(form.station()).dateStamp().toStdString() + "-" +
                                         QString(start).remove(':').toStdString() + "-000005-R64.wmv"));
     const DecodedRecording decoded = decodeRecording(file);
     ASSERT_EQ(decoded.error, "");
@@ -125,11 +127,11 @@ TEST_F(StartStopDeviceTest, NowModeRecordsFiveSecondsOfThePlayedToneAndReturnsTo
         EXPECT_EQ(*found, found->left(10) + message);
         EXPECT_TRUE(timed.match(*found).hasMatch()) << found->toStdString();
     }
-    const std::string logFile = readFileBytes(form.station().logFileName.toStdString());
+    const std::string logFile = readFileBytes(StationDriver(form.station()).logFileName().toStdString());
     for (const QString& line : {summary, finished}) EXPECT_NE(logFile.find(ansi(line.toStdString())), std::string::npos);
 
-    EXPECT_FALSE(form.station().Timer1->isActive());
-    EXPECT_FALSE(form.station().encoderError);
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
+    EXPECT_FALSE(StationDriver(form.station()).recordingInTrouble());
     EXPECT_TRUE(form.soundCards().cboAudioSource->isEnabled());
     EXPECT_TRUE(form.schedule().txtDuration->isEnabled());
     EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Encoder inaktív"; }, 2s));
@@ -154,15 +156,15 @@ TEST_F(StartStopDeviceTest, OnceModeStartsInTheSecondOfItsStartTime) {
     ASSERT_TRUE(pumpUntil([this] { return form.schedule().cmdStartEncode->text() == "&Start"; }, 10s))
         << lines.join('\n').toStdString();
     const std::filesystem::path file = recordedFile();
-    EXPECT_EQ(file.filename().string(), "teszt-" + form.station().dateStamp.toStdString() + "-" +
+    EXPECT_EQ(file.filename().string(), "teszt-" + StationDriver(form.station()).dateStamp().toStdString() + "-" +
                                             QString(start).remove(':').toStdString() + "-000003-R64.wmv");
-    EXPECT_FALSE(form.station().encoderError) << "the whole file is on disk";
+    EXPECT_FALSE(StationDriver(form.station()).recordingInTrouble()) << "the whole file is on disk";
     const DecodedRecording decoded = decodeRecording(file);
     ASSERT_EQ(decoded.error, "");
     EXPECT_TRUE(lastsFor(decoded, 3.0)) << decoded.audioSeconds();
     expectPlayedTone(decoded);
     EXPECT_TRUE(logHas(form, QStringLiteral("Kódolás befejezve. Fájl neve: ") + QString::fromStdString(file.string())));
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
 }
 
 // ---- a full disk ------------------------------------------------------------------------
@@ -210,9 +212,9 @@ TEST_F(FullDiskDeviceTest, ADiskThatFillsUpGivesTheErrorLineAndTheRedStatusAndKe
     ASSERT_NE(found, lines.end()) << failure.toStdString() << "\n" << lines.join('\n').toStdString();
     EXPECT_TRUE(std::next(found) != lines.end() &&
                 std::next(found)->endsWith(QStringLiteral("Kódolás befejezve. Fájl neve: ") + file));
-    EXPECT_TRUE(form.station().encoderError);
+    EXPECT_TRUE(StationDriver(form.station()).recordingInTrouble());
     EXPECT_TRUE(pumpUntil([this] { return form.Image1->toolTip() == "Encoder hiba!"; }, 2s)) << "the red status";
-    EXPECT_NE(readFileBytes(form.station().logFileName.toStdString()).find(ansi(failure.toStdString())), std::string::npos);
+    EXPECT_NE(readFileBytes(StationDriver(form.station()).logFileName().toStdString()).find(ansi(failure.toStdString())), std::string::npos);
 
     limit.reset();
     const DecodedRecording decoded = decodeRecording(recordedFile());
@@ -236,7 +238,7 @@ TEST_F(FullDiskDeviceTest, AStartOnAFullDiskFailsWithItsFailureRowAndLeavesNoFil
     EXPECT_TRUE(row->contains(QStringLiteral("Kódolási hiba! A(z) ") + file + QStringLiteral(" fájl nem írható: ") + cause))
         << row->toStdString();
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("Ismeretlen hiba"))) << lines.join('\n').toStdString();
-    EXPECT_FALSE(form.station().fileStats) << "no statistics of a recording that never ran";
+    EXPECT_FALSE(StationDriver(form.station()).fileStatistics()) << "no statistics of a recording that never ran";
     EXPECT_FALSE(std::filesystem::exists(recordedFile())) << "no empty file is left behind";
 }
 

@@ -1,6 +1,7 @@
 // The start/stop button: arming in the three modes, the refused length, the
 // stop question and what a confirmed or cancelled stop leaves behind.
 #include "platform/text/text_file.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/schedule_editor.h"
 #include "tests/recorder/start_stop_test_support.h"
 #include "tests/support/case_names.h"
@@ -30,15 +31,15 @@ TEST_F(StartStopTest, NowModeStartsTheEncoderLocksTheScheduleAndLogsTheSummary) 
     form.lblDuration->setText(QStringLiteral("00:01:00"));
     form.lblBitrate->setText(QStringLiteral("64 Kbps"));
     form.PrgBar1->setValue(7);
-    form.station().startArmed = false;
+    StationDriver(form.station()).setStartArmed(false);
 
     click();
 
     ASSERT_EQ(startsMade(), 1u);
     EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-140509-003000-R64.wmv").string()});
     EXPECT_EQ(encoder().runState(), encoder::RunState::Running);
-    EXPECT_TRUE(form.station().startArmed);
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).startArmed());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(caption(), "&Stop");
     EXPECT_EQ(form.windowTitle(), "Teszt Rádió");
     expectLocked(form, true);
@@ -60,7 +61,7 @@ TEST_F(StartStopTest, OnceModeArmsTheMonitorWithoutStartingTheEncoder) {
     click();
     EXPECT_EQ(startsMade(), 0u);
     EXPECT_TRUE(encoder().startedNames.empty());
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(caption(), "&Stop");
     expectLocked(form, true);
     EXPECT_EQ(logLines(form), QStringList{"09:00:00: Csatorna: teszt; Hangrögzítő eszköz: Teszt kártya; "
@@ -72,7 +73,7 @@ TEST_F(StartStopTest, DailyModeBreaksTheSummaryAfterStationAndCardInWindowAndFil
     schedule(Mode::Daily, "08:00:00", "01:00:00");
     click();
     EXPECT_EQ(startsMade(), 0u);
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(caption(), "&Stop");
     expectLocked(form, true);
     const QString summary = QStringLiteral("07:00:00: Csatorna: teszt;\r\n Hangrögzítő eszköz: Teszt kártya;\r\n"
@@ -89,7 +90,7 @@ TEST_F(StartStopTest, AMissingLengthIsRefusedAfterTheLastStateWasSaved) {
         at("09:00:00");
         schedule(Mode::Once, "10:00:00", "01:00:00");
         form.schedule().txtDuration->setText(QString::fromUtf8(length));
-        form.station().startArmed = false;
+        StationDriver(form.station()).setStartArmed(false);
 
         click();
 
@@ -98,8 +99,8 @@ TEST_F(StartStopTest, AMissingLengthIsRefusedAfterTheLastStateWasSaved) {
         EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
         EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Warning);
         EXPECT_EQ(dialogs.shown[0].buttons, MessageButtons::Ok);
-        EXPECT_TRUE(form.station().startArmed);
-        EXPECT_FALSE(form.station().Timer1->isActive());
+        EXPECT_TRUE(StationDriver(form.station()).startArmed());
+        EXPECT_FALSE(StationDriver(form.station()).monitorOn());
         EXPECT_EQ(caption(), "&Start");
         expectLocked(form, false);
         EXPECT_TRUE(logLines(form).isEmpty());
@@ -124,7 +125,7 @@ TEST_F(StartStopTest, AMissingLengthAlsoRefusesTheStopWithoutTouchingTheRecordin
     EXPECT_EQ(dialogs.shown[0].text, "Nincs megadva kódolási idő!");
     EXPECT_EQ(encoder().stops, 0);
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     EXPECT_FALSE(std::filesystem::exists(folder / "teszt.ini")) << "a stop click saves no state";
 }
 
@@ -132,7 +133,7 @@ TEST_F(StartStopTest, CancelOnStopLeavesTheRecordingRunningButClearsTheError) {
     at("14:05:09");
     schedule(Mode::Now, "08:00:00", "00:30:00");
     click();
-    form.station().encoderError = true;
+    StationDriver(form.station()).setRecordingInTrouble(true);
     dialogs.answers = {DialogAnswer::Cancel};
     at("14:06:00");
 
@@ -143,11 +144,11 @@ TEST_F(StartStopTest, CancelOnStopLeavesTheRecordingRunningButClearsTheError) {
     EXPECT_EQ(dialogs.shown[0].title, "Teszt Rádió");
     EXPECT_EQ(dialogs.shown[0].icon, MessageIcon::Warning);
     EXPECT_EQ(dialogs.shown[0].buttons, MessageButtons::OkCancel);
-    EXPECT_FALSE(form.station().encoderError);
+    EXPECT_FALSE(StationDriver(form.station()).recordingInTrouble());
     EXPECT_EQ(encoder().stops, 0);
     EXPECT_EQ(encoder().runState(), encoder::RunState::Running);
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     expectLocked(form, true);
     EXPECT_EQ(logLines(form).size(), 2) << "nothing logged";
 }
@@ -161,13 +162,13 @@ TEST_F(StartStopTest, CancelDuringAOnceRecordingStillLetsItsEndBeReported) {
     at("10:00:00");
     tick();
     ASSERT_EQ(startsMade(), 1u);
-    ASSERT_FALSE(form.station().startArmed);
+    ASSERT_FALSE(StationDriver(form.station()).startArmed());
     dialogs.answers = {DialogAnswer::Cancel};
     at("10:10:00");
 
     click();
 
-    EXPECT_FALSE(form.station().startArmed) << "the state is as it was";
+    EXPECT_FALSE(StationDriver(form.station()).startArmed()) << "the state is as it was";
     EXPECT_EQ(encoder().stops, 0);
     at("10:30:00");
     encoder().state = encoder::RunState::Stopped;
@@ -175,7 +176,7 @@ TEST_F(StartStopTest, CancelDuringAOnceRecordingStillLetsItsEndBeReported) {
     EXPECT_EQ(logLines(form).back(), QStringLiteral("10:30:00: Kódolás befejezve. Fájl neve: ") +
                                          QString::fromStdString(media("teszt-20240115-100000-003000-R64.wmv").string()));
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
     expectLocked(form, false);
 }
 
@@ -202,7 +203,7 @@ TEST_F(StartStopTest, AStopWhoseFileCannotBeFinishedReportsTheFailure) {
     ASSERT_GE(failure, 0) << lines.join('\n').toStdString();
     EXPECT_GT(lines.indexOf(QStringLiteral("14:06:00: Kódolás befejezve. Fájl neve: ") + file), failure);
     EXPECT_EQ(lines.back(), "14:06:00: Encoder leállítva!");
-    EXPECT_TRUE(form.station().encoderError);
+    EXPECT_TRUE(StationDriver(form.station()).recordingInTrouble());
     EXPECT_EQ(caption(), "&Start");
 }
 
@@ -217,7 +218,7 @@ TEST_F(StartStopTest, ConfirmedStopStopsTheRecordingAndUnlocksTheSchedule) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(encoder().stops, 1);
     EXPECT_EQ(logLines(form).back(), "14:06:00: Encoder leállítva!");
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(caption(), "&Start");
     expectLocked(form, false);
     EXPECT_EQ(form.windowTitle(), "Olvo Vezad");
@@ -235,7 +236,7 @@ TEST_F(StartStopTest, StopWhileOnceModeWaitsDoesNotAskTheEncoderToStop) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(encoder().stops, 0);
     EXPECT_EQ(logLines(form).back(), "09:30:00: Kódolási folyamat leállítva!");
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(caption(), "&Start");
     expectLocked(form, false);
     EXPECT_EQ(form.windowTitle(), "Olvo Vezad");
@@ -264,18 +265,18 @@ TEST_P(DailyStopTest, OnlyTheSecondThreeBeforeTheStartAsksNothing) {
     schedule(Mode::Daily, "08:00:00", "01:00:00");
     click();
     const QStringList before = logLines(form);
-    form.station().startArmed = false;
-    form.station().encoderError = true;
+    StationDriver(form.station()).setStartArmed(false);
+    StationDriver(form.station()).setRecordingInTrouble(true);
     dialogs.answers = {DialogAnswer::Cancel};
     at(GetParam().now);
 
     click();
 
     EXPECT_EQ(dialogs.shown.size(), GetParam().asks ? 1u : 0u);
-    EXPECT_EQ(form.station().startArmed, !GetParam().asks);
-    EXPECT_FALSE(form.station().encoderError);
+    EXPECT_EQ(StationDriver(form.station()).startArmed(), !GetParam().asks);
+    EXPECT_FALSE(StationDriver(form.station()).recordingInTrouble());
     EXPECT_EQ(caption(), "&Stop");
-    EXPECT_TRUE(form.station().Timer1->isActive());
+    EXPECT_TRUE(StationDriver(form.station()).monitorOn());
     EXPECT_EQ(logLines(form), before);
 }
 
@@ -299,7 +300,7 @@ TEST_F(StartStopTest, DailyStopOutsideThePreStartSecondStopsAfterConfirmation) {
     EXPECT_EQ(encoder().stops, 1);
     EXPECT_EQ(logLines(form).back(), "08:10:00: Encoder leállítva!");
     EXPECT_EQ(caption(), "&Start");
-    EXPECT_FALSE(form.station().Timer1->isActive());
+    EXPECT_FALSE(StationDriver(form.station()).monitorOn());
 }
 
 }  // namespace

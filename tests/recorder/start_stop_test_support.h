@@ -4,6 +4,8 @@
 // the fake clock with scripted dialogs.
 
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/schedule_editor.h"
 #include "recorder/window/sound_card_panel.h"
@@ -65,35 +67,35 @@ protected:
             encoders.push_back(made.get());
             return made;
         });
-        setProgramEnding([this] { ++programEnds; });
-        form.station().channelName = QStringLiteral("Teszt Rádió");
-        form.station().channelShortName = QStringLiteral("teszt");
-        form.station().setCaption(form.station().channelName);
-        form.station().mediaDir = QString::fromStdString((folder / "Media").string());
+        olvo::platform::setProgramEnding([this] { ++programEnds; });
+        StationDriver(form.station()).settings().channelName = QStringLiteral("Teszt Rádió");
+        StationDriver(form.station()).settings().channelShortName = QStringLiteral("teszt");
+        StationDriver(form.station()).setCaption(StationDriver(form.station()).settings().channelName);
+        StationDriver(form.station()).settings().mediaDir = QString::fromStdString((folder / "Media").string());
         std::filesystem::create_directory(folder / "Media");
-        form.station().encVideo = QString::fromStdString(folder.str("video.wmv"));
-        form.station().stateFileName = QString::fromStdString(folder.str("teszt.ini"));
+        StationDriver(form.station()).settings().encVideo = QString::fromStdString(folder.str("video.wmv"));
+        StationDriver(form.station()).stateFileName() = QString::fromStdString(folder.str("teszt.ini"));
         audio.cards = {testCard()};
         form.soundCards().connectControls();
         form.soundCards().fillSoundCards();
-        form.station().dateStamp = QStringLiteral("20240115");
-        form.station().openLog();
-        form.station().touchEncoder();  // as start-up does
+        StationDriver(form.station()).dateStamp() = QStringLiteral("20240115");
+        StationDriver(form.station()).openLog();
+        StationDriver(form.station()).touchEncoder();  // as start-up does
     }
     ~RecordingControlTest() override {
-        form.station().closeLog();
+        StationDriver(form.station()).closeLog();
         encoder::setEncoderFactory({});
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
     }
 
-    encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*form.station().encoder); }
+    encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*StationDriver(form.station()).encoder()); }
     // Encoders made by recording starts (the first one is start-up's).
     std::size_t startsMade() const { return encoders.size() - 1; }
 
     // Sets the time of day; the clock label follows as the clock tick keeps it.
     void at(const QTime& time, const QDate& date = kMonday) {
         clock.set(QDateTime(date, time));
-        form.station().showClock();
+        StationDriver(form.station()).showClock();
     }
     void at(const char* time, const QDate& date = kMonday) { at(QTime::fromString(QString::fromUtf8(time), "HH:mm:ss"), date); }
 
@@ -114,10 +116,10 @@ protected:
     void waitForStop() {
         ASSERT_TRUE(pumpUntil([this] { return !form.station().stopping(); }, std::chrono::seconds(10)));
     }
-    void tick() { form.station().Timer1_Timer(); }
+    void tick() { StationDriver(form.station()).monitorTick(); }
     QString caption() const { return form.schedule().cmdStartEncode->text(); }
 
-    std::string logFileText() const { return readFileBytes(form.station().logFileName.toStdString()); }
+    std::string logFileText() const { return readFileBytes(StationDriver(form.station()).logFileName().toStdString()); }
     std::filesystem::path media(const std::string& name) const { return folder / "Media" / name; }
 
     // One sound card with a recording destination and two inputs (the second

@@ -2,6 +2,7 @@
 // the last-state file and the first log lines.
 
 #include "platform/services/file_lock.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/preview_controller.h"
 #include "recorder/window/schedule_editor.h"
@@ -64,13 +65,13 @@ TEST_F(StartupTest, VeryFirstRunInAnEmptyFolderCreatesFilesFoldersAndLogLines) {
     EXPECT_EQ(form.windowTitle(), "Teszt Rádió 999.99 MHz");
     EXPECT_EQ(form.lblCsatName->text(), "Teszt Rádió 999.99 MHz");
     EXPECT_EQ(form.lblChannelShortName->text(), "teszt");
-    EXPECT_EQ(form.station().iniFile, "olvo.ini");
-    EXPECT_EQ(form.station().dateStamp, "20240115");
-    EXPECT_EQ(form.station().stateFileName.toStdString(), folder.str("teszt.ini"));
-    EXPECT_EQ(form.station().logFileName.toStdString(), folder.str("Log/teszt-20240115.log"));
-    EXPECT_EQ(form.station().makeTimecode, 1);
-    EXPECT_FALSE(form.station().encoderError);
-    EXPECT_FALSE(form.station().startArmed);
+    EXPECT_EQ(StationDriver(form.station()).iniFile(), "olvo.ini");
+    EXPECT_EQ(StationDriver(form.station()).dateStamp(), "20240115");
+    EXPECT_EQ(StationDriver(form.station()).stateFileName().toStdString(), folder.str("teszt.ini"));
+    EXPECT_EQ(StationDriver(form.station()).logFileName().toStdString(), folder.str("Log/teszt-20240115.log"));
+    EXPECT_EQ(StationDriver(form.station()).settings().makeTimecode, 1);
+    EXPECT_FALSE(StationDriver(form.station()).recordingInTrouble());
+    EXPECT_FALSE(StationDriver(form.station()).startArmed());
     // Only the background video is missing (the default player is installed).
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text.toStdString(), "Hiányzó fájl(ok):\r\r\n" + folder.str("video.wmv"));
@@ -89,11 +90,11 @@ TEST_F(StartupTest, WindowStartsWithTheDesignStateOfItsControlsAndTimers) {
     EXPECT_EQ(form.Image1->toolTip(), "Encoder inaktív");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
 
-    const std::pair<QTimer*, int> timers[] = {{form.station().Timer1, 300},   {form.station().Timer2, 1000},   {form.station().preStartSub, 3000},
-                                              {form.station().startSub, 300}, {form.preview().TimerCopy, 3000}, {form.preview().startPreviewSub, 300}};
+    const std::pair<QTimer*, int> timers[] = {{StationDriver(form.station()).monitorTimer(), 300},   {StationDriver(form.station()).clockTimer(), 1000},   {StationDriver(form.station()).timecodeTimer(), 3000},
+                                              {StationDriver(form.station()).markerTimer(), 300}, {form.preview().TimerCopy, 3000}, {form.preview().startPreviewSub, 300}};
     for (const auto& [timer, interval] : timers) {
         EXPECT_EQ(timer->interval(), interval);
-        EXPECT_EQ(timer->isActive(), timer == form.station().Timer2);
+        EXPECT_EQ(timer->isActive(), timer == StationDriver(form.station()).clockTimer());
     }
     for (const QIcon& picture : form.statusPicture) EXPECT_FALSE(picture.isNull());
     EXPECT_FALSE(form.playPicture.isNull());
@@ -144,7 +145,7 @@ TEST_F(StartupTest, ShortSettingsFileIsReplacedByTheDefaults) {
                   ansi(crlf({"Teszt Rádió 999.99 MHz", "teszt", folder.str("video.wmv"), "/usr/bin/mpv", "1",
                              folder.str("Media")})));
         EXPECT_EQ(form.windowTitle(), "Teszt Rádió 999.99 MHz");
-        EXPECT_EQ(form.station().channelShortName, "teszt");
+        EXPECT_EQ(StationDriver(form.station()).settings().channelShortName, "teszt");
     }
 }
 
@@ -154,12 +155,12 @@ TEST_F(StartupTest, SevenLineSettingsFileUsesTheFirstSixAndIsLeftAlone) {
     Form1 form;
     form.Form_Load();
     EXPECT_EQ(readFileBytes(folder / "olvo.ini"), content);
-    EXPECT_EQ(form.station().channelName, "Kossuth Rádió");
-    EXPECT_EQ(form.station().channelShortName, "kossuth");
-    EXPECT_EQ(form.station().encVideo.toStdString(), folder.str("bg.wmv"));
-    EXPECT_EQ(form.station().fileMPlayer, "/bin/sh");
-    EXPECT_EQ(form.station().makeTimecode, 0);
-    EXPECT_EQ(form.station().mediaDir.toStdString(), folder.str("Media"));
+    EXPECT_EQ(StationDriver(form.station()).settings().channelName, "Kossuth Rádió");
+    EXPECT_EQ(StationDriver(form.station()).settings().channelShortName, "kossuth");
+    EXPECT_EQ(StationDriver(form.station()).settings().encVideo.toStdString(), folder.str("bg.wmv"));
+    EXPECT_EQ(StationDriver(form.station()).settings().fileMPlayer, "/bin/sh");
+    EXPECT_EQ(StationDriver(form.station()).settings().makeTimecode, 0);
+    EXPECT_EQ(StationDriver(form.station()).settings().mediaDir.toStdString(), folder.str("Media"));
     EXPECT_TRUE(dialogs.shown.empty());
     EXPECT_TRUE(std::filesystem::exists(folder / "kossuth.ini"));
     EXPECT_TRUE(std::filesystem::exists(folder / "Log/kossuth-20240115.log"));
@@ -192,9 +193,9 @@ TEST_F(StartupTest, UnusableSettingsFileIsKeptAndTheRunUsesDefaults) {
         if (!c.unreadable) {
             EXPECT_EQ(readFileBytes(own / "olvo.ini"), content);
         }
-        EXPECT_EQ(form.station().channelName, "Teszt Rádió 999.99 MHz");
-        EXPECT_EQ(form.station().channelShortName, "teszt");
-        EXPECT_EQ(form.station().makeTimecode, 1);
+        EXPECT_EQ(StationDriver(form.station()).settings().channelName, "Teszt Rádió 999.99 MHz");
+        EXPECT_EQ(StationDriver(form.station()).settings().channelShortName, "teszt");
+        EXPECT_EQ(StationDriver(form.station()).settings().makeTimecode, 1);
         const QString log = form.station().logWindowText();
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.logged))) << log.toStdString();
         // the reason follows the last-state line, which stays the first line after the header
@@ -208,8 +209,8 @@ TEST_F(StartupTest, FifthLineAcceptsEveryByteValue) {
         writeFileBytes(folder / "olvo.ini", settingsFor(folder, "R", "r", flag));
         Form1 form;
         form.Form_Load();
-        EXPECT_EQ(form.station().makeTimecode, std::stoi(flag));
-        EXPECT_EQ(form.station().channelName, "R");
+        EXPECT_EQ(StationDriver(form.station()).settings().makeTimecode, std::stoi(flag));
+        EXPECT_EQ(StationDriver(form.station()).settings().channelName, "R");
     }
 }
 
@@ -232,8 +233,8 @@ TEST_F(StartupTest, RestoredScheduleIsCommittedAgainstTheClock) {
     EXPECT_EQ(form.schedule().txtEnd->text(), "02:00:00");
     EXPECT_EQ(scheduleColour(form.schedule().txtEnd), scheduleBlue);
     EXPECT_EQ(form.schedule().txtDuration->text(), "04:00:00");
-    EXPECT_EQ(form.station().savedSoundCard, "Kártya");
-    EXPECT_EQ(form.station().savedInput, "Line");
+    EXPECT_EQ(form.station().savedSoundCard(), "Kártya");
+    EXPECT_EQ(form.station().savedInput(), "Line");
     // the last-state file is only read at start-up, not rewritten
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"), ansi(crlf({"Kártya", "Line", "22:00:00", "2:0", "01:00:00"})));
 }

@@ -13,3 +13,13 @@ add_dependencies(station_test cuewright)
 olvo_add_gtest(retention_test
   SOURCES retention_test.cpp
   LIBS olvo_station olvo_test_support olvo_test_ui_support)
+
+# The schedule's rules as pure logic: commits and modes, no window, no station.
+olvo_add_gtest(schedule_test
+  SOURCES schedule_test.cpp
+  LIBS olvo_station)
+
+# When a daily schedule and continuous logging record, on chosen moments.
+olvo_add_gtest(planner_test
+  SOURCES planner_test.cpp
+  LIBS olvo_station)

@@ -3,7 +3,10 @@
 // encoder. The station's own timers drive it; the log lines are the ones the
 // window shows.
 #include "recorder/core/station.h"
+#include "platform/services/program_ending.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/core/texts.h"
+#include "platform/encoder/encoding_profile.h"
 #include "platform/encoder/recorded_sound.h"
 #include "platform/services/program_folder.h"
 #include "platform/text/code_page.h"
@@ -107,12 +110,12 @@ protected:
             encoders.push_back(made.get());
             return made;
         });
-        setProgramEnding([this] { ++programEnds; });
+        olvo::platform::setProgramEnding([this] { ++programEnds; });
     }
     ~StationTest() override {
-        station.closeLog();
+        StationDriver(station).closeLog();
         encoder::setEncoderFactory({});
-        setProgramEnding({});
+        olvo::platform::setProgramEnding({});
         platform::setProgramFolder({});
     }
 
@@ -121,11 +124,11 @@ protected:
         station.setSoundCard(QStringLiteral("Teszt kártya"));
     }
 
-    encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*station.encoder); }
+    encoder::ScriptedEncoder& encoder() { return static_cast<encoder::ScriptedEncoder&>(*StationDriver(station).encoder()); }
 
     void at(const char* time) {
         clock.set(QDateTime(kMonday, QTime::fromString(QString::fromUtf8(time), QStringLiteral("HH:mm:ss"))));
-        station.showClock();
+        StationDriver(station).showClock();
     }
 
     void schedule(StartMode mode, const char* start, const char* length) {
@@ -151,7 +154,7 @@ protected:
 
 TEST_F(StationTest, StartsUpFromItsFolderWithTheWindowsFirstLines) {
     EXPECT_EQ(station.caption(), "Teszt Rádió");
-    EXPECT_EQ(station.stateFileName.toStdString(), (folder / "teszt.ini").string());
+    EXPECT_EQ(StationDriver(station).stateFileName().toStdString(), (folder / "teszt.ini").string());
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"), "\r\n\r\n00:00:00\r\n00:00:00\r\n00:00:00\r\n");
     EXPECT_TRUE(std::filesystem::is_directory(folder / "Media"));
     const QStringList lines = logLines(station);
@@ -162,8 +165,8 @@ TEST_F(StationTest, StartsUpFromItsFolderWithTheWindowsFirstLines) {
     EXPECT_TRUE(logFile.ends_with(text::toAnsi("2024.01.15.-09:00:00: Utolsó állapot beolvasása: teszt.ini\r\n")))
         << logFile;
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_TRUE(station.Timer2->isActive()) << "the clock ticks for the whole run";
-    EXPECT_FALSE(station.monitorOn());
+    EXPECT_TRUE(StationDriver(station).clockTimer()->isActive()) << "the clock ticks for the whole run";
+    EXPECT_FALSE(StationDriver(station).monitorOn());
 }
 
 TEST_F(StationTest, NowModeRecordsForItsLengthAndEndsOnItsOwnMonitor) {
@@ -180,7 +183,7 @@ TEST_F(StationTest, NowModeRecordsForItsLengthAndEndsOnItsOwnMonitor) {
     EXPECT_EQ(station.startTime(), "14:05:09") << "now mode starts at the clock as shown";
     EXPECT_TRUE(station.scheduleArmed());
     EXPECT_TRUE(station.scheduleLocked());
-    EXPECT_TRUE(station.monitorOn());
+    EXPECT_TRUE(StationDriver(station).monitorOn());
     EXPECT_EQ(linesAfterStartUp(),
               (QStringList{"14:05:09: Encoder indítása - MOST",
                            "14:05:09: Csatorna: teszt; Hangrögzítő eszköz: Teszt kártya; Kezdés: 14:05:09; "
@@ -194,7 +197,7 @@ TEST_F(StationTest, NowModeRecordsForItsLengthAndEndsOnItsOwnMonitor) {
     ASSERT_TRUE(pumpUntil([this] { return !station.scheduleArmed(); }, 2s));
     EXPECT_EQ(logLines(station).back(),
               "14:05:14: Kódolás befejezve. Fájl neve: " + media("teszt-20240115-140509-000005-R64.wmv"));
-    EXPECT_FALSE(station.monitorOn());
+    EXPECT_FALSE(StationDriver(station).monitorOn());
     EXPECT_FALSE(station.scheduleLocked());
     EXPECT_EQ(armed, (QList<bool>{true, true, false}));
     EXPECT_TRUE(dialogs.shown.empty());
@@ -222,8 +225,73 @@ TEST_F(StationTest, OnceModeWaitsStartsAtItsSecondAndDisarmsAfterTheRecording) {
                            "Vége: 10:00:03; Hossz: 00:00:03.",
                            "09:59:58: Várakozás indításra.... ", "2024.01.15.-10:00:00: Encoder indítása - 1X",
                            "10:00:03: Kódolás befejezve. Fájl neve: " + media("teszt-20240115-100000-000003-R64.wmv")}));
-    EXPECT_FALSE(station.encoderError) << "the file is there";
+    EXPECT_FALSE(StationDriver(station).recordingInTrouble()) << "the file is there";
     EXPECT_EQ(encoders.size(), 2u) << "once is once";
+}
+
+// Stepped tick by tick: the start comes in the very second of its time (not
+// a second early, once in that second), its line with the date in front in
+// the window and the file alike.
+TEST_F(StationTest, OnceModeStartsInTheSecondOfTheStartTimeWithTheDateInFront) {
+    at("09:00:00");
+    schedule(StartMode::Once, "10:00:00", "01:00:00");
+    ASSERT_FALSE(station.start());
+    StationDriver driver(station);
+    for (const char* time : {"09:00:00", "09:59:59"}) {
+        at(time);
+        driver.monitorTick();
+        driver.monitorTick();
+    }
+    EXPECT_EQ(encoders.size(), 1u) << "only start-up's encoder";
+
+    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 200)));
+    driver.monitorTick();
+    ASSERT_EQ(encoders.size(), 2u);
+    EXPECT_EQ(encoder().startedNames,
+              std::vector<std::string>{media("teszt-20240115-100000-010000-R64.wmv").toStdString()});
+    EXPECT_FALSE(driver.startArmed());
+    clock.set(QDateTime(kMonday, QTime(10, 0, 0, 500)));
+    driver.monitorTick();
+    EXPECT_EQ(encoders.size(), 2u) << "one start in that second";
+
+    const QString startLine = QStringLiteral("2024.01.15.-10:00:00: Encoder indítása - 1X");
+    EXPECT_EQ(logLines(station).back(), startLine);
+    EXPECT_NE(readFileBytes(driver.logFileName().toStdString()).find(text::toAnsi(startLine.toStdString() + "\r\n")),
+              std::string::npos);
+}
+
+// A daily recording that ran to its end is no failure: nothing said, no red status.
+TEST_F(StationTest, ARecordingThatEndsAsPlannedLogsNoFailure) {
+    at("07:00:00");
+    schedule(StartMode::Daily, "08:00:00", "01:00:00");
+    ASSERT_FALSE(station.start());
+    StationDriver driver(station);
+    at("08:00:01");
+    driver.monitorTick();
+    ASSERT_EQ(encoders.size(), 2u);
+    at("09:00:01");
+    encoder().state = RunState::Stopped;
+    driver.monitorTick();
+    for (const QString& line : logLines(station)) EXPECT_FALSE(line.contains(QStringLiteral("Kódolási hiba!"))) << line.toStdString();
+    EXPECT_FALSE(driver.recordingInTrouble());
+}
+
+// The profile every recording is made with is one the encoder carries out.
+TEST(EncodingProfileResource, IsAProfileTheEncoderCarriesOut) {
+    const std::string xml = encodingProfileResource().toStdString();
+    EXPECT_NE(xml.find("name=\"Adaptív átviteli sebességű hang (CBR) / Adaptív átviteli sebességű videó (CBR)\""),
+              std::string::npos);
+    const encoder::EncodingProfile p = encoder::parseEncodingProfile(xml);
+    EXPECT_EQ(p.audio.formatTag, 353);
+    EXPECT_EQ(p.audio.channels, 2);
+    EXPECT_EQ(p.audio.sampleRate, 44100);
+    EXPECT_EQ(p.audio.bitrate, 64040);
+    ASSERT_TRUE(p.video);
+    EXPECT_EQ(p.video->bitrate, 12000);
+    EXPECT_EQ(p.video->frameTime, 10'000'000);
+    EXPECT_EQ(p.video->keyFrameSpacing, 10'000'000);
+    EXPECT_EQ(p.video->fourcc, "WMV3");
+    EXPECT_EQ(p.video->width, 0);
 }
 
 // Both timers through a daily start: the clock's call three seconds before
@@ -237,8 +305,8 @@ TEST_F(StationTest, DailyModeStartsOnceADayAndStaysArmed) {
     for (int ms = 0; ms < 20'000; ms += 100, now = now.addMSecs(100)) {
         clock.set(now);
         if (ms == 12'000) encoder().state = RunState::Stopped;  // the 5 s recording ended by itself
-        if (ms % 300 == 0) station.Timer1_Timer();
-        if (ms % 1000 == 0) station.Timer2_Timer();
+        if (ms % 300 == 0) StationDriver(station).monitorTick();
+        if (ms % 1000 == 0) StationDriver(station).clockTick();
     }
     EXPECT_EQ(encoders.size(), 2u);
     EXPECT_EQ(linesAfterStartUp(),
@@ -248,7 +316,7 @@ TEST_F(StationTest, DailyModeStartsOnceADayAndStaysArmed) {
                            "08:00:02: Kódolás befejezve. Fájl neve: " + media("teszt-20240115-080000-000005-R64.wmv"),
                            "08:00:02: Várakozás indításra.... "}));
     EXPECT_TRUE(station.scheduleArmed());
-    EXPECT_TRUE(station.monitorOn());
+    EXPECT_TRUE(StationDriver(station).monitorOn());
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
@@ -262,8 +330,8 @@ TEST_F(StationTest, AFailingTickIsLoggedOncePerCause) {
     CategoryMessages messages("olvo.encoder");
     const auto ticks = [this](int n) {
         for (int i = 0; i < n; ++i) {
-            station.Timer1_Timer();
-            station.Timer2_Timer();
+            StationDriver(station).monitorTick();
+            StationDriver(station).clockTick();
         }
     };
     encoder().runStateFailure = encoder::kFail;
@@ -314,7 +382,7 @@ TEST_F(StationTest, AStopDoesNotHoldTheEventLoopWhileTheEncoderFinishes) {
     EXPECT_EQ(encoder().stops, 1);
     EXPECT_EQ(logLines(station).back(), "14:05:09: Encoder leállítva!");
     EXPECT_FALSE(station.scheduleArmed());
-    EXPECT_FALSE(station.monitorOn());
+    EXPECT_FALSE(StationDriver(station).monitorOn());
     EXPECT_EQ(station.caption(), Station::designCaption);
 }
 
@@ -347,7 +415,7 @@ TEST_F(StationTest, AnExitDuringAStopWaitsForTheFileAndKeepsTheLinesInOrder) {
         ASSERT_GE(at, 0) << line.toStdString() << "\n" << lines.join('\n').toStdString();
     }
     EXPECT_EQ(lines.back(), inOrder.back());
-    EXPECT_FALSE(station.Timer2->isActive()) << "the run has ended";
+    EXPECT_FALSE(StationDriver(station).clockTimer()->isActive()) << "the run has ended";
     pumpFor(50ms);  // the Stop's own continuation finds nothing left to do
     EXPECT_EQ(logLines(station).size(), lines.size());
 }
@@ -355,7 +423,7 @@ TEST_F(StationTest, AnExitDuringAStopWaitsForTheFileAndKeepsTheLinesInOrder) {
 // The last state is written whole or not at all, and a failed save is logged.
 TEST_F(StationTest, TheLastStateIsReplacedWholeAndAFailedSaveIsLogged) {
     station.setScheduleText(ScheduleField::Start, QStringLiteral("08:00:00"));
-    station.saveLastState();
+    StationDriver(station).saveLastState();
     const std::string saved = "Teszt kártya\r\n\r\n08:00:00\r\n00:00:00\r\n00:00:00\r\n";
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"), text::toAnsi(saved));
     for (const std::string& name : listFolder(folder.path()))
@@ -364,7 +432,7 @@ TEST_F(StationTest, TheLastStateIsReplacedWholeAndAFailedSaveIsLogged) {
     // The temporary file cannot be made: the old state stays as it was.
     std::filesystem::create_directory(folder / ("teszt.ini.tmp-" + std::to_string(::getpid())));
     station.setScheduleText(ScheduleField::Start, QStringLiteral("09:00:00"));
-    station.saveLastState();
+    StationDriver(station).saveLastState();
     EXPECT_EQ(readFileBytes(folder / "teszt.ini"), text::toAnsi(saved));
     EXPECT_TRUE(logLines(station).back().startsWith(
         "09:00:00: Az utolsó állapot nem menthető: " + QString::fromStdString((folder / "teszt.ini").string()) + " ("))
@@ -430,7 +498,7 @@ TEST(UnattendedStation, StopsARecordingWithoutAnyoneToAnswer) {
         ASSERT_TRUE(pumpUntil([&station] { return !station.stopping(); }, 5s));
         EXPECT_EQ(made->stops, 1);
         EXPECT_FALSE(station.scheduleArmed());
-        station.closeLog();
+        StationDriver(station).closeLog();
     }
     encoder::setEncoderFactory({});
     platform::setProgramFolder({});
@@ -465,7 +533,7 @@ TEST(StationDeviceTest, RecordsTheSoundServerWithTheRealEncoderAndWritesTheTimec
             << logLines(station).join('\n').toStdString();
 
         const std::filesystem::path file = station.outputName().toStdString();
-        EXPECT_EQ(file.filename().string(), "teszt-" + station.dateStamp.toStdString() + "-" +
+        EXPECT_EQ(file.filename().string(), "teszt-" + StationDriver(station).dateStamp().toStdString() + "-" +
                                                 station.startTime().remove(':').toStdString() + "-000002-R64.wmv");
         const DecodedRecording decoded = decodeRecording(file);
         ASSERT_EQ(decoded.error, "");
@@ -474,9 +542,9 @@ TEST(StationDeviceTest, RecordsTheSoundServerWithTheRealEncoderAndWritesTheTimec
         std::filesystem::path subtitle = file;
         subtitle.replace_extension(".sub");
         EXPECT_TRUE(std::filesystem::exists(subtitle));
-        EXPECT_FALSE(station.encoderError);
+        EXPECT_FALSE(StationDriver(station).recordingInTrouble());
         EXPECT_TRUE(dialogs.shown.empty());
-        station.closeLog();
+        StationDriver(station).closeLog();
     }
     platform::setProgramFolder({});
 }
@@ -503,8 +571,8 @@ protected:
 // long) and say why in the log; the file is kept as it is.
 TEST_P(ExtraSettingsTest, AreReadAtStartUp) {
     const ExtraCase& c = GetParam();
-    EXPECT_EQ(station.continuous, c.continuous);
-    EXPECT_EQ(station.continuousPeriod, c.period);
+    EXPECT_EQ(StationDriver(station).continuous(), c.continuous);
+    EXPECT_EQ(StationDriver(station).continuousPeriod(), c.period);
     const QStringList problems = linesAfterStartUp();
     if (*c.problem) {
         ASSERT_EQ(problems.size(), 1);
@@ -534,12 +602,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StationTest, SavingTheExtraSettingsKeepsCommentsOrderAndUnknownKeys) {
     writeFileBytes(folder / "olvo-extra.ini", "# Rádió Pécs\nhttp = 127.0.0.1:8931\ncontinuous = off   # egyelőre\nlater = 1\n");
-    station.readExtraSettings();
-    EXPECT_EQ(station.saveExtraSettings(true, 1800), "");
+    StationDriver(station).readExtraSettings();
+    EXPECT_EQ(StationDriver(station).saveExtraSettings(true, 1800), "");
     EXPECT_EQ(readFileBytes(folder / "olvo-extra.ini"),
               "# Rádió Pécs\nhttp = 127.0.0.1:8931\ncontinuous = on\nlater = 1\ncontinuous_period = 1800\n");
-    EXPECT_TRUE(station.continuous);
-    EXPECT_EQ(station.continuousPeriod, 1800);
+    EXPECT_TRUE(StationDriver(station).continuous());
+    EXPECT_EQ(StationDriver(station).continuousPeriod(), 1800);
     EXPECT_EQ(logLines(station).back(), "09:00:00: Beállítások mentése: olvo-extra.ini");
 }
 
@@ -561,19 +629,19 @@ TEST_F(UnwritableLogTest, TheLinesWaitForTheLogFileAndTheStatusIsRedMeanwhile) {
     schedule(StartMode::Now, "00:00:00", "00:01:00");
     (void)press(station);
     EXPECT_EQ(encoder().startedNames.size(), 1u) << "the recording goes on without its log";
-    station.Timer2_Timer();
+    StationDriver(station).clockTick();
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown.back(), EncoderStatus::Error);
     at("14:05:20");
-    station.Timer2_Timer();
+    StationDriver(station).clockTick();
     EXPECT_TRUE(station.logFileFailing()) << "still no folder";
 
     std::filesystem::remove(folder / "Log");
     at("14:05:31");
-    station.Timer2_Timer();
+    StationDriver(station).clockTick();
     EXPECT_FALSE(station.logFileFailing());
     EXPECT_FALSE(station.alarmRaised(AlarmKind::LogUnwritable));
-    station.Timer2_Timer();
+    StationDriver(station).clockTick();
     EXPECT_NE(shown.back(), EncoderStatus::Error);
     const std::string file = text::fromAnsi(readFileBytes(folder / "Log/teszt-20240115.log"));
     std::size_t at = 0;
@@ -615,7 +683,7 @@ protected:
 // length say; the first file runs to the next boundary, the encoder switches
 // to the next ones, and each switch is on the log with its subtitles.
 TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSubtitles) {
-    ASSERT_TRUE(station.continuous);
+    ASSERT_TRUE(StationDriver(station).continuous());
     at("14:20:05");
     schedule(StartMode::Daily, "08:00:00", "00:00:00");
     (void)press(station);
@@ -634,24 +702,24 @@ TEST_F(ContinuousStationTest, StartRecordsAtOnceAndEverySwitchIsLoggedWithItsSub
               (QStringList{"14:20:05: Encoder indítása - FOLYAMATOS",
                            "14:20:05: Csatorna: teszt; Hangrögzítő eszköz: Teszt kártya; Folyamatos rögzítés; Fájlhossz: 01:00:00."}));
     at("14:20:08");
-    station.preStartSub_Timer();
+    StationDriver(station).timecodeTick();
     EXPECT_EQ(cuewrightArguments(), first + "\n51605\n2395\n2024.01.15.\nteszt\n--start-utc=" + epoch("14:20:05") + "\n");
 
     const std::string next = media("teszt-20240115-150000-010000-R64.wmv").toStdString();
     encoder().switches = {{first, next, wall("15:00:00"), 3600s}};
     at("15:00:00");
-    station.Timer1_Timer();
+    StationDriver(station).monitorTick();
     EXPECT_EQ(linesAfterStartUp().mid(2),
               (QStringList{"15:00:00: Kódolás befejezve. Fájl neve: " + QString::fromStdString(first),
                            "15:00:00: Új fájl: " + QString::fromStdString(next)}));
     EXPECT_EQ(station.outputName().toStdString(), next);
     EXPECT_EQ(station.figures().progressMaximum, 36000);
-    EXPECT_TRUE(station.preStartSub->isActive()) << "the new file gets its subtitles";
-    station.preStartSub_Timer();
+    EXPECT_TRUE(StationDriver(station).timecodeTimer()->isActive()) << "the new file gets its subtitles";
+    StationDriver(station).timecodeTick();
     EXPECT_EQ(cuewrightArguments(), next + "\n54000\n3600\n2024.01.15.\nteszt\n--start-utc=" + epoch("15:00:00") + "\n");
 
     at("15:10:00");
-    station.Timer2_Timer();
+    StationDriver(station).clockTick();
     EXPECT_EQ(encoders.size(), 2u) << "the clock's daily call starts nothing";
     (void)station.stop();
     ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
@@ -690,7 +758,7 @@ TEST_F(ContinuousStationTest, StartInTheRepeatedAutumnHourIsTakenInThePassTheClo
         EXPECT_EQ(encoder().file().startTime(), WallTime(std::chrono::seconds(c.start)));
         EXPECT_EQ(encoder().file().recordLength(), c.length * 1000);
         clock.set(moment.addSecs(3));
-        station.preStartSub_Timer();
+        StationDriver(station).timecodeTick();
         EXPECT_EQ(cuewrightArguments(), first + "\n" + c.seconds + "\n" + std::to_string(c.length) + tail);
         (void)station.stop();
         ASSERT_TRUE(pumpUntil([this] { return !station.stopping(); }, 5s));
@@ -712,7 +780,7 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
     const auto said = folder / "riasztasok.txt";
     writeFileBytes(folder / "riaszt.sh", "#!/bin/sh\nprintf '%s|%s\\n' \"$2\" \"$3\" >> '" + said.string() + "'\n");
     std::filesystem::permissions(folder / "riaszt.sh", std::filesystem::perms::owner_all);
-    station.alarms.command = QString::fromStdString((folder / "riaszt.sh").string());
+    StationDriver(station).alarms().command = QString::fromStdString((folder / "riaszt.sh").string());
     at("14:20:05");
     (void)press(station);
     const std::string first = media("teszt-20240115-142005-003955-R64.wmv").toStdString();
@@ -720,7 +788,7 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
     encoder().size = 5000;
     const auto tick = [this](const char* time) {
         at(time);
-        station.Timer1_Timer();
+        StationDriver(station).monitorTick();
     };
     tick("14:20:06");
     tick("14:20:25");
@@ -750,7 +818,7 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
     at("16:10:00");
     encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
     encoder().state = RunState::Stopped;
-    station.Timer1_Timer();
+    StationDriver(station).monitorTick();
     EXPECT_TRUE(station.alarmRaised(AlarmKind::WriteFailure));
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kódolási hiba!")), 1);
     tick("16:10:10");  // started again
@@ -758,12 +826,12 @@ TEST_F(ContinuousStationTest, StuckShortAndFailedRecordingsRaiseTheirAlarmsOnce)
     encoder().size = 9000;
     tick("16:10:15");
     EXPECT_TRUE(station.alarmRaised(AlarmKind::WriteFailure)) << "not yet 5 s written";
-    EXPECT_TRUE(station.encoderError);
+    EXPECT_TRUE(StationDriver(station).recordingInTrouble());
     encoder().duration = 5'000;
     encoder().size = 9500;
     tick("16:10:15");
     EXPECT_FALSE(station.alarmRaised(AlarmKind::WriteFailure)) << "5 s written again";
-    EXPECT_FALSE(station.encoderError) << "the red status goes with it";
+    EXPECT_FALSE(StationDriver(station).recordingInTrouble()) << "the red status goes with it";
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("A felvétel újra fut: ")), 1);
 
     ASSERT_TRUE(pumpUntil([&] {
@@ -784,17 +852,17 @@ TEST_F(ContinuousStationTest, AFailedRecordingIsStartedAgainAtAGrowingPace) {
         at(time);
         encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
         encoder().state = RunState::Stopped;
-        station.Timer1_Timer();
+        StationDriver(station).monitorTick();
     };
     const auto startsBy = [this](const char* time) {
         at(time);
-        station.Timer1_Timer();
+        StationDriver(station).monitorTick();
         return encoders.size();
     };
     failAt("14:30:00");
     EXPECT_EQ(station.logWindowText().count(QStringLiteral("Kódolási hiba!")), 1);
     EXPECT_EQ(station.logWindowText().count(texts::kRecordingFinished), 1);
-    EXPECT_TRUE(station.encoderError);
+    EXPECT_TRUE(StationDriver(station).recordingInTrouble());
     EXPECT_EQ(startsBy("14:30:09"), 2u);
     EXPECT_EQ(station.logWindowText().count(texts::kRecordingFinished), 1) << "the end is reported once";
     EXPECT_EQ(startsBy("14:30:10"), 3u);
@@ -806,7 +874,7 @@ TEST_F(ContinuousStationTest, AFailedRecordingIsStartedAgainAtAGrowingPace) {
 
     encoder().switches = {{encoder().currentFileName(), media("x.wmv").toStdString(), wall("15:00:00"), 3600s}};
     at("15:00:00");
-    station.Timer1_Timer();
+    StationDriver(station).monitorTick();
     failAt("15:05:00");
     EXPECT_EQ(startsBy("15:05:10"), 5u) << "a completed file brings the wait back to 10 s";
     EXPECT_EQ(station.logWindowText().count(texts::kStartingContinuous), 4);
@@ -824,14 +892,14 @@ TEST_F(ContinuousStationTest, AFullDiskRecordingResumesAsSoonAsSpaceIsFreed) {
     at("14:30:00");
     encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
     encoder().state = RunState::Stopped;
-    station.Timer1_Timer();
+    StationDriver(station).monitorTick();
     ASSERT_TRUE(station.alarmRaised(AlarmKind::WriteFailure));
     at("14:30:01");
-    station.Timer1_Timer();
+    StationDriver(station).monitorTick();
     EXPECT_EQ(encoders.size(), 2u) << "the disk is still full";
     std::filesystem::remove(folder / "Media" / "kitolto");
     at("14:30:02");
-    station.Timer1_Timer();
+    StationDriver(station).monitorTick();
     EXPECT_EQ(encoders.size(), 3u) << "started again once space came back";
     EXPECT_EQ(encoder().startedNames, std::vector<std::string>{media("teszt-20240115-143002-002958-R64.wmv").toStdString()});
 }
@@ -845,12 +913,12 @@ TEST_F(ContinuousStationTest, TheFloorIsWatchedAsTheDiskFillsWithTheTimeLeft) {
     const auto said = folder / "riasztasok.txt";
     writeFileBytes(folder / "riaszt.sh", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$2\" \"$3\" \"$4\" >> '" + said.string() + "'\n");
     std::filesystem::permissions(folder / "riaszt.sh", std::filesystem::perms::owner_all);
-    station.alarms.command = QString::fromStdString((folder / "riaszt.sh").string());
-    station.retention.floor = DiskFloor{6u << 20, 0};
+    StationDriver(station).alarms().command = QString::fromStdString((folder / "riaszt.sh").string());
+    StationDriver(station).retention().floor = DiskFloor{6u << 20, 0};
     const auto tick = [this](const char* time, std::int64_t size) {
         at(time);
         encoder().size = size;
-        station.Timer1_Timer();
+        StationDriver(station).monitorTick();
     };
     at("14:20:05");
     (void)press(station);
@@ -900,10 +968,10 @@ TEST_F(ContinuousStationTest, AlarmsUpAtARestartAreClearedOnceTheirCauseIsGone) 
     at("14:30:00");
     encoder().runFailure = encoder::EncoderError(encoder::kDiskFull, "scripted");
     encoder().state = RunState::Stopped;
-    station.Timer1_Timer();
+    StationDriver(station).monitorTick();
     ASSERT_TRUE(station.alarmRaised(AlarmKind::WriteFailure));
     const std::map<AlarmKind, QString> up = station.alarmsUp();
-    station.closeLog();  // as a kill leaves it: nothing more is said
+    StationDriver(station).closeLog();  // as a kill leaves it: nothing more is said
 
     // Space was made meanwhile: the floor's alarm is cleared at start-up; the
     // write failure once the new recording has been written for 5 s.
@@ -917,11 +985,11 @@ TEST_F(ContinuousStationTest, AlarmsUpAtARestartAreClearedOnceTheirCauseIsGone) 
     EXPECT_TRUE(restarted.logWindowText().contains(QStringLiteral("Az újraindítás előtt fennállt riasztás: write_failure (")));
     restarted.setSoundCard(QStringLiteral("Teszt kártya"));
     (void)press(restarted);
-    auto& again = static_cast<encoder::ScriptedEncoder&>(*restarted.encoder);
+    auto& again = static_cast<encoder::ScriptedEncoder&>(*StationDriver(restarted).encoder());
     again.size = 4000;
     again.duration = 5000;
     at("14:31:05");
-    restarted.Timer1_Timer();
+    StationDriver(restarted).monitorTick();
     EXPECT_FALSE(restarted.anyAlarmRaised());
     ASSERT_TRUE(pumpUntil([&] {
         const std::string text = readFileBytes(said);
@@ -930,11 +998,11 @@ TEST_F(ContinuousStationTest, AlarmsUpAtARestartAreClearedOnceTheirCauseIsGone) 
     QStringList lines = QString::fromStdString(readFileBytes(said)).split(QChar('\n'), Qt::SkipEmptyParts);
     lines.sort();
     EXPECT_EQ(lines, (QStringList{"disk_floor|cleared", "disk_floor|raised", "write_failure|cleared", "write_failure|raised"}));
-    restarted.closeLog();
+    StationDriver(restarted).closeLog();
     Station third(folder.path());
     ASSERT_TRUE(third.startUp());
     EXPECT_FALSE(third.anyAlarmRaised()) << "nothing is carried once cleared";
-    third.closeLog();
+    StationDriver(third).closeLog();
 }
 
 // Settings read again (SIGHUP): every value applies at once, each one that
@@ -943,9 +1011,9 @@ TEST_F(StationTest, SettingsReadAgainApplyAtOnceAndEveryUnusableValueIsLogged) {
     writeFileBytes(folder / "olvo-extra.ini",
                    "silence_threshold_db = -30\nsilence_seconds = 10\nretention_days = 7\ndisk_floor = 1G\n");
     station.rereadSettings();
-    EXPECT_EQ(station.alarms.silenceThresholdDb, -30);
-    EXPECT_EQ(station.alarms.silenceSeconds, 10);
-    EXPECT_EQ(station.retention.days, 7);
+    EXPECT_EQ(StationDriver(station).alarms().silenceThresholdDb, -30);
+    EXPECT_EQ(StationDriver(station).alarms().silenceSeconds, 10);
+    EXPECT_EQ(StationDriver(station).retention().days, 7);
     writeFileBytes(folder / "olvo-extra.ini",
                    "silence_seconds = 99999\nretention_days = abc\nlegal_hold = 2026-13-01\ndisk_floor = lots\n"
                    "alarm_webhook = ftp://x\ncontinuous_period = 7\ndisk_floor_action = mindet\n");
@@ -959,9 +1027,9 @@ TEST_F(StationTest, SettingsReadAgainApplyAtOnceAndEveryUnusableValueIsLogged) {
           "Az olvo-extra.ini continuous_period értéke nem használható: \"7\".",
           "Az olvo-extra.ini disk_floor_action értéke nem használható: \"mindet\". A program ezzel fut: alarm."})
         EXPECT_EQ(station.logWindowText().count(QString::fromUtf8(line)), 1) << line << "\n" << station.logWindowText().toStdString();
-    EXPECT_EQ(station.alarms.silenceThresholdDb, -50) << "taken out: the default";
-    EXPECT_EQ(station.alarms.silenceSeconds, 10) << "unusable: the value in use stays";
-    EXPECT_EQ(station.retention.days, 7);
+    EXPECT_EQ(StationDriver(station).alarms().silenceThresholdDb, -50) << "taken out: the default";
+    EXPECT_EQ(StationDriver(station).alarms().silenceSeconds, 10) << "unusable: the value in use stays";
+    EXPECT_EQ(StationDriver(station).retention().days, 7);
 }
 
 // ---- every second on the record ------------------------------------------------------
@@ -1109,7 +1177,7 @@ TEST(ContinuousDeviceTest, FilesOfTenSecondsHoldTheCapturedStreamWithoutAGap) {
     writeFileBytes(device.folder / "olvo-extra.ini", "# Folyamatos naplózás\ncontinuous = on\ncontinuous_period = 10\nlater = kept\n");
     ASSERT_TRUE(device.startUp());
     Station& station = *device.station;
-    ASSERT_TRUE(station.continuous);
+    ASSERT_TRUE(StationDriver(station).continuous());
     SignalPlayer player(noiseSignal(30.0));
     auto hub = audio::CaptureHub::forDevice(kTestSourceCard);
     StreamSink stream;
@@ -1305,7 +1373,7 @@ TEST(SilenceAlarmDeviceTest, AWebhookThatIsDownNeverHoldsTheRecording) {
     Station& station = *device.station;
     (void)press(station);
     ASSERT_TRUE(station.isRecording()) << device.log();
-    station.raiseAlarm(AlarmKind::CardLost, QStringLiteral("próba"));
+    StationDriver(station).raiseAlarm(AlarmKind::CardLost, QStringLiteral("próba"));
     // The loop's turns, by how many tries had been refused by then.
     std::map<int, int> ticksAfterRefusals;
     QTimer tick;

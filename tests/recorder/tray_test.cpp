@@ -4,6 +4,7 @@
 // the X server hold of the window is read with xprop and xwininfo, as another
 // program on the desktop sees it.
 #include "recorder/core/station.h"
+#include "recorder/core/station_driver.h"
 #include "recorder/window/main_window.h"
 #include "recorder/window/settings_dialog.h"
 #include "recorder/window/tray_icon.h"
@@ -20,6 +21,8 @@
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTest>
+
+#include "recorder/core/texts.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +121,7 @@ protected:
         ASSERT_TRUE(display && *display) << "no X display: start the test services (scripts/lib/services.sh)";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
         ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer is not running";
-        form.station().setCaption(kCaption);
+        StationDriver(form.station()).setCaption(kCaption);
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     }
@@ -171,19 +174,34 @@ TEST_F(TrayTest, MinimisingHidesTheWindowInTheTrayAndADoubleClickBringsItBack) {
 
 // An alarm takes the status's place in the tip while it is up.
 TEST_F(TrayTest, AnAlarmShowsInTheTipWhileItIsUp) {
-    form.station().setCaption(QStringLiteral("Hajnal"));
+    StationDriver(form.station()).setCaption(QStringLiteral("Hajnal"));
     minimise();
     form.showEncoderStatus(EncoderStatus::Recording);
     EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Felvétel");
-    form.station().raiseAlarm(AlarmKind::Silence, QStringLiteral("Csend a bemeneten 30 másodperce!"));
+    StationDriver(form.station()).raiseAlarm(AlarmKind::Silence, QStringLiteral("Csend a bemeneten 30 másodperce!"));
     EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!");
     form.showEncoderStatus(EncoderStatus::Error);
     EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the status does not hide it";
-    form.station().raiseAlarm(AlarmKind::CardLost, QStringLiteral("A hangkártya elveszett"));
-    form.station().clearAlarm(AlarmKind::CardLost, QStringLiteral("A hangkártya újra elérhető"));
+    StationDriver(form.station()).raiseAlarm(AlarmKind::CardLost, QStringLiteral("A hangkártya elveszett"));
+    StationDriver(form.station()).clearAlarm(AlarmKind::CardLost, QStringLiteral("A hangkártya újra elérhető"));
     EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Csend a bemeneten 30 másodperce!") << "the one still up";
-    form.station().clearAlarm(AlarmKind::Silence, QStringLiteral("Újra van hang a bemeneten."));
+    StationDriver(form.station()).clearAlarm(AlarmKind::Silence, QStringLiteral("Újra van hang a bemeneten."));
     EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Encoder hiba!") << "the status again";
+}
+
+// The sound's own alarms show in the tip like any other.
+TEST_F(TrayTest, ALoudnessAlarmShowsInTheTip) {
+    StationDriver(form.station()).setCaption(QStringLiteral("Hajnal"));
+    minimise();
+    form.showEncoderStatus(EncoderStatus::Recording);
+    const QString text = olvo::recorder::texts::kLoudnessHigh.arg(QStringLiteral("-12.0"), QStringLiteral("30"),
+                                                                  QStringLiteral("-18.0"));
+    StationDriver(form.station()).raiseAlarm(AlarmKind::LoudnessHigh, text);
+    // The tip's 63 characters begin with what is wrong.
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), (QStringLiteral("Hajnal - ") + text).left(63));
+    EXPECT_TRUE(form.tray().trayIcon->toolTip().startsWith(QStringLiteral("Hajnal - Túl hangos az adás")));
+    StationDriver(form.station()).clearAlarm(AlarmKind::LoudnessHigh, olvo::recorder::texts::kLoudnessBack.arg(QStringLiteral("-20.0")));
+    EXPECT_EQ(form.tray().trayIcon->toolTip(), "Hajnal - Felvétel");
 }
 
 TEST_F(TrayTest, TheRightClickMenuRestoresWithItsBoldDefaultItem) {

@@ -11,6 +11,7 @@
 #include "tests/platform/encoder_test_support.h"
 #include "tests/support/case_names.h"
 #include "tests/support/process.h"
+#include "tests/support/sine_tone.h"
 
 #include <QDateTime>
 
@@ -28,50 +29,15 @@ using namespace std::chrono_literals;
 using encoder::WallTime;
 
 constexpr int kRate = 44100;
-constexpr double kHertz = 47.0;
 constexpr double kAmplitude = 0.5;
+const SineTone kTone{47.0, kAmplitude, kRate};
 
-// The sine at a frame of the capture (frame 0 at phase 0), left and right alike.
-double sineAt(double frame) { return kAmplitude * std::sin(2 * std::numbers::pi * kHertz * frame / kRate); }
-
-std::vector<std::int16_t> sineFrames(std::int64_t from, std::int64_t frames) {
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * 2);
-    for (std::int64_t i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(std::lround(sineAt(static_cast<double>(from + i)) * 32767));
-        samples[static_cast<std::size_t>(2 * i)] = v;
-        samples[static_cast<std::size_t>(2 * i + 1)] = v;
-    }
-    return samples;
+double sineAt(double frame) { return kTone.at(frame); }
+std::vector<std::int16_t> sineFrames(std::int64_t from, std::int64_t frames) { return kTone.frames(from, frames); }
+SineFit fitSine(const std::vector<double>& sound, std::size_t from, std::size_t length, double firstFrame, double speed) {
+    return olvo::test::fitSine(kTone, sound, from, length, firstFrame, speed);
 }
-
-// How a stretch of sound stands against the sine it should be: its level
-// against the sine's (dB) and how far it lies from the sine's place (in
-// samples, positive: late), by a least-squares fit of the sine's frequency.
-struct Fit {
-    double levelDb = 0;
-    double lateSamples = 0;
-};
-// `firstFrame` is the card's frame at the stretch's first sample; `speed` the
-// card's frames per frame of the clip (its clock against the wall clock).
-Fit fitSine(const std::vector<double>& sound, std::size_t from, std::size_t length, double firstFrame, double speed) {
-    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
-    for (std::size_t i = from; i < from + length; ++i) {
-        const double w = 2 * std::numbers::pi * kHertz * (firstFrame + static_cast<double>(i) * speed) / kRate;
-        const double s = std::sin(w), c = std::cos(w), y = sound[i];
-        ss += s * s;
-        sc += s * c;
-        cc += c * c;
-        ys += y * s;
-        yc += y * c;
-    }
-    const double det = ss * cc - sc * sc;
-    const double a = (ys * cc - yc * sc) / det;  // y ~ a sin + b cos = A sin(w + phi)
-    const double b = (yc * ss - ys * sc) / det;
-    Fit fit;
-    fit.levelDb = 20 * std::log10(std::max(1e-9, std::hypot(a, b)) / kAmplitude);
-    fit.lateSamples = -std::atan2(b, a) / (2 * std::numbers::pi * kHertz) * kRate / speed;
-    return fit;
-}
+using Fit = SineFit;
 
 // The station's name pattern: <short>-yyyyMMdd-hhmmss-hhmmss-R64.wmv.
 std::string stationFileName(const std::filesystem::path& media, WallTime start, std::chrono::seconds length) {

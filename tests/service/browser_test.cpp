@@ -518,7 +518,8 @@ TEST(WebPagesTest, StationNamesAreEscapedAndShortNamesEncoded) {
     const QString page = QString::fromUtf8(service::stationsPage(QJsonArray{
         QJsonObject{{QStringLiteral("station"), QStringLiteral("a&b\"")},
                     {QStringLiteral("name"), QStringLiteral("<script>alert('x')</script>")}}}));
-    EXPECT_FALSE(page.contains(QStringLiteral("<script>"))) << page.toStdString();
+    // The page has a script of its own (the dashboard); the name's never runs.
+    EXPECT_FALSE(page.contains(QStringLiteral("<script>alert"))) << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"))) << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("href=\"day?station=a%26b%22\""))) << page.toStdString();
     EXPECT_TRUE(page.contains(QStringLiteral("(a&amp;b&quot;)"))) << page.toStdString();

@@ -94,6 +94,11 @@ TEST(SubtitleNames, ReplaceTheLastFourCharacters) {
     EXPECT_EQ(subtitleNamesFor("/m/felvétel.wmő")->subtitle, "/m/felvétel.sub");
     EXPECT_EQ(subtitleNamesFor(".wmv")->subtitle, ".sub");
     EXPECT_FALSE(subtitleNamesFor("wmv"));
+    // The sound formats' files: the whole ending goes, however long.
+    for (const char* ending : {".flac", ".opus", ".FLAC", ".mp3", ".wav"})
+        EXPECT_EQ(subtitleNamesFor(std::string("/m/r-20240115-080000-010000-R64") + ending)->subtitle,
+                  "/m/r-20240115-080000-010000-R64.sub")
+            << ending;
 }
 
 TEST(WriteTimecodeFile, MidnightExampleIsByteExact) {

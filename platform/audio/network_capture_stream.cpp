@@ -1,0 +1,295 @@
+// A network stream as a capture device: an HTTP or HTTPS stream (Icecast,
+// Shoutcast, HLS, a file served) read and decoded with FFmpeg's libraries on
+// a thread of its own, converted to the recording format (16-bit stereo,
+// 44 100 Hz) and handed on as it arrives. Within a connection the frames
+// follow one another as the stream's own samples do; each piece is placed by
+// when it arrived (the hub's timeline takes the median over many pieces, so
+// the burst a server sends at the start does not shift the sound).
+//
+// A stream that ends or breaks is reported as a lost device: the hub fills
+// the outage with silence and asks again. The attempts wait longer after
+// every failure (2, 4, 8 ... 60 s), each failed one logged; the first open
+// of a stream never fails, so a station whose stream is down when it starts
+// records the outage as such.
+
+#include "platform/audio/audio_log.h"
+#include "platform/audio/capture_stream.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace olvo::audio {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How long a connection may take to open and to tell its format, and a read
+// may wait for the next bytes, before the stream counts as lost.
+constexpr auto kOpenLimit = 8s;
+constexpr std::int64_t kReadTimeoutMicros = 5'000'000;
+constexpr auto kFirstWait = 2s;
+constexpr auto kLongestWait = 60s;
+// A connection that ends sooner than this was no success: the waits go on growing.
+constexpr auto kLastingConnection = 20s;
+// What a stream URL may make FFmpeg open: the network, never a file of this
+// machine (an HLS playlist may name any URL).
+constexpr char kProtocols[] = "http,https,tcp,tls,crypto";
+
+std::string errorText(int error) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+// The attempts at a stream: when the next may be made, and how long to wait
+// after the next failure. A stream reported lost is asked for again with
+// the attempt waited for (the hub takes "back" to mean sound is coming).
+struct Attempts {
+    int failures = 0;
+    Clock::time_point nextTry{};
+    bool lost = false;
+};
+std::mutex attemptsMutex;
+std::map<std::string, Attempts>& attemptsOf() {
+    static std::map<std::string, Attempts> attempts;
+    return attempts;
+}
+
+std::chrono::seconds waitAfter(int failures) {
+    auto wait = kFirstWait;
+    for (int i = 1; i < failures && wait < kLongestWait; ++i) wait *= 2;
+    return std::min<std::chrono::seconds>(wait, kLongestWait);
+}
+
+// A failed attempt: logged with the wait before the next.
+void noteFailure(const std::string& shown, const std::string& reason) {
+    std::chrono::seconds wait;
+    {
+        std::lock_guard lock(attemptsMutex);
+        Attempts& a = attemptsOf()[shown];
+        ++a.failures;
+        a.lost = true;
+        wait = waitAfter(a.failures);
+        a.nextTry = Clock::now() + wait;
+    }
+    qCWarning(olvoAudio).noquote() << "stream" << QString::fromStdString(shown) << "cannot be read:"
+                                   << QString::fromStdString(reason) << "- next try in" << wait.count() << "s";
+}
+
+void noteLost(const std::string& shown, bool lasted) {
+    std::lock_guard lock(attemptsMutex);
+    Attempts& a = attemptsOf()[shown];
+    a.lost = true;
+    if (lasted) a.failures = 0;
+    else a.nextTry = Clock::now() + waitAfter(++a.failures);
+}
+
+void noteConnected(const std::string& shown) {
+    std::lock_guard lock(attemptsMutex);
+    Attempts& a = attemptsOf()[shown];
+    a.lost = false;
+}
+
+class NetworkCaptureStream final : public CaptureStream {
+public:
+    NetworkCaptureStream(CaptureDevice device, CaptureEvents events)
+        : device_(std::move(device)), events_(std::move(events)) {}
+    ~NetworkCaptureStream() override {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        close();
+    }
+
+    // Connects and reads the stream's format; the reason when it cannot.
+    std::string connect();
+    // Reads, decodes and hands on until the stream ends or this closes.
+    void start(bool connectFirst) {
+        thread_ = std::thread([this, connectFirst] {
+            if (connectFirst) {
+                if (const std::string why = connect(); !why.empty()) {
+                    // Closed while it connected (the hub found it silent): asked for again with a wait.
+                    if (stopping_) {
+                        noteLost(device_.name, false);
+                        return;
+                    }
+                    noteFailure(device_.name, why);
+                    events_.failed("a hálózati adás nem érhető el: " + why);
+                    return;
+                }
+            }
+            readLoop();
+        });
+    }
+
+private:
+    static int interrupted(void* self) {
+        auto* stream = static_cast<NetworkCaptureStream*>(self);
+        return stream->stopping_ || (stream->opening_ && Clock::now() > stream->openDeadline_) ? 1 : 0;
+    }
+    void readLoop();
+    void decode(const AVPacket* packet);
+    void handOut(const AVFrame* frame);
+    void close() {
+        avcodec_free_context(&decoder_);
+        swr_free(&resampler_);
+        if (input_) avformat_close_input(&input_);
+    }
+
+    CaptureDevice device_;
+    CaptureEvents events_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> opening_{false};
+    Clock::time_point openDeadline_{};
+    std::thread thread_;
+    AVFormatContext* input_ = nullptr;
+    AVCodecContext* decoder_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    int stream_ = -1;
+    std::vector<std::int16_t> converted_;
+    Clock::time_point connectedAt_{};
+};
+
+std::string NetworkCaptureStream::connect() {
+    input_ = avformat_alloc_context();
+    if (!input_) return "out of memory";
+    input_->interrupt_callback = {&NetworkCaptureStream::interrupted, this};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+    av_dict_set(&options, "rw_timeout", std::to_string(kReadTimeoutMicros).c_str(), 0);
+    av_dict_set(&options, "user_agent", "Olvo " OLVO_VERSION, 0);
+    opening_ = true;
+    openDeadline_ = Clock::now() + kOpenLimit;
+    int error = avformat_open_input(&input_, device_.streamUrl.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (error < 0) {
+        opening_ = false;
+        return errorText(error);  // the context is freed by a failed open
+    }
+    error = avformat_find_stream_info(input_, nullptr);
+    opening_ = false;
+    if (error < 0) return errorText(error);
+    stream_ = av_find_best_stream(input_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (stream_ < 0) return "the stream holds no sound";
+    for (unsigned i = 0; i < input_->nb_streams; ++i)
+        if (static_cast<int>(i) != stream_) input_->streams[i]->discard = AVDISCARD_ALL;
+    const AVCodecParameters* par = input_->streams[stream_]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) return std::string("no decoder for ") + avcodec_get_name(par->codec_id);
+    decoder_ = avcodec_alloc_context3(codec);
+    if (!decoder_ || avcodec_parameters_to_context(decoder_, par) < 0 || avcodec_open2(decoder_, codec, nullptr) < 0)
+        return std::string("the ") + avcodec_get_name(par->codec_id) + " sound cannot be decoded";
+    connectedAt_ = Clock::now();
+    qCInfo(olvoAudio).noquote() << "stream" << QString::fromStdString(device_.name) << "connected:"
+                                << avcodec_get_name(par->codec_id) << par->sample_rate << "Hz";
+    return {};
+}
+
+void NetworkCaptureStream::readLoop() {
+    noteConnected(device_.name);
+    AVPacket* packet = av_packet_alloc();
+    std::string reason = "az adás véget ért";
+    while (!stopping_) {
+        const int read = av_read_frame(input_, packet);
+        if (read < 0) {
+            if (read != AVERROR_EOF) reason = "az adás megszakadt: " + errorText(read);
+            break;
+        }
+        if (packet->stream_index == stream_) decode(packet);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    if (stopping_) return;
+    const bool lasted = Clock::now() - connectedAt_ >= kLastingConnection;
+    noteLost(device_.name, lasted);
+    qCWarning(olvoAudio).noquote() << "stream" << QString::fromStdString(device_.name) << "lost:"
+                                   << QString::fromStdString(reason);
+    events_.failed(reason);
+}
+
+void NetworkCaptureStream::decode(const AVPacket* packet) {
+    if (avcodec_send_packet(decoder_, packet) < 0) return;  // a damaged packet is passed over
+    AVFrame* frame = av_frame_alloc();
+    while (avcodec_receive_frame(decoder_, frame) == 0) {
+        handOut(frame);
+        av_frame_unref(frame);
+    }
+    av_frame_free(&frame);
+}
+
+// Converted at the station's rate; a stream whose format changes midway (a
+// server switching its source) gets a converter of its new format.
+void NetworkCaptureStream::handOut(const AVFrame* frame) {
+    if (!resampler_ || frame->sample_rate != decoder_->sample_rate || frame->format != decoder_->sample_fmt ||
+        av_channel_layout_compare(&frame->ch_layout, &decoder_->ch_layout) != 0 || !swr_is_initialized(resampler_)) {
+        swr_free(&resampler_);
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        AVChannelLayout input{};
+        av_channel_layout_copy(&input, &frame->ch_layout);
+        // A stream that says nothing of its channels is taken as it decodes.
+        if (input.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&input, input.nb_channels);
+        const int made = swr_alloc_set_opts2(&resampler_, &stereo, AV_SAMPLE_FMT_S16, kSampleRate, &input,
+                                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&input);
+        if (made < 0 || swr_init(resampler_) < 0) {
+            swr_free(&resampler_);
+            return;
+        }
+        decoder_->sample_rate = frame->sample_rate;
+        decoder_->sample_fmt = static_cast<AVSampleFormat>(frame->format);
+        av_channel_layout_copy(&decoder_->ch_layout, &frame->ch_layout);
+    }
+    const int room = swr_get_out_samples(resampler_, frame->nb_samples);
+    if (room <= 0) return;
+    converted_.resize(static_cast<std::size_t>(room) * kChannels);
+    auto* out = reinterpret_cast<std::uint8_t*>(converted_.data());
+    const int made = swr_convert(resampler_, &out, room, const_cast<const std::uint8_t**>(frame->extended_data),
+                                 frame->nb_samples);
+    // Placed by its arrival: the piece ended just now.
+    if (made > 0) events_.frames(converted_.data(), static_cast<std::size_t>(made), std::nullopt);
+}
+
+}  // namespace
+
+std::unique_ptr<CaptureStream> openNetworkCaptureStream(const CaptureDevice& device, CaptureEvents events,
+                                                        std::error_code& error) {
+    bool lost = false;
+    {
+        std::lock_guard lock(attemptsMutex);
+        const Attempts& a = attemptsOf()[device.name];
+        if (a.lost && Clock::now() < a.nextTry) {
+            error = std::make_error_code(std::errc::resource_unavailable_try_again);
+            return nullptr;
+        }
+        lost = a.lost;
+    }
+    auto stream = std::make_unique<NetworkCaptureStream>(device, std::move(events));
+    if (!lost) {
+        // The first open: connected on the stream's thread, a failure reported as a loss.
+        stream->start(true);
+        return stream;
+    }
+    // Asked for again after a loss: back only when its sound is coming.
+    if (const std::string why = stream->connect(); !why.empty()) {
+        noteFailure(device.name, why);
+        error = std::make_error_code(std::errc::host_unreachable);
+        return nullptr;
+    }
+    stream->start(false);
+    return stream;
+}
+
+}  // namespace olvo::audio

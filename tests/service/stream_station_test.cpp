@@ -1,0 +1,282 @@
+// Stations declared in olvod.conf, run by a real olvod: a station made from
+// nothing by its [station …] section recording a network stream of a real
+// Icecast server (fed a tone by the ffmpeg program) into FLAC, its source
+// client stopped and started again mid-file: the outage is silence listed
+// as a gap with its cause, the recording goes on, and a clip across it
+// comes back through /clip. Folders a bare `station =` line names that are
+// not whole are refused, each with what it lacks; the config's sections
+// are checked line by line; `olvoctl sources` lists the test sound server's
+// sources, two of one description told apart.
+
+#include "service/service_options.h"
+#include "tests/platform/encoder_test_support.h"
+#include "tests/service/olvod_process.h"
+#include "tests/support/case_names.h"
+#include "tests/support/icecast.h"
+#include "tests/support/process.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace olvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kTone = 437.0;
+
+// One Icecast server for the whole program.
+IcecastServer* icecast = nullptr;
+
+class StreamStationTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        coreApplication();
+        icecast = new IcecastServer;
+    }
+    static void TearDownTestSuite() {
+        delete icecast;
+        icecast = nullptr;
+    }
+};
+
+QString at(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
+
+QJsonObject stationStatus(quint16 port, const QString& shortName) {
+    return httpGet(port, QStringLiteral("/status")).body.value(shortName).toObject();
+}
+
+bool alarmUp(const QJsonObject& station, const QString& name) {
+    for (const auto& alarm : station.value(QStringLiteral("alarms")).toArray())
+        if (alarm.toObject().value(QStringLiteral("alarm")).toString() == name) return true;
+    return false;
+}
+
+TEST_F(StreamStationTest, StationMadeFromItsSectionRecordsAStreamAcrossItsOutage) {
+    ASSERT_TRUE(icecast->ok()) << icecast->log();
+    auto source = std::make_unique<ToneSource>(*icecast, "live.mp3", kTone);
+    ASSERT_TRUE(source->waitUntilOnAir(10'000)) << icecast->log();
+    TempDir dir;
+    const quint16 port = freePort();
+    const auto folder = dir / "strm";
+    writeFileBytes(dir / "olvod.conf", "http = 127.0.0.1:" + std::to_string(port) +
+                                           "\n\n[station strm]\nname = Stream Rádió\nsource = stream:" +
+                                           icecast->listenUrl("live.mp3") +
+                                           "\nformat = flac\ncontinuous_period = 10\nsilence_seconds = 60\n");
+    Olvod olvod({QStringLiteral("--config"), QString::fromStdString((dir / "olvod.conf").string())});
+    ASSERT_TRUE(waitFor([&] { return stationStatus(port, QStringLiteral("strm")).value(QStringLiteral("recording")).toBool(); }, 20s))
+        << olvod.output();
+    // The folder the section made, as the window would have made it.
+    for (const char* made : {"olvo.ini", "strm.ini", "olvo-extra.ini", "Log", "Media"})
+        EXPECT_TRUE(std::filesystem::exists(folder / made)) << made;
+    const QDateTime recordingSince = QDateTime::currentDateTime();
+
+    // The stream goes away for a few seconds and comes back.
+    std::this_thread::sleep_for(6s);
+    source->stop();
+    const QDateTime stopped = QDateTime::currentDateTime();
+    EXPECT_TRUE(waitFor([&] { return alarmUp(stationStatus(port, QStringLiteral("strm")), QStringLiteral("stream_lost")); }, 10s))
+        << olvod.output();
+    std::this_thread::sleep_for(3s);
+    source = std::make_unique<ToneSource>(*icecast, "live.mp3", kTone);
+    ASSERT_TRUE(source->waitUntilOnAir(10'000));
+    const QDateTime restarted = QDateTime::currentDateTime();
+    EXPECT_TRUE(waitFor([&] { return !alarmUp(stationStatus(port, QStringLiteral("strm")), QStringLiteral("stream_lost")); }, 30s))
+        << olvod.output();
+    std::this_thread::sleep_for(5s);
+    const QJsonObject status = stationStatus(port, QStringLiteral("strm"));
+    EXPECT_TRUE(status.value(QStringLiteral("recording")).toBool());
+
+    // The day's record: the outage is one gap, its cause the stream.
+    const QJsonObject day =
+        httpGet(port, QStringLiteral("/archive?station=strm&date=") + recordingSince.toString(QStringLiteral("yyyy-MM-dd"))).body;
+    int streamGaps = 0;
+    for (const auto& value : day.value(QStringLiteral("gaps")).toArray()) {
+        const QJsonObject gap = value.toObject();
+        if (gap.value(QStringLiteral("cause")).toString() != QStringLiteral("stream_lost")) continue;
+        ++streamGaps;
+        const QDateTime from = QDateTime::fromString(gap.value(QStringLiteral("from")).toString(), Qt::ISODateWithMs);
+        const QDateTime to = QDateTime::fromString(gap.value(QStringLiteral("to")).toString(), Qt::ISODateWithMs);
+        // From about the source's stop to after it came back (the station asks again, then settles).
+        EXPECT_LT(std::abs(from.msecsTo(stopped)), 3000) << gap.value(QStringLiteral("from")).toString().toStdString();
+        EXPECT_GE(to.msecsTo(restarted), -15000);
+        EXPECT_GT(from.msecsTo(to), 2000);
+    }
+    EXPECT_EQ(streamGaps, 1) << QJsonDocument(day).toJson().toStdString();
+
+    // A clip across the outage through /clip: the tone before and after it, silence within, its length whole.
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(recordingSince.toSecsSinceEpoch() + 1);
+    const QDateTime to = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 2);
+    const auto clip = dir / "clip.wav";
+    const ProcessResult fetched = runProcess({OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port), "clip",
+                                              "strm", at(from).toStdString(), at(to).toStdString(), clip.string()});
+    ASSERT_EQ(fetched.exitStatus, 0) << fetched.out << fetched.err;
+    // The outage is the clip's one gap.
+    EXPECT_NE(fetched.out.find(", 1 gap(s) filled with silence"), std::string::npos) << fetched.out;
+    const DecodedRecording sound = decodeRecording(clip);
+    ASSERT_TRUE(sound.error.empty()) << sound.error;
+    EXPECT_EQ(static_cast<qint64>(sound.left.size()), from.secsTo(to) * 44100);
+    auto stretch = [&](const QDateTime& a, double seconds) {
+        const auto first = static_cast<std::size_t>(from.msecsTo(a) * 44100 / 1000);
+        return std::vector<float>(sound.left.begin() + static_cast<std::ptrdiff_t>(first),
+                                  sound.left.begin() + static_cast<std::ptrdiff_t>(first + seconds * 44100));
+    };
+    EXPECT_NEAR(toneFrequency(stretch(stopped.addSecs(-3), 1.0), 44100), kTone, 2.0);
+    EXPECT_LT(rmsLevel(stretch(stopped.addMSecs(2500), 0.5)), 1e-4);
+    EXPECT_NEAR(toneFrequency(stretch(to.addSecs(-2), 1.0), 44100), kTone, 2.0);
+
+    EXPECT_EQ(olvod.terminate(), 0);
+    // The files: FLAC, named by the pattern, more than one (the files switch every 10 s).
+    int flac = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "Media"))
+        if (entry.path().extension() == ".flac") ++flac;
+    EXPECT_GE(flac, 2);
+    const std::string output = olvod.output();
+    EXPECT_NE(output.find("next try in"), std::string::npos) << output;
+    EXPECT_NE(output.find("Hálózati adás hiba"), std::string::npos) << output;
+}
+
+// SIGHUP reads the sections again: a new one's station starts (its folder
+// made), a removed one's finishes its file and stops, the others record on.
+TEST(StationSectionsReloadTest, SighupStartsANewSectionsStationAndStopsARemovedOne) {
+    TempDir dir;
+    const quint16 port = freePort();
+    const std::string head = "http = 127.0.0.1:" + std::to_string(port) + "\n";
+    const std::string one = "[station egy]\nsource = pulse:olvo_test.monitor\nformat = wav\n";
+    const std::string two = "[station ketto]\nsource = pulse:olvo_test.monitor\nformat = mp3\nbitrate = 64k\n";
+    writeFileBytes(dir / "olvod.conf", head + one);
+    Olvod olvod({QStringLiteral("--config"), QString::fromStdString((dir / "olvod.conf").string())});
+    auto recording = [&](const char* station) {
+        return stationStatus(port, QString::fromLatin1(station)).value(QStringLiteral("recording")).toBool();
+    };
+    ASSERT_TRUE(waitFor([&] { return recording("egy"); }, 20s)) << olvod.output();
+
+    writeFileBytes(dir / "olvod.conf", head + one + two);
+    olvod.signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return recording("ketto"); }, 20s)) << olvod.output();
+    EXPECT_TRUE(std::filesystem::exists(dir / "ketto" / "olvo.ini"));
+    std::this_thread::sleep_for(2s);
+
+    writeFileBytes(dir / "olvod.conf", head + two);
+    olvod.signal(SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return !httpGet(port, QStringLiteral("/status")).body.contains(QStringLiteral("egy")); }, 20s))
+        << olvod.output();
+    EXPECT_TRUE(recording("ketto"));
+    // The removed station's file was finished: its WAV header tells its whole length.
+    ASSERT_TRUE(waitFor([&] { return olvod.output().find("egy: ") != std::string::npos &&
+                                     olvod.output().find("Kódolás befejezve") != std::string::npos; }, 10s))
+        << olvod.output();
+    std::vector<std::filesystem::path> wav;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "egy" / "Media"))
+        if (entry.path().extension() == ".wav") wav.push_back(entry.path());
+    ASSERT_FALSE(wav.empty());
+    const DecodedRecording sound = decodeRecording(wav.back());
+    EXPECT_TRUE(sound.error.empty()) << sound.error;
+    EXPECT_NEAR(sound.headerSeconds, sound.audioSeconds(), 0.001);
+    EXPECT_EQ(olvod.terminate(), 0);
+}
+
+// What a bare `station =` line's folder lacks, said before anything runs.
+struct HalfMadeCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // written into the folder
+    const char* said;
+};
+void PrintTo(const HalfMadeCase& c, std::ostream* os) { *os << c.name; }
+
+class HalfMadeFolderTest : public ::testing::TestWithParam<HalfMadeCase> {};
+
+TEST_P(HalfMadeFolderTest, IsRefusedWithWhatItLacks) {
+    TempDir dir;
+    const auto folder = dir / "radio";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, bytes] : GetParam().files) writeFileBytes(folder / name, bytes);
+    writeFileBytes(dir / "olvod.conf", "http = off\nstation = radio\n");
+    const ProcessResult run = runProcess({OLVO_BIN_DIR "/olvod", "--config", (dir / "olvod.conf").string()});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.err.find(GetParam().said), std::string::npos) << run.err;
+    // Nothing was made in it: no default settings, no log.
+    EXPECT_FALSE(std::filesystem::exists(folder / "Log"));
+    EXPECT_EQ(listFolder(folder).size(), GetParam().files.size());
+}
+
+const std::string kSettings = "Rádió\r\nradio\r\n/v.wmv\r\n/bin/sh\r\n1\r\n/tmp/m\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, HalfMadeFolderTest,
+    ::testing::Values(HalfMadeCase{"Empty", {}, "has no olvo.ini"},
+                      HalfMadeCase{"ShortSettings", {{"olvo.ini", "Rádió\r\nradio\r\n"}}, "hold 2 of their 6 lines"},
+                      HalfMadeCase{"NoLastState", {{"olvo.ini", kSettings}}, "has no last state radio.ini"},
+                      HalfMadeCase{"NoCard", {{"olvo.ini", kSettings}, {"radio.ini", "\r\n\r\n00:00:00\r\n"}}, "names no sound card"}),
+    PrintedCaseName());
+
+// The config's sections, line by line: what is refused, and why.
+struct ConfigCase {
+    const char* name;
+    const char* text;
+    const char* said;  // empty: read
+};
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+class StationSectionTest : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(StationSectionTest, ReadsOrSaysWhereAndWhy) {
+    TempDir dir;
+    writeFileBytes(dir / "olvod.conf", GetParam().text);
+    service::ServiceOptions options;
+    QString error;
+    const bool read = service::readConfigFile(dir / "olvod.conf", options, error);
+    if (std::string(GetParam().said).empty()) {
+        EXPECT_TRUE(read) << error.toStdString();
+        return;
+    }
+    EXPECT_FALSE(read);
+    EXPECT_TRUE(error.contains(QString::fromUtf8(GetParam().said))) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, StationSectionTest,
+    ::testing::Values(
+        ConfigCase{"Whole", "http = off\n[station a]\nname = A\nsource = pulse:x.monitor\nformat = opus\nbitrate = 64k\n"
+                            "retention_days = 30\n[station b]\nsource = stream:https://radio.example/live\n", ""},
+        ConfigCase{"UnknownFormat", "[station a]\nformat = ogg\n", "line 2: format wants wma, flac, opus, mp3 or wav"},
+        ConfigCase{"BitrateOfLossless", "[station a]\nformat = flac\nbitrate = 128k\n", "flac is lossless"},
+        ConfigCase{"Mp3RateNotAllowed", "[station a]\nformat = mp3\nbitrate = 100k\n", "MP3 takes"},
+        ConfigCase{"SourceWithoutForm", "[station a]\nsource = Monitor of Olvo_test\n", "line 2: source wants pulse:NAME"},
+        ConfigCase{"StreamOfAFile", "[station a]\nsource = stream:file:///etc/passwd\n", "http:// or https://"},
+        ConfigCase{"UnknownKey", "[station a]\ncontinous = on\n", "unknown key continous"},
+        ConfigCase{"ServiceKeyInSection", "[station a]\nhttp = off\n", "http belongs before the first"},
+        ConfigCase{"TwiceTheSame", "[station a]\n[station a]\n", "line 2: a second [station a]"},
+        ConfigCase{"BadShortName", "[station hosszunev9]\n", "longer than 8 characters"}),
+    PrintedCaseName());
+
+// The test sound server's sources as source = takes them; two sinks of one
+// description are both listed, by their names, and said to share it.
+TEST(OlvoctlSourcesTest, ListsTheSoundServersSourcesByName) {
+    const ProcessResult a = runProcess({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=twin_one",
+                                        "sink_properties=device.description=Ikrek"});
+    const ProcessResult b = runProcess({"/usr/bin/pactl", "load-module", "module-null-sink", "sink_name=twin_two",
+                                        "sink_properties=device.description=Ikrek"});
+    ASSERT_EQ(a.exitStatus, 0) << a.err;
+    ASSERT_EQ(b.exitStatus, 0) << b.err;
+    const ProcessResult listed = runProcess({OLVO_BIN_DIR "/olvoctl", "sources"});
+    runProcess({"/usr/bin/pactl", "unload-module", a.out.substr(0, a.out.find('\n'))});
+    runProcess({"/usr/bin/pactl", "unload-module", b.out.substr(0, b.out.find('\n'))});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    for (const char* line : {"pulse:twin_one.monitor", "pulse:twin_two.monitor"}) {
+        const std::size_t at = listed.out.find(line);
+        ASSERT_NE(at, std::string::npos) << listed.out;
+        const std::string whole = listed.out.substr(at, listed.out.find('\n', at) - at);
+        EXPECT_NE(whole.find("Monitor of Ikrek"), std::string::npos) << whole;
+        EXPECT_NE(whole.find("shared"), std::string::npos) << whole;
+    }
+    EXPECT_NE(listed.out.find("pulse:olvo_test.monitor"), std::string::npos) << listed.out;
+}
+
+}  // namespace
+}  // namespace olvo::test
