@@ -190,6 +190,13 @@ StationHost* ServiceRun::addStation(const std::filesystem::path& folder, const S
 }
 
 void ServiceRun::serveStations() {
+    // The catalogue and the uploads follow the stations a SIGHUP added or
+    // stopped (a stopped one's queue waits in its folder for its next start).
+    if (feeder_ || uploader_) {
+        feeder_.reset();
+        uploader_.reset();
+        startArchiveKeeping();
+    }
     if (!server_) return;
     std::vector<const StationHost*> hosts;
     for (const auto& station : stations_) hosts.push_back(station.get());
@@ -427,12 +434,11 @@ void ServiceRun::startArchiveKeeping() {
         uploader_ = std::make_unique<StoreUploader>(settings, hosts);
         writeJournalLines(QStringLiteral("olvod: sealed recordings are uploaded to %1 at %2").arg(store_->text(), s3_.endpoint),
                           JournalPriority::Info);
-        if (server_) {
-            StoreUploader* uploader = uploader_.get();
-            server_->setStationExtra([uploader](const QString& shortName, QJsonObject& station) {
-                station[QStringLiteral("upload")] = uploader->statusOf(shortName);
+        // Looked up at every request: a SIGHUP that changes the stations makes a new one.
+        if (server_)
+            server_->setStationExtra([this](const QString& shortName, QJsonObject& station) {
+                if (uploader_) station[QStringLiteral("upload")] = uploader_->statusOf(shortName);
             });
-        }
     }
     if (catalogue_) {
         StoreUploader* uploader = uploader_.get();

@@ -231,6 +231,8 @@ TEST(ArchiveStoreTest, TheStoreStoppedMidUploadLetsTheRecordingGoOnAndTheQueueDr
     EXPECT_EQ(uploadOf(port, "kies").value("store").toString(), QStringLiteral("s3://olvo-test/outage"));
 
     ASSERT_TRUE(store->stopGateway());
+    // Settings read again meanwhile: the uploads go on from the same queue.
+    olvod.signal(SIGHUP);
     const std::size_t before = recordingsIn(media).size();
     ASSERT_TRUE(waitFor([&] { return alarmUp(port, "kies", "upload_behind"); }, 40s)) << olvod.output();
     EXPECT_GE(uploadOf(port, "kies").value("waiting").toInt(), 1);
@@ -242,24 +244,20 @@ TEST(ArchiveStoreTest, TheStoreStoppedMidUploadLetsTheRecordingGoOnAndTheQueueDr
     EXPECT_TRUE(waitFor([&] { return uploadOf(port, "kies").value("waiting").toInt() >= 2; }, 20s));
     EXPECT_TRUE(httpGet(port, QStringLiteral("/status")).body.value("kies").toObject().value("recording").toBool());
 
-    ASSERT_TRUE(store->startGateway());
-    ASSERT_TRUE(waitFor([&] { return !alarmUp(port, "kies", "upload_behind") && uploadOf(port, "kies").value("waiting").toInt() == 0; }, 60s))
-        << olvod.output();
-    // Every sealed file is there as sealed, its subtitles beside it, the
-    // day's manifest and signature too.
+    // Every file sealed by the time the store is back goes up as sealed,
+    // its subtitles beside it, the day's manifest and signature too.
     const auto sealed = sealedHashes(media);
     ASSERT_GE(sealed.size(), 2u);
-    const auto keys = keysUnder(QStringLiteral("outage/kies/"));
+    ASSERT_TRUE(store->startGateway());
+    ASSERT_TRUE(waitFor([&] { return !alarmUp(port, "kies", "upload_behind"); }, 60s)) << olvod.output();
     int checked = 0;
     for (const auto& [name, sha] : sealed) {
         const QString key = QStringLiteral("outage/kies/") + QString::fromStdString(name);
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;  // sealed since the queue drained
+        const QString sub = QString(key).replace(QStringLiteral(".wmv"), QStringLiteral(".sub"));
+        EXPECT_TRUE(waitFor([&] { return listed(key) && listed(sub); }, 30s)) << name << olvod.output();
         EXPECT_EQ(sha256Of(objectBytes(key)), sha) << name;
-        EXPECT_TRUE(std::find(keys.begin(), keys.end(), QString(key).replace(QStringLiteral(".wmv"), QStringLiteral(".sub"))) != keys.end())
-            << name;
         ++checked;
     }
-    EXPECT_GE(checked, 2) << ::testing::PrintToString(std::vector<std::string>(sealed.size()));
     const std::string day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
     EXPECT_TRUE(listed(QString::fromStdString("outage/kies/kies-" + day + ".manifest.json")));
     EXPECT_NE(olvod.output().find("not uploaded to s3://olvo-test/outage yet"), std::string::npos);
