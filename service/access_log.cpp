@@ -53,6 +53,11 @@ AccessLine accessLineOf(const QHttpServerRequest& request, const std::optional<C
 // Appended in one write, so lines of requests answered at once never mix.
 void writeAccessLine(const std::filesystem::path& stationFolder, const AccessLine& line) {
     const QByteArray text = accessLineText(line);
+    // A station an archive front serves has its folder elsewhere: the journal keeps the line.
+    if (stationFolder.empty()) {
+        writeJournalLines(QStringLiteral("olvod: access: %1").arg(QString::fromUtf8(text.trimmed())), JournalPriority::Info);
+        return;
+    }
     const std::filesystem::path file = stationFolder / kAccessLogFile;
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
     bool written = false;

@@ -318,7 +318,16 @@ ArchiveIndex::ArchiveIndex(std::filesystem::path media, QString shortName)
     : media_(std::move(media)), shortName_(std::move(shortName)) {}
 
 std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::path& writing) {
-    const auto listed = recorder::listRecordings(media_, shortName_);
+    return measure(recorder::listRecordings(media_, shortName_), writing, true);
+}
+
+std::vector<ArchivedRecording> ArchiveIndex::recordingsOf(const std::vector<recorder::StoredRecording>& listed,
+                                                         const std::filesystem::path& writing) {
+    return measure(listed, writing, false);
+}
+
+std::vector<ArchivedRecording> ArchiveIndex::measure(const std::vector<recorder::StoredRecording>& listed,
+                                                    const std::filesystem::path& writing, bool whole) {
     std::vector<ArchivedRecording> found;
     std::map<std::filesystem::path, Measured> kept;
     for (const recorder::StoredRecording& stored : listed) {
@@ -377,15 +386,20 @@ std::vector<ArchivedRecording> ArchiveIndex::recordings(const std::filesystem::p
         return a.startMicros < b.startMicros;
     });
     std::lock_guard guard(lock_);
-    measured_ = std::move(kept);
+    if (whole) measured_ = std::move(kept);
+    else measured_.merge(kept);
     return found;
 }
 
 ArchiveDay ArchiveIndex::day(const QDate& date, const QDateTime& now, const std::filesystem::path& writing) {
+    return dayOf(recordings(writing), date, now);
+}
+
+ArchiveDay dayOf(std::vector<ArchivedRecording> recordings, const QDate& date, const QDateTime& now) {
     const QDateTime dayStart(date, QTime(0, 0));
     const QDateTime dayEnd(date.addDays(1), QTime(0, 0));
     ArchiveDay day;
-    for (ArchivedRecording& recording : recordings(writing))
+    for (ArchivedRecording& recording : recordings)
         if (recording.start < dayEnd && recording.end() > dayStart) day.recordings.push_back(std::move(recording));
     const QDateTime until = std::min(dayEnd, now);
     if (until > dayStart) day.gaps = gapsOfTheRecord(day.recordings, dayStart, until);

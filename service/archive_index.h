@@ -6,6 +6,7 @@
 // from the files, gaps filled with silence.
 
 #include "platform/encoder/filled_silence.h"
+#include "recorder/core/retention.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -101,6 +102,10 @@ std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, c
 std::vector<Gap> gapsOfTheRecord(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
                                  const QDateTime& until);
 
+// What a day holds of the recordings given (those around it, oldest first)
+// and what it misses up to `now`.
+ArchiveDay dayOf(std::vector<ArchivedRecording> recordings, const QDate& date, const QDateTime& now);
+
 class ArchiveIndex {
 public:
     ArchiveIndex(std::filesystem::path media, QString shortName);
@@ -110,11 +115,17 @@ public:
     // being written. Safe to call from any thread.
     std::vector<ArchivedRecording> recordings(const std::filesystem::path& writing = {});
     ArchiveDay day(const QDate& date, const QDateTime& now, const std::filesystem::path& writing = {});
+    // Only the recordings given (as the folder's listing names them), read
+    // as recordings() reads them, oldest first.
+    std::vector<ArchivedRecording> recordingsOf(const std::vector<recorder::StoredRecording>& listed,
+                                                const std::filesystem::path& writing = {});
 
     const std::filesystem::path& media() const { return media_; }
     const QString& shortName() const { return shortName_; }
 
 private:
+    std::vector<ArchivedRecording> measure(const std::vector<recorder::StoredRecording>& listed,
+                                           const std::filesystem::path& writing, bool whole);
     struct Measured {
         std::uintmax_t bytes = 0;
         std::int64_t changed = 0;

@@ -158,7 +158,10 @@ std::optional<ClipRequest> parseClipRequest(const QUrlQuery& query, qint64 maxSe
 ArchiveRoutes::ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
                              qint64 clipMaxSeconds, QObject* parent)
     : QObject(parent), authorised_(std::move(authorised)), clipMaxSeconds_(clipMaxSeconds) {
-    for (const StationHost* host : stations) stations_.push_back({host, nullptr});
+    for (const StationHost* host : stations) stations_.push_back({std::make_shared<HostedStation>(host), nullptr, {}});
+    readerFor_ = [](const StationStatus& status) {
+        return std::make_shared<LocalArchiveReader>(status.mediaFolder, status.shortName, nullptr);
+    };
     server.route(QStringLiteral("/archive"), QHttpServerRequest::Method::Get,
                  [this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                      answerDay(request, std::move(responder));
@@ -222,18 +225,28 @@ std::optional<Caller> ArchiveRoutes::admit(const QHttpServerRequest& request, QH
     return std::nullopt;
 }
 
-// Only a station this service runs has a folder to log in.
+// A station an archive front serves logs in the journal (its folder is elsewhere).
 void ArchiveRoutes::logAccess(const QHttpServerRequest& request, const std::optional<Caller>& caller, int status) {
     const QString name = request.query().queryItemValue(QStringLiteral("station"), QUrl::FullyDecoded);
-    for (const Station& station : stations_)
-        if (station.host->status().shortName == name) return writeAccessLine(station.host->folder(), accessLineOf(request, caller, status));
+    for (const Station& station : stations_) {
+        const StationStatus known = station.host->status();
+        if (known.shortName == name) return writeAccessLine(known.folder, accessLineOf(request, caller, status));
+    }
+}
+
+void ArchiveRoutes::setServedStations(std::vector<std::shared_ptr<const ArchiveStation>> stations) {
+    stations_.clear();
+    for (auto& station : stations) stations_.push_back({std::move(station), nullptr, {}});
 }
 
 void ArchiveRoutes::setStations(const std::vector<const StationHost*>& stations) {
     std::vector<Station> next;
     for (const StationHost* host : stations) {
-        const auto kept = std::find_if(stations_.begin(), stations_.end(), [host](const Station& s) { return s.host == host; });
-        next.push_back(kept != stations_.end() ? *kept : Station{host, nullptr});
+        const auto kept = std::find_if(stations_.begin(), stations_.end(), [host](const Station& s) {
+            const auto* hosted = dynamic_cast<const HostedStation*>(s.host.get());
+            return hosted && hosted->host == host;
+        });
+        next.push_back(kept != stations_.end() ? *kept : Station{std::make_shared<HostedStation>(host), nullptr, {}});
     }
     stations_ = std::move(next);
 }
@@ -242,11 +255,24 @@ ArchiveRoutes::Station* ArchiveRoutes::stationNamed(const QString& shortName) {
     for (Station& station : stations_) {
         const StationStatus status = station.host->status();
         if (status.shortName != shortName) continue;
-        if (!station.index || station.index->media() != status.mediaFolder)
-            station.index = std::make_shared<ArchiveIndex>(status.mediaFolder, status.shortName);
+        if (!station.index || station.media != status.mediaFolder) {
+            station.index = readerFor_(status);
+            station.media = status.mediaFolder;
+        }
         return &station;
     }
     return nullptr;
+}
+
+// From a pool thread: the archive could not be read (its catalogue is away,
+// a store copy cannot be fetched); logged, and 503 with the reason.
+void ArchiveRoutes::answerUnavailable(const std::shared_ptr<QHttpServerResponder>& answer, const QPointer<QTcpSocket>& socket,
+                                      const QString& what, const std::exception& failure) {
+    const QString why = QString::fromUtf8(failure.what());
+    log(what + QStringLiteral(": ") + why);
+    QMetaObject::invokeMethod(this, [answer, socket, why] {
+        if (socket) answerError(*answer, why, StatusCode::ServiceUnavailable);
+    }, Qt::QueuedConnection);
 }
 
 void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -275,7 +301,12 @@ void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResp
     // Lengths are read from the files off the server's thread.
     QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, status, date, writing, access] {
         const QDateTime now = QDateTime::currentDateTime();
-        const ArchiveDay day = index->day(date, now, writing);
+        ArchiveDay day;
+        try {
+            day = index->day(date, now, writing);
+        } catch (const std::exception& failure) {
+            return answerUnavailable(answer, socket, QStringLiteral("the archive of %1 cannot be read").arg(status.shortName), failure);
+        }
         QJsonArray recordings;
         for (const ArchivedRecording& recording : day.recordings) recordings.append(recordingJson(recording));
         const QJsonObject body{{QStringLiteral("station"), status.shortName},
@@ -318,8 +349,14 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
     auto answer = std::make_shared<QHttpServerResponder>(std::move(responder));
     QPointer<QTcpSocket> socket(answer->socket());
     QThreadPool::globalInstance()->start([this, answer, socket, index = station->index, request = *clip, status, writing, peer,
-                                          line, toPlay] {
-        const ClipPlan plan = planClip(index->recordings(writing), request.from, request.to);
+                                          line, toPlay, fetch = fetchPieces_] {
+        ClipPlan plan;
+        try {
+            plan = planClip(index->recordingsFor(request.from, request.to, writing), request.from, request.to);
+            if (fetch && request.format != u"sub") fetch(status, plan);
+        } catch (const std::exception& failure) {
+            return answerUnavailable(answer, socket, QStringLiteral("clip %1 cannot be made").arg(status.shortName), failure);
+        }
         QMetaObject::invokeMethod(this, [answer, socket, request, plan, status, peer, line, toPlay] {
             if (!socket) return;
             const QString base = QStringLiteral("%1-%2-%3").arg(status.shortName,

@@ -11,12 +11,16 @@
 #include "platform/evidence/signing_key.h"
 #include "service/access_tokens.h"
 #include "service/archive_index.h"
+#include "service/archive_reader.h"
 #include "service/station_host.h"
 
 #include <QHttpServer>
+#include <QJsonObject>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 
 #include <functional>
 #include <map>
@@ -53,6 +57,21 @@ bool withinArchiveYears(const QDate& date);
 // with the day's /archive tells them all.
 inline constexpr std::size_t kGapsInHeader = 100;
 
+// A station whose archive is served: one this olvod records, or one an
+// archive front knows from the catalogue.
+class ArchiveStation {
+public:
+    virtual ~ArchiveStation() = default;
+    virtual StationStatus status() const = 0;
+};
+
+// A station this olvod records, seen through its host.
+struct HostedStation : ArchiveStation {
+    explicit HostedStation(const StationHost* host) : host(host) {}
+    StationStatus status() const override { return host->status(); }
+    const StationHost* host;
+};
+
 class ArchiveRoutes : public QObject {
     Q_OBJECT
 public:
@@ -64,10 +83,27 @@ public:
     ArchiveRoutes(QHttpServer& server, std::vector<const StationHost*> stations, Authorised authorised,
                   qint64 clipMaxSeconds, QObject* parent = nullptr);
 
+    // Where a station's recordings are read from (by default its media
+    // folder, file by file).
+    using ReaderFor = std::function<std::shared_ptr<ArchiveReader>(const StationStatus&)>;
+    void setReaders(ReaderFor readerFor) { readerFor_ = std::move(readerFor); }
+    // Makes every piece of a clip readable where it lies (an archive front
+    // fetches what is not on its disk); throws encoder::RecordingUnreadable.
+    using PieceFetcher = std::function<void(const StationStatus&, ClipPlan&)>;
+    void setPieceFetcher(PieceFetcher fetcher) { fetchPieces_ = std::move(fetcher); }
+    // Makes the station's public key and the manifests of the days from
+    // `first` to `last` (none: the key only) readable in its folder.
+    using EvidenceFetcher = std::function<void(const StationStatus&, const QDate& first, const QDate& last)>;
+    void setEvidenceFetcher(EvidenceFetcher fetcher) { fetchEvidence_ = std::move(fetcher); }
+    // The stations served, in place of those given at the start (an
+    // archive front's, from its catalogue).
+    void setServedStations(std::vector<std::shared_ptr<const ArchiveStation>> stations);
+
 private:
     struct Station {
-        const StationHost* host = nullptr;
-        std::shared_ptr<ArchiveIndex> index;
+        std::shared_ptr<const ArchiveStation> host;
+        std::shared_ptr<ArchiveReader> index;
+        std::filesystem::path media;
     };
     Station* stationNamed(const QString& shortName);
     void answerDay(const QHttpServerRequest& request, QHttpServerResponder&& responder);
@@ -81,10 +117,14 @@ private:
     void logAccess(const QHttpServerRequest& request, const std::optional<Caller>& caller, int status);
     // GET /verify (service/evidence_routes.cpp).
     void answerVerify(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void answerUnavailable(const std::shared_ptr<QHttpServerResponder>& answer, const QPointer<QTcpSocket>& socket,
+                           const QString& what, const std::exception& failure);
     // GET /signing-key and GET /evidence (service/evidence_routes.cpp).
     void answerSigningKey(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     void answerEvidence(const QHttpServerRequest& request, QHttpServerResponder&& responder);
     std::optional<olvo::evidence::PublicKey> publicKeyOf(const StationStatus& status) const;
+    QJsonObject evidenceOf(const StationStatus& status, const QDateTime& from, const QDateTime& to, const QString& fromText,
+                           const QString& toText) const;
     // GET /loudness, /alarms and /search (service/loudness_routes.cpp).
     void addLoudnessRoutes(QHttpServer& server);
     Station* stationAndDay(const QHttpServerRequest& request, QHttpServerResponder& responder, QDate& date);
@@ -94,6 +134,9 @@ private:
     void answerOriginal(const QHttpServerRequest& request, QHttpServerResponder&& responder);
 
     std::vector<Station> stations_;
+    ReaderFor readerFor_;
+    PieceFetcher fetchPieces_;
+    EvidenceFetcher fetchEvidence_;
     Authorised authorised_;
     qint64 clipMaxSeconds_;
 };

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QUrlQuery>
 
 #include <chrono>
@@ -64,6 +65,21 @@ void ArchiveRoutes::answerSigningKey(const QHttpServerRequest& request, QHttpSer
     if (name.isEmpty() && stations_.size() == 1) name = stations_.front().host->status().shortName;
     Station* station = stationNamed(name);
     if (!station) return answerEvidenceError(responder, QStringLiteral("no station \"%1\"").arg(name), StatusCode::NotFound);
+    if (fetchEvidence_) {
+        // An archive front fetches the key from the store first, off the server's thread.
+        auto answer = std::make_shared<QHttpServerResponder>(std::move(responder));
+        QPointer<QTcpSocket> socket(answer->socket());
+        QThreadPool::globalInstance()->start([this, answer, socket, status = station->host->status(), fetch = fetchEvidence_] {
+            fetch(status, {}, {});
+            const auto key = publicKeyOf(status);
+            QMetaObject::invokeMethod(this, [answer, socket, key] {
+                if (!socket) return;
+                if (!key) return answerEvidenceError(*answer, QStringLiteral("the station has no signing key yet"), StatusCode::NotFound);
+                answer->write(QByteArray::fromStdString(olvo::evidence::publicKeyPem(*key)), "application/x-pem-file");
+            }, Qt::QueuedConnection);
+        });
+        return;
+    }
     const auto key = publicKeyOf(station->host->status());
     if (!key) return answerEvidenceError(responder, QStringLiteral("the station has no signing key yet"), StatusCode::NotFound);
     responder.write(QByteArray::fromStdString(olvo::evidence::publicKeyPem(*key)), "application/x-pem-file");
@@ -88,9 +104,25 @@ void ArchiveRoutes::answerEvidence(const QHttpServerRequest& request, QHttpServe
                                    StatusCode::BadRequest);
     }
     const StationStatus status = station->host->status();
+    logAccess(request, caller, 200);
+    // The manifests are read off the server's thread; an archive front
+    // fetches those of the stretch's days from the store first.
+    auto answer = std::make_shared<QHttpServerResponder>(std::move(responder));
+    QPointer<QTcpSocket> socket(answer->socket());
+    QThreadPool::globalInstance()->start([this, answer, socket, status, from = *from, to = *to, fromText, toText, fetch = fetchEvidence_] {
+        if (fetch) fetch(status, from.date().addDays(-1), to.date());
+        const QJsonObject body = evidenceOf(status, from, to, fromText, toText);
+        QMetaObject::invokeMethod(this, [answer, socket, body] {
+            if (socket) answer->write(QJsonDocument(body), {{"Cache-Control", "no-store"}});
+        }, Qt::QueuedConnection);
+    });
+}
+
+QJsonObject ArchiveRoutes::evidenceOf(const StationStatus& status, const QDateTime& from, const QDateTime& to,
+                                      const QString& fromText, const QString& toText) const {
     const std::string shortName = status.shortName.toStdString();
-    const auto entries = olvo::evidence::entriesOverlapping(status.mediaFolder, shortName, from->toMSecsSinceEpoch() * 1000,
-                                                            to->toMSecsSinceEpoch() * 1000);
+    const auto entries = olvo::evidence::entriesOverlapping(status.mediaFolder, shortName, from.toMSecsSinceEpoch() * 1000,
+                                                            to.toMSecsSinceEpoch() * 1000);
     QJsonArray entryList;
     std::set<QDate> days;
     for (const auto& found : entries) {
@@ -117,8 +149,7 @@ void ArchiveRoutes::answerEvidence(const QHttpServerRequest& request, QHttpServe
                             key ? QString::fromStdString(olvo::evidence::publicKeyPem(*key)) : QString()},
                            {QStringLiteral("entries"), entryList},
                            {QStringLiteral("manifests"), manifests}};
-    logAccess(request, caller, 200);
-    responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}});
+    return body;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "service/archive_routes.h"
 
+#include "recorder/core/recording_name.h"
 #include "service/access_log.h"
 
 #include "platform/loudness/loudness_file.h"
@@ -310,9 +311,12 @@ void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServe
     const QString fileName = query.queryItemValue(QStringLiteral("file"), QUrl::FullyDecoded);
     Station* station = stationNamed(name);
     if (!station) return answerError(responder, QStringLiteral("no station \"%1\"").arg(name), StatusCode::NotFound);
+    // Looked for among the recordings of the day its name carries.
     std::optional<std::filesystem::path> found;
-    for (const ArchivedRecording& recording : station->index->recordings())
-        if (QString::fromStdString(recording.file.filename().string()) == fileName) found = recording.file;
+    const StationStatus status = station->host->status();
+    if (const auto named = olvo::recorder::readRecordingName(fileName, status.shortName))
+        for (const ArchivedRecording& recording : station->index->recordingsFor(named->start, named->start.addSecs(1), {}))
+            if (QString::fromStdString(recording.file.filename().string()) == fileName) found = recording.file;
     if (!found) {
         logAccess(request, caller, 404);
         return answerError(responder, QStringLiteral("no recording \"%1\"").arg(fileName), StatusCode::NotFound);
@@ -348,7 +352,7 @@ void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServe
                       {})
                       ? 200
                       : 503;
-    writeAccessLine(station->host->folder(), line);
+    writeAccessLine(station->host->status().folder, line);
 }
 
 void ArchiveRoutes::addLoudnessRoutes(QHttpServer& server) {

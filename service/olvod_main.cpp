@@ -30,6 +30,7 @@ void raiseOpenFileLimit() {
 
 constexpr const char* kUsage =
     "Usage: olvod [--http ADDRESS:PORT|off] [--config FILE] [STATION_FOLDER...]\n"
+    "       olvod --archive-only --config FILE\n"
     "olvod records stations without a window: each station folder holds its olvo.ini,\n"
     "olvo-extra.ini, last state (<short name>.ini), Log/ and by default Media/, as the\n"
     "window keeps them. A station records continuously when its olvo-extra.ini says\n"
@@ -44,6 +45,10 @@ constexpr const char* kUsage =
     "                       then [station SHORT] sections (name, source, folder,\n"
     "                       format, bitrate, olvo-extra.ini keys): the folder is\n"
     "                       made when missing\n"
+    "  --archive-only       record nothing: serve the archive of every station of\n"
+    "                       the config's catalogue (catalogue = …), each recording\n"
+    "                       read from its file on this machine, else from the\n"
+    "                       archive store (s3_endpoint, s3_credentials_file)\n"
     "  --help               print this text and exit\n"
     "  --version            print the version and exit\n"
     "\n"

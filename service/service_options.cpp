@@ -76,6 +76,8 @@ std::optional<ServiceOptions> parseCommandLine(const QStringList& arguments, QSt
             options.help = true;
         } else if (argument == QStringLiteral("--version")) {
             options.version = true;
+        } else if (argument == QStringLiteral("--archive-only")) {
+            options.archiveOnly = true;
         } else if (argument == QStringLiteral("--http")) {
             options.http = parseListenAddress(arguments[++i]);
             if (!options.http) {
@@ -94,6 +96,17 @@ std::optional<ServiceOptions> parseCommandLine(const QStringList& arguments, QSt
     if (options.help || options.version) return options;
     for (const auto& config : configs)
         if (!readConfigFile(config, options, error)) return std::nullopt;
+    if (options.archiveOnly) {
+        if (configs.empty()) {
+            error = QStringLiteral("--archive-only needs --config FILE (its catalogue)");
+            return std::nullopt;
+        }
+        if (!options.stations.empty()) {
+            error = QStringLiteral("--archive-only records nothing: no station folder may be given");
+            return std::nullopt;
+        }
+        return options;
+    }
     if (options.stations.empty() && options.sections.empty()) {
         error = QStringLiteral("no station folder given");
         return std::nullopt;
@@ -181,9 +194,82 @@ bool checkSection(const StationSection& section, QString& error) {
     return true;
 }
 
+bool wholeNumber(const QString& value, int low, int high, int& out) {
+    bool number = false;
+    const int n = value.toInt(&number);
+    if (!number || n < low || n > high) return false;
+    out = n;
+    return true;
+}
+
 }  // namespace
 
+// The keys of the shared archive; false for a key that is none of them, or
+// with `error` for a value that cannot be used.
+bool readArchiveKey(const std::filesystem::path& file, const QString& key, const QString& value, ServiceOptions& options,
+                    QString& error) {
+    if (key == u"catalogue") options.catalogue = value;
+    else if (key == u"archive_store") options.archiveStore = value;
+    else if (key == u"s3_endpoint") {
+        if (!value.startsWith(QStringLiteral("http://")) && !value.startsWith(QStringLiteral("https://"))) {
+            error = QStringLiteral("s3_endpoint wants http://HOST:PORT or https://HOST");
+            return false;
+        }
+        options.s3Endpoint = value;
+    } else if (key == u"s3_region") options.s3Region = value;
+    else if (key == u"s3_credentials_file") options.s3CredentialsFile = fromConfigFolder(file, value);
+    else if (key == u"archive_cache") options.archiveCache = fromConfigFolder(file, value);
+    else if (key == u"s3_part_size") {
+        const auto bytes = parseSize(value);
+        if (!bytes || *bytes < (5LL << 20) || *bytes > (5LL << 30)) {
+            error = QStringLiteral("s3_part_size wants a size from 5M to 5G");
+            return false;
+        }
+        options.s3PartBytes = *bytes;
+    } else if (key == u"s3_max_rate") {
+        const auto bytes = parseSize(value);
+        if (!bytes) {
+            error = QStringLiteral("s3_max_rate wants bytes a second (4M, 512K; 0: no limit)");
+            return false;
+        }
+        options.s3MaxRate = *bytes;
+    } else if (key == u"local_days") {
+        if (!wholeNumber(value, 0, 36500, options.localDays)) {
+            error = QStringLiteral("local_days wants a whole number of days (0 keeps the local copies)");
+            return false;
+        }
+    } else if (key == u"upload_behind") {
+        if (!wholeNumber(value, 1, 30 * 86400, options.uploadBehindSeconds)) {
+            error = QStringLiteral("upload_behind wants seconds (1 to 2592000)");
+            return false;
+        }
+    } else if (key == u"upload_retry_max") {
+        if (!wholeNumber(value, 1, 3600, options.uploadRetryMaxSeconds)) {
+            error = QStringLiteral("upload_retry_max wants seconds (1 to 3600)");
+            return false;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<qint64> parseSize(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^(\\d+)\\s*([KkMmGg]?)$"));
+    const auto match = form.match(text.trimmed());
+    if (!match.hasMatch()) return std::nullopt;
+    bool number = false;
+    qint64 value = match.captured(1).toLongLong(&number);
+    if (!number || value > (1LL << 40)) return std::nullopt;
+    const QString unit = match.captured(2).toUpper();
+    if (unit == u"K") value <<= 10;
+    else if (unit == u"M") value <<= 20;
+    else if (unit == u"G") value <<= 30;
+    return value;
+}
+
 bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, QString& error) {
+    if (options.configFolder.empty()) options.configFolder = file.parent_path();
     const QString shown = QString::fromStdString(file.string());
     QFile config(shown);
     if (!config.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -267,8 +353,9 @@ bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, 
             options.tokenFile = file;
         } else if (key == QStringLiteral("signing_key")) {
             options.signingKey = fromConfigFolder(file, value);
-        } else {
-            error = QStringLiteral("%1: unknown key %2").arg(where, key);
+        } else if (!readArchiveKey(file, key, value, options, error)) {
+            if (error.isEmpty()) error = QStringLiteral("unknown key %1").arg(key);
+            error = where + QStringLiteral(": ") + error;
             return false;
         }
     }

@@ -55,6 +55,21 @@ struct ServiceOptions {
     // The key every station signs its manifests with (`signing_key`); empty:
     // each station's own, olvo-signing.key in its folder.
     std::filesystem::path signingKey;
+
+    // The shared archive (olvod.conf).
+    std::filesystem::path configFolder;  // the config file's folder: the catalogue lies there by default
+    QString catalogue;                   // `catalogue = sqlite:PATH | postgresql://…`
+    QString archiveStore;                // `archive_store = s3://BUCKET/PREFIX`
+    QString s3Endpoint;                  // `s3_endpoint = http://HOST:PORT`
+    QString s3Region = QStringLiteral("us-east-1");
+    std::filesystem::path s3CredentialsFile;
+    qint64 s3PartBytes = 16LL << 20;     // `s3_part_size = 16M` (5M at least)
+    qint64 s3MaxRate = 0;                // `s3_max_rate = 4M` bytes a second (0: no limit)
+    int localDays = 0;                   // `local_days`: local copies deleted this long after upload
+    int uploadBehindSeconds = 3600;      // `upload_behind`: the alarm once the oldest waits this long
+    int uploadRetryMaxSeconds = 300;     // `upload_retry_max`: the longest wait between two tries
+    std::filesystem::path archiveCache;  // `archive_cache` of a front: fetched recordings
+    bool archiveOnly = false;            // --archive-only: serves the catalogue, records nothing
     bool help = false;
     bool version = false;
 };
@@ -76,6 +91,10 @@ std::optional<ServiceOptions> parseCommandLine(const QStringList& arguments, QSt
 // values are judged by the station as when it reads that file.
 // Its stations follow those of the command line.
 bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, QString& error);
+bool readArchiveKey(const std::filesystem::path& file, const QString& key, const QString& value, ServiceOptions& options,
+                    QString& error);
+// "16M", "512K", "5242880": bytes; nothing when malformed.
+std::optional<qint64> parseSize(const QString& text);
 
 // The [station …] sections of the config files alone, read again (SIGHUP).
 std::optional<std::vector<StationSection>> readStationSections(const std::vector<std::filesystem::path>& files,

@@ -4,6 +4,8 @@
 #include "platform/encoder/encoder_log.h"
 #include "platform/services/exit_signals.h"
 #include "recorder/core/extra_settings.h"
+#include "service/archive_front.h"
+#include "service/archive_reader.h"
 #include "service/journal_stream.h"
 #include "service/station_setup.h"
 #include "service/texts.h"
@@ -231,6 +233,13 @@ StationHost* ServiceRun::addStation(const std::filesystem::path& folder, const S
 }
 
 void ServiceRun::serveStations() {
+    // The catalogue and the uploads follow the stations a SIGHUP added or
+    // stopped (a stopped one's queue waits in its folder for its next start).
+    if (feeder_ || uploader_) {
+        feeder_.reset();
+        uploader_.reset();
+        startArchiveKeeping();
+    }
     if (!server_) return;
     std::vector<const StationHost*> hosts;
     for (const auto& station : stations_) hosts.push_back(station.get());
@@ -238,10 +247,12 @@ void ServiceRun::serveStations() {
 }
 
 bool ServiceRun::start(QString& error) {
-    if (!prepareSections(error) || !checkStations(error) || !chooseListenAddress(error)) {
+    if (options_.archiveOnly) return startFront(error);
+    if (!prepareSections(error) || !checkStations(error) || !chooseListenAddress(error) || !readStoreSettings(s3_, store_, error)) {
         startFailureExitCode_ = kWrongUse;
         return false;
     }
+    if (!openCatalogue(error)) return false;
     std::vector<const StationHost*> hosts;
     for (const auto& folder : options_.stations) hosts.push_back(addStation(folder, nullptr));
     for (const StationSection& section : options_.sections) hosts.push_back(addStation(section.folder, &section));
@@ -250,6 +261,10 @@ bool ServiceRun::start(QString& error) {
         // After the answer: the stations a reload adds or stops change the server's list.
         connect(server_.get(), &StatusServer::reloadAsked, this, &ServiceRun::reloadFor, Qt::QueuedConnection);
         if (!server_->listen(listen_, error)) return false;
+        // A day is read from the catalogue and the day's files only.
+        server_->archive().setReaders([catalogue = catalogue_](const StationStatus& status) {
+            return std::make_shared<LocalArchiveReader>(status.mediaFolder, status.shortName, catalogue);
+        });
         const ListenAddress bound{listen_.address, server_->port(), false};
         writeJournalLines(QStringLiteral("olvod: status on http://%1/status, the archive on http://%2/")
                               .arg(bound.text(), bound.text()),
@@ -266,6 +281,7 @@ bool ServiceRun::start(QString& error) {
         if (olvo::platform::exitSignalPending()) return true;
     }
     for (auto& station : stations_) station->start();
+    startArchiveKeeping();
     notifier_.send(QByteArrayLiteral("READY=1\nSTATUS=") +
                    QByteArray::number(qulonglong(stations_.size())) + QByteArrayLiteral(" station(s) running"));
     if (const auto timeout = notifier_.watchdogTimeout()) {
@@ -386,7 +402,159 @@ void ServiceRun::stopStations(const QString& name, int exitCode) {
 void ServiceRun::stationFinished() {
     if (--stationsRunning_ > 0) return;
     stopDeadline_.stop();
+    // The files just finished go into the catalogue before the end.
+    if (feeder_) feeder_->waitForTurn(std::chrono::seconds(5));
     emit ended(exitCode_);
+}
+
+// The catalogue named in olvod.conf, else SQLite beside it; none for an
+// olvod started without a config file (its archive is read file by file).
+bool ServiceRun::openCatalogue(QString& error) {
+    QString text = options_.catalogue;
+    if (text.isEmpty() && !options_.configFolder.empty()) text = QStringLiteral("sqlite:olvo-catalogue.db");
+    if (text.isEmpty()) return true;
+    const auto address = parseCatalogueAddress(text, options_.configFolder, error);
+    if (!address) {
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
+    try {
+        QString said;
+        catalogue_ = std::make_shared<Catalogue>(*address, said);
+        if (!said.isEmpty()) warn(said);
+    } catch (const std::exception& failure) {
+        error = QString::fromUtf8(failure.what());
+        return false;
+    }
+    writeJournalLines(QStringLiteral("olvod: the archive's catalogue is %1").arg(address->text()), JournalPriority::Info);
+    return true;
+}
+
+// archive_store with its endpoint and credentials; the credentials are never
+// logged, and a file others can read is warned about.
+bool ServiceRun::readStoreSettings(S3Settings& s3, std::optional<StoreAddress>& store, QString& error) {
+    if (options_.archiveStore.isEmpty() && !options_.archiveOnly) return true;
+    if (!options_.archiveStore.isEmpty()) {
+        store = parseStoreAddress(options_.archiveStore, error);
+        if (!store) return false;
+    }
+    if (options_.s3Endpoint.isEmpty()) {
+        if (options_.archiveOnly) return true;  // a front on the recorders' machine reads their files
+        error = QStringLiteral("archive_store needs s3_endpoint = http://HOST:PORT");
+        return false;
+    }
+    if (options_.s3CredentialsFile.empty()) {
+        error = QStringLiteral("the archive store needs s3_credentials_file = PATH (two lines: access key, secret key)");
+        return false;
+    }
+    const auto credentials = readS3Credentials(options_.s3CredentialsFile, error);
+    if (!credentials) return false;
+    if (othersCanRead(options_.s3CredentialsFile))
+        warn(QStringLiteral("the store's credentials file %1 can be read by other users: chmod o-r %1")
+                 .arg(pathText(options_.s3CredentialsFile)));
+    s3.endpoint = options_.s3Endpoint;
+    s3.region = options_.s3Region;
+    s3.credentials = *credentials;
+    s3.maxSendBytesPerSecond = options_.s3MaxRate;
+    if (store) s3.bucket = store->bucket;
+    return true;
+}
+
+void ServiceRun::startArchiveKeeping() {
+    std::vector<StationHost*> hosts;
+    std::vector<const StationHost*> seen;
+    for (auto& station : stations_) {
+        hosts.push_back(station.get());
+        seen.push_back(station.get());
+    }
+    if (store_) {
+        UploadSettings settings;
+        settings.store = *store_;
+        settings.s3 = s3_;
+        settings.partBytes = options_.s3PartBytes;
+        settings.retryMaxSeconds = options_.uploadRetryMaxSeconds;
+        settings.behindSeconds = options_.uploadBehindSeconds;
+        settings.localDays = options_.localDays;
+        uploader_ = std::make_unique<StoreUploader>(settings, hosts);
+        writeJournalLines(QStringLiteral("olvod: sealed recordings are uploaded to %1 at %2").arg(store_->text(), s3_.endpoint),
+                          JournalPriority::Info);
+        // Looked up at every request: a SIGHUP that changes the stations makes a new one.
+        if (server_)
+            server_->setStationExtra([this](const QString& shortName, QJsonObject& station) {
+                if (uploader_) station[QStringLiteral("upload")] = uploader_->statusOf(shortName);
+            });
+    }
+    if (catalogue_) {
+        StoreUploader* uploader = uploader_.get();
+        StoredCopies copies;
+        if (uploader) copies = [uploader](const QString& shortName) { return uploader->copies(shortName); };
+        feeder_ = std::make_unique<CatalogueFeeder>(catalogue_, seen, store_ ? store_->text() : QString(), copies);
+    }
+}
+
+// olvod --archive-only: every station of the catalogue, nothing recorded.
+bool ServiceRun::startFront(QString& error) {
+    if (!chooseListenAddress(error) || !readStoreSettings(s3_, store_, error)) {
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
+    if (!openCatalogue(error)) return false;
+    if (!catalogue_) {
+        error = QStringLiteral("--archive-only needs a catalogue");
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
+    if (listen_.off) {
+        error = QStringLiteral("--archive-only serves the archive: http may not be off");
+        startFailureExitCode_ = kWrongUse;
+        return false;
+    }
+    server_ = std::make_unique<StatusServer>(std::vector<const StationHost*>{}, tokens_, clipMaxSeconds_,
+                                             FrontLimits::forOpenFiles(openFileLimit()));
+    if (!server_->listen(listen_, error)) return false;
+    server_->archive().setReaders([catalogue = catalogue_](const StationStatus& status) {
+        return std::make_shared<CatalogueArchiveReader>(catalogue, status.shortName);
+    });
+    const std::filesystem::path cache =
+        options_.archiveCache.empty() ? options_.configFolder / "olvo-archive-cache" : options_.archiveCache;
+    fetcher_ = std::make_shared<StoreFetcher>(catalogue_, s3_, cache);
+    server_->archive().setPieceFetcher([fetcher = fetcher_](const StationStatus& station, ClipPlan& plan) {
+        fetcher->fetch(station, plan);
+    });
+    server_->archive().setEvidenceFetcher([fetcher = fetcher_](const StationStatus& station, const QDate& first, const QDate& last) {
+        fetcher->fetchEvidence(station, first, last);
+    });
+    refreshFrontStations();
+    // Stations a recorder adds later are served from its first rows on.
+    connect(&frontRefresh_, &QTimer::timeout, this, &ServiceRun::refreshFrontStations);
+    frontRefresh_.start(30'000);
+    const ListenAddress bound{listen_.address, server_->port(), false};
+    writeJournalLines(QStringLiteral("olvod: archive front of the catalogue %1 on http://%2/")
+                          .arg(catalogue_->address().text(), bound.text()),
+                      JournalPriority::Info);
+    notifier_.send(QByteArrayLiteral("READY=1\nSTATUS=archive front"));
+    return true;
+}
+
+void ServiceRun::refreshFrontStations() {
+    QString error;
+    const auto stations = catalogue_->stations(error);
+    if (!stations) {
+        warn(QStringLiteral("the catalogue's stations cannot be read: %1").arg(error));
+        return;
+    }
+    std::vector<std::shared_ptr<const ArchiveStation>> served;
+    for (const CataloguedStation& station : *stations) {
+        // A short name names a folder of the cache: one that could lead out
+        // of it is not a station's (a recorder never writes one).
+        const QString& name = station.shortName;
+        if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0))) {
+            warn(QStringLiteral("the catalogue names a station \"%1\" that is no short name: not served").arg(name));
+            continue;
+        }
+        served.push_back(std::make_shared<CataloguedArchiveStation>(station, fetcher_->cache()));
+    }
+    server_->archive().setServedStations(std::move(served));
 }
 
 }  // namespace olvo::service

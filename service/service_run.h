@@ -2,7 +2,10 @@
 // The running service: its stations, the status server, the signals and
 // systemd's notifications.
 
+#include "service/catalogue.h"
+#include "service/catalogue_feeder.h"
 #include "service/service_options.h"
+#include "service/store_uploader.h"
 #include "service/station_host.h"
 #include "service/status_server.h"
 #include "service/systemd_notify.h"
@@ -59,6 +62,12 @@ private:
     bool gatherTokens(QString& error);
     void reloadFor(const QString& caller);
     void reload(const QString& how);
+    // The shared archive: the catalogue, the uploads, the front.
+    bool openCatalogue(QString& error);
+    bool readStoreSettings(S3Settings& s3, std::optional<StoreAddress>& store, QString& error);
+    void startArchiveKeeping();
+    bool startFront(QString& error);
+    void refreshFrontStations();
 
     ServiceOptions options_;
     ListenAddress listen_;
@@ -73,6 +82,13 @@ private:
     // Stations a SIGHUP removed: finishing or finished, kept until the end.
     std::vector<std::unique_ptr<StationHost>> retired_;
     std::unique_ptr<StatusServer> server_;
+    std::shared_ptr<Catalogue> catalogue_;
+    std::unique_ptr<StoreUploader> uploader_;
+    std::unique_ptr<CatalogueFeeder> feeder_;
+    std::shared_ptr<class StoreFetcher> fetcher_;
+    QTimer frontRefresh_;
+    S3Settings s3_;
+    std::optional<StoreAddress> store_;
     SystemdNotifier notifier_ = SystemdNotifier::fromEnvironment();
     QTimer watchdog_;
     QTimer stopDeadline_;

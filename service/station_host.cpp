@@ -73,6 +73,10 @@ public:
         if (station_) station_->setOutputFormat(format, bitrate);
     }
     void stop(const QString& signalName);
+    void sayUploadBehind(const std::optional<QString>& text) {
+        if (!station_) return;
+        station_->sayFrontEndAlarm(olvo::recorder::AlarmKind::UploadBehind, text, texts::kUploadCaughtUp);
+    }
 
     StationStatus status() const {
         std::lock_guard lock(mutex_);
@@ -329,6 +333,10 @@ void StationHost::stop(const QString& signalName) {
 }
 
 bool StationHost::hasFinished() const { return worker_->finished(); }
+
+void StationHost::sayUploadBehind(const std::optional<QString>& text) {
+    QMetaObject::invokeMethod(worker_, [this, text] { worker_->sayUploadBehind(text); }, Qt::QueuedConnection);
+}
 
 // What the disk holds is looked at when the status is asked for.
 StationStatus StationHost::status() const {

@@ -83,6 +83,9 @@ public:
     // and the last state saved. Returns at once; finished() follows.
     void stop(const QString& signalName);
     bool hasFinished() const;
+    // The store's uploads of the station are behind (the alarm's text), or
+    // no longer (nothing). Returns at once.
+    void sayUploadBehind(const std::optional<QString>& text);
 
     StationStatus status() const;
     // The peak and RMS levels of the card's last second, worked out now;

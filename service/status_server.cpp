@@ -122,7 +122,9 @@ QJsonObject StatusServer::statusDocument() const {
     QJsonObject document;
     for (const StationHost* host : stations_) {
         const StationStatus status = host->status();
-        document[status.shortName] = stationJson(status, host->levels());
+        QJsonObject station = stationJson(status, host->levels());
+        if (stationExtra_) stationExtra_(status.shortName, station);
+        document[status.shortName] = station;
     }
     return document;
 }

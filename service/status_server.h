@@ -36,6 +36,12 @@ public:
     void setStations(std::vector<const StationHost*> stations);
 
     QJsonObject statusDocument() const;
+    // The archive's routes, for where they read from.
+    ArchiveRoutes& archive() { return *archive_; }
+    // More of a station's part of /status (the uploads to the store).
+    void setStationExtra(std::function<void(const QString& shortName, QJsonObject& station)> extra) {
+        stationExtra_ = std::move(extra);
+    }
     // The stations that are not healthy, each with the reason.
     QJsonObject unhealthyStations() const;
 
@@ -57,6 +63,7 @@ private:
     quint16 port_ = 0;
     std::unique_ptr<ArchiveRoutes> archive_;
     std::unique_ptr<EventStream> events_;
+    std::function<void(const QString&, QJsonObject&)> stationExtra_;
 };
 
 // The request carries the token: "Bearer TOKEN", or "Basic" with TOKEN as

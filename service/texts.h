@@ -24,4 +24,10 @@ inline const QString kTokenShort =
 inline const QString kNamedTokenShort =
     QStringLiteral("A(z) %1 nevű HTTP token rövid (%2 karakter): legalább %3 véletlen karakter ajánlott.");
 
+// The uploads to the archive store: "The upload to the archive store is behind: <n> file(s) waiting, the oldest for <minutes> minutes (<last error>)."
+inline const QString kUploadBehind =
+    QStringLiteral("Az archívum tárhelyére a feltöltés késik: %1 fájl vár, a legrégebbi %2 perce (%3).");
+// "The upload to the archive store has caught up."
+inline const QString kUploadCaughtUp = QStringLiteral("Az archívum tárhelyére a feltöltés utolérte magát.");
+
 }  // namespace olvo::service::texts

@@ -43,6 +43,7 @@ QString alarmName(AlarmKind kind) {
     case AlarmKind::ChannelDead: return QStringLiteral("channel_dead");
     case AlarmKind::Phase: return QStringLiteral("phase");
     case AlarmKind::StreamLost: return QStringLiteral("stream_lost");
+    case AlarmKind::UploadBehind: return QStringLiteral("upload_behind");
     }
     return {};
 }
@@ -51,7 +52,8 @@ std::optional<AlarmKind> alarmKindNamed(const QString& name) {
     for (const AlarmKind kind : {AlarmKind::Silence, AlarmKind::CardLost, AlarmKind::NotGrowing, AlarmKind::WriteFailure,
                                  AlarmKind::ShortFile, AlarmKind::DiskFloor, AlarmKind::LogUnwritable,
                                  AlarmKind::LoudnessLow, AlarmKind::LoudnessHigh, AlarmKind::TruePeak,
-                                 AlarmKind::ChannelDead, AlarmKind::Phase, AlarmKind::StreamLost})
+                                 AlarmKind::ChannelDead, AlarmKind::Phase, AlarmKind::StreamLost,
+                                 AlarmKind::UploadBehind})
         if (alarmName(kind) == name) return kind;
     return std::nullopt;
 }

@@ -37,6 +37,8 @@ enum class AlarmKind {
     Phase,
     // A network stream station's card loss (its stream ended or broke).
     StreamLost,
+    // The uploads to the archive store are behind.
+    UploadBehind,
 };
 
 // The alarm's name in a command's arguments and a webhook's JSON.

@@ -290,6 +290,13 @@ public:
     bool anyAlarmRaised() const { return raised_.any(); }
     // The alarms that are up, each with the text it was raised with.
     const std::map<AlarmKind, QString>& alarmsUp() const { return raised_.all(); }
+    // An alarm a front end watches for itself (the service's uploads to the
+    // archive store): raised, or its text kept current while up; cleared
+    // (logged with `clearedText`) when `text` is nothing.
+    void sayFrontEndAlarm(AlarmKind kind, const std::optional<QString>& text, const QString& clearedText) {
+        if (text) sayAlarm(kind, *text);
+        else if (alarmRaised(kind)) clearAlarm(kind, clearedText);
+    }
     // The watch of the card (core/card_watch), for every front end: turned
     // on once start-up is done, it follows the card chosen, and raises and
     // clears the card-lost alarm. `retry`: a card that cannot be listened to
