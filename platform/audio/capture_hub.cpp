@@ -654,6 +654,26 @@ CapturePace CaptureHub::pace() const { return impl_->pace; }
 
 std::uint64_t CaptureHub::overruns() const { return impl_->overruns; }
 std::uint64_t CaptureHub::framesCaptured() const { return impl_->frames; }
+double CaptureHub::rateError() const {
+    std::lock_guard lock(impl_->sinksMutex);
+    return impl_->timeline.rateError();
+}
+std::optional<std::chrono::milliseconds> CaptureHub::untilAWholeSecondIsKept() const {
+    constexpr milliseconds kFirstSoundWait{50};  // a stream just opened: its first sound is on its way
+    constexpr milliseconds kPastTheSecond{20};   // the first frame is kept once the second has begun
+    std::lock_guard lock(impl_->sinksMutex);
+    if (!impl_->running && impl_->recent.empty()) return std::nullopt;
+    if (impl_->recent.empty()) return kFirstSoundWait;
+    const WallTime oldest = wallTimeOf(impl_->timeNow(impl_->recent.front()));
+    const WallTime now = std::chrono::system_clock::now();
+    if (oldest <= std::chrono::floor<std::chrono::seconds>(now)) return milliseconds(0);
+    return std::chrono::ceil<milliseconds>(std::chrono::ceil<std::chrono::seconds>(oldest) - now) + kPastTheSecond;
+}
+
+bool CaptureHub::timingSettled() const {
+    std::lock_guard lock(impl_->sinksMutex);
+    return impl_->timeline.rateKnown();
+}
 bool CaptureHub::running() const { return impl_->running; }
 bool CaptureHub::deviceLost() const { return impl_->lost; }
 

@@ -38,9 +38,6 @@ constexpr int kIoBufferSize = 64 * 1024;
 // before the file is named by its own start instead (the card's clock drifted
 // from the machine's that far, or the wall clock was set).
 constexpr auto kBoundaryTolerance = std::chrono::milliseconds(20);
-// Sound into a run after which the capture timeline's window of timing
-// reports is full (255 reports of the lively pace's pieces).
-constexpr std::uint64_t kTimelineSettledFrames = 12 * audio::kSampleRate;
 // A start moment further back than the recent sound a device keeps, or further
 // ahead than this, is out of reach: the recording starts with the live sound.
 constexpr auto kFutureStartLimit = std::chrono::seconds(2);
@@ -487,8 +484,7 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
             switchFile(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         }
         keepToTheBoundary(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
-        if (framesTaken_ >= kTimelineSettledFrames)
-            placeFirstFileOfTheRun(audio::wallTimeOf(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done))));
+        if (placedByYoungTiming_) placeOnceTheTimingSettled(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
         if (chunk.filled) addFilledFrames(filled_, "card_lost", framesTaken_, take);
@@ -529,6 +525,8 @@ void Recording::reportLateStart(const Chunk& chunk) {
     if (soundFile_) return;
     const WallTime firstFrame = audio::wallTimeOf(chunk.time);
     stampFirstSound(firstFrame);
+    placedByYoungTiming_ = captureInput_ && !captureInput_->timingSettled();
+    timingSettledAt_.reset();
     if (!setup_.startAt) return;
     const long long late = millisecondsBetween(*setup_.startAt, firstFrame);
     if (late <= std::chrono::duration_cast<std::chrono::milliseconds>(kBoundaryTolerance).count()) return;
@@ -551,20 +549,33 @@ void Recording::stampFirstSound(WallTime firstSound) {
     if (headerLengths_) headerLengths_->setCreationTime(*firstSoundMicros_);
 }
 
-// The first file of a run began while the card's stream had just opened,
-// when the timeline had only its first few timing reports (off by up to a few
-// hundred milliseconds on a busy machine). Once the timeline has settled (its
-// window of reports full), the first sound is placed back from the frame
-// being recorded then, by the frames between them (a card's drift over that
-// much is a fraction of a millisecond); a first file that ends sooner is
+// A file whose first sound came while the card's stream was young (a run
+// begun as the card was opened, a file begun soon after the card came back)
+// was placed by the timeline's first reports, which wander by several
+// milliseconds and do not yet know the card's rate. Once the timeline has
+// settled, its first sound is placed back from the frame being recorded
+// then, by the frames between them at the card's own rate (a card 1,700 ppm
+// fast is 51 ms off the nominal rate over 30 s); a file that ends sooner is
 // placed back from where the next file begins.
-void Recording::placeFirstFileOfTheRun(WallTime laterFrameCaptured) {
-    if (firstFilePlaced_ || framesBeforeFile_ != 0 || !firstSoundMicros_ || soundFile_) return;
-    firstFilePlaced_ = true;
+// Only a frame captured after the card's timing was seen settled was placed
+// by the settled timing: the sound queued for the encoder then was placed
+// before.
+void Recording::placeOnceTheTimingSettled(audio::CaptureTime frame) {
+    if (!timingSettledAt_) {
+        if (captureInput_->timingSettled()) timingSettledAt_ = audio::CaptureClock::now();
+        return;
+    }
+    if (frame > *timingSettledAt_) placeByTheSettledTiming(audio::wallTimeOf(frame));
+}
+
+void Recording::placeByTheSettledTiming(WallTime laterFrameCaptured) {
+    if (!placedByYoungTiming_ || !firstSoundMicros_ || soundFile_) return;
+    placedByYoungTiming_ = false;
     constexpr auto kLargestSettling = std::chrono::seconds(2);
-    const WallTime counted =
-        laterFrameCaptured - std::chrono::duration_cast<WallTime::duration>(
-                                 audio::durationOfFrames(static_cast<std::int64_t>(framesTaken_)));
+    const double rate = 1 + captureInput_->rateError();
+    const auto between = std::chrono::nanoseconds(std::llround(
+        static_cast<double>(audio::durationOfFrames(static_cast<std::int64_t>(framesTaken_)).count()) * rate));
+    const WallTime counted = laterFrameCaptured - std::chrono::duration_cast<WallTime::duration>(between);
     const WallTime measured{std::chrono::microseconds(*firstSoundMicros_)};
     if (std::chrono::abs(counted - measured) > kLargestSettling) return;
     stampFirstSound(counted);
@@ -626,7 +637,7 @@ void Recording::closeFinishedOutput(const char* ending) {
 // by its own start and runs to the boundary after that.
 void Recording::switchFile(audio::CaptureTime nextFrame) {
     const auto began = std::chrono::steady_clock::now();
-    placeFirstFileOfTheRun(audio::wallTimeOf(nextFrame));
+    placeByTheSettledTiming(audio::wallTimeOf(nextFrame));
     finish();
     const std::string finished = openedPath_;
     const std::uint64_t finishedFrames = framesTaken_;
@@ -658,6 +669,8 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     firstSoundExpected_ = firstSoundOfNextFile(actual);
     openFile(setup_.nameFile(start, length), true);
     firstSoundMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(firstSoundExpected_.time_since_epoch()).count();
+    placedByYoungTiming_ = captureInput_ && !captureInput_->timingSettled();
+    timingSettledAt_.reset();
     figures_.milliseconds = 0;
     const std::string started = currentFile();
     {
