@@ -122,6 +122,8 @@ RecordingFacts readRecordingFacts(const std::filesystem::path& path) {
         facts.firstSoundMs = *micros / 1000;
     }
     AVFormatContext* file = opened.file.get();
+    if (const AVDictionaryEntry* tag = av_dict_get(file->metadata, kFollowsTag, nullptr, AV_DICT_MATCH_CASE))
+        facts.follows = tag->value;
     const AVStream* stream = file->streams[opened.stream];
     PacketPtr packet(av_packet_alloc());
     std::int64_t first = AV_NOPTS_VALUE, end = AV_NOPTS_VALUE, last = AV_NOPTS_VALUE, step = 0;

@@ -3,6 +3,7 @@
 #include "platform/encoder/encoder.h"
 #include "platform/encoder/encoder_log.h"
 #include "platform/encoder/file_period.h"
+#include "platform/encoder/recorded_sound.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -15,6 +16,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,6 +173,7 @@ void Recording::openFile(const std::string& path, bool mustBeNew) {
         openAudioEncoder();
         if (background_) openVideoStream();
         av_dict_set(&muxer_->metadata, "creation_time", creationTimeText(firstSoundExpected_).c_str(), 0);
+        if (!follows_.empty()) av_dict_set(&muxer_->metadata, kFollowsTag, follows_.c_str(), 0);
         writeHeader();
     } catch (...) {
         discardOutput();
@@ -510,7 +513,9 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
 void Recording::keepToTheBoundary(audio::CaptureTime nextFrame) {
     if (setup_.filePeriod.count() == 0 || soundFile_ || framesLimit_ == 0) return;
     const std::int64_t left = audio::framesIn(fileEnd_ - audio::wallTimeOf(nextFrame));
-    const auto limit = static_cast<std::int64_t>(framesTaken_) + std::max<std::int64_t>(left, 0);
+    // Judged before the boundary is taken to have passed: a clock set forward
+    // puts it far behind, and must not cut the file's last frames.
+    const auto limit = static_cast<std::int64_t>(framesTaken_) + left;
     const auto tolerance = std::max<std::int64_t>(audio::kSampleRate / 20,
                                                   audio::framesIn(setup_.filePeriod) / 1000);
     if (std::llabs(limit - static_cast<std::int64_t>(framesLimit_)) > tolerance) return;
@@ -645,8 +650,8 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     closeFinishedOutput("switched");
     resetFileState();
 
-    const WallTime boundary = fileEnd_;
     const WallTime actual = audio::wallTimeOf(nextFrame);
+    const WallTime boundary = boundaryNear(actual);
     const bool onTime = std::chrono::abs(actual - boundary) <= kBoundaryTolerance;
     // Named by its own start: the second in which its first sound was
     // captured, as its header says (a microsecond's jitter of the clocks'
@@ -667,6 +672,7 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(next - actual)));
     fileEnd_ = next;
     firstSoundExpected_ = firstSoundOfNextFile(actual);
+    follows_ = std::filesystem::path(finished).filename().string();
     openFile(setup_.nameFile(start, length), true);
     firstSoundMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(firstSoundExpected_.time_since_epoch()).count();
     placedByYoungTiming_ = captureInput_ && !captureInput_->timingSettled();
@@ -685,6 +691,15 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     qCInfo(lcEncoder).noquote() << "Recording" << QString::fromStdString(started) << "after"
                                 << QString::fromStdString(finished) << "- its first frame"
                                 << millisecondsBetween(boundary, actual) << "ms from the boundary";
+}
+
+// The boundary the next file is named by when its first frame lies on one:
+// the one the file before ran to, or, when the clock was set while it was
+// written, a boundary of the clock as it stands now.
+WallTime Recording::boundaryNear(WallTime firstFrame) const {
+    if (std::chrono::abs(firstFrame - fileEnd_) <= kBoundaryTolerance) return fileEnd_;
+    const WallTime onTheClockNow = nextFileBoundary(firstFrame - kBoundaryTolerance, setup_.filePeriod);
+    return std::chrono::abs(firstFrame - onTheClockNow) <= kBoundaryTolerance ? onTheClockNow : fileEnd_;
 }
 
 void Recording::resetFileState() {

@@ -90,6 +90,7 @@ private:
     bool nextChunk(Chunk& chunk);
     void record(const Chunk& chunk, bool& lengthReached);
     void switchFile(audio::CaptureTime nextFrame);
+    WallTime boundaryNear(WallTime firstFrame) const;
     void keepToTheBoundary(audio::CaptureTime nextFrame);
     void placeOnceTheTimingSettled(audio::CaptureTime frame);
     void placeByTheSettledTiming(WallTime laterFrameCaptured);
@@ -147,6 +148,7 @@ private:
     std::optional<audio::CaptureTime> timingSettledAt_;  // when the card's timing was first seen settled since
     bool switchDue_ = false;  // the current file is full: the next frame opens the next one
     std::string openedPath_;  // the file open now, held by output_
+    std::string follows_;     // the name of the file the one being opened goes on from (none for a run's first)
 
     std::unique_ptr<LockedOutput> output_;
     int outputFd_ = -1;  // the file FFmpeg writes through
