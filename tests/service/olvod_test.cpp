@@ -8,6 +8,7 @@
 #include "platform/services/file_lock.h"
 #include "platform/text/code_page.h"
 #include "platform/text/text_file.h"
+#include "service/archive_index.h"
 #include "service/station_host.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
@@ -600,9 +601,11 @@ TEST_F(OlvodTest, ARestartedStationsFirstFileBeginsAtTheSecondInItsNameWithItsSo
     };
     std::filesystem::path before;
     {
+        // Killed: the station comes back as after a crash.
         Olvod first(arguments);
         ASSERT_TRUE(waitFor([&] { return recordingGrew(1); }, 20s)) << first.output();
-        ASSERT_EQ(first.terminate(), 0) << first.output();
+        first.signal(SIGKILL);
+        first.finish();
         before = recordingsIn(media, ".wmv").front();
     }
     Olvod second(arguments);
@@ -649,6 +652,18 @@ TEST_F(OlvodTest, ARestartedStationsFirstFileBeginsAtTheSecondInItsNameWithItsSo
                 placed, drift * 1e3);
     EXPECT_LT(std::abs(placed), 5.0);
     EXPECT_LT(std::abs(drift), 5.0) << "ms a second: no card drifts so far";
+
+    // The archive calls the time between the runs a gap, from the killed
+    // file's last sound to the first sound of the run after it.
+    service::ArchiveIndex index(media, QStringLiteral("ujra"));
+    const std::vector<service::ArchivedRecording> recordings = index.recordings();
+    ASSERT_EQ(recordings.size(), 2u);
+    const std::vector<service::Gap> gaps =
+        service::gapsOfTheRecord(recordings, recordings[0].start, recordings[1].end());
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].cause, QStringLiteral("not_recorded"));
+    EXPECT_LE(std::llabs(gaps[0].from.toMSecsSinceEpoch() - recordings[0].endMicros() / 1000), 1);
+    EXPECT_LE(std::llabs(gaps[0].to.toMSecsSinceEpoch() - recordings[1].startMicros / 1000), 1);
 }
 
 // The lock a running olvod holds keeps a second olvod (and the window) out.
