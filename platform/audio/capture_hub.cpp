@@ -26,7 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kWatchInterval{250};
+// The watcher looks at a stream this often (a failure it is told of at once):
+// a stall is noticed within a quarter of its limit, and eight stations'
+// watchers wake eight times a second, not thirty-two.
+constexpr milliseconds kWatchInterval{1000};
 // Silence is handed out in steps like the stream's own periods.
 constexpr milliseconds kSilencePace{46};
 // The silence of a gap is given this far behind the clock: the first sound of
@@ -464,7 +467,8 @@ void CaptureHub::Impl::watch() {
     std::unique_lock lock(stateMutex);
     while (!stopping) {
         // Until a reopened device's sound arrives, silence keeps its pace.
-        stateChanged.wait_for(lock, gapOpen ? kSilencePace : kWatchInterval,
+        const milliseconds watchEvery = std::min(kWatchInterval, milliseconds(stallLimitMs.load() / 4));
+        stateChanged.wait_for(lock, gapOpen ? kSilencePace : watchEvery,
                               [this] { return stopping || lostFlag || retryNow; });
         if (stopping) break;
         if (gapOpen) {

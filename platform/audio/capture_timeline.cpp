@@ -41,8 +41,8 @@ CaptureTime CaptureTimeline::place(std::uint64_t first, std::uint64_t frames, st
     const CaptureTime epoch = blockStart - durationOfFrames(static_cast<std::int64_t>(first));
     reports_.push_back({first, epoch.time_since_epoch()});
     if (reports_.size() > kReports) reports_.pop_front();
-    keepAnchor();
-    fit();
+    if (keepAnchor()) fitRate();
+    fitEpoch();
     return *timeOf(first);
 }
 
@@ -57,9 +57,9 @@ double CaptureTimeline::medianOf(const std::deque<Report>& from, std::size_t fir
 
 // Once a second of frames: the reports' median epoch at their median frame.
 // A card's drift moves both alike, so the anchors' epochs move by the rate.
-void CaptureTimeline::keepAnchor() {
+bool CaptureTimeline::keepAnchor() {
     const Report& newest = reports_.back();
-    if (!anchors_.empty() && newest.frame < nextAnchor_) return;
+    if (!anchors_.empty() && newest.frame < nextAnchor_) return false;
     nextAnchor_ = newest.frame + kFramesPerAnchor;
     // An odd number of them, so that the two medians are of one report when
     // the epochs fall or rise with the frames.
@@ -70,11 +70,12 @@ void CaptureTimeline::keepAnchor() {
     anchors_.push_back({newest.frame + static_cast<std::uint64_t>(std::llround(frame)),
                         newest.epoch + std::chrono::nanoseconds(std::llround(epoch))});
     if (anchors_.size() > kAnchors) anchors_.pop_front();
+    return true;
 }
 
-// The rate from the anchors' older and newer halves, then the epoch as the
-// median of every report carried to the newest frame at that rate.
-void CaptureTimeline::fit() {
+// The rate from the anchors' older and newer halves (once a second, as an
+// anchor is kept).
+void CaptureTimeline::fitRate() {
     double off = 0;
     const std::size_t n = anchors_.size();
     rateKnown_ = n >= 2 && anchors_.back().frame - anchors_.front().frame >= kFramesForRate;
@@ -91,7 +92,19 @@ void CaptureTimeline::fit() {
         }
     }
     nanosPerFrameOff_ = off;
-    const double atNewest = medianOf(reports_, 0, reports_.size(), &CaptureTimeline::epochAtNewest);
+}
+
+// The epoch as the median of every report carried to the newest frame at the card's rate.
+void CaptureTimeline::fitEpoch() {
+    // A plain loop: this runs for every block the card delivers.
+    const Report& newest = reports_.back();
+    work_.clear();
+    for (const Report& r : reports_)
+        work_.push_back(static_cast<double>((r.epoch - newest.epoch).count()) -
+                        nanosPerFrameOff_ * static_cast<double>(static_cast<std::int64_t>(r.frame - newest.frame)));
+    const auto middle = work_.begin() + static_cast<std::ptrdiff_t>(work_.size() / 2);
+    std::nth_element(work_.begin(), middle, work_.end());
+    const double atNewest = *middle;
     refFrame_ = reports_.back().frame;
     refEpoch_ = reports_.back().epoch + std::chrono::nanoseconds(std::llround(atNewest));
 }

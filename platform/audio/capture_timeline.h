@@ -89,15 +89,15 @@ private:
         std::uint64_t frame;
         CaptureClock::duration epoch;  // since the steady clock's epoch
     };
-    void fit();
-    void keepAnchor();
+    bool keepAnchor();
+    void fitRate();
+    void fitEpoch();
     double medianOf(const std::deque<Report>& from, std::size_t first, std::size_t last,
                     double (CaptureTimeline::*value)(const Report&) const);
     double epochFromNewest(const Report& r) const { return static_cast<double>((r.epoch - reports_.back().epoch).count()); }
     double framesFromNewest(const Report& r) const {
         return static_cast<double>(static_cast<std::int64_t>(r.frame - reports_.back().frame));
     }
-    double epochAtNewest(const Report& r) const { return epochFromNewest(r) - nanosPerFrameOff_ * framesFromNewest(r); }
     std::deque<Report> reports_;
     std::deque<Report> anchors_;
     std::uint64_t nextAnchor_ = 0;  // the newest frame at which the next anchor is kept
