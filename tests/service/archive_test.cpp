@@ -603,18 +603,21 @@ void PrintTo(const ClockChange& c, std::ostream* os) { *os << c.name; }
 // libfaketime (Debian's faketime) found by the build.
 constexpr const char* kFaketimeLibrary = OLVO_FAKETIME_LIBRARY;
 // How far before the change olvod's clock starts: its first file runs to
-// the 10 s boundary before, while the card's timeline settles (12 s of
-// sound), so that the file ending at the change is a whole one placed as
-// every later file is.
+// the 10 s boundary before, so that the file ending at the change is a
+// whole one, placed (as every file the card's young timing began) once it
+// ends.
 constexpr int kLeadSeconds = 16;
+
+// A station under a faked clock needs the test sound server and libfaketime.
+void expectAFakedClockCanRun() {
+    ASSERT_TRUE(soundServerRuns());
+    ASSERT_TRUE(std::filesystem::exists(kFaketimeLibrary))
+        << "libfaketime is missing (Debian's faketime package): " << kFaketimeLibrary;
+}
 
 class ArchiveClockChangeTest : public ::testing::TestWithParam<ClockChange> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(soundServerRuns());
-        ASSERT_TRUE(std::filesystem::exists(kFaketimeLibrary))
-            << "libfaketime is missing (Debian's faketime package): " << kFaketimeLibrary;
-    }
+    void SetUp() override { expectAFakedClockCanRun(); }
 };
 
 QDateTime utcOfText(const QString& text, int offset) {
@@ -773,11 +776,7 @@ void PrintTo(const ClockStepCase& c, std::ostream* os) { *os << c.name; }
 
 class ArchiveClockStepTest : public ::testing::TestWithParam<ClockStepCase> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(soundServerRuns());
-        ASSERT_TRUE(std::filesystem::exists(kFaketimeLibrary))
-            << "libfaketime is missing (Debian's faketime package): " << kFaketimeLibrary;
-    }
+    void SetUp() override { expectAFakedClockCanRun(); }
 };
 
 // A continuous station of 10 s files whose clock (libfaketime reading its
