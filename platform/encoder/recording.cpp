@@ -630,6 +630,7 @@ void Recording::closeFinishedOutput(const char* ending) {
         for (const FilledStretch& stretch : filled_)
             finished.filled.push_back({stretch.cause, stretch.firstFrame, stretch.frames});
         finished.ending = ending;
+        finished.follows = follows_;
     }
     closeOutput();
     if (written && setup_.fileFinished) setup_.fileFinished(finished);

@@ -32,6 +32,7 @@ struct FinishedRecording {
     std::uint64_t frames = 0;
     std::vector<FilledSilence> filled;
     std::string ending;  // ending::k…
+    std::string follows;  // the file it goes on from without a lost frame, if any
 };
 
 // Stretches shorter than this between two recordings are the placement's
@@ -80,6 +81,7 @@ private:
     std::optional<std::int64_t> lastEnd_;    // where the last recording's sound ended
     std::int64_t lastNamedStart_ = 0;        // of the last sealed recording
     std::string nextGapCause_;
+    std::string lastName_;  // of the last sealed recording
     std::optional<Manifest> day_;            // the manifest being written
     struct Sealed {
         std::string sha256;

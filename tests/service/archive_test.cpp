@@ -786,7 +786,7 @@ protected:
 // forward, the skipped time is a clock step of the day and no gap (a clip
 // over it says so and lists no gap); set back, both files are kept and the
 // stretch they both claim is an overlap of the day, and a clip over it names
-// the file it took.
+// the file it took. The evidence says the same.
 TEST_P(ArchiveClockStepTest, TheFilesOnEitherSideOfTheStepAreKeptAndOnlyLostSoundIsAGap) {
     const ClockStepCase& c = GetParam();
     TempDir dir;
@@ -881,6 +881,18 @@ TEST_P(ArchiveClockStepTest, TheFilesOnEitherSideOfTheStepAreKeptAndOnlyLostSoun
         EXPECT_FALSE(clip.headers.count("x-olvo-clock-steps"));
     }
     EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
+    // The day's manifest accounts for the time a clock set forward skipped as
+    // a clock step; nothing of it was lost.
+    std::string manifests;
+    for (const std::string& name : listFolder(dir / "lepes" / "Media"))
+        if (name.ends_with(".manifest.json")) manifests += readFileBytes(dir / "lepes" / "Media" / name);
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = manifests.find(text); at != std::string::npos; at = manifests.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"cause\":\"clock_step\""), c.seconds > 0 ? 1u : 0u) << manifests;
+    EXPECT_EQ(count("\"cause\":\"not_recorded\""), 0u) << manifests;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ArchiveClockStepTest,
