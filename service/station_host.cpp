@@ -214,8 +214,8 @@ void StationHost::Worker::start() {
     // a moment ago that is the first whole second its kept sound reaches back
     // to, a second or so away.
     constexpr std::chrono::milliseconds kLongestStartWait{3000};
-    if (const auto wait = hub_ ? hub_->untilAWholeSecondIsKept() : std::nullopt;
-        wait && wait->count() > 0 && startWaited_ < kLongestStartWait) {
+    const auto card = olvo::audio::CaptureHub::forDevice(station_->soundCard().toStdString());
+    if (const auto wait = card->untilAWholeSecondIsKept(); wait && wait->count() > 0 && startWaited_ < kLongestStartWait) {
         startWaited_ += *wait;
         QTimer::singleShot(*wait, this, [this] { start(); });
         return;
