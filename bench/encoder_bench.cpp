@@ -11,6 +11,7 @@
 // prints the CPU use as % of one core.
 //
 //   build/bench/encoder_bench [minutes] [live seconds] [rounds (5)]
+//   build/bench/encoder_bench --own-cost SOUND.wav   (CPU s a minute of that sound, our encoder alone)
 //
 // The live part needs a running PulseAudio (PULSE_SERVER set, as the test
 // set-up does); without it that part is skipped.
@@ -135,7 +136,25 @@ void printRatio(const char* what, const Contender& own, const Contender& other, 
 
 }  // namespace
 
+// `--own-cost SOUND.wav`: only our encoder with the background video, once,
+// over that sound, and its CPU seconds for each minute of sound on one line
+// (what olvod_bench.sh compares a station's cost with, in the same run).
+int ownCostOnly(const std::string& signal) {
+    char pattern[] = "/tmp/olvo-encoder-bench.XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    OwnRun result;
+    const double before = cpuSeconds(RUSAGE_SELF);
+    const bool done = encodeOwn(signal, (std::filesystem::path(OLVO_BIN_DIR) / "video.wmv").string(),
+                                (dir / "own.wmv").string(), result);
+    const double cpu = cpuSeconds(RUSAGE_SELF) - before;
+    std::filesystem::remove_all(dir);
+    if (!done || result.ms <= 0) return 1;
+    std::printf("%.4f\n", cpu / (static_cast<double>(result.ms) / 60000.0));
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--own-cost") return ownCostOnly(argv[2]);
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
     const int liveSeconds = argc > 2 ? std::atoi(argv[2]) : 20;
     const int rounds = std::max(1, argc > 3 ? std::atoi(argv[3]) : 5);

@@ -52,6 +52,90 @@ std::vector<QDateTime> passesOf(const QDateTime& time) {
     return passes;
 }
 
+namespace {
+
+QDateTime timeOfMicros(std::int64_t micros) { return QDateTime::fromMSecsSinceEpoch(micros / 1000); }
+
+// Two files whose times differ by no more than the card's drift over the
+// first (or the rounding of their times): the clip fits them to each other.
+bool withinTheCardsDrift(const ArchivedRecording& before, const ArchivedRecording& after) {
+    const std::int64_t apart = after.startMicros - before.endMicros();
+    const auto drift = before.exactStart && after.exactStart
+                           ? static_cast<std::int64_t>(before.seconds * 1e6 * kLargestClockDrift)
+                           : 0;
+    return std::llabs(apart) <= std::max<std::int64_t>(drift, 50);
+}
+
+// The gaps less the stretches (each from, to), parts shorter than a gap dropped.
+std::vector<Gap> gapsOutside(std::vector<Gap> gaps, const std::vector<std::pair<QDateTime, QDateTime>>& stretches) {
+    for (const auto& [from, to] : stretches) {
+        std::vector<Gap> kept;
+        for (const Gap& gap : gaps) {
+            if (gap.to <= from || gap.from >= to) {
+                kept.push_back(gap);
+                continue;
+            }
+            if (gap.from.msecsTo(from) >= kShortestGapMilliseconds) kept.push_back({gap.from, from, gap.cause});
+            if (to.msecsTo(gap.to) >= kShortestGapMilliseconds) kept.push_back({to, gap.to, gap.cause});
+        }
+        gaps = std::move(kept);
+    }
+    return gaps;
+}
+
+}  // namespace
+
+std::vector<ClockStep> clockStepsOf(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
+                                    const QDateTime& until) {
+    std::map<std::string, const ArchivedRecording*> byName;
+    for (const ArchivedRecording& recording : recordings) byName[recording.file.filename().string()] = &recording;
+    const std::int64_t begin = msOf(from) * 1000, end = msOf(until) * 1000;
+    std::vector<ClockStep> steps;
+    for (const ArchivedRecording& after : recordings) {
+        if (after.follows.empty() || !after.readable) continue;
+        const auto found = byName.find(after.follows);
+        if (found == byName.end() || !found->second->readable) continue;
+        const ArchivedRecording& before = *found->second;
+        if (withinTheCardsDrift(before, after)) continue;
+        const std::int64_t a = std::min(before.endMicros(), after.startMicros);
+        const std::int64_t b = std::max(before.endMicros(), after.startMicros);
+        if (b <= begin || a >= end) continue;
+        steps.push_back({timeOfMicros(before.endMicros()), timeOfMicros(after.startMicros), before.file, after.file});
+    }
+    std::stable_sort(steps.begin(), steps.end(), [](const ClockStep& x, const ClockStep& y) { return x.from < y.from; });
+    return steps;
+}
+
+std::vector<Overlap> overlapsOf(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
+                                const QDateTime& until) {
+    double longest = 0;
+    for (const ArchivedRecording& recording : recordings) longest = std::max(longest, recording.seconds);
+    const auto reach = static_cast<std::int64_t>(std::llround(longest * 1e6));
+    const std::int64_t begin = msOf(from) * 1000, end = msOf(until) * 1000;
+    std::vector<Overlap> overlaps;
+    std::optional<std::size_t> previous;  // the readable recording before, as the clip joins them
+    for (std::size_t j = 0; j < recordings.size(); ++j) {
+        const ArchivedRecording& later = recordings[j];
+        if (!later.readable) continue;
+        for (std::size_t i = j; i-- > 0;) {
+            const ArchivedRecording& earlier = recordings[i];
+            if (earlier.startMicros + reach < later.startMicros) break;
+            if (!earlier.readable || (previous && i == *previous && withinTheCardsDrift(earlier, later))) continue;
+            // Files placed by their names alone are placed to the second.
+            const std::int64_t shortest =
+                earlier.exactStart && later.exactStart ? kShortestGapMilliseconds * 1000 : 1'000'000;
+            if (std::min(earlier.endMicros(), later.endMicros()) - later.startMicros < shortest) continue;
+            const std::int64_t a = std::max(later.startMicros, begin);
+            const std::int64_t b = std::min({earlier.endMicros(), later.endMicros(), end});
+            if (b <= a) continue;
+            overlaps.push_back({timeOfMicros(a), timeOfMicros(b), earlier.file, later.file});
+        }
+        previous = j;
+    }
+    std::stable_sort(overlaps.begin(), overlaps.end(), [](const Overlap& x, const Overlap& y) { return x.from < y.from; });
+    return overlaps;
+}
+
 std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
                              const QDateTime& until) {
     std::vector<Gap> gaps;
@@ -80,7 +164,11 @@ std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, c
         cursor = std::max(cursor, std::min(stop, end));
     }
     if (cursor < end) hole(end);
-    return gaps;
+    // Where the clock was set forward between two files of a run nothing was lost.
+    std::vector<std::pair<QDateTime, QDateTime>> skipped;
+    for (const ClockStep& step : clockStepsOf(recordings, from, until))
+        if (step.to > step.from) skipped.emplace_back(step.from, step.to);
+    return gapsOutside(std::move(gaps), skipped);
 }
 
 std::vector<Gap> gapsOfTheRecord(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
@@ -185,6 +273,27 @@ std::vector<Span> spansOf(const std::vector<ArchivedRecording>& recordings, std:
 
 }  // namespace
 
+namespace {
+
+// For each stretch two recordings claim, the file whose sound the plan takes
+// there (at its middle: the later one, from its start on).
+void noteWhatTheClipUses(ClipPlan& plan, const std::vector<Overlap>& overlaps, std::int64_t fromMicros) {
+    for (const Overlap& overlap : overlaps) {
+        const std::int64_t middle =
+            frameAt((msOf(overlap.from) + msOf(overlap.to)) * 500, fromMicros);
+        std::int64_t start = 0;
+        for (const ClipPiece& piece : plan.pieces) {
+            if (middle < start + piece.frames) {
+                plan.overlaps.push_back({overlap.from, overlap.to, piece.file});
+                break;
+            }
+            start += piece.frames;
+        }
+    }
+}
+
+}  // namespace
+
 ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateTime& from, const QDateTime& to) {
     ClipPlan plan;
     plan.from = from;
@@ -219,6 +328,9 @@ ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateT
         cursor = stop;
     }
     silence(plan.frames);
+    for (const ClockStep& step : clockStepsOf(recordings, from, to))
+        if (step.to > step.from) plan.clockSteps.push_back(step);
+    noteWhatTheClipUses(plan, overlapsOf(recordings, from, to), fromMicros);
     return plan;
 }
 
@@ -349,6 +461,7 @@ std::vector<ArchivedRecording> ArchiveIndex::measure(const std::vector<recorder:
                 const encoder::RecordingFacts read = encoder::readRecordingFacts(stored.file);
                 facts.seconds = read.seconds;
                 facts.firstSoundMicros = read.firstSoundMicros;
+                facts.follows = read.follows;
             } catch (const encoder::RecordingUnreadable&) {
                 facts.readable = false;
             }
@@ -377,6 +490,7 @@ std::vector<ArchivedRecording> ArchiveIndex::measure(const std::vector<recorder:
         recording.bytes = facts.bytes;
         recording.readable = facts.readable;
         recording.filled = encoder::readFilledSilence(stored.file);
+        recording.follows = facts.follows;
         recording.writing = !writing.empty() && stored.file.lexically_normal() == writing.lexically_normal();
         found.push_back(std::move(recording));
     }
@@ -403,6 +517,8 @@ ArchiveDay dayOf(std::vector<ArchivedRecording> recordings, const QDate& date, c
         if (recording.start < dayEnd && recording.end() > dayStart) day.recordings.push_back(std::move(recording));
     const QDateTime until = std::min(dayEnd, now);
     if (until > dayStart) day.gaps = gapsOfTheRecord(day.recordings, dayStart, until);
+    day.clockSteps = clockStepsOf(day.recordings, dayStart, dayEnd);
+    day.overlaps = overlapsOf(day.recordings, dayStart, dayEnd);
     return day;
 }
 

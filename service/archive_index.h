@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace olvo::service {
@@ -35,6 +36,9 @@ struct ArchivedRecording {
     bool readable = true;   // false: its sound could not be read (seconds 0)
     // Where it holds silence in place of sound that was not captured.
     std::vector<encoder::FilledStretch> filled;
+    // The name of the recording it goes on from without a lost frame (a file
+    // of continuous logging after the one before it); empty for a run's first.
+    std::string follows;
     QDateTime end() const { return start.addMSecs(static_cast<qint64>(seconds * 1000.0 + 0.5)); }
     std::int64_t endMicros() const { return startMicros + static_cast<std::int64_t>(std::llround(seconds * 1e6)); }
 };
@@ -48,6 +52,27 @@ struct Gap {
     QString cause = QStringLiteral("not_recorded");
 };
 
+// Where the wall clock was set between two files of a run: the one before
+// ends `from` (its own clock), the one after it begins `to` (the clock set),
+// and no frame was lost between them. Set forward (to after from), the
+// stretch between stood for no sound and is no gap; set back, the files
+// before claim part of the time the ones after it claim too (an Overlap).
+struct ClockStep {
+    QDateTime from;
+    QDateTime to;
+    std::filesystem::path before;
+    std::filesystem::path after;
+};
+
+// A stretch two recordings both claim (a clock set back, two runs at once):
+// a clip takes the sound of `later` (the one that begins later) there.
+struct Overlap {
+    QDateTime from;
+    QDateTime to;
+    std::filesystem::path earlier;
+    std::filesystem::path later;
+};
+
 // Every hole in the record this long or longer is a gap. Files of one run
 // follow each other to the sample, so their joins leave none; a shorter
 // hole is the rounding of two times.
@@ -56,6 +81,8 @@ inline constexpr qint64 kShortestGapMilliseconds = 10;
 struct ArchiveDay {
     std::vector<ArchivedRecording> recordings;  // those overlapping the day, oldest first
     std::vector<Gap> gaps;                      // up to `until`
+    std::vector<ClockStep> clockSteps;          // the clock set between two files of the day
+    std::vector<Overlap> overlaps;              // stretches of the day two recordings claim
 };
 
 // One piece of a clip: sound of a file, or silence when `file` is empty.
@@ -76,6 +103,15 @@ struct ClipPlan {
     std::int64_t frames = 0;     // to - from at the recording's sample rate
     std::vector<ClipPiece> pieces;
     std::vector<Gap> gaps;
+    // The clock set forward inside the clip: silence that stands for no sound.
+    std::vector<ClockStep> clockSteps;
+    // Stretches two recordings claim, each with the file whose sound the clip holds there.
+    struct Used {
+        QDateTime from;
+        QDateTime to;
+        std::filesystem::path file;
+    };
+    std::vector<Used> overlaps;
 };
 
 // Which part of which file sounds at every moment: each recording from its
@@ -94,7 +130,8 @@ ClipPlan planClip(const std::vector<ArchivedRecording>& recordings, const QDateT
 // encoder::RecordingUnreadable when a file cannot be read.
 void readClipSound(const ClipPlan& plan, const std::function<void(const std::int16_t* samples, std::int64_t frames)>& take);
 
-// The stretches of [from, until) that no recording covers.
+// The stretches of [from, until) that no recording covers (the clock set
+// forward between two files of a run is none).
 std::vector<Gap> gapsBetween(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
                              const QDateTime& until);
 // Those, and the stretches of [from, until) where a recording holds silence
@@ -105,6 +142,14 @@ std::vector<Gap> gapsOfTheRecord(const std::vector<ArchivedRecording>& recording
 // What a day holds of the recordings given (those around it, oldest first)
 // and what it misses up to `now`.
 ArchiveDay dayOf(std::vector<ArchivedRecording> recordings, const QDate& date, const QDateTime& now);
+// The clock steps between the files of a run that touch [from, until).
+std::vector<ClockStep> clockStepsOf(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
+                                    const QDateTime& until);
+// The stretches of [from, until) two recordings claim, in the order of time;
+// the card's drift between two files of a run, which a clip fits, is none,
+// and files placed by their names alone must share a second or more.
+std::vector<Overlap> overlapsOf(const std::vector<ArchivedRecording>& recordings, const QDateTime& from,
+                                const QDateTime& until);
 
 class ArchiveIndex {
 public:
@@ -131,6 +176,7 @@ private:
         std::int64_t changed = 0;
         double seconds = 0;
         std::optional<std::int64_t> firstSoundMicros;
+        std::string follows;
         bool readable = true;
     };
     std::filesystem::path media_;

@@ -86,6 +86,45 @@ QJsonArray gapsJson(const std::vector<Gap>& gaps) {
     return list;
 }
 
+QString fileName(const std::filesystem::path& file) { return QString::fromStdString(file.filename().string()); }
+
+QJsonArray clockStepsJson(const std::vector<ClockStep>& steps) {
+    QJsonArray list;
+    for (const ClockStep& step : steps)
+        list.append(QJsonObject{{QStringLiteral("from"), exactTimeText(step.from)},
+                                {QStringLiteral("to"), exactTimeText(step.to)},
+                                {QStringLiteral("seconds"), static_cast<double>(step.from.msecsTo(step.to)) / 1000.0},
+                                {QStringLiteral("before"), fileName(step.before)},
+                                {QStringLiteral("after"), fileName(step.after)}});
+    return list;
+}
+
+QJsonArray overlapsJson(const std::vector<Overlap>& overlaps) {
+    QJsonArray list;
+    for (const Overlap& overlap : overlaps)
+        list.append(QJsonObject{{QStringLiteral("from"), exactTimeText(overlap.from)},
+                                {QStringLiteral("to"), exactTimeText(overlap.to)},
+                                {QStringLiteral("files"), QJsonArray{fileName(overlap.earlier), fileName(overlap.later)}},
+                                {QStringLiteral("clip_uses"), fileName(overlap.later)}});
+    return list;
+}
+
+// "from/to FILE" for each stretch two recordings claim, the file whose sound
+// the clip holds there percent-encoded (so a name never breaks the list).
+QByteArray overlapsHeader(const std::vector<ClipPlan::Used>& overlaps) {
+    QByteArrayList parts;
+    for (const ClipPlan::Used& used : overlaps)
+        parts << (exactTimeText(used.from) + u'/' + exactTimeText(used.to)).toLatin1() + ' ' +
+                     QUrl::toPercentEncoding(fileName(used.file));
+    return parts.join(", ");
+}
+
+QByteArray clockStepsHeader(const std::vector<ClockStep>& steps) {
+    QStringList parts;
+    for (const ClockStep& step : steps) parts << exactTimeText(step.from) + u'/' + exactTimeText(step.to);
+    return parts.join(QStringLiteral(", ")).toLatin1();
+}
+
 // "from/to" pairs, to the millisecond, comma separated.
 QByteArray gapsHeader(const std::vector<Gap>& gaps) {
     QStringList parts;
@@ -315,7 +354,9 @@ void ArchiveRoutes::answerDay(const QHttpServerRequest& request, QHttpServerResp
                                {QStringLiteral("now"), timeText(now)},
                                {QStringLiteral("recordings"), recordings},
                                {QStringLiteral("gaps"), gapsJson(day.gaps)},
-                               {QStringLiteral("access"), access}};
+                               {QStringLiteral("access"), access},
+                               {QStringLiteral("clock_steps"), clockStepsJson(day.clockSteps)},
+                               {QStringLiteral("overlaps"), overlapsJson(day.overlaps)}};
         QMetaObject::invokeMethod(this, [answer, socket, body] {
             if (socket) answerJson(*answer, body);
         }, Qt::QueuedConnection);
@@ -374,6 +415,11 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
             ClipStream::Headers headers{{"Cache-Control", "no-store"},
                                         {"X-Olvo-Gap-Count", QByteArray::number(qulonglong(plan.gaps.size()))}};
             if (plan.gaps.size() <= kGapsInHeader) headers.push_back({"X-Olvo-Gaps", gapsHeader(plan.gaps)});
+            // Said only when the clip holds any, as many as the gaps at the most.
+            if (!plan.overlaps.empty() && plan.overlaps.size() <= kGapsInHeader)
+                headers.push_back({"X-Olvo-Overlaps", overlapsHeader(plan.overlaps)});
+            if (!plan.clockSteps.empty() && plan.clockSteps.size() <= kGapsInHeader)
+                headers.push_back({"X-Olvo-Clock-Steps", clockStepsHeader(plan.clockSteps)});
             if (request.format == u"sub") {
                 // From the moment the clip's sound begins: its cues follow the clock
                 // over a daylight-saving change as the sound does.

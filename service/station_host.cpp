@@ -105,6 +105,7 @@ private:
     LastSecond lastSecond_;
     std::atomic<bool> captureRunning_{false};
     QTimer* watchTimer_ = nullptr;
+    std::chrono::milliseconds startWaited_{0};  // for the card's kept sound to reach back to a whole second
     struct UnwrittenLine {
         QString shortName;
         QString text;
@@ -193,6 +194,16 @@ QString StationHost::Worker::startUp() {
 
 void StationHost::Worker::start() {
     if (!station_ || station_->scheduleArmed()) return;
+    // A run begins with the sound of the second in its name: on a card opened
+    // a moment ago that is the first whole second its kept sound reaches back
+    // to, a second or so away.
+    constexpr std::chrono::milliseconds kLongestStartWait{3000};
+    const auto card = olvo::audio::CaptureHub::forDevice(station_->soundCard().toStdString());
+    if (const auto wait = card->untilAWholeSecondIsKept(); wait && wait->count() > 0 && startWaited_ < kLongestStartWait) {
+        startWaited_ += *wait;
+        QTimer::singleShot(*wait, this, [this] { start(); });
+        return;
+    }
     // Continuous logging when the station is set so, else its daily schedule.
     if (!station_->continuousLogging()) station_->setStartMode(olvo::recorder::StartMode::Daily);
     station_->logEvent(texts::kServiceStart);

@@ -26,7 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kWatchInterval{250};
+// The watcher looks at a stream this often (a failure it is told of at once):
+// a stall is noticed within a quarter of its limit, and eight stations'
+// watchers wake eight times a second, not thirty-two.
+constexpr milliseconds kWatchInterval{1000};
 // Silence is handed out in steps like the stream's own periods.
 constexpr milliseconds kSilencePace{46};
 // The silence of a gap is given this far behind the clock: the first sound of
@@ -465,7 +468,8 @@ void CaptureHub::Impl::watch() {
     std::unique_lock lock(stateMutex);
     while (!stopping) {
         // Until a reopened device's sound arrives, silence keeps its pace.
-        stateChanged.wait_for(lock, gapOpen ? kSilencePace : kWatchInterval,
+        const milliseconds watchEvery = std::min(kWatchInterval, milliseconds(stallLimitMs.load() / 4));
+        stateChanged.wait_for(lock, gapOpen ? kSilencePace : watchEvery,
                               [this] { return stopping || lostFlag || retryNow; });
         if (stopping) break;
         if (gapOpen) {
@@ -655,6 +659,26 @@ CapturePace CaptureHub::pace() const { return impl_->pace; }
 
 std::uint64_t CaptureHub::overruns() const { return impl_->overruns; }
 std::uint64_t CaptureHub::framesCaptured() const { return impl_->frames; }
+double CaptureHub::rateError() const {
+    std::lock_guard lock(impl_->sinksMutex);
+    return impl_->timeline.rateError();
+}
+std::optional<std::chrono::milliseconds> CaptureHub::untilAWholeSecondIsKept() const {
+    constexpr milliseconds kFirstSoundWait{50};  // a stream just opened: its first sound is on its way
+    constexpr milliseconds kPastTheSecond{20};   // the first frame is kept once the second has begun
+    std::lock_guard lock(impl_->sinksMutex);
+    if (!impl_->running && impl_->recent.empty()) return std::nullopt;
+    if (impl_->recent.empty()) return kFirstSoundWait;
+    const WallTime oldest = wallTimeOf(impl_->timeNow(impl_->recent.front()));
+    const WallTime now = std::chrono::system_clock::now();
+    if (oldest <= std::chrono::floor<std::chrono::seconds>(now)) return milliseconds(0);
+    return std::chrono::ceil<milliseconds>(std::chrono::ceil<std::chrono::seconds>(oldest) - now) + kPastTheSecond;
+}
+
+bool CaptureHub::timingSettled() const {
+    std::lock_guard lock(impl_->sinksMutex);
+    return impl_->timeline.rateKnown();
+}
 bool CaptureHub::running() const { return impl_->running; }
 bool CaptureHub::deviceLost() const { return impl_->lost; }
 

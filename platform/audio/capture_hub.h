@@ -101,8 +101,22 @@ public:
     // The pace the stream runs at now.
     CapturePace pace() const;
 
+    // How long until the sound the hub keeps reaches back to a whole second
+    // of the wall clock, so that a run named by that second can begin with
+    // its sound: zero when it holds the second now running from its start,
+    // else the time until the second after its oldest sound begins (a card
+    // opened a moment ago); nothing when no stream is open.
+    std::optional<std::chrono::milliseconds> untilAWholeSecondIsKept() const;
+
     // Overruns recovered since the hub was created (never fatal).
     std::uint64_t overruns() const;
+    // How much longer a frame of the card lasts than the nominal rate says,
+    // as the open stream's timing tells it (CaptureTimeline::rateError).
+    double rateError() const;
+    // Whether the open stream's timing has settled: its reports have run long
+    // enough to tell the card's rate (CaptureTimeline::rateKnown). Capture
+    // times handed out before may be off by several milliseconds.
+    bool timingSettled() const;
     // Frames delivered since the hub was created.
     std::uint64_t framesCaptured() const;
     // True while the stream is open and being read; false while the device

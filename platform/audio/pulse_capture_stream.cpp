@@ -1,5 +1,7 @@
 // A capture stream on a source of the sound server: a record stream pinned to
-// that source, read on the connection's event thread.
+// that source, read on the event thread of the connection every capture
+// stream of the process shares (one thread and one socket for all the
+// stations of olvod, not one each).
 
 #include "platform/audio/audio_log.h"
 #include "platform/audio/capture_stream.h"
@@ -34,7 +36,7 @@ pa_buffer_attr bufferAttributes(CapturePace pace) {
 
 class PulseCaptureStream final : public CaptureStream {
 public:
-    PulseCaptureStream(std::unique_ptr<PulseConnection> connection, std::string source, CaptureEvents events)
+    PulseCaptureStream(std::shared_ptr<PulseConnection> connection, std::string source, CaptureEvents events)
         : connection_(std::move(connection)), source_(std::move(source)), events_(std::move(events)) {}
     ~PulseCaptureStream() override;
 
@@ -43,7 +45,7 @@ public:
 
 private:
     static void stateChanged(pa_stream* s, void* self);
-    static void contextStateChanged(pa_context* c, void* self);
+    void contextStateChanged(pa_context* c);
     static void readable(pa_stream* s, std::size_t bytes, void* self);
     static void overflowed(pa_stream* s, void* self);
     void fail(const std::string& reason);
@@ -53,7 +55,7 @@ private:
     std::optional<CaptureTime> captureTimeOfPending();
     void handOut();
 
-    std::unique_ptr<PulseConnection> connection_;
+    std::shared_ptr<PulseConnection> connection_;  // shared with the other streams of the process
     std::string source_;
     CaptureEvents events_;
     pa_stream* stream_ = nullptr;
@@ -71,10 +73,12 @@ private:
     CapturePace pace_ = CapturePace::Lively;
 };
 
+// Once the lock is held no callback of this stream runs (the event thread
+// holds it while it calls them), and none is called after it is let go.
 PulseCaptureStream::~PulseCaptureStream() {
     {
         PulseConnection::Lock lock(*connection_);
-        pa_context_set_state_callback(connection_->context(), nullptr, nullptr);
+        connection_->stopListening(this);
         if (stream_) {
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -84,7 +88,7 @@ PulseCaptureStream::~PulseCaptureStream() {
             stream_ = nullptr;
         }
     }
-    connection_.reset();  // stops the event thread: no callback runs after this
+    connection_.reset();  // the last stream of the process stops the event thread
 }
 
 void PulseCaptureStream::fail(const std::string& reason) {
@@ -109,10 +113,8 @@ void PulseCaptureStream::stateChanged(pa_stream* s, void* self) {
     PulseConnection::wake(me->connection_->loop());
 }
 
-void PulseCaptureStream::contextStateChanged(pa_context* c, void* self) {
-    auto* me = static_cast<PulseCaptureStream*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) me->fail("megszakadt a kapcsolat a hangszerverrel");
-    PulseConnection::wake(me->connection_->loop());
+void PulseCaptureStream::contextStateChanged(pa_context* c) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c))) fail("megszakadt a kapcsolat a hangszerverrel");
 }
 
 void PulseCaptureStream::overflowed(pa_stream*, void* self) { static_cast<PulseCaptureStream*>(self)->events_.overrun(); }
@@ -176,7 +178,7 @@ std::error_code PulseCaptureStream::start() {
     // A block plus the largest read the server sends (one fragment) fits without growing.
     pending_.reserve(3 * fragmentBytes(CapturePace::Relaxed));
     PulseConnection::Lock lock(*connection_);
-    pa_context_set_state_callback(connection_->context(), contextStateChanged, this);
+    connection_->listen(this, [this](pa_context* c) { contextStateChanged(c); });
     stream_ = pa_stream_new(connection_->context(), "Olvo felvétel", &kSpec, nullptr);
     if (!stream_) return connection_->lastError();
     pa_stream_set_state_callback(stream_, stateChanged, this);
@@ -206,7 +208,7 @@ std::error_code PulseCaptureStream::start() {
 
 std::unique_ptr<CaptureStream> openPulseCaptureStream(const CaptureDevice& device, CaptureEvents events,
                                                       std::error_code& error) {
-    auto connection = PulseConnection::connect("Olvo felvétel", error);
+    auto connection = PulseConnection::shared("Olvo felvétel", error);
     if (!connection) return nullptr;
     auto stream = std::make_unique<PulseCaptureStream>(std::move(connection), device.pulseSource, std::move(events));
     error = stream->start();

@@ -3,6 +3,7 @@
 #include "platform/audio/audio_log.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace olvo::audio {
 
@@ -24,8 +25,6 @@ std::error_code pulseError(int paError) {
 namespace {
 
 std::atomic<long long> answerLimitMs{2000};
-
-void contextStateChanged(pa_context*, void* loop) { PulseConnection::wake(static_cast<pa_threaded_mainloop*>(loop)); }
 
 // Wakes the waiter once the answer limit has passed. Made, read and freed
 // with the connection's lock held; it fires on the event thread, which holds
@@ -90,7 +89,7 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(const char* purpose, s
         error = std::make_error_code(std::errc::not_enough_memory);
         return nullptr;
     }
-    pa_context_set_state_callback(c->context_, contextStateChanged, c->loop_);
+    pa_context_set_state_callback(c->context_, stateChanged, c.get());
     if (pa_threaded_mainloop_start(c->loop_) < 0) {
         error = std::make_error_code(std::errc::resource_unavailable_try_again);
         return nullptr;
@@ -116,6 +115,33 @@ std::unique_ptr<PulseConnection> PulseConnection::connect(const char* purpose, s
     }
     error.clear();
     return c;
+}
+
+void PulseConnection::stateChanged(pa_context* context, void* self) {
+    auto* me = static_cast<PulseConnection*>(self);
+    for (const auto& [key, listener] : me->listeners_) listener(context);
+    wake(me->loop_);
+}
+
+void PulseConnection::listen(const void* key, std::function<void(pa_context*)> listener) {
+    listeners_.emplace_back(key, std::move(listener));
+}
+
+void PulseConnection::stopListening(const void* key) {
+    std::erase_if(listeners_, [key](const auto& entry) { return entry.first == key; });
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::shared(const char* purpose, std::error_code& error) {
+    static std::mutex registryMutex;
+    static std::weak_ptr<PulseConnection> registry;
+    std::lock_guard lock(registryMutex);
+    if (std::shared_ptr<PulseConnection> kept = registry.lock(); kept && kept->alive()) {
+        error.clear();
+        return kept;
+    }
+    std::shared_ptr<PulseConnection> made(connect(purpose, error));
+    if (made) registry = made;
+    return made;
 }
 
 PulseConnection::~PulseConnection() {

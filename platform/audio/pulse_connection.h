@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace olvo::audio {
 
@@ -18,6 +20,10 @@ public:
     // Connects to the server of this session (never starts one). nullptr when
     // no server answers; error then holds why.
     static std::unique_ptr<PulseConnection> connect(const char* purpose, std::error_code& error);
+    // The one connection the capture streams of this process share, with its
+    // one event thread: made when none is alive (the first stream, a server
+    // that went away and came back), kept while a stream holds it.
+    static std::shared_ptr<PulseConnection> shared(const char* purpose, std::error_code& error);
     ~PulseConnection();
     PulseConnection(const PulseConnection&) = delete;
     PulseConnection& operator=(const PulseConnection&) = delete;
@@ -58,10 +64,18 @@ public:
     // For callbacks: wakes whoever waits in await() or for a state change.
     static void wake(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
+    // Holding the lock: `listener` is told every change of the connection's
+    // state (on the event thread, the lock held) until it is taken off again.
+    // Each of the streams sharing the connection listens so.
+    void listen(const void* key, std::function<void(pa_context*)> listener);
+    void stopListening(const void* key);
+
 private:
     PulseConnection() = default;
+    static void stateChanged(pa_context* context, void* self);
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
+    std::vector<std::pair<const void*, std::function<void(pa_context*)>>> listeners_;  // under the lock
 };
 
 // The error code of a server error number.

@@ -15,6 +15,8 @@ public:
     void unsubscribe(audio::CaptureSink* sink) override { hub_->unsubscribe(sink); }
     void keepLively(audio::CaptureSink* sink) override { hub_->setPace(sink, audio::CapturePace::Lively); }
     std::uint64_t overruns() const override { return hub_->overruns(); }
+    double rateError() const override { return hub_->rateError(); }
+    bool timingSettled() const override { return hub_->timingSettled(); }
 
 private:
     std::shared_ptr<audio::CaptureHub> hub_;

@@ -27,6 +27,12 @@ public:
     virtual void keepLively(audio::CaptureSink* sink) { (void)sink; }
     // Overruns the device recovered from (counted, never fatal).
     virtual std::uint64_t overruns() const = 0;
+    // How much longer a frame of the card lasts than the nominal rate says
+    // (CaptureHub::rateError); 0 for a card that keeps it.
+    virtual double rateError() const { return 0; }
+    // Whether the capture times of its frames come from settled timing
+    // (CaptureHub::timingSettled); a card that needs no settling is settled.
+    virtual bool timingSettled() const { return true; }
 };
 
 // Keeps a sound card's capture open while it lives, so that the device keeps

@@ -93,6 +93,9 @@ struct FinishedFile {
     std::vector<Filled> filled;  // silence in place of sound not captured
     // "switched", "length_reached", "stopped" or "failed"
     std::string ending;
+    // The name of the file it goes on from without a lost frame (continuous
+    // logging after a switch); empty for a run's first.
+    std::string follows;
 };
 // Called on the encoder's thread once a file is closed; must return at once.
 using FileFinishedHook = std::function<void(const FinishedFile&)>;

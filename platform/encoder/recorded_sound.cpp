@@ -165,6 +165,8 @@ RecordingFacts readRecordingFacts(const std::filesystem::path& path) {
         facts.firstSoundMs = *micros / 1000;
     }
     AVFormatContext* file = opened.file.get();
+    if (const AVDictionaryEntry* tag = av_dict_get(file->metadata, kFollowsTag, nullptr, AV_DICT_MATCH_CASE))
+        facts.follows = tag->value;
     const AVStream* stream = file->streams[opened.stream];
     // A WAV file's header says its length to the sample (the recorder keeps it
     // current while it grows), and a finished FLAC file's does: nothing to read

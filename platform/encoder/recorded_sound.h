@@ -23,6 +23,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The header tag of a file of continuous logging that goes on from the file
+// before it: that file's name. The first frame of the one is the frame
+// captured after the last of the other, whatever the wall clock said of them
+// (a clock set forward or back between their first sounds).
+inline constexpr const char* kFollowsTag = "OlvoFollows";
+
 struct RecordingFacts {
     // How long its sound lasts: the end of its last sound packet, or the
     // header's duration when the packets tell nothing.
@@ -32,6 +38,9 @@ struct RecordingFacts {
     // nothing in files without it.
     std::optional<std::int64_t> firstSoundMs;
     std::optional<std::int64_t> firstSoundMicros;
+    // The name of the recording it goes on from (kFollowsTag); empty for the
+    // first file of a run and for files of other programs.
+    std::string follows;
 };
 // Read from the file's own header and packets, nothing decoded. Throws
 // RecordingUnreadable.

@@ -4,6 +4,7 @@
 #include "platform/encoder/encoder_log.h"
 #include "platform/encoder/file_period.h"
 #include "platform/encoder/sound_format_header.h"
+#include "platform/encoder/recorded_sound.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -17,6 +18,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +42,6 @@ constexpr int kIoBufferSize = 64 * 1024;
 // before the file is named by its own start instead (the card's clock drifted
 // from the machine's that far, or the wall clock was set).
 constexpr auto kBoundaryTolerance = std::chrono::milliseconds(20);
-// Sound into a run after which the capture timeline's window of timing
-// reports is full (255 reports of the lively pace's pieces).
-constexpr std::uint64_t kTimelineSettledFrames = 12 * audio::kSampleRate;
 // A start moment further back than the recent sound a device keeps, or further
 // ahead than this, is out of reach: the recording starts with the live sound.
 constexpr auto kFutureStartLimit = std::chrono::seconds(2);
@@ -179,6 +178,7 @@ void Recording::openFile(const std::string& path, bool mustBeNew) {
         if (background_) openVideoStream();
         av_dict_set(&muxer_->metadata, "creation_time", creationTimeText(firstSoundExpected_).c_str(), 0);
         if (!designFile()) describeSoundFile();
+        if (!follows_.empty()) av_dict_set(&muxer_->metadata, kFollowsTag, follows_.c_str(), 0);
         writeHeader();
     } catch (...) {
         discardOutput();
@@ -536,8 +536,7 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
             switchFile(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         }
         keepToTheBoundary(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
-        if (framesTaken_ >= kTimelineSettledFrames)
-            placeFirstFileOfTheRun(audio::wallTimeOf(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done))));
+        if (placedByYoungTiming_) placeOnceTheTimingSettled(chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
         if (chunk.filled) addFilledFrames(filled_, lostCause_, framesTaken_, take);
@@ -565,7 +564,9 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
 void Recording::keepToTheBoundary(audio::CaptureTime nextFrame) {
     if (setup_.filePeriod.count() == 0 || soundFile_ || framesLimit_ == 0) return;
     const std::int64_t left = audio::framesIn(fileEnd_ - audio::wallTimeOf(nextFrame));
-    const auto limit = static_cast<std::int64_t>(framesTaken_) + std::max<std::int64_t>(left, 0);
+    // Judged before the boundary is taken to have passed: a clock set forward
+    // puts it far behind, and must not cut the file's last frames.
+    const auto limit = static_cast<std::int64_t>(framesTaken_) + left;
     const auto tolerance = std::max<std::int64_t>(audio::kSampleRate / 20,
                                                   audio::framesIn(setup_.filePeriod) / 1000);
     if (std::llabs(limit - static_cast<std::int64_t>(framesLimit_)) > tolerance) return;
@@ -582,6 +583,8 @@ void Recording::reportLateStart(const Chunk& chunk) {
     if (soundFile_) return;
     const WallTime firstFrame = audio::wallTimeOf(chunk.time);
     stampFirstSound(firstFrame);
+    placedByYoungTiming_ = captureInput_ && !captureInput_->timingSettled();
+    timingSettledAt_.reset();
     if (!setup_.startAt) return;
     const long long late = millisecondsBetween(*setup_.startAt, firstFrame);
     if (late <= std::chrono::duration_cast<std::chrono::milliseconds>(kBoundaryTolerance).count()) return;
@@ -612,20 +615,33 @@ void Recording::stampSoundHeader() {
                                        << QString::fromStdString(openedPath_) << ":" << std::strerror(error);
 }
 
-// The first file of a run began while the card's stream had just opened,
-// when the timeline had only its first few timing reports (off by up to a few
-// hundred milliseconds on a busy machine). Once the timeline has settled (its
-// window of reports full), the first sound is placed back from the frame
-// being recorded then, by the frames between them (a card's drift over that
-// much is a fraction of a millisecond); a first file that ends sooner is
+// A file whose first sound came while the card's stream was young (a run
+// begun as the card was opened, a file begun soon after the card came back)
+// was placed by the timeline's first reports, which wander by several
+// milliseconds and do not yet know the card's rate. Once the timeline has
+// settled, its first sound is placed back from the frame being recorded
+// then, by the frames between them at the card's own rate (a card 1,700 ppm
+// fast is 51 ms off the nominal rate over 30 s); a file that ends sooner is
 // placed back from where the next file begins.
-void Recording::placeFirstFileOfTheRun(WallTime laterFrameCaptured) {
-    if (firstFilePlaced_ || framesBeforeFile_ != 0 || !firstSoundMicros_ || soundFile_) return;
-    firstFilePlaced_ = true;
+// Only a frame captured after the card's timing was seen settled was placed
+// by the settled timing: the sound queued for the encoder then was placed
+// before.
+void Recording::placeOnceTheTimingSettled(audio::CaptureTime frame) {
+    if (!timingSettledAt_) {
+        if (captureInput_->timingSettled()) timingSettledAt_ = audio::CaptureClock::now();
+        return;
+    }
+    if (frame > *timingSettledAt_) placeByTheSettledTiming(audio::wallTimeOf(frame));
+}
+
+void Recording::placeByTheSettledTiming(WallTime laterFrameCaptured) {
+    if (!placedByYoungTiming_ || !firstSoundMicros_ || soundFile_) return;
+    placedByYoungTiming_ = false;
     constexpr auto kLargestSettling = std::chrono::seconds(2);
-    const WallTime counted =
-        laterFrameCaptured - std::chrono::duration_cast<WallTime::duration>(
-                                 audio::durationOfFrames(static_cast<std::int64_t>(framesTaken_)));
+    const double rate = 1 + captureInput_->rateError();
+    const auto between = std::chrono::nanoseconds(std::llround(
+        static_cast<double>(audio::durationOfFrames(static_cast<std::int64_t>(framesTaken_)).count()) * rate));
+    const WallTime counted = laterFrameCaptured - std::chrono::duration_cast<WallTime::duration>(between);
     const WallTime measured{std::chrono::microseconds(*firstSoundMicros_)};
     if (std::chrono::abs(counted - measured) > kLargestSettling) return;
     stampFirstSound(counted);
@@ -679,6 +695,7 @@ void Recording::closeFinishedOutput(const char* ending) {
         for (const FilledStretch& stretch : filled_)
             finished.filled.push_back({stretch.cause, stretch.firstFrame, stretch.frames});
         finished.ending = ending;
+        finished.follows = follows_;
     }
     closeOutput();
     if (loudnessFileOpen_) {
@@ -707,7 +724,7 @@ void Recording::measureLoudness(const std::int16_t* interleaved, std::size_t fra
 // by its own start and runs to the boundary after that.
 void Recording::switchFile(audio::CaptureTime nextFrame) {
     const auto began = std::chrono::steady_clock::now();
-    placeFirstFileOfTheRun(audio::wallTimeOf(nextFrame));
+    placeByTheSettledTiming(audio::wallTimeOf(nextFrame));
     finish();
     const std::string finished = openedPath_;
     const std::uint64_t finishedFrames = framesTaken_;
@@ -715,8 +732,8 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     closeFinishedOutput("switched");
     resetFileState();
 
-    const WallTime boundary = fileEnd_;
     const WallTime actual = audio::wallTimeOf(nextFrame);
+    const WallTime boundary = boundaryNear(actual);
     const bool onTime = std::chrono::abs(actual - boundary) <= kBoundaryTolerance;
     // Named by its own start: the second in which its first sound was
     // captured, as its header says (a microsecond's jitter of the clocks'
@@ -737,8 +754,11 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(next - actual)));
     fileEnd_ = next;
     firstSoundExpected_ = firstSoundOfNextFile(actual);
+    follows_ = std::filesystem::path(finished).filename().string();
     openFile(setup_.nameFile(start, length), true);
     firstSoundMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(firstSoundExpected_.time_since_epoch()).count();
+    placedByYoungTiming_ = captureInput_ && !captureInput_->timingSettled();
+    timingSettledAt_.reset();
     figures_.milliseconds = 0;
     const std::string started = currentFile();
     {
@@ -753,6 +773,15 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     qCInfo(lcEncoder).noquote() << "Recording" << QString::fromStdString(started) << "after"
                                 << QString::fromStdString(finished) << "- its first frame"
                                 << millisecondsBetween(boundary, actual) << "ms from the boundary";
+}
+
+// The boundary the next file is named by when its first frame lies on one:
+// the one the file before ran to, or, when the clock was set while it was
+// written, a boundary of the clock as it stands now.
+WallTime Recording::boundaryNear(WallTime firstFrame) const {
+    if (std::chrono::abs(firstFrame - fileEnd_) <= kBoundaryTolerance) return fileEnd_;
+    const WallTime onTheClockNow = nextFileBoundary(firstFrame - kBoundaryTolerance, setup_.filePeriod);
+    return std::chrono::abs(firstFrame - onTheClockNow) <= kBoundaryTolerance ? onTheClockNow : fileEnd_;
 }
 
 void Recording::resetFileState() {

@@ -100,8 +100,10 @@ private:
     bool nextChunk(Chunk& chunk);
     void record(const Chunk& chunk, bool& lengthReached);
     void switchFile(audio::CaptureTime nextFrame);
+    WallTime boundaryNear(WallTime firstFrame) const;
     void keepToTheBoundary(audio::CaptureTime nextFrame);
-    void placeFirstFileOfTheRun(WallTime laterFrameCaptured);
+    void placeOnceTheTimingSettled(audio::CaptureTime frame);
+    void placeByTheSettledTiming(WallTime laterFrameCaptured);
     void resetFileState();
     void reportLateStart(const Chunk& chunk);
     void stampFirstSound(WallTime firstSound);
@@ -153,10 +155,12 @@ private:
     std::optional<std::uint64_t> creationDateAt_;   // its place in the file
     std::optional<std::uint64_t> playDurationAt_;   // the header's play duration, and its preroll (ms)
     std::uint64_t prerollMs_ = 0;
-    bool firstFilePlaced_ = false;  // the first file's first sound placed by the settled timeline
+    bool placedByYoungTiming_ = false;  // the file's first sound placed before the card's timing settled
+    std::optional<audio::CaptureTime> timingSettledAt_;  // when the card's timing was first seen settled since
     bool switchDue_ = false;  // the current file is full: the next frame opens the next one
     std::string openedPath_;  // the file open now, held by output_
     bool loudnessFileOpen_ = false;  // the loudness measurement knows the file open now
+    std::string follows_;     // the name of the file the one being opened goes on from (none for a run's first)
 
     std::unique_ptr<LockedOutput> output_;
     int outputFd_ = -1;  // the file FFmpeg writes through

@@ -31,6 +31,9 @@ inline constexpr const char* kStoppedByOperator = "stopped_by_operator";
 inline constexpr const char* kServiceNotRunning = "service_not_running";
 inline constexpr const char* kWriteFailure = "write_failure";
 inline constexpr const char* kNotRecorded = "not_recorded";  // between two files of a run
+// Between two files of a run that follow each other without a lost frame:
+// the clock was set forward between their first sounds, nothing was lost.
+inline constexpr const char* kClockStep = "clock_step";
 inline constexpr const char* kCardLost = "card_lost";
 inline constexpr const char* kRetention = "retention";
 }  // namespace cause

@@ -194,8 +194,9 @@ void Sealer::seal(const FinishedRecording& recording) {
     }
     const std::string name = recording.file.filename().string();
     const std::int64_t named = recordingNamedStart(name, shortName_).value_or(0);
+    const bool goesOn = !recording.follows.empty() && recording.follows == lastName_;
     if (recording.firstSound && lastEnd_ && *recording.firstSound - *lastEnd_ >= kShortestGapMicros)
-        recordGap(*lastEnd_, *recording.firstSound, nextGapCause_);
+        recordGap(*lastEnd_, *recording.firstSound, goesOn ? cause::kClockStep : nextGapCause_);
     ManifestEntry entry;
     entry.kind = ManifestEntry::Kind::File;
     entry.file = name;
@@ -214,6 +215,7 @@ void Sealer::seal(const FinishedRecording& recording) {
     // A recording found cut off tells nothing of where its sound ended.
     lastEnd_ = recording.firstSound ? std::optional<std::int64_t>(entry.soundEnd()) : std::nullopt;
     nextGapCause_ = causeAfter(recording.ending);
+    lastName_ = name;
 }
 
 // Only a sealed recording needs its removal told apart from a loss.

@@ -35,6 +35,7 @@ struct FinishedRecording {
     std::uint64_t frames = 0;
     std::vector<FilledSilence> filled;
     std::string ending;  // ending::k…
+    std::string follows;  // the file it goes on from without a lost frame, if any
 };
 
 // Stretches shorter than this between two recordings are the placement's
@@ -93,6 +94,7 @@ private:
     std::int64_t lastNamedStart_ = 0;        // of the last sealed recording
     std::string nextGapCause_;
     std::int64_t closeAt_ = 0;               // the next day's end to close, plus the delay
+    std::string lastName_;  // of the last sealed recording
     std::optional<Manifest> day_;            // the manifest being written
     struct Sealed {
         std::string sha256;

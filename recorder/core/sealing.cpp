@@ -21,6 +21,7 @@ olvo::encoder::FileFinishedHook sealingHook(std::shared_ptr<olvo::evidence::Seal
         recording.frames = file.frames;
         for (const auto& stretch : file.filled) recording.filled.push_back({stretch.cause, stretch.firstFrame, stretch.frames});
         recording.ending = file.ending;
+        recording.follows = file.follows;
         sealer->sealFinished(std::move(recording));
     };
 }

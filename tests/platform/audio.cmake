@@ -22,3 +22,5 @@ olvo_add_gtest(audio_mixer_test SOURCES audio_mixer_test.cpp LIBS olvo_audio olv
 target_compile_definitions(audio_mixer_test PRIVATE OLVO_TEST_ALSA_ONLY)
 # Sources, levels and losses of the sound server's cards.
 olvo_add_gtest(audio_server_test SOURCES audio_server_test.cpp LIBS olvo_audio olvo_test_support olvo_timed_player)
+# The capture timeline against chosen reports (a card's drift, late reports).
+olvo_add_gtest(capture_timeline_test SOURCES capture_timeline_test.cpp LIBS olvo_audio)

@@ -358,7 +358,7 @@ TEST_F(AudioCaptureTest, AListenerBeginsWithTheFrameCapturedAtItsMoment) {
     // The kept sound is placed by the stream's timing as it stands now. How
     // far that has moved since the click was handed out live, the meter's
     // next live block tells: its time against the click's block's, less the
-    // sound between them.
+    // sound between them at the card's rate as the timing has it.
     ASSERT_TRUE(waitUntil([&] { return meter.blocks().size() > blocksBefore; }, 2s));
     const std::vector<ClickSink::Block> blocks = meter.blocks();
     const auto clickBlock = std::find_if(blocks.rbegin(), blocks.rend(), [&](const ClickSink::Block& b) {
@@ -366,8 +366,9 @@ TEST_F(AudioCaptureTest, AListenerBeginsWithTheFrameCapturedAtItsMoment) {
     });
     ASSERT_NE(clickBlock, blocks.rend());
     const ClickSink::Block& next = blocks[blocksBefore];
+    const auto between = durationOfFrames(static_cast<std::int64_t>(next.frame - clickBlock->frame));
     const auto moved = (next.time - clickBlock->time) -
-                       durationOfFrames(static_cast<std::int64_t>(next.frame - clickBlock->frame));
+                       std::chrono::duration_cast<CaptureClock::duration>(between * (1 + hub->rateError()));
     const double off = std::chrono::duration<double, std::milli>(*late.click() - *meter.click() - moved).count();
     std::printf("the timing moved %+.3f ms; the kept click is %+.3f ms from there\n",
                 std::chrono::duration<double, std::milli>(moved).count(), off);

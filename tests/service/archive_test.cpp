@@ -603,18 +603,21 @@ void PrintTo(const ClockChange& c, std::ostream* os) { *os << c.name; }
 // libfaketime (Debian's faketime) found by the build.
 constexpr const char* kFaketimeLibrary = OLVO_FAKETIME_LIBRARY;
 // How far before the change olvod's clock starts: its first file runs to
-// the 10 s boundary before, while the card's timeline settles (12 s of
-// sound), so that the file ending at the change is a whole one placed as
-// every later file is.
+// the 10 s boundary before, so that the file ending at the change is a
+// whole one, placed (as every file the card's young timing began) once it
+// ends.
 constexpr int kLeadSeconds = 16;
+
+// A station under a faked clock needs the test sound server and libfaketime.
+void expectAFakedClockCanRun() {
+    ASSERT_TRUE(soundServerRuns());
+    ASSERT_TRUE(std::filesystem::exists(kFaketimeLibrary))
+        << "libfaketime is missing (Debian's faketime package): " << kFaketimeLibrary;
+}
 
 class ArchiveClockChangeTest : public ::testing::TestWithParam<ClockChange> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(soundServerRuns());
-        ASSERT_TRUE(std::filesystem::exists(kFaketimeLibrary))
-            << "libfaketime is missing (Debian's faketime package): " << kFaketimeLibrary;
-    }
+    void SetUp() override { expectAFakedClockCanRun(); }
 };
 
 QDateTime utcOfText(const QString& text, int offset) {
@@ -762,6 +765,139 @@ INSTANTIATE_TEST_SUITE_P(
         // 25 October: 03:00:00 summer time is 02:00:00 winter time again.
         ClockChange{"Autumn", 1792890000, 7200, 3600, "2026-10-25", "02:59:59", "02:00:00"}),
     test::PrintedCaseName());
+
+// ---- a station whose clock is set while it records ---------------------------------------
+
+struct ClockStepCase {
+    const char* name;
+    int seconds;  // how far the clock is set: forward (+) or back (-)
+};
+void PrintTo(const ClockStepCase& c, std::ostream* os) { *os << c.name; }
+
+class ArchiveClockStepTest : public ::testing::TestWithParam<ClockStepCase> {
+protected:
+    void SetUp() override { expectAFakedClockCanRun(); }
+};
+
+// A continuous station of 10 s files whose clock (libfaketime reading its
+// offset from a file, the monotonic clock left alone) is set while a file is
+// being written. That file keeps its length; the next one is named by its
+// own start on the new clock and goes on from it without a lost frame. Set
+// forward, the skipped time is a clock step of the day and no gap (a clip
+// over it says so and lists no gap); set back, both files are kept and the
+// stretch they both claim is an overlap of the day, and a clip over it names
+// the file it took. The evidence says the same.
+TEST_P(ArchiveClockStepTest, TheFilesOnEitherSideOfTheStepAreKeptAndOnlyLostSoundIsAGap) {
+    const ClockStepCase& c = GetParam();
+    TempDir dir;
+    NullSink sink("olvod_clock_step", "Olvod_Clock_Step");
+    ToneIntoSink tone(dir, sink);
+    ASSERT_TRUE(tone.playing());
+    letTheNewSinkSettle();
+    makeStation(dir / "lepes", "Óraállító Rádió", "lepes", sink.card(), "continuous = on\ncontinuous_period = 10\n");
+    const auto offsetFile = dir / "faketime.rc";
+    writeFileBytes(offsetFile, "+0\n");
+    const quint16 port = freePort();
+    Olvod olvod({QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), QString::fromStdString((dir / "lepes").string())},
+                {{QStringLiteral("LD_PRELOAD"), QString::fromLatin1(kFaketimeLibrary)},
+                 {QStringLiteral("FAKETIME_TIMESTAMP_FILE"), QString::fromStdString(offsetFile.string())},
+                 {QStringLiteral("FAKETIME_CACHE_DURATION"), QStringLiteral("1")},
+                 {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")}});
+    QJsonObject archive;
+    const auto recordings = [&] { return archive.value("recordings").toArray(); };
+    // Two seconds into the run's first whole file: it is the one the step falls in.
+    ASSERT_TRUE(waitFor([&] {
+        archive = fetch(port, "/archive?station=lepes").json();
+        return recordings().size() == 2 && recordings()[1].toObject().value("seconds").toDouble() >= 2.0;
+    }, 30s)) << QJsonDocument(archive).toJson().toStdString() << olvod.output();
+    const QString stepped = recordings()[1].toObject().value("file").toString();
+    writeFileBytes(offsetFile, (c.seconds > 0 ? "+" : "") + std::to_string(c.seconds) + "\n");
+
+    // Three seconds into the file after it.
+    QJsonObject after;
+    ASSERT_TRUE(waitFor([&] {
+        archive = fetch(port, "/archive?station=lepes").json();
+        for (const QJsonValue recording : recordings())
+            if (recording.toObject().value("file").toString().compare(stepped) != 0 &&
+                recording.toObject().value("writing").toBool() && recording.toObject().value("seconds").toDouble() >= 3.0 &&
+                recordings().size() >= 3)
+                after = recording.toObject();
+        return !after.isEmpty();
+    }, 30s)) << QJsonDocument(archive).toJson().toStdString() << olvod.output();
+    const std::string shown = QJsonDocument(archive).toJson().toStdString();
+    QJsonObject before;
+    for (const QJsonValue recording : recordings())
+        if (recording.toObject().value("file").toString() == stepped) before = recording.toObject();
+    ASSERT_FALSE(before.isEmpty()) << shown;
+    const QDateTime beforeEnd = QDateTime::fromString(before.value("first_sound").toString(), Qt::ISODateWithMs)
+                                    .addMSecs(qint64(before.value("seconds").toDouble() * 1000));
+    const QDateTime afterStart = QDateTime::fromString(after.value("first_sound").toString(), Qt::ISODateWithMs);
+    // The stepped file keeps its length; the next begins where the new clock
+    // showed its first frame.
+    EXPECT_NEAR(before.value("seconds").toDouble(), 10.0, 0.2) << shown;
+    EXPECT_NEAR(beforeEnd.msecsTo(afterStart), c.seconds * 1000, 300) << shown;
+
+    const QJsonArray steps = archive.value("clock_steps").toArray();
+    ASSERT_EQ(steps.size(), 1) << shown;
+    EXPECT_EQ(steps[0].toObject().value("before").toString(), stepped) << shown;
+    EXPECT_EQ(steps[0].toObject().value("after").toString(), after.value("file").toString()) << shown;
+    EXPECT_NEAR(steps[0].toObject().value("seconds").toDouble(), c.seconds, 0.3) << shown;
+    for (const QJsonValue gap : archive.value("gaps").toArray()) {
+        const QDateTime from = QDateTime::fromString(gap.toObject().value("from").toString(), Qt::ISODate);
+        const QDateTime to = QDateTime::fromString(gap.toObject().value("to").toString(), Qt::ISODate);
+        EXPECT_FALSE(from < afterStart.addSecs(1) && to > beforeEnd.addSecs(-1)) << "a gap at the step: " << shown;
+    }
+    const QJsonArray overlaps = archive.value("overlaps").toArray();
+    // From a second before the step to two after it, within what the file
+    // after it holds so far.
+    const auto wholeSecond = [](const QDateTime& time) { return QDateTime::fromSecsSinceEpoch(time.toSecsSinceEpoch()); };
+    const QDateTime clipFrom = wholeSecond(std::min(beforeEnd, afterStart).addSecs(-1));
+    const QDateTime clipTo = wholeSecond(std::min(std::max(beforeEnd, afterStart).addSecs(2),
+                                                  afterStart.addMSecs(qint64(after.value("seconds").toDouble() * 1000) - 200)));
+    const Fetched clip = fetch(port, "/clip?station=lepes&from=" + clipFrom.toString(Qt::ISODate) + "&to=" +
+                                         clipTo.toString(Qt::ISODate) + "&format=wav");
+    ASSERT_EQ(clip.code, 200) << clip.body.left(300).toStdString();
+    EXPECT_EQ(clip.body.size(), 44 + clipFrom.secsTo(clipTo) * kRate * 4);
+    EXPECT_EQ(clip.headers.count("x-olvo-gap-count") ? clip.headers.at("x-olvo-gap-count") : "", QByteArray("0"));
+    if (c.seconds > 0) {
+        EXPECT_TRUE(overlaps.isEmpty()) << shown;
+        ASSERT_TRUE(clip.headers.count("x-olvo-clock-steps")) << shown;
+        EXPECT_EQ(clip.headers.at("x-olvo-clock-steps").count('/'), 1) << clip.headers.at("x-olvo-clock-steps").toStdString();
+        EXPECT_FALSE(clip.headers.count("x-olvo-overlaps"));
+    } else {
+        // Both claim the time from the later one's first sound to the
+        // earlier one's end; the clip takes the later one.
+        ASSERT_EQ(overlaps.size(), 1) << shown;
+        const QJsonObject overlap = overlaps[0].toObject();
+        EXPECT_EQ(overlap.value("files").toArray(), (QJsonArray{stepped, after.value("file").toString()})) << shown;
+        EXPECT_EQ(overlap.value("clip_uses").toString(), after.value("file").toString()) << shown;
+        EXPECT_NEAR(QDateTime::fromString(overlap.value("from").toString(), Qt::ISODateWithMs).msecsTo(
+                        QDateTime::fromString(overlap.value("to").toString(), Qt::ISODateWithMs)),
+                    std::min(-c.seconds * 1000.0, after.value("seconds").toDouble() * 1000), 300)
+            << shown;
+        ASSERT_TRUE(clip.headers.count("x-olvo-overlaps")) << shown;
+        const QByteArray header = clip.headers.at("x-olvo-overlaps");
+        EXPECT_TRUE(header.endsWith(" " + after.value("file").toString().toUtf8())) << header.toStdString();
+        EXPECT_FALSE(clip.headers.count("x-olvo-clock-steps"));
+    }
+    EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
+    // The day's manifest accounts for the time a clock set forward skipped as
+    // a clock step; nothing of it was lost.
+    std::string manifests;
+    for (const std::string& name : listFolder(dir / "lepes" / "Media"))
+        if (name.ends_with(".manifest.json")) manifests += readFileBytes(dir / "lepes" / "Media" / name);
+    const auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = manifests.find(text); at != std::string::npos; at = manifests.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("\"cause\":\"clock_step\""), c.seconds > 0 ? 1u : 0u) << manifests;
+    EXPECT_EQ(count("\"cause\":\"not_recorded\""), 0u) << manifests;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ArchiveClockStepTest,
+                         ::testing::Values(ClockStepCase{"Forward30s", 30}, ClockStepCase{"Back5s", -5}),
+                         test::PrintedCaseName());
 
 // A client that goes away in the middle of a long clip costs nothing more:
 // the clip stops being made and olvod answers on.

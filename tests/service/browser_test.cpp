@@ -108,6 +108,7 @@ struct Shared {
     std::string error;  // why the suite cannot run
 
     QDate damagedDay() const { return yesterday.addDays(-3); }
+    QDate overlapDay() const { return yesterday.addDays(-5); }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
     std::filesystem::path downloads() const { return dir / "downloads"; }
 };
@@ -125,6 +126,9 @@ protected:
         makeArchiveRecording(station / "Media", "egy", ten, 20);
         makeArchiveRecording(station / "Media", "egy", ten.addSecs(20), 20);
         makeArchiveRecording(station / "Media", "egy", ten.addSecs(60), 20);
+        // Two recordings that both claim 12:00:10–12:00:20 (a clock set back).
+        makeArchiveRecording(station / "Media", "egy", QDateTime(shared->overlapDay(), QTime(12, 0, 0)), 20);
+        makeArchiveRecording(station / "Media", "egy", QDateTime(shared->overlapDay(), QTime(12, 0, 10)), 20);
         // A file named as a recording whose sound cannot be read.
         writeFileBytes(station / "Media" / ("egy-" + shared->damagedDay().toString(QStringLiteral("yyyyMMdd")).toStdString() +
                                             "-120000-000020-R64.wmv"),
@@ -270,6 +274,27 @@ TEST_F(BrowserTest, TheDayShowsItsRecordingsAndItsGaps) {
     EXPECT_TRUE(run(QStringLiteral("return document.getElementById('no-recordings').hidden")).toBool());
     // The station's name as text, never as markup.
     EXPECT_TRUE(run(QStringLiteral("return document.getElementById('title').textContent")).toString().startsWith(kStationName));
+}
+
+// Time two recordings both claim is shown over the bar and listed with the
+// file a clip takes; a day without any shows neither.
+TEST_F(BrowserTest, TimeTwoRecordingsClaimIsShownWithTheFileAClipTakes) {
+    open(dayUrl(QStringLiteral("egy"), shared->yesterday));
+    EXPECT_TRUE(piecesOf(QStringLiteral("overlap")).empty());
+    EXPECT_TRUE(run(QStringLiteral("return document.getElementById('overlaps-part').hidden")).toBool());
+
+    open(dayUrl(QStringLiteral("egy"), shared->overlapDay()));
+    EXPECT_EQ(errorShown(), QString());
+    expectPieces(piecesOf(QStringLiteral("overlap")), {{at(12, 0, 10), at(12, 0, 20)}}, "overlap");
+    const QString day = shared->overlapDay().toString(QStringLiteral("yyyyMMdd"));
+    const QString earlier = QStringLiteral("egy-%1-120000-000020-R64.wmv").arg(day);
+    const QString later = QStringLiteral("egy-%1-120010-000020-R64.wmv").arg(day);
+    EXPECT_EQ(run(QStringLiteral("return [...document.querySelectorAll('#overlaps li')].map(e => e.textContent)")).toArray(),
+              (QJsonArray{QStringLiteral("12:00:10 – 12:00:20 (00:00:10): %1 és %2; a kivágás: %2").arg(earlier, later)}));
+    EXPECT_FALSE(run(QStringLiteral("return document.getElementById('overlap-legend').hidden")).toBool());
+    // The recordings stay two, neither cut.
+    expectPieces(piecesOf(QStringLiteral("recorded")), {{at(12, 0, 0), at(12, 0, 20)}, {at(12, 0, 10), at(12, 0, 30)}},
+                 "recorded");
 }
 
 TEST_F(BrowserTest, AClickOnTheBarPlaysFromThatSecond) {

@@ -4,12 +4,15 @@
 // back, systemd's notify socket stood in for by a datagram socket of the test.
 
 #include "platform/audio/capture_hub.h"
+#include "platform/encoder/recorded_sound.h"
 #include "platform/services/file_lock.h"
 #include "platform/text/code_page.h"
 #include "platform/text/text_file.h"
+#include "service/archive_index.h"
 #include "service/station_host.h"
 #include "tests/platform/audio_test_device.h"
 #include "tests/platform/encoder_test_support.h"
+#include "tests/platform/timed_player.h"
 #include "tests/support/event_loop.h"
 #include "tests/support/process.h"
 #include "tests/support/recording_files.h"
@@ -329,6 +332,8 @@ TEST_F(OlvodTest, SighupReadsTheSettingsAgain) {
         return httpGet(port, "/status").body.value(QStringLiteral("negy")).toObject().value(QStringLiteral("name")).toString();
     };
     ASSERT_TRUE(waitFor([&] { return nameOf() == QStringLiteral("Rádió Négy"); }, 20s)) << olvod.output();
+    // Recording once the card's sound reaches back to a whole second.
+    ASSERT_TRUE(waitFor([&] { return httpGet(port, "/health").code == 200; }, 10s)) << olvod.output();
     std::vector<std::string> lines;
     text::readTextLines(dir / "negy" / "olvo.ini", lines);
     // Half saved: nothing is read, nothing is rewritten.
@@ -552,6 +557,114 @@ INSTANTIATE_TEST_SUITE_P(
                  1, "is in use by an Olvo window"},
         BadInput{"NoStationGiven", [](const auto&, quint16) { return QStringList{}; }, 2, "no station folder given"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+using audio::kSampleRate;
+
+// Where each click begins in the sound of a recording, in frames from its first.
+std::vector<std::int64_t> clickOnsetsIn(const std::filesystem::path& file) {
+    encoder::RecordedSound sound(file);
+    std::vector<std::int16_t> frames;
+    while (sound.read(frames, kSampleRate) > 0) {
+    }
+    std::vector<std::int64_t> onsets;
+    const auto threshold = static_cast<int>(TimedClickPlayer::kThreshold * 32768);
+    std::int64_t last = -kSampleRate;
+    for (std::size_t i = 0; i < frames.size() / 2; ++i) {
+        if (std::abs(static_cast<int>(frames[2 * i])) <= threshold) continue;
+        const auto at = static_cast<std::int64_t>(i);
+        if (at - last > kSampleRate / 4) onsets.push_back(at);
+        last = at;
+    }
+    return onsets;
+}
+
+// The second a recording's name gives, on the local clock.
+QDateTime secondInTheNameOf(const std::filesystem::path& file) {
+    const QStringList parts = QString::fromStdString(file.filename().string()).split(u'-');
+    return parts.size() > 3 ? QDateTime::fromString(parts[1] + parts[2], QStringLiteral("yyyyMMddHHmmss")) : QDateTime();
+}
+
+// olvod started again on a station opens its card as it starts, and its run
+// begins once the card's kept sound reaches back to a whole second: the
+// first file holds the sound captured at the second in its name, and clicks
+// played at known moments (placed by the sound server's own latency) lie in
+// it where its header's time puts them.
+TEST_F(OlvodTest, ARestartedStationsFirstFileBeginsAtTheSecondInItsNameWithItsSoundInPlace) {
+    TimedClickPlayer player;
+    ASSERT_EQ(player.error(), "");
+    makeStation(dir / "ujra", "Újraindított Rádió", "ujra", kTestSourceCard, "continuous = on\ncontinuous_period = 3600\n");
+    const auto media = dir / "ujra" / "Media";
+    const QStringList arguments{QStringLiteral("--http"), QStringLiteral("off"), text(dir / "ujra")};
+    const auto recordingGrew = [&](std::size_t files) {
+        const auto found = recordingsIn(media, ".wmv");
+        return found.size() == files && std::filesystem::file_size(found.back()) > 20000;
+    };
+    std::filesystem::path before;
+    {
+        // Killed: the station comes back as after a crash.
+        Olvod first(arguments);
+        ASSERT_TRUE(waitFor([&] { return recordingGrew(1); }, 20s)) << first.output();
+        first.signal(SIGKILL);
+        first.finish();
+        before = recordingsIn(media, ".wmv").front();
+    }
+    Olvod second(arguments);
+    ASSERT_TRUE(waitFor([&] { return recordingsIn(media, ".wmv").size() == 2; }, 20s)) << second.output();
+    std::vector<std::chrono::system_clock::time_point> played;
+    for (int i = 0; i < 3; ++i) {
+        const auto moment = std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now() + 700ms) + 500ms;
+        player.clickAt(moment);
+        std::this_thread::sleep_until(moment + 150ms);
+        ASSERT_TRUE(player.clickPlayedAt().has_value()) << "click " << i;
+        played.push_back(*player.clickPlayedAt());
+    }
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(second.terminate(), 0) << second.output();
+
+    std::filesystem::path restarted;
+    for (const auto& file : recordingsIn(media, ".wmv"))
+        if (file != before) restarted = file;
+    const encoder::RecordingFacts facts = encoder::readRecordingFacts(restarted);
+    ASSERT_TRUE(facts.firstSoundMicros.has_value()) << restarted;
+    const std::int64_t named = secondInTheNameOf(restarted).toMSecsSinceEpoch() * 1000;
+    const double late = static_cast<double>(*facts.firstSoundMicros - named) / 1000;
+    std::printf("the first sound of %s: %+.1f ms from the second in its name\n", restarted.filename().c_str(), late);
+    // Measured: a card opened as olvod starts gave its first sound 0.3 to 1.2 s
+    // after the second the run was named by.
+    EXPECT_LT(std::abs(late), 5.0) << second.output();
+
+    // Read at the nominal rate from its header's time, the clicks drift by
+    // the card's own rate (the test sink runs up to 2,000 ppm fast): where
+    // the line through their errors meets the file's first frame is where
+    // that frame was captured against where the header puts it.
+    const std::vector<std::int64_t> onsets = clickOnsetsIn(restarted);
+    ASSERT_EQ(onsets.size(), played.size()) << ::testing::PrintToString(onsets);
+    std::vector<double> at, off;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        at.push_back(static_cast<double>(onsets[i]) / kSampleRate);
+        const double heard = static_cast<double>(*facts.firstSoundMicros) / 1e3 + at.back() * 1e3;
+        off.push_back(heard - std::chrono::duration<double, std::milli>(played[i].time_since_epoch()).count());
+        std::printf("click %zu, %.3f s into the file: %+.2f ms from its playing\n", i, at.back(), off.back());
+    }
+    const double drift = (off.back() - off.front()) / (at.back() - at.front());
+    const double placed = off.front() - drift * at.front();
+    std::printf("the first frame is %+.2f ms from where it was captured (read at the nominal rate the clicks drift %+.0f ppm)\n",
+                placed, drift * 1e3);
+    EXPECT_LT(std::abs(placed), 5.0);
+    EXPECT_LT(std::abs(drift), 5.0) << "ms a second: no card drifts so far";
+
+    // The archive calls the time between the runs a gap, from the killed
+    // file's last sound to the first sound of the run after it.
+    service::ArchiveIndex index(media, QStringLiteral("ujra"));
+    const std::vector<service::ArchivedRecording> recordings = index.recordings();
+    ASSERT_EQ(recordings.size(), 2u);
+    const std::vector<service::Gap> gaps =
+        service::gapsOfTheRecord(recordings, recordings[0].start, recordings[1].end());
+    ASSERT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(gaps[0].cause, QStringLiteral("not_recorded"));
+    EXPECT_LE(std::llabs(gaps[0].from.toMSecsSinceEpoch() - recordings[0].endMicros() / 1000), 1);
+    EXPECT_LE(std::llabs(gaps[0].to.toMSecsSinceEpoch() - recordings[1].startMicros / 1000), 1);
+}
 
 // The lock a running olvod holds keeps a second olvod (and the window) out.
 TEST_F(OlvodTest, ASecondOlvodOnTheSameFolderIsRefused) {
