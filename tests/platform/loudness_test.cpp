@@ -9,11 +9,13 @@
 #include "platform/loudness/loudness_meter.h"
 #include "platform/loudness/loudness_tap.h"
 #include "tests/platform/encoder_test_support.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -385,6 +387,33 @@ TEST(LoudnessFile, RecordsSurviveTheirLineAndBadLinesArePassedOver) {
     std::filesystem::create_symlink(loudnessPath(recording), loudnessPath(planted));
     EXPECT_TRUE(readLoudness(planted).empty());
     std::filesystem::remove_all(folder);
+}
+
+// A station's programs run in the operator's locale, and Hungarian writes a
+// decimal comma: the file's numbers are the same in every locale, so a file
+// the window wrote is read by a service that runs in another one.
+TEST(LoudnessFile, NumbersAreTheSameInALocaleWithADecimalComma) {
+    test::TempDir locales;
+    const test::ProcessResult made = test::runProcess(
+        {"/usr/bin/localedef", "-i", "hu_HU", "-f", "UTF-8", (locales / "hu_HU.UTF-8").string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "hu_HU.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5") << "the locale writes a decimal comma";
+    MinuteRecord record;
+    record.minute = 1773498060;
+    record.frames = 44100;
+    record.integrated = -23.04;
+    record.correlation = -0.5;
+    record.level[1] = -26.5;
+    const std::string written = formatRecord(record);
+    EXPECT_EQ(written, "1773498060\t44100\t-23.04\t-\t-\t-\t-\t0\t-0.500\t-\t-26.50\t-\t-");
+    EXPECT_EQ(parseRecord(written), record);
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(parseRecord(written), record);
 }
 
 // A WAV file of the given frames (16-bit stereo, 44 100 Hz).
