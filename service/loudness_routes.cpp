@@ -7,6 +7,7 @@
 
 #include "service/archive_routes.h"
 
+#include "platform/encoder/output_format.h"
 #include "platform/loudness/loudness_file.h"
 #include "recorder/core/alarm_history.h"
 #include "service/clip_stream.h"
@@ -296,9 +297,9 @@ void ArchiveRoutes::answerSearch(const QHttpServerRequest& request, QHttpServerR
     });
 }
 
-// GET /recording?station=S&file=NAME: an original recording (or its
-// subtitles), byte for byte. Only a file the station's archive lists by that
-// name is served: a request names no path.
+// GET /recording?station=S&file=NAME: an original recording, byte for byte,
+// as the media type of its format. Only a file the station's archive lists
+// by that name is served: a request names no path.
 void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     if (!authorised_(request)) return answerUnauthorised(responder);
     const QUrlQuery query = request.query();
@@ -321,8 +322,10 @@ void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServe
         ::close(*held);
         delete held;
     });
+    // Served as what it is: the design's file, or one of the sound formats a station may record.
+    const auto format = encoder::outputFormatOfFile(found->filename().string());
     ClipStream::Headers headers{{"Cache-Control", "no-store"},
-                                {"Content-Type", "video/x-ms-asf"},
+                                {"Content-Type", format ? encoder::outputMediaType(*format) : "application/octet-stream"},
                                 {"Content-Disposition", "attachment; filename=\"" + fileName.toUtf8() + "\""}};
     ClipStream::start(std::move(responder), headers, std::uint64_t(info.st_size),
                       [file, size = info.st_size](const ClipStream::Sink& sink) {

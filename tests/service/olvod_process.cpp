@@ -41,6 +41,27 @@ HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token) {
     return answer;
 }
 
+QJsonObject Fetched::json() const { return QJsonDocument::fromJson(body).object(); }
+
+Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& authorization) {
+    coreApplication();
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + pathAndQuery, QUrl::StrictMode));
+    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
+    request.setTransferTimeout(30000);
+    QNetworkReply* reply = network.get(request);
+    QEventLoop wait;
+    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+    wait.exec();
+    Fetched fetched;
+    fetched.code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    fetched.body = reply->readAll();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) fetched.headers[name.toLower()] = value;
+    fetched.complete = reply->error() == QNetworkReply::NoError || fetched.code >= 400;
+    reply->deleteLater();
+    return fetched;
+}
+
 void makeStation(const std::filesystem::path& folder, const std::string& name, const std::string& shortName,
                  const std::string& card, const std::string& extra) {
     std::filesystem::create_directories(folder);
