@@ -10,6 +10,7 @@
 #include "tests/support/process.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,6 +44,25 @@ std::size_t timesSaid(const std::filesystem::path& said, const std::string& line
     for (std::size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1))
         if (at == 0 || text[at - 1] == '\n') ++count;
     return count;
+}
+
+// What the archive and the media folder hold, for a failure to tell a file
+// not closed, a minute not written, a line not read and an answer not given
+// apart: the answers (their codes and bodies), each file and each
+// `.loudness` as it is on the disk, and the time.
+std::string whatTheDayHolds(quint16 port, const QString& today, const std::filesystem::path& media) {
+    std::string said = "now " + QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString() + "\n";
+    for (const QString& path : {QStringLiteral("/loudness?station=hang&date=") + today, QStringLiteral("/archive?station=hang&date=") + today}) {
+        const HttpAnswer answer = httpGet(port, path);
+        said += path.toStdString() + ": " + std::to_string(answer.code) + " " +
+                QJsonDocument(answer.body).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(media, error)) {
+        said += entry.path().filename().string() + " " + std::to_string(entry.file_size(error)) + " bytes\n";
+        if (entry.path().extension() == ".loudness") said += readFileBytes(entry.path());
+    }
+    return said;
 }
 
 TEST(LoudnessServiceTest, TurnedAndDeadChannelsRaiseTheirAlarmsOnceAndTheDayShowsThem) {
@@ -91,14 +111,17 @@ TEST(LoudnessServiceTest, TurnedAndDeadChannelsRaiseTheirAlarmsOnceAndTheDayShow
     ASSERT_EQ(hits.size(), 2);
     EXPECT_EQ(hits[0].toObject().value(QStringLiteral("time")), spans[0].toObject().value(QStringLiteral("from")));
 
-    // The files that have closed have their minutes: the tone's loudness and peak.
+    // The files that have closed have their minutes: the tone's loudness and
+    // peak, and a minute two files share put together from their parts. With
+    // files of 10 s that minute is there at the latest 30 s after the first
+    // sound (when the first file ends at a minute's start: once the next two
+    // have closed); this step begins about 27 s after it.
     ASSERT_TRUE(waitFor([&] {
         const HttpAnswer loudness = httpGet(port, QStringLiteral("/loudness?station=hang&date=") + today);
         for (const QJsonValue& minute : loudness.body.value(QStringLiteral("minutes")).toArray())
             if (minute.toObject().value(QStringLiteral("seconds")).toDouble() > 10) return true;
         return false;
-    }, 15s)) << QJsonDocument(httpGet(port, QStringLiteral("/loudness?station=hang&date=") + today).body).toJson().toStdString()
-             << QJsonDocument(httpGet(port, QStringLiteral("/archive?station=hang&date=") + today).body).toJson().toStdString();
+    }, 15s)) << whatTheDayHolds(port, today, dir / "hang" / "Media") << olvod.output();
     const HttpAnswer loudness = httpGet(port, QStringLiteral("/loudness?station=hang&date=") + today);
     double bestShortTerm = -100, truePeak = -100, clipped = 0;
     for (const QJsonValue& value : loudness.body.value(QStringLiteral("minutes")).toArray()) {
