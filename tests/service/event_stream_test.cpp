@@ -92,8 +92,11 @@ TEST(EventStreamTest, FollowersAreCappedFromOneAddressAndInAllAndAFreedPlaceIsTa
     }
     EXPECT_EQ(code, 200);
     // The others followed on all along.
-    for (std::size_t i = 0; i < followers.size(); ++i)
-        if (i != 5) EXPECT_TRUE(followers[i]->read(10ms)) << i;
+    for (std::size_t i = 0; i < followers.size(); ++i) {
+        if (i != 5) {
+            EXPECT_TRUE(followers[i]->read(10ms)) << i;
+        }
+    }
     EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
 }
 
