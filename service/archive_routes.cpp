@@ -1,4 +1,5 @@
 #include "service/archive_routes.h"
+#include "service/json_answers.h"
 
 #include "service/access_log.h"
 #include "service/journal_stream.h"
@@ -37,21 +38,6 @@ QString timeText(const QDateTime& time) {
 }
 
 QString exactTimeText(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
-
-void answerJson(QHttpServerResponder& responder, const QJsonObject& body, StatusCode code = StatusCode::Ok) {
-    responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}}, code);
-}
-
-void answerError(QHttpServerResponder& responder, const QString& error, StatusCode code) {
-    answerJson(responder, {{QStringLiteral("error"), error}}, code);
-}
-
-// A browser asks its user for the token (as a password) when told how.
-void answerUnauthorised(QHttpServerResponder& responder) {
-    responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("token missing or wrong")}}),
-                    {{"Cache-Control", "no-store"}, {"WWW-Authenticate", "Basic realm=\"olvod\", charset=\"UTF-8\""}},
-                    StatusCode::Unauthorized);
-}
 
 void log(const QString& line) { writeJournalLines(QStringLiteral("olvod: ") + line, JournalPriority::Warning); }
 

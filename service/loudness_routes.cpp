@@ -6,7 +6,9 @@
 // range), for the pages and for scripts.
 
 #include "service/archive_routes.h"
+#include "service/json_answers.h"
 
+#include "platform/encoder/output_format.h"
 #include "recorder/core/recording_name.h"
 #include "service/access_log.h"
 
@@ -40,20 +42,6 @@ using StatusCode = QHttpServerResponder::StatusCode;
 // Days a search may span, and the moments it lists at most.
 constexpr qint64 kLongestSearchDays = 366;
 constexpr qsizetype kMostHits = 1000;
-
-void answerJson(QHttpServerResponder& responder, const QJsonObject& body, StatusCode code = StatusCode::Ok) {
-    responder.write(QJsonDocument(body), {{"Cache-Control", "no-store"}}, code);
-}
-
-void answerError(QHttpServerResponder& responder, const QString& error, StatusCode code) {
-    answerJson(responder, {{QStringLiteral("error"), error}}, code);
-}
-
-void answerUnauthorised(QHttpServerResponder& responder) {
-    responder.write(QJsonDocument(QJsonObject{{QStringLiteral("error"), QStringLiteral("token missing or wrong")}}),
-                    {{"Cache-Control", "no-store"}, {"WWW-Authenticate", "Basic realm=\"olvod\", charset=\"UTF-8\""}},
-                    StatusCode::Unauthorized);
-}
 
 QString timeText(const QDateTime& time) { return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")); }
 
@@ -299,10 +287,10 @@ void ArchiveRoutes::answerSearch(const QHttpServerRequest& request, QHttpServerR
     });
 }
 
-// GET /recording?station=S&file=NAME: an original recording (or its
-// subtitles), byte for byte. Only a file the station's archive lists by that
-// name is served: a request names no path. An export: it needs an export
-// token and is written to the station's access log.
+// GET /recording?station=S&file=NAME: an original recording, byte for byte,
+// as the media type of its format. Only a file the station's archive lists
+// by that name is served: a request names no path. An export: it needs an
+// export token and is written to the station's access log.
 void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServerResponder&& responder) {
     const std::optional<Caller> caller = admit(request, responder, Role::Export, true);
     if (!caller) return;
@@ -333,8 +321,10 @@ void ArchiveRoutes::answerOriginal(const QHttpServerRequest& request, QHttpServe
         ::close(*held);
         delete held;
     });
+    // Served as what it is: the design's file, or one of the sound formats a station may record.
+    const auto format = encoder::outputFormatOfFile(found->filename().string());
     ClipStream::Headers headers{{"Cache-Control", "no-store"},
-                                {"Content-Type", "video/x-ms-asf"},
+                                {"Content-Type", format ? encoder::outputMediaType(*format) : "application/octet-stream"},
                                 {"Content-Disposition", "attachment; filename=\"" + fileName.toUtf8() + "\""}};
     AccessLine line = accessLineOf(request, caller, 200);
     line.status = ClipStream::start(std::move(responder), headers, std::uint64_t(info.st_size),

@@ -15,14 +15,15 @@ struct FormatFacts {
     const char* extension;
     const char* muxer;
     const char* encoder;
+    const char* mediaType;
 };
 
 constexpr std::array<FormatFacts, 5> kFormats{{
-    {OutputFormat::Wma, "wma", ".wmv", "asf", "wmav2"},
-    {OutputFormat::Flac, "flac", ".flac", "flac", "flac"},
-    {OutputFormat::Opus, "opus", ".opus", "ogg", "libopus"},
-    {OutputFormat::Mp3, "mp3", ".mp3", "mp3", "libmp3lame"},
-    {OutputFormat::Wav, "wav", ".wav", "wav", "pcm_s16le"},
+    {OutputFormat::Wma, "wma", ".wmv", "asf", "wmav2", "video/x-ms-asf"},
+    {OutputFormat::Flac, "flac", ".flac", "flac", "flac", "audio/flac"},
+    {OutputFormat::Opus, "opus", ".opus", "ogg", "libopus", "audio/ogg; codecs=opus"},
+    {OutputFormat::Mp3, "mp3", ".mp3", "mp3", "libmp3lame", "audio/mpeg"},
+    {OutputFormat::Wav, "wav", ".wav", "wav", "pcm_s16le", "audio/wav"},
 }};
 
 const FormatFacts& factsOf(OutputFormat format) {
@@ -44,6 +45,12 @@ std::optional<OutputFormat> outputFormatNamed(std::string_view name) {
 
 const char* outputFormatName(OutputFormat format) { return factsOf(format).name; }
 const char* outputExtension(OutputFormat format) { return factsOf(format).extension; }
+const char* outputMediaType(OutputFormat format) { return factsOf(format).mediaType; }
+std::optional<OutputFormat> outputFormatOfFile(std::string_view fileName) {
+    for (const FormatFacts& f : kFormats)
+        if (fileName.ends_with(f.extension)) return f.format;
+    return std::nullopt;
+}
 const char* outputMuxer(OutputFormat format) { return factsOf(format).muxer; }
 const char* outputAudioEncoder(OutputFormat format) { return factsOf(format).encoder; }
 int outputSampleRate(OutputFormat format) { return format == OutputFormat::Opus ? 48000 : 44100; }

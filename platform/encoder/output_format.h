@@ -19,6 +19,10 @@ const char* outputFormatName(OutputFormat format);
 // The recording's ending: ".wmv" for the design's file (it carries a video
 // track), else the sound format's own.
 const char* outputExtension(OutputFormat format);
+// The media type a recording of the format is served as (HTTP's Content-Type).
+const char* outputMediaType(OutputFormat format);
+// The format a recording's file name ends in; nothing for another ending.
+std::optional<OutputFormat> outputFormatOfFile(std::string_view fileName);
 // The FFmpeg muxer and audio encoder of a sound format (the design's file
 // takes its codec from its profile).
 const char* outputMuxer(OutputFormat format);

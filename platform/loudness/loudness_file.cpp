@@ -18,19 +18,21 @@ constexpr const char* kHeader =
     "\tlevel_left\tlevel_right\tpeak_left\tpeak_right\n";
 constexpr int kFields = 13;
 
+// The numbers are written and read the same whatever the program's locale
+// (a decimal comma would make another reader pass every line over).
 std::string number(const std::optional<double>& value, int decimals) {
     if (!value || !std::isfinite(*value)) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, *value);
-    return text;
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, *value, std::chars_format::fixed, decimals);
+    if (error != std::errc()) return "-";
+    return std::string(text, end);
 }
 
 std::optional<double> readNumber(const std::string& field, bool& ok) {
     if (field == "-") return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(field.c_str(), &end);
-    if (end == field.c_str() || *end != '\0' || errno != 0 || !std::isfinite(value)) ok = false;
+    double value = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    if (error != std::errc() || end != field.data() + field.size() || !std::isfinite(value)) ok = false;
     return value;
 }
 

@@ -105,13 +105,20 @@ MinuteRecord combine(const MinuteRecord& a, const MinuteRecord& b) {
     return c;
 }
 
-LoudnessMeter::LoudnessMeter() {
-    state_ = ebur128_init(2, kSampleRate, EBUR128_MODE_M);
-    if (!state_) throw std::bad_alloc();
+LoudnessMeter::LoudnessMeter() : weighting_(kSampleRate) {
+    // The filter is checked against libebur128 once a process; where the two
+    // disagree (another build of the library), libebur128 weighs the sound.
+    static const bool weighsAsLibebur128 = KWeighting::agreesWithLibebur128(kSampleRate);
+    if (!weighsAsLibebur128) {
+        state_ = ebur128_init(2, kSampleRate, EBUR128_MODE_M);
+        if (!state_) throw std::bad_alloc();
+    }
     pending_.reserve(kBlockFrames * 2);
 }
 
-LoudnessMeter::~LoudnessMeter() { ebur128_destroy(&state_); }
+LoudnessMeter::~LoudnessMeter() {
+    if (state_) ebur128_destroy(&state_);
+}
 
 void LoudnessMeter::add(const std::int16_t* interleaved, std::size_t frames, WallTime firstFrame) {
     if (pending_.empty()) pendingStart_ = firstFrame;
@@ -152,8 +159,14 @@ double LoudnessMeter::windowEnergy(std::size_t frames) const {
 }
 
 void LoudnessMeter::measureBlock(const std::int16_t* x, std::size_t frames, WallTime firstFrame) {
-    ebur128_add_frames_short(state_, x, frames);
-    const double energy = windowEnergy(frames);
+    // The samples themselves: the K-weighted energy, each channel's energy,
+    // their product, peaks, clips.
+    const BlockSums block = weighting_.add(x, frames);
+    double energy = block.weighted / static_cast<double>(frames);
+    if (state_) {
+        ebur128_add_frames_short(state_, x, frames);
+        energy = windowEnergy(frames);
+    }
     recent_.push_back({energy, frames});
     recentFrames_ += frames;
     while (recentFrames_ - recent_.front().frames >= kShortTermFrames) {
@@ -176,20 +189,10 @@ void LoudnessMeter::measureBlock(const std::int16_t* x, std::size_t frames, Wall
     const double momentary = momentaryKnown ? windowed(kMomentaryFrames) : 0;
     const double shortTerm = shortTermKnown ? windowed(kShortTermFrames) : 0;
 
-    // The samples themselves: energy of each channel, their product, peaks, clips.
-    double squares[2] = {0, 0}, product = 0;
-    int peak[2] = {0, 0};
-    std::uint64_t clipped = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const int l = x[2 * i], r = x[2 * i + 1];
-        squares[0] += double(l) * l;
-        squares[1] += double(r) * r;
-        product += double(l) * r;
-        peak[0] = std::max(peak[0], std::abs(l));
-        peak[1] = std::max(peak[1], std::abs(r));
-        clipped += (l >= 32767 || l <= -32767) + (r >= 32767 || r <= -32767);
-    }
-    const double blockPeak[2] = {peak[0] / 32768.0, peak[1] / 32768.0};
+    const double* squares = block.squares;
+    const double product = block.product;
+    const std::uint64_t clipped = block.clipped;
+    const double blockPeak[2] = {block.peak[0] / 32768.0, block.peak[1] / 32768.0};
 
     const std::int64_t minute =
         std::chrono::floor<std::chrono::minutes>(firstFrame).time_since_epoch() / std::chrono::seconds(1);

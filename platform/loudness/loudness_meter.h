@@ -1,6 +1,6 @@
 #pragma once
 // What a station's sound measures, block by block of a tenth of a second:
-// its loudness (EBU R128 / ITU-R BS.1770, K-weighted by libebur128) over
+// its loudness (EBU R128 / ITU-R BS.1770, K-weighted by libebur128's filter) over
 // 400 ms (momentary) and 3 s (short-term), and for every wall-clock minute
 // its integrated (gated) loudness, true peak, clipped samples, the
 // correlation of its two channels and each channel's level. The faults of
@@ -8,6 +8,7 @@
 // limit, one channel dead while the other sounds, the channels in opposite
 // phase, each as a run of time on the sound's own timeline.
 
+#include "platform/loudness/k_weighting.h"
 #include "platform/loudness/true_peak.h"
 
 #include <ebur128.h>
@@ -121,7 +122,8 @@ private:
     void judge(std::size_t frames, const double blockPeak[2], double truePeak);
     double windowEnergy(std::size_t frames) const;
 
-    ebur128_state* state_ = nullptr;
+    KWeighting weighting_;
+    ebur128_state* state_ = nullptr;  // libebur128 weighing, where the filter is not its own
     TruePeak truePeak_;
     LoudnessWatch watch_;
     LoudnessNow now_;

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include <algorithm>
-#include <QString>
+#include <chrono>
 
 namespace olvo::loudness {
 
@@ -14,8 +14,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLoudness, "olvo.loudness")
 
-// The thread wakes for this much sound at a time (or a file's end).
+// The thread wakes for this much sound at a time (or a file's end), not
+// more often than a live meter needs; sound that comes faster than it is
+// played (a file) wakes it after a longer stretch, well before any waits too
+// long. A wake costs about as much as measuring a tenth of a second.
 constexpr std::size_t kFramesPerWake = kBlockFrames * 2;
+constexpr auto kWakeInterval = std::chrono::milliseconds(200);
+constexpr std::size_t kFramesPerHurriedWake = std::size_t(kSampleRate) * 10;
 
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
@@ -55,7 +60,12 @@ void LoudnessTap::push(Item item, std::size_t frames) {
         }
         queue_.push_back(std::move(item));
         waitingFrames_ += frames;
-        if (frames > 0) wake = waitingFrames_ >= kFramesPerWake;
+        if (frames > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            wake = waitingFrames_ >= kFramesPerHurriedWake ||
+                   (waitingFrames_ >= kFramesPerWake && now - lastWake_ >= kWakeInterval);
+            if (wake) lastWake_ = now;
+        }
     }
     if (wake) changed_.notify_one();
 }

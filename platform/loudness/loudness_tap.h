@@ -8,6 +8,7 @@
 
 #include "platform/loudness/loudness_meter.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -65,6 +66,7 @@ private:
     std::condition_variable idle_;
     std::deque<Item> queue_;
     std::size_t waitingFrames_ = 0;
+    std::chrono::steady_clock::time_point lastWake_{};
     std::uint64_t dropped_ = 0;
     bool busy_ = false;
     bool stopping_ = false;

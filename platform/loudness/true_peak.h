@@ -24,18 +24,21 @@ public:
 
     static constexpr int kFactor = 4;
     static constexpr int kTaps = 49;
-    static constexpr int kPhaseTaps = (kTaps + kFactor - 1) / kFactor;  // 13
+    // Each phase's taps: the output between two samples is made of the 12
+    // samples around it (the first and last of the 49 are zero).
+    static constexpr int kPhaseTaps = 12;
 
 private:
-    double oversampledPeak(std::size_t from, std::size_t to) const;
-    // phases_[p][k]: the weight of the sample k back for output phase p.
-    std::array<std::array<float, kPhaseTaps>, kFactor> phases_{};
+    // phases_[p - 1][k]: the weight of the sample k frames back for output
+    // phase p (1 to 3; phase 0 is the sample kPhaseTaps / 2 frames back).
+    std::array<std::array<float, kPhaseTaps>, kFactor - 1> phases_{};
     // The largest sum of absolute weights of a phase: no output is larger
     // than that times the largest input it is made from.
     double gain_ = 1.0;
-    // The last kPhaseTaps - 1 frames before the next call, then the new ones
-    // (per channel, as floats of full scale 1.0).
-    std::vector<float> left_, right_;
+    // The frames the next outputs are made from, interleaved, as floats of
+    // full scale 1.0: the last kPhaseTaps - 1 of the call before, then the
+    // new ones (and room for the vector loop's last round).
+    std::vector<float> samples_;
 };
 
 }  // namespace olvo::loudness

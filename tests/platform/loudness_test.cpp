@@ -9,11 +9,13 @@
 #include "platform/loudness/loudness_meter.h"
 #include "platform/loudness/loudness_tap.h"
 #include "tests/platform/encoder_test_support.h"
+#include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -108,6 +110,55 @@ TEST(LoudnessMeter, IntegratedLoudnessIsLibebur128s) {
     EXPECT_NEAR(*record.integrated, expected, 0.05);
 }
 
+// The filter that weighs the sound is libebur128's: block by block, its
+// energy is libebur128's own of the same sound, at the meter's rate and at
+// another (the design is the rate's, not a table), through quiet and loud
+// sound, the filters' corners, clipping and silence after sound (where the
+// filter's state dies away).
+TEST(KWeighting, EnergiesAreLibebur128s) {
+    EXPECT_TRUE(KWeighting::agreesWithLibebur128(kRate));
+    std::mt19937 random(17);
+    std::normal_distribution<double> noise(0, 0.2);
+    for (const unsigned rate : {44100u, 48000u}) {
+        const auto seconds = [&](double s) { return static_cast<std::size_t>(s * rate); };
+        std::vector<std::int16_t> sound;
+        const auto append = [&](const std::vector<std::int16_t>& piece) { sound.insert(sound.end(), piece.begin(), piece.end()); };
+        append(stereo(seconds(2), [&](std::size_t) { return std::pair{noise(random), noise(random) * 0.01}; }));
+        append(stereo(seconds(2), [&](std::size_t i) {
+            const double t = static_cast<double>(i) / rate;
+            return std::pair{0.8 * std::sin(2 * kPi * (10 * t + 2500 * t * t)), 0.5 * std::sin(2 * kPi * 38.0 * t)};
+        }));
+        append(stereo(seconds(1), [&](std::size_t i) { return std::pair{(i / 100) % 2 ? 1.3 : -1.3, 1.0}; }));
+        append(std::vector<std::int16_t>(seconds(30) * 2, 0));
+        append(stereo(seconds(1), [&](std::size_t) { return std::pair{noise(random) * 0.001, 0.0}; }));
+
+        ebur128_state* reference = ebur128_init(2, rate, EBUR128_MODE_M);
+        KWeighting weighting(rate);
+        const std::size_t block = rate / 10;
+        int compared = 0;
+        for (std::size_t at = 0; at + block <= sound.size() / 2; at += block) {
+            const std::int16_t* x = sound.data() + at * 2;
+            ebur128_add_frames_short(reference, x, block);
+            double lufs = 0;
+            ASSERT_EQ(ebur128_loudness_window(reference, 100, &lufs), EBUR128_SUCCESS);
+            const double mine = weighting.add(x, block).weighted / static_cast<double>(block);
+            const auto energyOf = [](double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); };
+            // The filter dying away far under the absolute gate (−70 LUFS)
+            // differs by the rounding of values of no weight, and both take
+            // what is left at the end for nothing.
+            if (!(lufs > -200)) {
+                EXPECT_LT(mine, energyOf(-200)) << rate << " Hz, block " << at / block;
+                continue;
+            }
+            EXPECT_NEAR(mine / energyOf(lufs), 1.0, lufs > -70 ? 1e-9 : 1e-6)
+                << rate << " Hz, block " << at / block << ", " << lufs << " LUFS";
+            ++compared;
+        }
+        ebur128_destroy(&reference);
+        EXPECT_GT(compared, 60) << rate;
+    }
+}
+
 double referenceTruePeakDb(const std::vector<std::int16_t>& samples) {
     ebur128_state* reference = ebur128_init(2, kRate, EBUR128_MODE_TRUE_PEAK);
     ebur128_add_frames_short(reference, samples.data(), samples.size() / 2);
@@ -139,6 +190,20 @@ TEST(LoudnessMeter, TruePeakIsLibebur128sOversampledPeak) {
         {"rising", stereo(5 * kRate, [&](std::size_t i) {
              const double v = (0.2 + 0.7 * i / (5.0 * kRate)) * std::sin(2 * kPi * 9000.0 * i / kRate + 0.3);
              return std::pair{v, -v * 0.5};
+         })},
+        // Faded in slowly to a steady level: no true peak above it. The
+        // outputs of sound not handed over yet must not count, as if silence
+        // followed each piece (the step would ring 0.8 dB over the level).
+        {"steady level", stereo(5 * kRate, [&](std::size_t i) {
+             const double v = 0.9 * (i < 4410 ? 0.5 - 0.5 * std::cos(kPi * i / 4410.0) : 1.0);
+             return std::pair{v, -v};
+         })},
+        // One burst between the samples across the end of a tenth of a
+        // second (where the oversampling is handed its frames), in the right
+        // channel only.
+        {"burst across a block's end", stereo(kRate, [&](std::size_t i) {
+             const bool burst = i >= 4 * kBlockFrames - 3 && i < 4 * kBlockFrames + 3;
+             return std::pair{0.05 * std::sin(i * 0.1), burst ? 0.7 * std::sin(kPi / 2 * i + kPi / 4) : 0.0};
          })},
     };
     for (const Case& c : cases) {
@@ -322,6 +387,33 @@ TEST(LoudnessFile, RecordsSurviveTheirLineAndBadLinesArePassedOver) {
     std::filesystem::create_symlink(loudnessPath(recording), loudnessPath(planted));
     EXPECT_TRUE(readLoudness(planted).empty());
     std::filesystem::remove_all(folder);
+}
+
+// A station's programs run in the operator's locale, and Hungarian writes a
+// decimal comma: the file's numbers are the same in every locale, so a file
+// the window wrote is read by a service that runs in another one.
+TEST(LoudnessFile, NumbersAreTheSameInALocaleWithADecimalComma) {
+    test::TempDir locales;
+    const test::ProcessResult made = test::runProcess(
+        {"/usr/bin/localedef", "-i", "hu_HU", "-f", "UTF-8", (locales / "hu_HU.UTF-8").string()});
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "hu_HU.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5") << "the locale writes a decimal comma";
+    MinuteRecord record;
+    record.minute = 1773498060;
+    record.frames = 44100;
+    record.integrated = -23.04;
+    record.correlation = -0.5;
+    record.level[1] = -26.5;
+    const std::string written = formatRecord(record);
+    EXPECT_EQ(written, "1773498060\t44100\t-23.04\t-\t-\t-\t-\t0\t-0.500\t-\t-26.50\t-\t-");
+    EXPECT_EQ(parseRecord(written), record);
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
+    EXPECT_EQ(parseRecord(written), record);
 }
 
 // A WAV file of the given frames (16-bit stereo, 44 100 Hz).

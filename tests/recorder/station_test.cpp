@@ -1032,6 +1032,41 @@ TEST_F(StationTest, SettingsReadAgainApplyAtOnceAndEveryUnusableValueIsLogged) {
     EXPECT_EQ(StationDriver(station).retention().days, 7);
 }
 
+// The sound's faults' keys (set by hand): each usable value applies, each
+// unusable one is logged like any other key's and leaves the value in use,
+// a range whose bottom is not under its top is refused whole, and a key
+// taken out is its default.
+TEST_F(StationTest, TheSoundFaultKeysAreReadAndEveryUnusableValueIsLogged) {
+    writeFileBytes(folder / "olvo-extra.ini",
+                   "loudness_min_lufs = -30\nloudness_max_lufs = -16.5\nloudness_seconds = 20\n"
+                   "true_peak_max_dbtp = -1\nchannel_dead_seconds = 5\nphase_seconds = 3\n");
+    station.rereadSettings();
+    const SoundFaultSettings read{-30.0, -16.5, 20, -1.0, 5, 3};
+    EXPECT_EQ(StationDriver(station).alarms().sound, read);
+
+    writeFileBytes(folder / "olvo-extra.ini",
+                   "loudness_min_lufs = -80\nloudness_max_lufs = hangos\nloudness_seconds = 0\n"
+                   "true_peak_max_dbtp = 3.5\nchannel_dead_seconds = -1\nphase_seconds = 3601\n");
+    station.rereadSettings();
+    for (const char* line : {"Az olvo-extra.ini loudness_min_lufs értéke nem használható: \"-80\". A program ezzel fut: -30.",
+                             "Az olvo-extra.ini loudness_max_lufs értéke nem használható: \"hangos\". A program ezzel fut: -16.5.",
+                             "Az olvo-extra.ini loudness_seconds értéke nem használható: \"0\". A program ezzel fut: 20.",
+                             "Az olvo-extra.ini true_peak_max_dbtp értéke nem használható: \"3.5\". A program ezzel fut: -1.",
+                             "Az olvo-extra.ini channel_dead_seconds értéke nem használható: \"-1\". A program ezzel fut: 5.",
+                             "Az olvo-extra.ini phase_seconds értéke nem használható: \"3601\". A program ezzel fut: 3."})
+        EXPECT_EQ(station.logWindowText().count(QString::fromUtf8(line)), 1) << line << "\n" << station.logWindowText().toStdString();
+    EXPECT_EQ(StationDriver(station).alarms().sound, read) << "unusable: the values in use stay";
+
+    writeFileBytes(folder / "olvo-extra.ini", "loudness_min_lufs = -12\nloudness_max_lufs = -20\n");
+    station.rereadSettings();
+    EXPECT_EQ(station.logWindowText().count(
+                  QString::fromUtf8("Az olvo-extra.ini loudness_min_lufs értéke nem használható: \"-12\". A program ezzel fut: -30.")),
+              1)
+        << station.logWindowText().toStdString();
+    const SoundFaultSettings rangeKept{-30.0, -16.5, 30, std::nullopt, 30, 0};
+    EXPECT_EQ(StationDriver(station).alarms().sound, rangeKept) << "the range stays; the keys taken out are their defaults";
+}
+
 // ---- every second on the record ------------------------------------------------------
 
 // A station recording the test sound server with the real encoder, holding

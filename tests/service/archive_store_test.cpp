@@ -231,6 +231,14 @@ TEST(ArchiveStoreTest, TheStoreStoppedMidUploadLetsTheRecordingGoOnAndTheQueueDr
     EXPECT_EQ(uploadOf(port, "kies").value("store").toString(), QStringLiteral("s3://olvo-test/outage"));
 
     ASSERT_TRUE(store->stopGateway());
+    // Back for the tests after this one whatever becomes of this one.
+    bool gatewayStarted = false;
+    struct GatewayBack {
+        bool& started;
+        ~GatewayBack() {
+            if (!started) store->startGateway();
+        }
+    } gatewayBack{gatewayStarted};
     // Settings read again meanwhile: the uploads go on from the same queue.
     olvod.signal(SIGHUP);
     const std::size_t before = recordingsIn(media).size();
@@ -246,8 +254,10 @@ TEST(ArchiveStoreTest, TheStoreStoppedMidUploadLetsTheRecordingGoOnAndTheQueueDr
 
     // Every file sealed by the time the store is back goes up as sealed,
     // its subtitles beside it, the day's manifest and signature too.
-    const auto sealed = sealedHashes(media);
-    ASSERT_GE(sealed.size(), 2u);
+    // (A file is sealed a moment after its switch, off the station's thread.)
+    std::map<std::string, std::string> sealed;
+    ASSERT_TRUE(waitFor([&] { return (sealed = sealedHashes(media)).size() >= 2u; }, 20s)) << sealed.size();
+    gatewayStarted = true;
     ASSERT_TRUE(store->startGateway());
     ASSERT_TRUE(waitFor([&] { return !alarmUp(port, "kies", "upload_behind"); }, 60s)) << olvod.output();
     int checked = 0;
@@ -405,8 +415,9 @@ TEST(ArchiveStoreTest, TwoRecordersAndOneFrontServeEveryStationAfterOneRecorders
     EXPECT_NE(recorderB->output().find("cannot be written"), std::string::npos);
 
     // A stretch of two files of each, once both are uploaded.
+    // (The first upload may have been the station's public key, before any file was finished.)
+    ASSERT_TRUE(waitFor([&] { return recordingsIn(dir / "beta" / "Media").size() >= 3u; }, 30s));
     const auto filesB = recordingsIn(dir / "beta" / "Media");
-    ASSERT_GE(filesB.size(), 3u);
     ASSERT_TRUE(waitFor([&] { return uploadOf(portB, "beta").value("uploaded").toInt() >= 6 && uploadOf(portA, "alfa").value("uploaded").toInt() >= 6; }, 60s))
         << recorderB->output();
     const QDateTime now = QDateTime::currentDateTime();

@@ -37,33 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr int kRate = 44100;
 
-struct Fetched {
-    int code = 0;
-    QByteArray body;
-    std::map<QByteArray, QByteArray> headers;  // names in lower case
-    bool complete = false;                      // the transfer ended without a network error
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& authorization = {}) {
-    coreApplication();
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + pathAndQuery, QUrl::StrictMode));
-    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
-    request.setTransferTimeout(30000);
-    QNetworkReply* reply = network.get(request);
-    QEventLoop wait;
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    wait.exec();
-    Fetched fetched;
-    fetched.code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    fetched.body = reply->readAll();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) fetched.headers[name.toLower()] = value;
-    fetched.complete = reply->error() == QNetworkReply::NoError || fetched.code >= 400;
-    reply->deleteLater();
-    return fetched;
-}
-
 // The power of one frequency in a stretch of sound (Goertzel).
 double powerAt(const std::vector<float>& sound, std::size_t start, std::size_t length, double frequency, int rate = kRate) {
     const double k = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / rate);

@@ -24,21 +24,40 @@ quint16 freePort() {
 }
 
 
-HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token) {
+namespace {
+
+// One GET and its whole answer, waited for (the transfer given up after `limit`).
+Fetched get(const QUrl& url, const QByteArray& authorization, std::chrono::milliseconds limit) {
     coreApplication();
     QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
-    if (!token.isEmpty()) request.setRawHeader("Authorization", "Bearer " + token);
-    request.setTransferTimeout(5000);
+    QNetworkRequest request(url);
+    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
+    request.setTransferTimeout(static_cast<int>(limit.count()));
     QNetworkReply* reply = network.get(request);
     QEventLoop wait;
     QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
     wait.exec();
-    HttpAnswer answer;
-    answer.code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    answer.body = QJsonDocument::fromJson(reply->readAll()).object();
+    Fetched fetched;
+    fetched.code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    fetched.body = reply->readAll();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) fetched.headers[name.toLower()] = value;
+    fetched.complete = reply->error() == QNetworkReply::NoError || fetched.code >= 400;
     reply->deleteLater();
-    return answer;
+    return fetched;
+}
+
+}  // namespace
+
+HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token) {
+    const Fetched got = get(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)),
+                            token.isEmpty() ? QByteArray() : "Bearer " + token, 5s);
+    return {got.code, got.json()};
+}
+
+QJsonObject Fetched::json() const { return QJsonDocument::fromJson(body).object(); }
+
+Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& authorization) {
+    return get(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + pathAndQuery, QUrl::StrictMode), authorization, 30s);
 }
 
 void makeStation(const std::filesystem::path& folder, const std::string& name, const std::string& shortName,

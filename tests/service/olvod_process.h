@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,17 @@ struct HttpAnswer {
 
 // GET http://127.0.0.1:PORT/PATH, with the token as a bearer when given.
 HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token = {});
+
+// GET http://127.0.0.1:PORT/PATH_AND_QUERY (the query as given, not
+// re-encoded) with its whole answer: code, body and headers.
+struct Fetched {
+    int code = 0;
+    QByteArray body;
+    std::map<QByteArray, QByteArray> headers;  // names in lower case
+    bool complete = false;                      // the transfer ended without a network error
+    QJsonObject json() const;
+};
+Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& authorization = {});
 
 // A station folder as the window leaves it: olvo.ini, the last state naming
 // the card, and olvo-extra.ini.
