@@ -89,6 +89,14 @@ QByteArray gapsHeader(const std::vector<Gap>& gaps) {
     return parts.join(QStringLiteral(", ")).toLatin1();
 }
 
+// The gaps' causes in the same order, comma separated (beside the pairs,
+// whose form clients already read).
+QByteArray gapCausesHeader(const std::vector<Gap>& gaps) {
+    QStringList causes;
+    for (const Gap& gap : gaps) causes << gap.cause;
+    return causes.join(QStringLiteral(", ")).toLatin1();
+}
+
 // Decodes the plan's files one after the other into the output, silence
 // where nothing was recorded; a file that ends early is filled out with
 // silence so the clip keeps its length to the sample.
@@ -277,7 +285,10 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
                     .arg(plan.gaps.size()));
             ClipStream::Headers headers{{"Cache-Control", "no-store"},
                                         {"X-Olvo-Gap-Count", QByteArray::number(qulonglong(plan.gaps.size()))}};
-            if (plan.gaps.size() <= kGapsInHeader) headers.push_back({"X-Olvo-Gaps", gapsHeader(plan.gaps)});
+            if (plan.gaps.size() <= kGapsInHeader) {
+                headers.push_back({"X-Olvo-Gaps", gapsHeader(plan.gaps)});
+                headers.push_back({"X-Olvo-Gap-Causes", gapCausesHeader(plan.gaps)});
+            }
             if (request.format == u"sub") {
                 // From the moment the clip's sound begins: its cues follow the clock
                 // over a daylight-saving change as the sound does.

@@ -2,9 +2,10 @@
 // Shoutcast, HLS, a file served) read and decoded with FFmpeg's libraries on
 // a thread of its own, converted to the recording format (16-bit stereo,
 // 44 100 Hz) and handed on as it arrives. Within a connection the frames
-// follow one another as the stream's own samples do; each piece is placed by
-// when it arrived (the hub's timeline takes the median over many pieces, so
-// the burst a server sends at the start does not shift the sound).
+// follow one another as the stream's own samples do, and are placed by when
+// the least delayed of the recent pieces arrived (the burst a server sends
+// at the start, what it had on the air before, is placed before the
+// connection, where the steady flow after it puts it).
 //
 // A stream that ends or breaks is reported as a lost device: the hub fills
 // the outage with silence and asks again. The attempts wait longer after
@@ -27,6 +28,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,6 +55,14 @@ constexpr auto kWaitStep = 40ms;
 // large as the pace asks (every piece costs each listener a wake-up).
 constexpr std::size_t kLivelyPieceFrames = 2048;
 constexpr std::size_t kRelaxedPieceFrames = 11025;
+// How far back the least delayed arrival is looked for.
+constexpr auto kArrivalStretch = 10s;
+// A connection's first sound is held until arrivals stop putting its frame 0
+// earlier (by more than a network's jitter) for a while: the server's burst
+// is over. A few seconds at the most.
+constexpr auto kEpochStill = 5ms;
+constexpr auto kBurstCalm = 500ms;
+constexpr auto kLongestBurst = 3s;
 // What a stream URL may make FFmpeg open: the network, never a file of this
 // machine (an HLS playlist may name any URL).
 constexpr char kProtocols[] = "http,https,tcp,tls,crypto";
@@ -107,6 +117,31 @@ void noteLost(const std::string& shown, bool lasted) {
     else a.nextTry = Clock::now() + waitAfter(++a.failures);
 }
 
+// Where a connection's frame 0 lies, from the arrivals of its pieces: the
+// earliest that a piece's arrival less the frames up to its end puts it,
+// over the last stretch. A piece may come late (a server's burst of what it
+// had on the air at the start, a slow moment of the network), never early;
+// the least delayed one tells best when the stream's sound reaches this
+// machine. The stretch lets the placement follow a server whose clock runs
+// a little apart from this machine's.
+class LeastDelayed {
+public:
+    Clock::time_point add(Clock::time_point epoch) {
+        const Clock::time_point now = Clock::now();
+        while (!kept_.empty() && kept_.back().epoch >= epoch) kept_.pop_back();
+        kept_.push_back({epoch, now});
+        while (now - kept_.front().arrived > kArrivalStretch) kept_.pop_front();
+        return kept_.front().epoch;
+    }
+
+private:
+    struct Arrival {
+        Clock::time_point epoch;
+        Clock::time_point arrived;
+    };
+    std::deque<Arrival> kept_;  // rising epochs, each the least of those after it
+};
+
 class NetworkCaptureStream final : public CaptureStream {
 public:
     NetworkCaptureStream(CaptureDevice device, CaptureEvents events)
@@ -154,7 +189,9 @@ private:
     void readLoop();
     void decode(const AVPacket* packet);
     void convert(const AVFrame* frame);
-    void handOut();
+    bool burstIsOver(Clock::time_point now) const;
+    void settle();
+    void handOut(std::size_t pieceFrames);
     void close() {
         av_frame_free(&frame_);
         avcodec_free_context(&decoder_);
@@ -179,14 +216,24 @@ private:
     AVFrame* frame_ = nullptr;
     int stream_ = -1;
     // Converted sound not yet handed out: pieces of the pace's size (a few
-    // of the stream's own frames), each placed by the arrival of its last.
+    // of the stream's own frames), and, at the start of a connection, all of
+    // it until the server's burst is over and the steady flow places it.
     std::vector<std::int16_t> pending_;
     std::size_t pendingFrames_ = 0;
+    std::uint64_t pendingFirst_ = 0;  // its first frame, counted in the connection
     std::atomic<std::size_t> pieceFrames_{kRelaxedPieceFrames};
+    LeastDelayed arrivals_;
+    Clock::time_point epoch_{};       // where the connection's frame 0 lies
+    Clock::time_point epochMovedAt_{};
+    bool settled_ = false;
+    // After a loss: sound placed before the stream was asked for falls in the
+    // outage, whose silence the listeners already hold, and is left out.
+    std::optional<Clock::time_point> keepFrom_;
     Clock::time_point connectedAt_{};
 };
 
 std::string NetworkCaptureStream::connectAgain() {
+    keepFrom_ = Clock::now();
     thread_ = std::thread([this] {
         std::string why = connect();
         {
@@ -261,7 +308,9 @@ void NetworkCaptureStream::readLoop() {
     }
     av_packet_free(&packet);
     if (stopping_) return;
-    handOut();  // what came before the end is sound of the stream
+    // What came before the end is sound of the stream.
+    if (!settled_) settle();
+    handOut(pendingFrames_);
     const bool lasted = Clock::now() - connectedAt_ >= kLastingConnection;
     noteLost(device_.name, lasted);
     qCWarning(olvoAudio).noquote() << "stream" << QString::fromStdString(device_.name) << "lost:"
@@ -275,7 +324,55 @@ void NetworkCaptureStream::decode(const AVPacket* packet) {
         convert(frame_);
         av_frame_unref(frame_);
     }
-    if (pendingFrames_ >= pieceFrames_) handOut();
+    // The connection's frame 0 as this arrival puts it, and as the least delayed one does.
+    const Clock::time_point now = Clock::now();
+    const auto decoded = static_cast<std::int64_t>(pendingFirst_ + pendingFrames_);
+    const Clock::time_point epoch = arrivals_.add(now - durationOfFrames(decoded));
+    if (epoch_ == Clock::time_point{} || epoch < epoch_ - kEpochStill) epochMovedAt_ = now;
+    epoch_ = epoch;
+    if (!settled_) {
+        if (!burstIsOver(now)) return;
+        settle();
+    }
+    if (pendingFrames_ >= pieceFrames_) handOut(pendingFrames_);
+}
+
+// A server sends what it has of the recent air at once when a listener
+// connects: the sound comes faster than it plays until that burst is over,
+// and each arrival puts frame 0 earlier. Once it has stood still a while
+// the steady flow places the connection (a stream that never slows down, a
+// file served, is placed as it stands after a few seconds).
+bool NetworkCaptureStream::burstIsOver(Clock::time_point now) const {
+    if (now - connectedAt_ >= kLongestBurst) return true;
+    return now - connectedAt_ >= kBurstCalm && now - epochMovedAt_ >= kBurstCalm;
+}
+
+void NetworkCaptureStream::settle() {
+    settled_ = true;
+    if (keepFrom_ && pendingFrames_ > 0) {
+        const std::int64_t before = framesIn(*keepFrom_ - epoch_) - static_cast<std::int64_t>(pendingFirst_);
+        const auto dropped = static_cast<std::size_t>(std::clamp<std::int64_t>(before, 0, static_cast<std::int64_t>(pendingFrames_)));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(dropped * kChannels));
+        pendingFrames_ -= dropped;
+        pendingFirst_ += dropped;
+    }
+    handOut(pieceFrames_);
+}
+
+// In pieces of at most `pieceFrames` (what is left over stays for the next),
+// each placed by where the connection's frame 0 lies.
+void NetworkCaptureStream::handOut(std::size_t pieceFrames) {
+    pieceFrames = std::max<std::size_t>(pieceFrames, 1);
+    std::size_t at = 0;
+    while (pendingFrames_ - at >= pieceFrames || (at < pendingFrames_ && pieceFrames >= pendingFrames_)) {
+        const std::size_t n = std::min(pieceFrames, pendingFrames_ - at);
+        events_.frames(pending_.data() + at * kChannels, n,
+                       epoch_ + durationOfFrames(static_cast<std::int64_t>(pendingFirst_ + at)));
+        at += n;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at * kChannels));
+    pendingFrames_ -= at;
+    pendingFirst_ += at;
 }
 
 // Converted at the station's rate; a stream whose format changes midway (a
@@ -307,13 +404,6 @@ void NetworkCaptureStream::convert(const AVFrame* frame) {
     const int made = swr_convert(resampler_, &out, room, const_cast<const std::uint8_t**>(frame->extended_data),
                                  frame->nb_samples);
     if (made > 0) pendingFrames_ += static_cast<std::size_t>(made);
-}
-
-// Placed by its arrival: the piece's last frame came just now.
-void NetworkCaptureStream::handOut() {
-    if (pendingFrames_ == 0) return;
-    events_.frames(pending_.data(), pendingFrames_, std::nullopt);
-    pendingFrames_ = 0;
 }
 
 }  // namespace

@@ -536,6 +536,10 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
         if (chunk.filled) addFilledFrames(filled_, lostCause_, framesTaken_, take);
+        // The sound is back: the file being written tells of the outage at
+        // once, so the archive lists it before the file is finished.
+        if (chunk.filled != filledLast_ && !chunk.filled && !filled_.empty()) writeFilledStretches();
+        filledLast_ = chunk.filled;
         measureLoudness(chunk.samples.data() + done * audio::kChannels, static_cast<std::size_t>(take),
                         chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         framesTaken_ += take;

@@ -175,6 +175,7 @@ private:
     // An MP3 decoder's own delay, which LAME's tag leaves out of the encoder's.
     static constexpr int kMp3DecoderDelay = 528 + 1;
     std::string lostCause_ = "card_lost";  // the cause of the silence that fills an outage
+    bool filledLast_ = false;              // the last frames taken were an outage's silence
     CodecContextPtr audioEncoder_, videoEncoder_;
     AVStream* audioStream_ = nullptr;
     AVStream* videoStream_ = nullptr;

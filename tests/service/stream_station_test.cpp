@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -96,12 +97,15 @@ TEST_F(StreamStationTest, StationMadeFromItsSectionRecordsAStreamAcrossItsOutage
     const QJsonObject day =
         httpGet(port, QStringLiteral("/archive?station=strm&date=") + recordingSince.toString(QStringLiteral("yyyy-MM-dd"))).body;
     int streamGaps = 0;
+    QDateTime gapFrom, gapTo;
     for (const auto& value : day.value(QStringLiteral("gaps")).toArray()) {
         const QJsonObject gap = value.toObject();
         if (gap.value(QStringLiteral("cause")).toString() != QStringLiteral("stream_lost")) continue;
         ++streamGaps;
         const QDateTime from = QDateTime::fromString(gap.value(QStringLiteral("from")).toString(), Qt::ISODateWithMs);
         const QDateTime to = QDateTime::fromString(gap.value(QStringLiteral("to")).toString(), Qt::ISODateWithMs);
+        gapFrom = from;
+        gapTo = to;
         // From about the source's stop to after it came back (the station asks again, then settles).
         EXPECT_LT(std::abs(from.msecsTo(stopped)), 3000) << gap.value(QStringLiteral("from")).toString().toStdString();
         EXPECT_GE(to.msecsTo(restarted), -15000);
@@ -116,8 +120,18 @@ TEST_F(StreamStationTest, StationMadeFromItsSectionRecordsAStreamAcrossItsOutage
     const ProcessResult fetched = runProcess({OLVO_BIN_DIR "/olvoctl", "--http", "127.0.0.1:" + std::to_string(port), "clip",
                                               "strm", at(from).toStdString(), at(to).toStdString(), clip.string()});
     ASSERT_EQ(fetched.exitStatus, 0) << fetched.out << fetched.err;
-    // The outage is the clip's one gap.
+    // The outage is the clip's one gap, printed with its times, its length and its cause.
     EXPECT_NE(fetched.out.find(", 1 gap(s) filled with silence"), std::string::npos) << fetched.out;
+    static const QRegularExpression gapLine(QStringLiteral(
+        R"(  gap (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) to (\d\d:\d\d:\d\d\.\d{3}) \((\d+\.\d{3}) s\): stream_lost, the network stream was lost\n)"));
+    const QRegularExpressionMatch printed = gapLine.match(QString::fromStdString(fetched.out));
+    ASSERT_TRUE(printed.hasMatch()) << fetched.out;
+    const QDateTime printedFrom = QDateTime::fromString(printed.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QDateTime printedTo(printedFrom.date(), QTime::fromString(printed.captured(2), QStringLiteral("HH:mm:ss.zzz")));
+    // The times /archive gives to the second, to the millisecond; the length theirs.
+    EXPECT_LE(std::abs(printedFrom.msecsTo(gapFrom)), 500) << fetched.out;
+    EXPECT_LE(std::abs(printedTo.msecsTo(gapTo)), 500) << fetched.out;
+    EXPECT_EQ(printed.captured(3), QString::number(printedFrom.msecsTo(printedTo) / 1000.0, 'f', 3)) << fetched.out;
     const DecodedRecording sound = decodeRecording(clip);
     ASSERT_TRUE(sound.error.empty()) << sound.error;
     EXPECT_EQ(static_cast<qint64>(sound.left.size()), from.secsTo(to) * 44100);
