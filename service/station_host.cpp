@@ -12,6 +12,7 @@
 #include "recorder/core/time_text.h"
 #include "service/journal_stream.h"
 #include "service/levels.h"
+#include "service/station_setup.h"
 #include "service/texts.h"
 
 #include <QMetaObject>
@@ -170,9 +171,14 @@ QString StationHost::Worker::startUp() {
         [this](const std::int16_t* frames, std::size_t count) { lastSecond_.add(frames, count); });
     station->cardWatch().setLossTap([this] { lastSecond_.clear(); });
     // A stream is shown (logged, on the status) without the password its URL may carry.
+    // The last state keeps the URL itself, for its owner's eyes alone.
     QString card = station->savedSoundCard();
     if (olvo::audio::isStreamSource(card.toStdString()))
         card = QString::fromStdString(olvo::audio::shownStreamSource(card.mid(7).toStdString()));
+    if (card != station->savedSoundCard()) {
+        station->setStoredSoundCard(card, station->savedSoundCard());
+        keepToItsOwner(station->lastStateFile().toStdString());
+    }
     station->setOutputFormat(format_, bitrate_);
     station->setSoundCard(card);
     station->setInputLine(station->savedInput());

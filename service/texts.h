@@ -24,4 +24,8 @@ inline const QString kTokenFileReadable =
 inline const QString kTokenShort =
     QStringLiteral("A HTTP token rövid (%1 karakter): legalább %2 véletlen karakter ajánlott.");
 
+// "<file> holds the password of a stream ([station <short>]) and other users can read it: chmod o-r <file>."
+inline const QString kStreamPasswordReadable =
+    QStringLiteral("A(z) %1 egy hálózati adás jelszavát tartalmazza ([station %2]), és más felhasználók is olvashatják: chmod o-r %1");
+
 }  // namespace olvo::service::texts

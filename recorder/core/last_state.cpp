@@ -18,12 +18,15 @@ QString Station::lastStatePathOfShortName() const {
 // Written whole or not at all, like the settings file: a power cut in the
 // middle of a save leaves the state saved before.
 void Station::saveLastState() {
+    const bool secret = !storedSoundCard_.second.isEmpty() && soundCard_ == storedSoundCard_.first;
+    const QString card = secret ? storedSoundCard_.second : soundCard_;
     const std::vector<std::string> lines = {
-        soundCard_.toStdString(), inputLine_.toStdString(), startTime().toStdString(),
-        endTime().toStdString(),  duration().toStdString(),
+        card.toStdString(),      inputLine_.toStdString(), startTime().toStdString(),
+        endTime().toStdString(), duration().toStdString(),
     };
     const std::error_code failure =
-        olvo::text::replaceTextFile(stateFileName_.toStdString(), lines, olvo::text::LineEnd::CrLf);
+        olvo::text::replaceTextFile(stateFileName_.toStdString(), lines, olvo::text::LineEnd::CrLf,
+                                    secret ? olvo::text::FileAccess::OwnerOnly : olvo::text::FileAccess::AsUsual);
     if (!failure) return;
     const QString text = texts::kLastStateNotSaved.arg(stateFileName_, QString::fromLocal8Bit(failure.message()));
     // Before the start header nothing may be logged: the line follows it.

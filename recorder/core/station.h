@@ -192,6 +192,10 @@ public:
     QString inputLine() const { return inputLine_; }
     void setSoundCard(const QString& name);
     void setInputLine(const QString& name) { inputLine_ = name; }
+    // The card as the last state keeps it while `shown` is selected, when the
+    // two differ: a stream's URL with its password, shown with it masked. The
+    // last state is then readable by its owner alone.
+    void setStoredSoundCard(const QString& shown, const QString& stored) { storedSoundCard_ = {shown, stored}; }
 
     // ---- schedule -------------------------------------------------------------------
     QString scheduleText(ScheduleField field) const;
@@ -593,6 +597,7 @@ private:
 
     std::filesystem::path folder_;
     QString soundCard_;
+    std::pair<QString, QString> storedSoundCard_;  // shown, as stored
     QString inputLine_;
     Schedule schedule_;
     bool scheduleLocked_ = false;

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,71 @@ TEST_F(StreamStationTest, StationMadeFromItsSectionRecordsAStreamAcrossItsOutage
     const std::string output = olvod.output();
     EXPECT_NE(output.find("next try in"), std::string::npos) << output;
     EXPECT_NE(output.find("Hálózati adás hiba"), std::string::npos) << output;
+}
+
+// What olvod serves at a path, head and body as they came (HTTP/1.0), read
+// for at most `seconds` (a stream of events goes on).
+std::string rawGet(quint16 port, const std::string& path, double seconds = 5) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(2000)) return {};
+    socket.write(("GET " + path + " HTTP/1.0\r\n\r\n").c_str());
+    QByteArray answer;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+    while (std::chrono::steady_clock::now() < end && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(100);
+        answer += socket.readAll();
+    }
+    return (answer + socket.readAll()).toStdString();
+}
+
+// A stream whose URL holds a password, in a folder a bare `station =` line
+// runs: the station records the guarded mount with it, shows it masked in
+// every log line, on /status, /events and the pages, and keeps the URL
+// itself in its last state, readable by its owner alone, so the next run
+// records it again.
+TEST_F(StreamStationTest, AStreamsPasswordIsKeptInTheFolderForItsOwnerAndShownNowhere) {
+    ASSERT_TRUE(icecast->ok()) << icecast->log();
+    ToneSource source(*icecast, IcecastServer::kGuardedMount, kTone);
+    ASSERT_TRUE(source.waitUntilOnAir(10'000)) << icecast->log();
+    const std::string password = IcecastServer::kListenerPassword;
+    const std::string url = icecast->listenUrl(IcecastServer::kGuardedMount);
+    const std::string secretUrl = url.substr(0, 7) + IcecastServer::kListener + ":" + password + "@" + url.substr(7);
+    TempDir dir;
+    const quint16 port = freePort();
+    const auto folder = dir / "radio";
+    makeStation(folder, "Jelszavas Rádió", "jelszo", "stream:" + secretUrl, "continuous = on\ncontinuous_period = 10\n");
+    writeFileBytes(dir / "olvod.conf", "http = 127.0.0.1:" + std::to_string(port) + "\nstation = radio\n");
+    const auto lastState = folder / "jelszo.ini";
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        // FFmpeg's own messages too, which may quote what they open.
+        Olvod olvod({QStringLiteral("--config"), QString::fromStdString((dir / "olvod.conf").string())},
+                    {{QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("olvo.ffmpeg.debug=true")}});
+        // Heard: the guarded mount answers only to the password.
+        ASSERT_TRUE(waitFor([&] {
+            const QJsonObject levels = stationStatus(port, QStringLiteral("jelszo")).value(QStringLiteral("levels")).toObject();
+            const QJsonArray peak = levels.value(QStringLiteral("peak_dbfs")).toArray();
+            return !peak.isEmpty() && peak[0].toDouble(-200) > -30;
+        }, 20s)) << QJsonDocument(stationStatus(port, QStringLiteral("jelszo"))).toJson().toStdString() << olvod.output();
+        std::string served;
+        for (const char* path : {"/status", "/health", "/", "/day?station=jelszo"}) served += rawGet(port, path);
+        served += rawGet(port, "/events", 1.5);
+        EXPECT_EQ(served.find(password), std::string::npos) << served;
+        EXPECT_NE(served.find("olvo:***@"), std::string::npos) << served;
+        EXPECT_EQ(olvod.terminate(), 0);
+        const std::string output = olvod.output();
+        EXPECT_EQ(output.find(password), std::string::npos) << output;
+        EXPECT_NE(output.find("olvo:***@"), std::string::npos) << output;
+        for (const auto& entry : std::filesystem::directory_iterator(folder / "Log"))
+            EXPECT_EQ(readFileBytes(entry.path()).find(password), std::string::npos) << entry.path();
+        // The last state keeps the URL itself, for its owner alone.
+        const std::string state = readFileBytes(lastState);
+        EXPECT_EQ(state.substr(0, state.find('\r')), "stream:" + secretUrl);
+        const auto perms = std::filesystem::status(lastState).permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
+    }
 }
 
 // SIGHUP reads the sections again: a new one's station starts (its folder
