@@ -68,9 +68,17 @@ public:
     void start();
     void reloadSettings();
     void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
+        const bool changed = format != format_ || bitrate != bitrate_;
         format_ = format;
         bitrate_ = bitrate;
-        if (station_) station_->setOutputFormat(format, bitrate);
+        if (!station_ || !changed) return;
+        const bool atNextFile = station_->setOutputFormat(format, bitrate);
+        if (station_->scheduleArmed())
+            writeJournalLines(QStringLiteral("%1: %2 from the %3 on")
+                                  .arg(station_->settings().channelShortName,
+                                       QString::fromLatin1(olvo::encoder::outputExtension(format)).mid(1),
+                                       atNextFile ? QStringLiteral("next file") : QStringLiteral("next recording")),
+                              JournalPriority::Info);
     }
     QString settingsNotRereadBecause() const;
     void stop(const QString& signalName);

@@ -736,7 +736,9 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     framesLimit_ = static_cast<std::uint64_t>(std::max<std::int64_t>(1, audio::framesIn(next - actual)));
     fileEnd_ = next;
     firstSoundExpected_ = firstSoundOfNextFile(actual);
-    openFile(setup_.nameFile(start, length), true);
+    std::string name = setup_.nameFile(start, length);
+    takeNextFormat(name);
+    openFile(name, true);
     firstSoundMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(firstSoundExpected_.time_since_epoch()).count();
     figures_.milliseconds = 0;
     const std::string started = currentFile();
@@ -752,6 +754,29 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     qCInfo(lcEncoder).noquote() << "Recording" << QString::fromStdString(started) << "after"
                                 << QString::fromStdString(finished) << "- its first frame"
                                 << millisecondsBetween(boundary, actual) << "ms from the boundary";
+}
+
+bool Recording::switchFormatAtNextFile(OutputFormat format, int bitrate) {
+    // The design's file carries the background video, which a sound format's
+    // recording never opened.
+    if (setup_.filePeriod.count() == 0 || (format == OutputFormat::Wma) != startedAsDesignFile_) return false;
+    std::lock_guard lock(switchMutex_);
+    nextFormat_ = {format, bitrate};
+    return true;
+}
+
+void Recording::takeNextFormat(std::string& nextName) {
+    std::optional<std::pair<OutputFormat, int>> next;
+    {
+        std::lock_guard lock(switchMutex_);
+        next = std::exchange(nextFormat_, std::nullopt);
+    }
+    if (!next || (next->first == setup_.format && next->second == setup_.bitrate)) return;
+    setup_.format = next->first;
+    setup_.bitrate = next->second;
+    nextName = std::filesystem::path(nextName).replace_extension(outputExtension(setup_.format)).string();
+    qCInfo(lcEncoder).noquote() << "Recording in" << outputMuxer(setup_.format) << "from" << QString::fromStdString(nextName)
+                                << "on";
 }
 
 void Recording::resetFileState() {

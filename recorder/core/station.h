@@ -171,10 +171,12 @@ public:
 
     // ---- the kind of file (olvod.conf's format and bitrate) -----------------------
     // The design's file unless the service's config chooses a sound format;
-    // used from the next recording's start on.
-    void setOutputFormat(olvo::encoder::OutputFormat format, int bitrate) {
+    // used from the next recording's start on, and by a continuous recording
+    // from its next file on while it stays a sound format (true then).
+    bool setOutputFormat(olvo::encoder::OutputFormat format, int bitrate) {
         outputFormat_ = format;
         outputBitrate_ = bitrate;
+        return encoder_ && encoder_->switchFormatAtNextFile(format, bitrate);
     }
     olvo::encoder::OutputFormat outputFormat() const { return outputFormat_; }
     // The recordings' ending: ".wmv", ".flac", ...

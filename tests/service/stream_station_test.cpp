@@ -8,12 +8,15 @@
 // are checked line by line; `olvoctl sources` lists the test sound server's
 // sources, two of one description told apart.
 
+#include "platform/encoder/recorded_sound.h"
+#include "platform/text/text_file.h"
 #include "service/service_options.h"
 #include "tests/platform/encoder_test_support.h"
 #include "tests/service/olvod_process.h"
 #include "tests/support/case_names.h"
 #include "tests/support/icecast.h"
 #include "tests/support/process.h"
+#include "tests/support/sine_tone.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -219,6 +222,135 @@ TEST_F(StreamStationTest, AStreamsPasswordIsKeptInTheFolderForItsOwnerAndShownNo
         const auto perms = std::filesystem::status(lastState).permissions();
         EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
     }
+}
+
+// The recordings in a media folder of an ending, by name.
+std::vector<std::filesystem::path> recordingsOf(const std::filesystem::path& media, const std::string& ending) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(media)) return files;
+    for (const std::string& name : listFolder(media))
+        if (name.ends_with(ending)) files.push_back(media / name);
+    return files;
+}
+
+// The second a recording's name starts at ("strm-20260314-132000-000010-R64.flac").
+QDateTime namedStart(const std::filesystem::path& file) {
+    const QString name = QString::fromStdString(file.filename().string());
+    return QDateTime::fromString(name.section(u'-', 1, 2), QStringLiteral("yyyyMMdd-HHmmss"));
+}
+
+std::int64_t firstSoundMicros(const std::filesystem::path& file) {
+    return encoder::readRecordingFacts(file).firstSoundMicros.value_or(-1);
+}
+
+// A section changed while its stream station records continuously: SIGHUP
+// applies its olvo-extra.ini key at once (the tone now counts as dead air)
+// and its format from the next file on, which continues the last one to the
+// sample. The files switch across their named seconds: each after the first
+// is named by its boundary, where its first sound was captured.
+TEST_F(StreamStationTest, AChangedSectionsKeyAppliesAtOnceAndItsFormatFromTheNextFileOnToTheSample) {
+    ASSERT_TRUE(icecast->ok()) << icecast->log();
+    ToneSource source(*icecast, "valt.mp3", kTone);
+    ASSERT_TRUE(source.waitUntilOnAir(10'000)) << icecast->log();
+    TempDir dir;
+    const quint16 port = freePort();
+    const std::string head = "http = 127.0.0.1:" + std::to_string(port) + "\n\n[station valt]\nsource = stream:" +
+                             icecast->listenUrl("valt.mp3") + "\ncontinuous_period = 10\nsilence_seconds = 2\n";
+    writeFileBytes(dir / "olvod.conf", head + "format = flac\nsilence_threshold_db = -60\n");
+    Olvod olvod({QStringLiteral("--config"), QString::fromStdString((dir / "olvod.conf").string())});
+    const auto media = dir / "valt" / "Media";
+    // Past a switch, the tone heard and no dead air.
+    ASSERT_TRUE(waitFor([&] { return recordingsOf(media, ".flac").size() >= 2; }, 30s)) << olvod.output();
+    EXPECT_FALSE(alarmUp(stationStatus(port, QStringLiteral("valt")), QStringLiteral("silence")));
+
+    writeFileBytes(dir / "olvod.conf", head + "format = wav\nsilence_threshold_db = -6\n");
+    olvod.signal(SIGHUP);
+    EXPECT_TRUE(waitFor([&] { return alarmUp(stationStatus(port, QStringLiteral("valt")), QStringLiteral("silence")); }, 10s))
+        << olvod.output();
+    EXPECT_NE(readFileBytes(dir / "valt" / "olvo-extra.ini").find("silence_threshold_db = -6"), std::string::npos);
+    // The next file is a WAV file; two seconds of it, then the station stops.
+    ASSERT_TRUE(waitFor([&] {
+        const auto wav = recordingsOf(media, ".wav");
+        return !wav.empty() && std::filesystem::file_size(wav.front()) > 2 * 4 * 44100;
+    }, 30s)) << olvod.output();
+    ASSERT_EQ(olvod.terminate(), 0) << olvod.output();
+
+    const auto flac = recordingsOf(media, ".flac");
+    const auto wav = recordingsOf(media, ".wav");
+    ASSERT_GE(flac.size(), 2u);
+    ASSERT_FALSE(wav.empty());
+    // In name order the FLAC files come first, then the WAV ones.
+    EXPECT_LT(namedStart(flac.back()), namedStart(wav.front()));
+    // Every file after the first is named by its boundary, where its first sound was captured.
+    std::vector<std::filesystem::path> files(flac.begin() + 1, flac.end());
+    files.insert(files.end(), wav.begin(), wav.end());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_EQ(namedStart(file).time().second() % 10, 0);
+        EXPECT_NEAR(static_cast<double>(firstSoundMicros(file)), namedStart(file).toMSecsSinceEpoch() * 1000.0, 20'000.0);
+        EXPECT_EQ(file.filename().string().find("-000010-R64."), 14u + 6u);
+    }
+    // The join: the tone goes on across it without a lost or repeated
+    // sample, and the WAV file begins where the FLAC file's sound ends (the
+    // stream's frames placed by their arrival move a little within a file:
+    // less than the shortest gap, which the archive fits away).
+    const DecodedRecording before = decodeRecording(flac.back());
+    const DecodedRecording after = decodeRecording(wav.front());
+    ASSERT_TRUE(before.error.empty() && after.error.empty()) << before.error << after.error;
+    const double joinMicros = static_cast<double>(firstSoundMicros(flac.back())) + before.left.size() * 1e6 / 44100;
+    EXPECT_NEAR(static_cast<double>(firstSoundMicros(wav.front())), joinMicros, 10'000.0);
+    std::vector<double> sound(before.left.begin(), before.left.end());
+    sound.insert(sound.end(), after.left.begin(), after.left.end());
+    const SineTone tone{kTone, 0.1, 44100};
+    const std::size_t join = before.left.size();
+    const SineFit ending = fitSine(tone, sound, join - 4410, 4410, 0);
+    const SineFit beginning = fitSine(tone, sound, join, 4410, 0);
+    EXPECT_GT(ending.levelDb, -10.0);
+    EXPECT_GT(beginning.levelDb, -10.0);
+    EXPECT_LT(std::abs(beginning.lateSamples - ending.lateSamples), 0.25)
+        << ending.lateSamples << " samples late before the join, " << beginning.lateSamples << " after";
+}
+
+// A folder the window made, moved to the service as the README says: its
+// program folder named in a section with the source to record. Its
+// settings, other keys, schedule, recordings and logs stay as they were;
+// the card the window chose gives way to the section's source.
+TEST(MovedFolderTest, AWindowsFolderUnderASectionKeepsWhatTheWindowSetUp) {
+    TempDir dir;
+    const auto folder = dir / "Olvo" / "radio1";
+    const std::string extra = "# a tartalék gépé\nretention_days = 30\nsilence_seconds = 45\n";
+    makeStation(folder, "Rádió Egy", "radio1", "Monitor of Olvo_test", extra);
+    // A daily recording from 06:00 to 07:00, as the window's schedule fields leave it.
+    text::writeTextFile(folder / "radio1.ini", {"Monitor of Olvo_test", "", "06:00:00", "07:00:00", "01:00:00"}, text::LineEnd::CrLf);
+    std::filesystem::create_directories(folder / "Log");
+    std::filesystem::create_directories(folder / "Media");
+    // Yesterday's, well inside its retention.
+    const std::string yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyyMMdd")).toStdString();
+    const auto log = folder / "Log" / ("radio1-" + yesterday + ".log");
+    const auto recording = folder / "Media" / ("radio1-" + yesterday + "-060000-010000-R64.wmv");
+    writeFileBytes(log, "06:00:00: Encoder indítása\r\n");
+    writeFileBytes(recording, "recorded by the window");
+    const std::string settings = readFileBytes(folder / "olvo.ini");
+    const quint16 port = freePort();
+    writeFileBytes(dir / "olvod.conf", "http = 127.0.0.1:" + std::to_string(port) + "\n\n[station radio1]\nfolder = " +
+                                           folder.string() + "\nsource = pulse:olvo_test.monitor\n");
+    Olvod olvod({QStringLiteral("--config"), QString::fromStdString((dir / "olvod.conf").string())});
+    ASSERT_TRUE(waitFor([&] { return stationStatus(port, QStringLiteral("radio1")).value(QStringLiteral("armed")).toBool(); }, 20s))
+        << olvod.output();
+    const QJsonObject status = stationStatus(port, QStringLiteral("radio1"));
+    EXPECT_EQ(status.value(QStringLiteral("mode")).toString(), QStringLiteral("daily"));
+    EXPECT_EQ(status.value(QStringLiteral("name")).toString(), QStringLiteral("Rádió Egy"));
+    EXPECT_EQ(status.value(QStringLiteral("card")).toString(), QStringLiteral("pulse:olvo_test.monitor"));
+    EXPECT_FALSE(status.value(QStringLiteral("device_lost")).toBool()) << olvod.output();
+    EXPECT_EQ(olvod.terminate(), 0) << olvod.output();
+
+    EXPECT_EQ(readFileBytes(folder / "olvo.ini"), settings);
+    EXPECT_EQ(readFileBytes(folder / "olvo-extra.ini"), extra);
+    std::vector<std::string> state;
+    ASSERT_FALSE(text::readTextLines(folder / "radio1.ini", state));
+    EXPECT_EQ(state, (std::vector<std::string>{"pulse:olvo_test.monitor", "", "06:00:00", "07:00:00", "01:00:00"}));
+    EXPECT_EQ(readFileBytes(recording), "recorded by the window");
+    EXPECT_EQ(readFileBytes(log), "06:00:00: Encoder indítása\r\n");
 }
 
 // SIGHUP reads the sections again: a new one's station starts (its folder
