@@ -353,6 +353,73 @@ TEST(MovedFolderTest, AWindowsFolderUnderASectionKeepsWhatTheWindowSetUp) {
     EXPECT_EQ(readFileBytes(log), "06:00:00: Encoder indítása\r\n");
 }
 
+// A day of Budapest whose clock is put forward or back, as a WAV station
+// recording a stream through the change under libfaketime meets it.
+struct ClockDay {
+    const char* name;
+    qint64 changeUtc;         // the change, seconds since 1970
+    const char* firstAfter;   // the clock's first second after it, hh:mm:ss
+    const char* day;          // yyyy-MM-dd
+};
+void PrintTo(const ClockDay& c, std::ostream* os) { *os << c.name; }
+
+class BextClockChangeTest : public StreamStationTest, public ::testing::WithParamInterface<ClockDay> {};
+
+// Each file's bext chunk: the date and the time of day its local clock
+// showed at its first sound, the TimeReference that clock's time of day in
+// samples, and the file after the change named by that clock.
+TEST_P(BextClockChangeTest, TheTimeReferenceIsTheClocksTimeOfDayOnEitherSideOfTheChange) {
+    const ClockDay& c = GetParam();
+    ASSERT_TRUE(std::filesystem::exists(OLVO_FAKETIME_LIBRARY)) << "libfaketime is missing: " << OLVO_FAKETIME_LIBRARY;
+    ASSERT_TRUE(icecast->ok()) << icecast->log();
+    ToneSource source(*icecast, "ora.mp3", kTone);
+    ASSERT_TRUE(source.waitUntilOnAir(10'000)) << icecast->log();
+    TempDir dir;
+    writeFileBytes(dir / "olvod.conf", "http = off\n[station ora]\nsource = stream:" + icecast->listenUrl("ora.mp3") +
+                                           "\nformat = wav\ncontinuous_period = 10\n");
+    // Its clock starts 13 s before the change: a file up to the one ending at the change, and one after it.
+    const qint64 shift = c.changeUtc - 13 - QDateTime::currentSecsSinceEpoch();
+    Olvod olvod({QStringLiteral("--config"), QString::fromStdString((dir / "olvod.conf").string())},
+                {{QStringLiteral("LD_PRELOAD"), QStringLiteral(OLVO_FAKETIME_LIBRARY)},
+                 {QStringLiteral("FAKETIME"), QStringLiteral("%1%2").arg(shift < 0 ? "" : "+").arg(shift)},
+                 {QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1")}});
+    const auto media = dir / "ora" / "Media";
+    const std::string afterName = "ora-" + QString::fromLatin1(c.day).remove(u'-').toStdString() + "-" +
+                                  QString::fromLatin1(c.firstAfter).remove(u':').toStdString() + "-000010-R64.wav";
+    ASSERT_TRUE(waitFor([&] {
+        return std::filesystem::exists(media / afterName) && std::filesystem::file_size(media / afterName) > 4 * 44100;
+    }, 40s)) << olvod.output() << ::testing::PrintToString(listFolder(media));
+    ASSERT_EQ(olvod.terminate(), 0) << olvod.output();
+
+    const auto files = recordingsOf(media, ".wav");
+    ASSERT_GE(files.size(), 2u);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        const std::int64_t micros = firstSoundMicros(file);
+        ASSERT_GT(micros, 0);
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000);  // TZ=Europe/Budapest
+        const QTime clock = local.time();
+        const auto expected = static_cast<long long>(std::llround(
+            (clock.hour() * 3600.0 + clock.minute() * 60.0 + clock.second() + (micros % 1'000'000) / 1e6) * 44100));
+        const std::string tags = runProcess({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format_tags", "-of",
+                                             "default=nw=1", file.string()}).out;
+        EXPECT_NE(tags.find("time_reference=" + std::to_string(expected) + "\n"), std::string::npos) << tags;
+        EXPECT_NE(tags.find("date=" + local.toString(QStringLiteral("yyyy-MM-dd")).toStdString()), std::string::npos) << tags;
+        EXPECT_NE(tags.find(clock.toString(QStringLiteral("HH:mm:ss")).toStdString()), std::string::npos) << tags;
+    }
+    // The file after the change begins with it.
+    EXPECT_NEAR(static_cast<double>(firstSoundMicros(media / afterName)), c.changeUtc * 1e6, 20'000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budapest2026, BextClockChangeTest,
+    ::testing::Values(
+        // 29 March: 02:00:00 winter time is 03:00:00 summer time.
+        ClockDay{"Spring", 1774746000, "03:00:00", "2026-03-29"},
+        // 25 October: 03:00:00 summer time is 02:00:00 winter time again.
+        ClockDay{"Autumn", 1792890000, "02:00:00", "2026-10-25"}),
+    PrintedCaseName());
+
 // SIGHUP reads the sections again: a new one's station starts (its folder
 // made), a removed one's finishes its file and stops, the others record on.
 TEST(StationSectionsReloadTest, SighupStartsANewSectionsStationAndStopsARemovedOne) {
