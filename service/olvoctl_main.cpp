@@ -287,10 +287,11 @@ int writeEvidence(QNetworkAccessManager& network, const Options& options, const 
     return 0;
 }
 
-// "2026-03-14 14:22:05.120"; the end without its date when the day is the same.
+// "2026-03-14T14:22:05.120", as clip's FROM and TO are written; the end
+// without its date when the day is the same.
 QString gapTimeText(const QDateTime& time, const QDateTime& sameDayAs = {}) {
     if (sameDayAs.isValid() && sameDayAs.date() == time.date()) return time.toString(QStringLiteral("HH:mm:ss.zzz"));
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
 // What a gap's cause means, for the operator.

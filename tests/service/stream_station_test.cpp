@@ -127,10 +127,10 @@ TEST_F(StreamStationTest, StationMadeFromItsSectionRecordsAStreamAcrossItsOutage
     // The outage is the clip's one gap, printed with its times, its length and its cause.
     EXPECT_NE(fetched.out.find(", 1 gap(s) filled with silence"), std::string::npos) << fetched.out;
     static const QRegularExpression gapLine(QStringLiteral(
-        R"(  gap (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) to (\d\d:\d\d:\d\d\.\d{3}) \((\d+\.\d{3}) s\): stream_lost, the network stream was lost\n)"));
+        R"(  gap (\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}) to (\d\d:\d\d:\d\d\.\d{3}) \((\d+\.\d{3}) s\): stream_lost, the network stream was lost\n)"));
     const QRegularExpressionMatch printed = gapLine.match(QString::fromStdString(fetched.out));
     ASSERT_TRUE(printed.hasMatch()) << fetched.out;
-    const QDateTime printedFrom = QDateTime::fromString(printed.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QDateTime printedFrom = QDateTime::fromString(printed.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     const QDateTime printedTo(printedFrom.date(), QTime::fromString(printed.captured(2), QStringLiteral("HH:mm:ss.zzz")));
     // The times /archive gives to the second, to the millisecond; the length theirs.
     EXPECT_LE(std::abs(printedFrom.msecsTo(gapFrom)), 500) << fetched.out;
