@@ -118,6 +118,14 @@ QByteArray gapsHeader(const std::vector<Gap>& gaps) {
     return parts.join(QStringLiteral(", ")).toLatin1();
 }
 
+// The gaps' causes in the same order, comma separated (beside the pairs,
+// whose form clients already read).
+QByteArray gapCausesHeader(const std::vector<Gap>& gaps) {
+    QStringList causes;
+    for (const Gap& gap : gaps) causes << gap.cause;
+    return causes.join(QStringLiteral(", ")).toLatin1();
+}
+
 // Decodes the plan's files one after the other into the output, silence
 // where nothing was recorded; a file that ends early is filled out with
 // silence so the clip keeps its length to the sample.
@@ -400,7 +408,10 @@ void ArchiveRoutes::answerClip(const QHttpServerRequest& request, QHttpServerRes
             };
             ClipStream::Headers headers{{"Cache-Control", "no-store"},
                                         {"X-Olvo-Gap-Count", QByteArray::number(qulonglong(plan.gaps.size()))}};
-            if (plan.gaps.size() <= kGapsInHeader) headers.push_back({"X-Olvo-Gaps", gapsHeader(plan.gaps)});
+            if (plan.gaps.size() <= kGapsInHeader) {
+                headers.push_back({"X-Olvo-Gaps", gapsHeader(plan.gaps)});
+                headers.push_back({"X-Olvo-Gap-Causes", gapCausesHeader(plan.gaps)});
+            }
             // Said only when the clip holds any, as many as the gaps at the most.
             if (!plan.overlaps.empty() && plan.overlaps.size() <= kGapsInHeader)
                 headers.push_back({"X-Olvo-Overlaps", overlapsHeader(plan.overlaps)});

@@ -227,8 +227,15 @@ int status(const Options& options) {
 // One answer of olvod written into `target` through a temporary file beside
 // it, renamed only once the whole answer has come: a broken transfer leaves
 // nothing that looks like a clip. 0, or the exit status with the reason said.
+// What a clip's answer says of its gaps.
+struct ClipGaps {
+    QByteArray listed;  // X-Olvo-Gaps: "from/to" pairs
+    QByteArray causes;  // X-Olvo-Gap-Causes, in the same order (not from an older olvod)
+    QByteArray count;   // X-Olvo-Gap-Count
+};
+
 int download(QNetworkAccessManager& network, const Options& options, const QString& pathAndQuery, const QString& target,
-             QByteArray* gaps, QByteArray* gapCount = nullptr) {
+             ClipGaps* gaps) {
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly)) {
         std::fprintf(stderr, "olvoctl: %s cannot be written: %s\n", qPrintable(target), qPrintable(file.errorString()));
@@ -249,8 +256,7 @@ int download(QNetworkAccessManager& network, const Options& options, const QStri
         return 3;
     }
     if (file.write(reply->readAll()) < 0) writeFailed = true;
-    if (gaps) *gaps = reply->rawHeader("X-Olvo-Gaps");
-    if (gapCount) *gapCount = reply->rawHeader("X-Olvo-Gap-Count");
+    if (gaps) *gaps = {reply->rawHeader("X-Olvo-Gaps"), reply->rawHeader("X-Olvo-Gap-Causes"), reply->rawHeader("X-Olvo-Gap-Count")};
     if (writeFailed || !file.commit()) {
         std::fprintf(stderr, "olvoctl: %s cannot be written: %s\n", qPrintable(target), qPrintable(file.errorString()));
         return 4;
@@ -309,6 +315,50 @@ int writeEvidence(QNetworkAccessManager& network, const Options& options, const 
     return 0;
 }
 
+// "2026-03-14T14:22:05.120", as clip's FROM and TO are written; the end
+// without its date when the day is the same.
+QString gapTimeText(const QDateTime& time, const QDateTime& sameDayAs = {}) {
+    if (sameDayAs.isValid() && sameDayAs.date() == time.date()) return time.toString(QStringLiteral("HH:mm:ss.zzz"));
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+// What a gap's cause means, for the operator.
+QString causeText(const QString& cause) {
+    if (cause == QStringLiteral("not_recorded")) return QStringLiteral("nothing was recorded");
+    if (cause == QStringLiteral("card_lost")) return QStringLiteral("the sound card was lost");
+    if (cause == QStringLiteral("stream_lost")) return QStringLiteral("the network stream was lost");
+    return {};
+}
+
+// One line a gap: its times, its length and its cause.
+QString gapLine(const QByteArray& pair, const QByteArray& cause) {
+    const QList<QByteArray> ends = pair.trimmed().split('/');
+    const QDateTime from = ends.size() == 2 ? QDateTime::fromString(QString::fromLatin1(ends[0]), Qt::ISODateWithMs) : QDateTime();
+    const QDateTime to = ends.size() == 2 ? QDateTime::fromString(QString::fromLatin1(ends[1]), Qt::ISODateWithMs) : QDateTime();
+    // A form this olvoctl cannot read is shown as it came.
+    QString line = from.isValid() && to.isValid()
+                       ? QStringLiteral("%1 to %2 (%3 s)")
+                             .arg(gapTimeText(from), gapTimeText(to, from), QString::number(from.msecsTo(to) / 1000.0, 'f', 3))
+                       : QString::fromLatin1(pair.trimmed());
+    const QString name = QString::fromLatin1(cause.trimmed());
+    if (name.isEmpty()) return line;
+    const QString meaning = causeText(name);
+    return line + QStringLiteral(": ") + name + (meaning.isEmpty() ? QString() : QStringLiteral(", ") + meaning);
+}
+
+void printClipGaps(const QString& target, const QString& subtitles, const ClipGaps& gaps) {
+    const QList<QByteArray> listed = gaps.listed.isEmpty() ? QList<QByteArray>() : gaps.listed.split(',');
+    const QList<QByteArray> causes = gaps.causes.isEmpty() ? QList<QByteArray>() : gaps.causes.split(',');
+    // Too many gaps to list in a header come as their number alone.
+    bool counted = false;
+    const long long count = gaps.count.toLongLong(&counted);
+    std::printf("%s and %s written, %lld gap(s) filled with silence\n", qPrintable(target), qPrintable(subtitles),
+                counted ? count : static_cast<long long>(listed.size()));
+    for (qsizetype i = 0; i < listed.size(); ++i)
+        std::printf("  gap %s\n", qPrintable(gapLine(listed[i], i < causes.size() ? causes[i] : QByteArray())));
+    if (counted && count > listed.size()) std::printf("  (too many to list here: GET /archive?station=S&date=YYYY-MM-DD lists each day's gaps)\n");
+}
+
 int clip(const Options& options) {
     const QString& station = options.operands[0];
     const QString& from = options.operands[1];
@@ -325,19 +375,12 @@ int clip(const Options& options) {
     query.addQueryItem(QStringLiteral("to"), QString(QUrl::toPercentEncoding(to)));
     const QString asked = QStringLiteral("/clip?") + query.toString(QUrl::FullyEncoded);
     QNetworkAccessManager network;
-    QByteArray gaps, gapCount;
-    if (const int failed = download(network, options, asked + QStringLiteral("&format=") + format, target, &gaps, &gapCount))
+    ClipGaps gaps;
+    if (const int failed = download(network, options, asked + QStringLiteral("&format=") + format, target, &gaps))
         return failed;
     const QString subtitles = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + QStringLiteral(".sub");
     if (const int failed = download(network, options, asked + QStringLiteral("&format=sub"), subtitles, nullptr)) return failed;
-    const QList<QByteArray> listed = gaps.isEmpty() ? QList<QByteArray>() : gaps.split(',');
-    // Too many gaps to list in a header come as their number alone.
-    bool counted = false;
-    const long long count = gapCount.toLongLong(&counted);
-    std::printf("%s and %s written, %lld gap(s) filled with silence\n", qPrintable(target), qPrintable(subtitles),
-                counted ? count : static_cast<long long>(listed.size()));
-    for (const QByteArray& gap : listed) std::printf("  gap %s\n", gap.trimmed().constData());
-    if (counted && count > listed.size()) std::printf("  (too many to list here: GET /archive?station=S&date=YYYY-MM-DD lists each day's gaps)\n");
+    printClipGaps(target, subtitles, gaps);
     return options.evidence ? writeEvidence(network, options, query, target) : 0;
 }
 

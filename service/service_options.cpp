@@ -315,6 +315,7 @@ bool readConfigFile(const std::filesystem::path& file, ServiceOptions& options, 
             fresh.shortName = shortName;
             fresh.folder = file.parent_path() / shortName.toStdString();
             fresh.where = where;
+            fresh.configFile = file;
             options.sections.push_back(std::move(fresh));
             section = &options.sections.back();
             continue;

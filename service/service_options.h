@@ -41,6 +41,7 @@ struct StationSection {
     // Keys of olvo-extra.ini, in the order written.
     std::vector<std::pair<QString, QString>> extra;
     QString where;                 // "FILE, line N" of its header, for messages
+    std::filesystem::path configFile;  // the file it is declared in
     bool operator==(const StationSection&) const = default;
 };
 

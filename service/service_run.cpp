@@ -212,6 +212,9 @@ void ServiceRun::reload(const QString& how) {
 // names is the truth for its station.
 bool ServiceRun::prepareSections(QString& error) {
     for (const StationSection& section : options_.sections) {
+        // Said, not refused, as for the token.
+        if (sourceHoldsPassword(section.source) && othersCanRead(section.configFile))
+            warn(texts::kStreamPasswordReadable.arg(pathText(section.configFile), section.shortName));
         QStringList made;
         error = prepareStationFolder(section, made);
         for (const QString& what : made)

@@ -13,6 +13,7 @@
 #include "recorder/core/time_text.h"
 #include "service/journal_stream.h"
 #include "service/levels.h"
+#include "service/station_setup.h"
 #include "service/texts.h"
 
 #include <QMetaObject>
@@ -68,9 +69,17 @@ public:
     void start();
     void reloadSettings(const QString& how);
     void setRecordingFormat(olvo::encoder::OutputFormat format, int bitrate) {
+        const bool changed = format != format_ || bitrate != bitrate_;
         format_ = format;
         bitrate_ = bitrate;
-        if (station_) station_->setOutputFormat(format, bitrate);
+        if (!station_ || !changed) return;
+        const bool atNextFile = station_->setOutputFormat(format, bitrate);
+        if (station_->scheduleArmed())
+            writeJournalLines(QStringLiteral("%1: %2 from the %3 on")
+                                  .arg(station_->settings().channelShortName,
+                                       QString::fromLatin1(olvo::encoder::outputExtension(format)).mid(1),
+                                       atNextFile ? QStringLiteral("next file") : QStringLiteral("next recording")),
+                              JournalPriority::Info);
     }
     void stop(const QString& signalName);
     void sayUploadBehind(const std::optional<QString>& text) {
@@ -175,9 +184,14 @@ QString StationHost::Worker::startUp() {
         [this](const std::int16_t* frames, std::size_t count) { lastSecond_.add(frames, count); });
     station->cardWatch().setLossTap([this] { lastSecond_.clear(); });
     // A stream is shown (logged, on the status) without the password its URL may carry.
+    // The last state keeps the URL itself, for its owner's eyes alone.
     QString card = station->savedSoundCard();
     if (olvo::audio::isStreamSource(card.toStdString()))
         card = QString::fromStdString(olvo::audio::shownStreamSource(card.mid(7).toStdString()));
+    if (card != station->savedSoundCard()) {
+        station->setStoredSoundCard(card, station->savedSoundCard());
+        keepToItsOwner(station->lastStateFile().toStdString());
+    }
     station->setOutputFormat(format_, bitrate_);
     station->setSoundCard(card);
     station->setInputLine(station->savedInput());

@@ -4,6 +4,8 @@
 #include "platform/text/text_file.h"
 #include "recorder/core/extra_settings.h"
 
+#include <QUrl>
+
 namespace olvo::service {
 
 namespace {
@@ -85,11 +87,16 @@ QString prepareStationFolder(const StationSection& section, QStringList& made) {
             .arg(section.where, section.shortName, pathText(folder));
     std::vector<std::string> wantedState = haveState ? state : std::vector<std::string>{"", "", "00:00:00", "00:00:00", "00:00:00"};
     if (!section.source.isEmpty()) wantedState[0] = section.source.toStdString();
+    // A stream's password stays in the folder, for the service's user alone.
+    const bool secret = sourceHoldsPassword(QString::fromStdString(wantedState[0]));
     if (wantedState != state) {
-        if (const std::error_code failed = text::replaceTextFile(statePath, wantedState, text::LineEnd::CrLf))
+        if (const std::error_code failed = text::replaceTextFile(
+                statePath, wantedState, text::LineEnd::CrLf, secret ? text::FileAccess::OwnerOnly : text::FileAccess::AsUsual))
             return QStringLiteral("the last state %1 cannot be written: %2")
                 .arg(pathText(statePath), QString::fromLocal8Bit(failed.message()));
         made << QStringLiteral("the last state %1").arg(pathText(statePath));
+    } else if (secret) {
+        keepToItsOwner(statePath);
     }
     // olvo-extra.ini: the section's keys, the others kept.
     const auto extraPath = folder / recorder::kExtraSettingsFile.toStdString();
@@ -119,6 +126,17 @@ QString prepareStationFolder(const StationSection& section, QStringList& made) {
         made << QStringLiteral("%1").arg(pathText(folder / sub));
     }
     return {};
+}
+
+bool sourceHoldsPassword(const QString& source) {
+    if (!source.startsWith(QStringLiteral("stream:"))) return false;
+    return !QUrl(source.mid(7)).password().isEmpty();
+}
+
+void keepToItsOwner(const std::filesystem::path& file) {
+    using std::filesystem::perms;
+    std::error_code ec;
+    std::filesystem::permissions(file, perms::group_all | perms::others_all, std::filesystem::perm_options::remove, ec);
 }
 
 }  // namespace olvo::service

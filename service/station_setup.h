@@ -24,4 +24,11 @@ QString whatStationFolderLacks(const std::filesystem::path& folder);
 // journal. The failure's sentence, or empty.
 QString prepareStationFolder(const StationSection& section, QStringList& made);
 
+// Whether a source names a password (a stream's URL with one).
+bool sourceHoldsPassword(const QString& source);
+
+// A file that holds a password made its owner's alone (one written before
+// may be readable by everyone).
+void keepToItsOwner(const std::filesystem::path& file);
+
 }  // namespace olvo::service

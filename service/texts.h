@@ -30,4 +30,8 @@ inline const QString kUploadBehind =
 // "The upload to the archive store has caught up."
 inline const QString kUploadCaughtUp = QStringLiteral("Az archívum tárhelyére a feltöltés utolérte magát.");
 
+// "<file> holds the password of a stream ([station <short>]) and other users can read it: chmod o-r <file>."
+inline const QString kStreamPasswordReadable =
+    QStringLiteral("A(z) %1 egy hálózati adás jelszavát tartalmazza ([station %2]), és más felhasználók is olvashatják: chmod o-r %1");
+
 }  // namespace olvo::service::texts

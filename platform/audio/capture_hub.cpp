@@ -139,7 +139,7 @@ struct CaptureHub::Impl {
     bool isOpen() const { return watcher.joinable(); }
     std::error_code open();
     void close();
-    std::error_code openStream();
+    std::error_code openStream(bool afterLoss);
     void closeStream();
     std::error_code reopenNow();
     void fitPace();
@@ -168,25 +168,37 @@ struct CaptureHub::Impl {
     bool tryReopen();
 };
 
-std::error_code CaptureHub::Impl::openStream() {
+std::error_code CaptureHub::Impl::openStream(bool afterLoss) {
     CaptureEvents events;
     events.frames = [this](const std::int16_t* data, std::size_t count, std::optional<CaptureTime> time) {
         if (acceptFrames) deliver(data, count, time);
     };
     events.failed = [this](const std::string& reason) { streamFailed(reason); };
     events.overrun = [this] { countOverrun(); };
+    events.keepWaiting = [this] {
+        fillGap();
+        std::lock_guard lock(stateMutex);
+        return !stopping;
+    };
     std::error_code error;
     {
         std::lock_guard lock(sinksMutex);
         streamAskedAt = Clock::now();
     }
-    std::lock_guard lock(streamMutex);
+    // Opened outside streamMutex: a stream that takes long to open (a network
+    // stream connecting again) holds up nobody who changes the pace.
     acceptFrames = true;
-    stream = !device->streamUrl.empty()    ? openNetworkCaptureStream(*device, std::move(events), error)
-             : device->pulseSource.empty() ? openAlsaCaptureStream(*device, std::move(events), error)
-                                           : openPulseCaptureStream(*device, std::move(events), error);
-    if (!stream) acceptFrames = false;
-    if (stream) stream->setPace(pace);
+    std::unique_ptr<CaptureStream> opened =
+        !device->streamUrl.empty()    ? openNetworkCaptureStream(*device, std::move(events), afterLoss, error)
+        : device->pulseSource.empty() ? openAlsaCaptureStream(*device, std::move(events), error)
+                                      : openPulseCaptureStream(*device, std::move(events), error);
+    if (!opened) {
+        acceptFrames = false;
+        return error;
+    }
+    std::lock_guard lock(streamMutex);
+    stream = std::move(opened);
+    stream->setPace(pace);
     return error;
 }
 
@@ -216,7 +228,7 @@ void CaptureHub::Impl::closeStream() {
 std::error_code CaptureHub::Impl::open() {
     if (!device) device = findCaptureDevice(name);
     if (!device) return std::make_error_code(std::errc::no_such_device);
-    if (std::error_code ec = openStream()) return ec;
+    if (std::error_code ec = openStream(false)) return ec;
     {
         std::lock_guard lock(stateMutex);
         stopping = false;
@@ -542,7 +554,7 @@ bool CaptureHub::Impl::tryReopen() {
         std::lock_guard lock(stateMutex);
         lostFlag = false;
     }
-    std::error_code ec = openStream();
+    std::error_code ec = openStream(true);
     {
         std::lock_guard lock(stateMutex);
         ++attempts;
@@ -608,9 +620,11 @@ std::error_code CaptureHub::subscribe(CaptureSink* sink, std::optional<CaptureTi
     std::error_code ec;
     if (!impl_->isOpen()) {
         ec = impl_->open();
-    } else if (impl_->lost) {
+    } else if (impl_->lost && impl_->device->streamUrl.empty()) {
         // Choosing a lost card again tries it at once; one that still cannot
-        // be opened is refused, as at its first open.
+        // be opened is refused, as at its first open. A network stream that
+        // is down is joined at once, as at its first open: the listener hears
+        // the outage's silence while the hub asks for the stream at its pace.
         ec = impl_->reopenNow();
     }
     if (ec) {

@@ -22,6 +22,12 @@ struct CaptureEvents {
     std::function<void(const std::string& reason)> failed;
     // Sound was lost because it was not taken in time; the stream goes on.
     std::function<void()> overrun;
+    // While an open takes long (a network stream connecting again), called
+    // every few tens of milliseconds on the thread that opens: the hub goes on
+    // with what the clock asks of it meanwhile (the silence of an outage).
+    // False once nobody wants the stream any more (the hub closes): the open
+    // gives up at once.
+    std::function<bool()> keepWaiting;
 };
 
 class CaptureStream {
@@ -40,8 +46,11 @@ std::unique_ptr<CaptureStream> openAlsaCaptureStream(const CaptureDevice& device
 std::unique_ptr<CaptureStream> openPulseCaptureStream(const CaptureDevice& device, CaptureEvents events,
                                                       std::error_code& error);
 // A network stream (network_capture_stream.cpp): its sound decoded and
-// converted to the recording format, each piece placed by its arrival.
+// converted to the recording format, each piece placed by its arrival. The
+// first open returns at once and connects on the stream's thread (a stream
+// that cannot be reached is a loss, so its outage is recorded); asked for
+// again after a loss it returns once the stream's sound is coming, or fails.
 std::unique_ptr<CaptureStream> openNetworkCaptureStream(const CaptureDevice& device, CaptureEvents events,
-                                                        std::error_code& error);
+                                                        bool afterLoss, std::error_code& error);
 
 }  // namespace olvo::audio

@@ -273,6 +273,15 @@ public:
     // The loudness of what is recorded, measured beside the encoding; none
     // when this encoder does not measure it.
     virtual loudness::LoudnessTap* loudness() { return nullptr; }
+    // Continuous logging goes on in this sound format from its next file on
+    // (the file begun keeps its own). False when it cannot within this
+    // recording: no continuous logging, or the design's file with its video
+    // in the place of a sound format or the other way round.
+    virtual bool switchFormatAtNextFile(OutputFormat format, int bitrate) {
+        (void)format;
+        (void)bitrate;
+        return false;
+    }
 
 protected:
     friend class SourceGroup;

@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <QRegularExpression>
+
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -25,7 +27,9 @@ void toCategory(void* context, int level, const char* format, va_list arguments)
     char line[1024];
     int printPrefix = 1;
     av_log_format_line2(context, level, format, arguments, line, sizeof line, &printPrefix);
-    const QString text = QString::fromUtf8(line).trimmed();
+    // A message may quote a URL it opens: its password is never shown.
+    static const QRegularExpression password(QStringLiteral(R"((://[^/@\s:]*):[^/@\s]*@)"));
+    const QString text = QString::fromUtf8(line).trimmed().replace(password, QStringLiteral("\\1:***@"));
     if (text.isEmpty()) return;
     if (level <= AV_LOG_FATAL) qCWarning(lcFfmpeg).noquote() << text;
     else if (level <= AV_LOG_ERROR) qCInfo(lcFfmpeg).noquote() << text;

@@ -213,4 +213,8 @@ std::int32_t FfmpegEncoder::bitrate() const {
     return static_cast<std::int32_t>(figures_.audioBits.load() * rate / samples);
 }
 
+bool FfmpegEncoder::switchFormatAtNextFile(OutputFormat format, int bitrate) {
+    return recording_ && recording_->switchFormatAtNextFile(format, bitrate);
+}
+
 }  // namespace olvo::encoder

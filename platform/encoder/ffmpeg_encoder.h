@@ -53,6 +53,7 @@ public:
     std::string currentFileName() const override;
     std::vector<FileSwitch> takeFileSwitches() override;
     void watchQuiet(int amplitude) override { figures_.quietBelow = amplitude; }
+    bool switchFormatAtNextFile(OutputFormat format, int bitrate) override;
     std::int64_t quietMilliseconds() const override;
     loudness::LoudnessTap* loudness() override { return loudness_.get(); }
     // Measured unless turned off before start() (a benchmark of the encoding alone).

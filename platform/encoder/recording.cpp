@@ -540,6 +540,10 @@ void Recording::record(const Chunk& chunk, bool& lengthReached) {
         std::uint64_t take = frames - done;
         if (framesLimit_ > 0) take = std::min<std::uint64_t>(take, framesLimit_ - framesTaken_);
         if (chunk.filled) addFilledFrames(filled_, lostCause_, framesTaken_, take);
+        // The sound is back: the file being written tells of the outage at
+        // once, so the archive lists it before the file is finished.
+        if (chunk.filled != filledLast_ && !chunk.filled && !filled_.empty()) writeFilledStretches();
+        filledLast_ = chunk.filled;
         measureLoudness(chunk.samples.data() + done * audio::kChannels, static_cast<std::size_t>(take),
                         chunk.time + audio::durationOfFrames(static_cast<std::int64_t>(done)));
         framesTaken_ += take;
@@ -755,7 +759,9 @@ void Recording::switchFile(audio::CaptureTime nextFrame) {
     fileEnd_ = next;
     firstSoundExpected_ = firstSoundOfNextFile(actual);
     follows_ = std::filesystem::path(finished).filename().string();
-    openFile(setup_.nameFile(start, length), true);
+    std::string name = setup_.nameFile(start, length);
+    takeNextFormat(name);
+    openFile(name, true);
     firstSoundMicros_ = std::chrono::duration_cast<std::chrono::microseconds>(firstSoundExpected_.time_since_epoch()).count();
     placedByYoungTiming_ = captureInput_ && !captureInput_->timingSettled();
     timingSettledAt_.reset();
@@ -782,6 +788,29 @@ WallTime Recording::boundaryNear(WallTime firstFrame) const {
     if (std::chrono::abs(firstFrame - fileEnd_) <= kBoundaryTolerance) return fileEnd_;
     const WallTime onTheClockNow = nextFileBoundary(firstFrame - kBoundaryTolerance, setup_.filePeriod);
     return std::chrono::abs(firstFrame - onTheClockNow) <= kBoundaryTolerance ? onTheClockNow : fileEnd_;
+}
+
+bool Recording::switchFormatAtNextFile(OutputFormat format, int bitrate) {
+    // The design's file carries the background video, which a sound format's
+    // recording never opened.
+    if (setup_.filePeriod.count() == 0 || (format == OutputFormat::Wma) != startedAsDesignFile_) return false;
+    std::lock_guard lock(switchMutex_);
+    nextFormat_ = {format, bitrate};
+    return true;
+}
+
+void Recording::takeNextFormat(std::string& nextName) {
+    std::optional<std::pair<OutputFormat, int>> next;
+    {
+        std::lock_guard lock(switchMutex_);
+        next = std::exchange(nextFormat_, std::nullopt);
+    }
+    if (!next || (next->first == setup_.format && next->second == setup_.bitrate)) return;
+    setup_.format = next->first;
+    setup_.bitrate = next->second;
+    nextName = std::filesystem::path(nextName).replace_extension(outputExtension(setup_.format)).string();
+    qCInfo(lcEncoder).noquote() << "Recording in" << outputMuxer(setup_.format) << "from" << QString::fromStdString(nextName)
+                                << "on";
 }
 
 void Recording::resetFileState() {

@@ -70,6 +70,8 @@ public:
     // taken (both from any thread).
     std::string currentFile() const;
     std::vector<FileSwitch> takeSwitches();
+    // From the next file of continuous logging on (any thread); see Encoder.
+    bool switchFormatAtNextFile(OutputFormat format, int bitrate);
     void countQuiet(const std::int16_t* interleaved, std::size_t frames);
 
 private:
@@ -89,6 +91,8 @@ private:
     void writeHeader();
     void findHeaderLengths();
     bool designFile() const { return setup_.format == OutputFormat::Wma; }
+    // Before the next file opens: the sound format asked for, and its name's ending.
+    void takeNextFormat(std::string& nextName);
     void describeSoundFile();
     void stampSoundHeader();
     void discardOutput();
@@ -179,6 +183,9 @@ private:
     // An MP3 decoder's own delay, which LAME's tag leaves out of the encoder's.
     static constexpr int kMp3DecoderDelay = 528 + 1;
     std::string lostCause_ = "card_lost";  // the cause of the silence that fills an outage
+    bool filledLast_ = false;              // the last frames taken were an outage's silence
+    const bool startedAsDesignFile_ = setup_.format == OutputFormat::Wma;
+    std::optional<std::pair<OutputFormat, int>> nextFormat_;  // under switchMutex_
     CodecContextPtr audioEncoder_, videoEncoder_;
     AVStream* audioStream_ = nullptr;
     AVStream* videoStream_ = nullptr;

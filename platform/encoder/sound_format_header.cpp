@@ -82,15 +82,16 @@ BextStamp bextStampOf(std::int64_t unixMicros) {
     char date[32], time[32];
     std::snprintf(date, sizeof date, "%04d-%02d-%02d", (local.tm_year + 1900) % 10000, local.tm_mon + 1, local.tm_mday);
     std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
-    std::tm midnight = local;
-    midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
-    midnight.tm_isdst = -1;
-    const std::int64_t midnightMicros = static_cast<std::int64_t>(std::mktime(&midnight)) * 1'000'000;
     BextStamp stamp;
     stamp.date = date;
     stamp.time = time;
-    const std::int64_t since = unixMicros - midnightMicros;
-    stamp.timeReference = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (since * 44100 + 500'000) / 1'000'000));
+    // The time of day the clock shows, as the origination time says it: on
+    // the days the clock is put forward or back the time since midnight is
+    // an hour apart from it, and a tool that places the file by its
+    // TimeReference would put it where neither its name nor its subtitles are.
+    const std::int64_t clockSeconds = local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    const std::int64_t since = clockSeconds * 1'000'000 + (unixMicros - seconds * 1'000'000);
+    stamp.timeReference = static_cast<std::uint64_t>((since * 44100 + 500'000) / 1'000'000);
     return stamp;
 }
 

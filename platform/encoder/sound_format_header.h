@@ -10,7 +10,7 @@
 //   first sound only after its header is written: the text is put right in
 //   place (in Ogg the page's checksum with it), and in WAV also the bext
 //   chunk's origination date and time and its TimeReference (the first
-//   sample counted from the local midnight).
+//   sample counted from midnight by the local clock).
 // - The lengths of a WAV file: the muxer writes the RIFF and data sizes only
 //   at the end, so a file cut short would tell no length. They follow the
 //   sound that reached the file; past 4 GiB the file becomes RF64 (in the
@@ -41,9 +41,10 @@ std::string firstSoundText(std::int64_t unixMicros);
 std::optional<std::int64_t> firstSoundInText(std::string_view text);
 
 // The bext chunk's origination date and time (local) and its TimeReference
-// (the first sample counted from the local midnight of that date, at 44 100
-// a second) for a first sound's time; its description names the station
-// and the first sound to the microsecond (UTC).
+// (the first sample counted from midnight at 44 100 a second, by the time of
+// day the local clock shows, as the origination time) for a first sound's
+// time; its description names the station and the first sound to the
+// microsecond (UTC), which tells the two passes of a repeated hour apart.
 struct BextStamp {
     std::string date;  // yyyy-mm-dd
     std::string time;  // hh:mm:ss

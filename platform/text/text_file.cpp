@@ -22,10 +22,10 @@ TextFileWriter::TextFileWriter(LineEnd lineEnd) : lineEnd_(lineEnd) { buffer_.re
 
 TextFileWriter::~TextFileWriter() { close(); }
 
-std::error_code TextFileWriter::open(const std::filesystem::path& path, OpenMode mode) {
+std::error_code TextFileWriter::open(const std::filesystem::path& path, OpenMode mode, FileAccess access) {
     close();
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == OpenMode::Append ? O_APPEND : O_TRUNC);
-    fd_ = ::open(path.c_str(), flags, 0666);
+    fd_ = ::open(path.c_str(), flags, access == FileAccess::OwnerOnly ? 0600 : 0666);
     if (fd_ < 0) return lastError();
     return {};
 }
@@ -90,11 +90,13 @@ std::error_code writeTextFile(const std::filesystem::path& path, const std::vect
     return writer.close();
 }
 
-std::error_code replaceFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+std::error_code replaceFileBytes(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
     std::filesystem::path temporary = path;
     temporary += ".tmp-" + std::to_string(::getpid());
+    // A temporary file left by a process of the same number is not reused with its access.
+    ::unlink(temporary.c_str());
     TextFileWriter writer(LineEnd::Lf);
-    std::error_code ec = writer.open(temporary, OpenMode::Truncate);
+    std::error_code ec = writer.open(temporary, OpenMode::Truncate, access);
     if (!ec) ec = writer.writeAnsi(bytes);
     if (!ec) ec = writer.flush();
     if (!ec && ::fsync(writer.fd()) != 0) ec = lastError();
@@ -109,10 +111,10 @@ std::error_code replaceFileBytes(const std::filesystem::path& path, std::string_
 }
 
 std::error_code replaceTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
-                                LineEnd lineEnd) {
+                                LineEnd lineEnd, FileAccess access) {
     std::string bytes;
     for (const auto& line : lines) bytes += toAnsi(line) + std::string(lineEndText(lineEnd));
-    return replaceFileBytes(path, bytes);
+    return replaceFileBytes(path, bytes, access);
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

@@ -13,6 +13,9 @@ namespace olvo::text {
 
 enum class LineEnd { CrLf, Lf };
 enum class OpenMode { Truncate, Append };
+// Who may read a file written anew: as the process's umask lets everyone, or
+// its owner alone (a file that holds a password).
+enum class FileAccess { AsUsual, OwnerOnly };
 
 std::string_view lineEndText(LineEnd lineEnd) noexcept;
 
@@ -26,7 +29,7 @@ public:
     TextFileWriter(const TextFileWriter&) = delete;
     TextFileWriter& operator=(const TextFileWriter&) = delete;
 
-    std::error_code open(const std::filesystem::path& path, OpenMode mode);
+    std::error_code open(const std::filesystem::path& path, OpenMode mode, FileAccess access = FileAccess::AsUsual);
     bool isOpen() const noexcept { return fd_ >= 0; }
     // The file descriptor, for callers that lock the file; -1 when closed.
     int fd() const noexcept { return fd_; }
@@ -56,10 +59,12 @@ std::error_code writeTextFile(const std::filesystem::path& path, const std::vect
 // Writes the lines whole or not at all: into a temporary file beside `path`,
 // synced to the disk, then renamed over it. On failure the old file is left
 // as it was and the temporary file is removed.
+// With FileAccess::OwnerOnly the file is its owner's alone from its first byte.
 std::error_code replaceTextFile(const std::filesystem::path& path, const std::vector<std::string>& lines,
-                                LineEnd lineEnd);
+                                LineEnd lineEnd, FileAccess access = FileAccess::AsUsual);
 // The same for bytes written as they are (a UTF-8 file, for one).
-std::error_code replaceFileBytes(const std::filesystem::path& path, std::string_view bytes);
+std::error_code replaceFileBytes(const std::filesystem::path& path, std::string_view bytes,
+                                 FileAccess access = FileAccess::AsUsual);
 
 // Reads a whole text file as lines (UTF-8). CR LF, LF and a lone CR all end a
 // line; a last line without a line end still counts, an empty tail does not.

@@ -19,11 +19,14 @@ QString Station::lastStatePathOfShortName() const {
 // Written whole or not at all, like the settings file: a power cut in the
 // middle of a save leaves the state saved before.
 void Station::saveLastState() {
-    const LastState state{soundCard_, inputLine_, startTime(), endTime(), duration()};
+    // A stream's password stays in the last state (its owner's alone), not in what is shown.
+    const bool secret = !storedSoundCard_.second.isEmpty() && soundCard_ == storedSoundCard_.first;
+    const LastState state{secret ? storedSoundCard_.second : soundCard_, inputLine_, startTime(), endTime(), duration()};
     std::vector<std::string> lines;
     for (const QString& line : state.lines()) lines.push_back(line.toStdString());
     const std::error_code failure =
-        olvo::text::replaceTextFile(stateFileName_.toStdString(), lines, olvo::text::LineEnd::CrLf);
+        olvo::text::replaceTextFile(stateFileName_.toStdString(), lines, olvo::text::LineEnd::CrLf,
+                                    secret ? olvo::text::FileAccess::OwnerOnly : olvo::text::FileAccess::AsUsual);
     if (!failure) return;
     const QString text = texts::kLastStateNotSaved.arg(stateFileName_, QString::fromLocal8Bit(failure.message()));
     // Before the start header nothing may be logged: the line follows it.

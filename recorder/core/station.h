@@ -189,10 +189,13 @@ public:
 
     // ---- the kind of file (olvod.conf's format and bitrate) -----------------------
     // The design's file unless the service's config chooses a sound format;
-    // used from the next recording's start on.
-    void setOutputFormat(olvo::encoder::OutputFormat format, int bitrate) {
+    // used from the next recording's start on, and by a continuous recording
+    // from its next file on while it stays a sound format (true then).
+    bool setOutputFormat(olvo::encoder::OutputFormat format, int bitrate) {
         outputFormat_ = format;
         outputBitrate_ = bitrate;
+        olvo::encoder::Encoder* encoder = recording_.encoder();
+        return encoder && encoder->switchFormatAtNextFile(format, bitrate);
     }
     olvo::encoder::OutputFormat outputFormat() const { return outputFormat_; }
     // The recordings' ending: ".wmv", ".flac", ...
@@ -210,6 +213,10 @@ public:
     QString inputLine() const { return inputLine_; }
     void setSoundCard(const QString& name);
     void setInputLine(const QString& name) { inputLine_ = name; }
+    // The card as the last state keeps it while `shown` is selected, when the
+    // two differ: a stream's URL with its password, shown with it masked. The
+    // last state is then readable by its owner alone.
+    void setStoredSoundCard(const QString& shown, const QString& stored) { storedSoundCard_ = {shown, stored}; }
 
     // ---- schedule -------------------------------------------------------------------
     QString scheduleText(ScheduleField field) const;
@@ -618,6 +625,7 @@ private:
 
     std::filesystem::path folder_;
     QString soundCard_;
+    std::pair<QString, QString> storedSoundCard_;  // shown, as stored
     QString inputLine_;
     Schedule schedule_;
     bool scheduleLocked_ = false;

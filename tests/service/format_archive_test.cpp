@@ -258,7 +258,12 @@ TEST_P(FormatArchiveTest, FileBeingWrittenTellsItsLengthAndFirstSound) {
     EXPECT_GT(facts.seconds, fed - 1.0);
     EXPECT_LE(facts.seconds, fed + 0.001);
     ASSERT_TRUE(facts.firstSoundMicros);
-    EXPECT_EQ(*facts.firstSoundMicros, std::chrono::duration_cast<std::chrono::microseconds>(firstSound.time_since_epoch()).count());
+    // The fed frames' capture time was made from the wall clock by reading two
+    // clocks one after the other, so the way back may be off by the moment
+    // between those readings: a microsecond when idle, more on a busy machine.
+    EXPECT_NEAR(static_cast<double>(*facts.firstSoundMicros),
+                static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(firstSound.time_since_epoch()).count()),
+                1000.0);
     // The ffmpeg program reads as far and says how long the file is.
     const std::int64_t decoded = framesDecodedByFfmpeg(copy, dir / "decoded.raw");
     EXPECT_GT(static_cast<double>(decoded) / c.codedRate, fed - 1.0);

@@ -2,6 +2,7 @@
 
 #include "tests/support/process.h"
 
+#include <QCryptographicHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -29,7 +30,9 @@ bool mountAnswers(quint16 port, const std::string& mount) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     if (!socket.waitForConnected(500)) return false;
-    socket.write(("GET /" + mount + " HTTP/1.0\r\n\r\n").c_str());
+    // The guarded mount's listener, which the other mounts do not ask for.
+    const QByteArray listener = QByteArray(IcecastServer::kListener) + ':' + IcecastServer::kListenerPassword;
+    socket.write(("GET /" + mount + " HTTP/1.0\r\nAuthorization: Basic " + listener.toBase64().toStdString() + "\r\n\r\n").c_str());
     if (!socket.waitForReadyRead(1000)) return false;
     const QByteArray head = socket.readLine();
     return head.contains(" 200");
@@ -46,6 +49,11 @@ IcecastServer::IcecastServer() {
     std::filesystem::permissions(folder_, std::filesystem::perms::all);
     std::filesystem::permissions(folder_ / "log", std::filesystem::perms::all);
     port_ = unusedPort();
+    // Icecast's own form of a listener's password: its MD5 in hex.
+    writeFileBytes(folder_ / "listeners",
+                   std::string(kListener) + ":" +
+                       QCryptographicHash::hash(kListenerPassword, QCryptographicHash::Md5).toHex().toStdString() + "\n");
+    std::filesystem::permissions(folder_ / "listeners", std::filesystem::perms::owner_all | std::filesystem::perms::others_read);
     const std::string owner = ::geteuid() == 0
                                   ? "<changeowner><user>nobody</user><group>nogroup</group></changeowner>"
                                   : "";
@@ -57,6 +65,10 @@ IcecastServer::IcecastServer() {
                    "<authentication><source-password>" + std::string(kSourcePassword) +
                        "</source-password><admin-user>admin</admin-user><admin-password>olvo-admin-test</admin-password>"
                        "</authentication><hostname>127.0.0.1</hostname>"
+                       "<mount type=\"normal\"><mount-name>/" + std::string(kGuardedMount) +
+                       "</mount-name><authentication type=\"htpasswd\"><option name=\"filename\" value=\"" +
+                       (folder_ / "listeners").string() +
+                       "\"/><option name=\"allow_duplicate_users\" value=\"1\"/></authentication></mount>"
                        "<listen-socket><port>" + std::to_string(port_) + "</port><bind-address>127.0.0.1</bind-address></listen-socket>"
                        "<fileserve>0</fileserve><paths><basedir>/usr/share/icecast2</basedir><logdir>" + (folder_ / "log").string() +
                        "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"

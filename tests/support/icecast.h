@@ -23,6 +23,11 @@ public:
     std::string listenUrl(const std::string& mount) const;
     // The source client's URL (with its password).
     std::string sourceUrl(const std::string& mount) const;
+    // A mount whose listeners must give a user and password (HTTP basic
+    // authentication): anyone else is answered 401.
+    static constexpr const char* kGuardedMount = "guarded.mp3";
+    static constexpr const char* kListener = "olvo";
+    static constexpr const char* kListenerPassword = "titok-4711";
     std::string log() const;
 
 private:
