@@ -47,16 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# CPU time of all the threads of processes, in nanoseconds (their schedstat).
-cpu_ns() {
-    local pid total=0 t
-    for pid in "$@"; do
-        for t in /proc/"$pid"/task/*/schedstat; do
-            total=$((total + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0)))
-        done
-    done
-    echo "$total"
-}
+source "$root/bench/process_cpu.sh"
 # Context switches of all the threads of processes: each is a wake-up of a
 # thread that slept (or was put aside).
 switches() {

@@ -38,15 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cpu_ns() {
-    local pid total=0 t
-    for pid in "$@"; do
-        for t in /proc/"$pid"/task/*/schedstat; do
-            total=$((total + $(cut -d' ' -f1 "$t" 2>/dev/null || echo 0)))
-        done
-    done
-    echo "$total"
-}
+source "$root/bench/process_cpu.sh"
 
 # CPU seconds a minute of the process, measured for $seconds after $settle.
 measure() {

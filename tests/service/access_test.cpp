@@ -12,12 +12,7 @@
 #include "tests/support/event_loop.h"
 #include "tests/support/process.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <gtest/gtest.h>
 
@@ -44,35 +39,10 @@ const Token kAdmin{"mernok", "mernok-0123456789abcdef"};
 const Token kHttpToken{"http_token", "regi-token-0123456789abcdef"};
 const Token kNone{"-", ""};
 
-struct Fetched {
-    int code = 0;
-    QByteArray body;
-    std::map<QByteArray, QByteArray> headers;  // names in lower case
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-    QByteArray header(const QByteArray& name) const {
-        const auto found = headers.find(name);
-        return found == headers.end() ? QByteArray() : found->second;
-    }
-};
-
 Fetched ask(quint16 port, const QByteArray& method, const QString& target, const Token& token = kNone,
-            const std::vector<std::pair<QByteArray, QByteArray>>& headers = {}) {
-    coreApplication();
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + target, QUrl::StrictMode));
-    if (*token.secret) request.setRawHeader("Authorization", QByteArray("Bearer ") + token.secret);
-    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
-    request.setTransferTimeout(30000);
-    QNetworkReply* reply = network.sendCustomRequest(request, method, QByteArray());
-    QEventLoop wait;
-    QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
-    wait.exec();
-    Fetched fetched;
-    fetched.code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    fetched.body = reply->readAll();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) fetched.headers[name.toLower()] = value;
-    reply->deleteLater();
-    return fetched;
+            std::vector<std::pair<QByteArray, QByteArray>> headers = {}) {
+    if (*token.secret) headers.emplace_back("Authorization", QByteArray("Bearer ") + token.secret);
+    return fetch(port, method, target, headers);
 }
 
 Fetched get(quint16 port, const QString& target, const Token& token = kNone) { return ask(port, "GET", target, token); }

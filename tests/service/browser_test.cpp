@@ -161,13 +161,7 @@ protected:
     // What the page looked like when a test failed, for the one who reads the failure.
     void TearDown() override {
         if (!HasFailure() || !shared->browser) return;
-        QString error;
-        const QByteArray png = shared->browser->screenshotPng(error);
-        const QString name = QStringLiteral("%1/browser_test_%2.png")
-                                 .arg(QDir::currentPath(),
-                                      QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        QFile file(name);
-        if (!png.isEmpty() && file.open(QIODevice::WriteOnly)) file.write(png);
+        const QString name = shared->browser->saveScreenshotOfThisTest(QStringLiteral("browser_test"));
         std::cerr << "screenshot of the page: " << name.toStdString() << "\n" << shared->olvod->output();
     }
 

@@ -98,13 +98,7 @@ protected:
     }
     void TearDown() override {
         if (!HasFailure() || !shared->browser) return;
-        QString error;
-        const QByteArray png = shared->browser->screenshotPng(error);
-        const QString name = QStringLiteral("%1/dashboard_browser_test_%2.png")
-                                 .arg(QDir::currentPath(),
-                                      QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        QFile file(name);
-        if (!png.isEmpty() && file.open(QIODevice::WriteOnly)) file.write(png);
+        const QString name = shared->browser->saveScreenshotOfThisTest(QStringLiteral("dashboard_browser_test"));
         std::cerr << "screenshot of the page: " << name.toStdString() << "\n" << shared->olvod->output();
     }
     BrowserSession& browser() { return *shared->browser; }

@@ -26,14 +26,15 @@ quint16 freePort() {
 
 namespace {
 
-// One GET and its whole answer, waited for (the transfer given up after `limit`).
-Fetched get(const QUrl& url, const QByteArray& authorization, std::chrono::milliseconds limit) {
+// One request and its whole answer, waited for (the transfer given up after `limit`).
+Fetched send(const QUrl& url, const QByteArray& method, const std::vector<std::pair<QByteArray, QByteArray>>& headers,
+             std::chrono::milliseconds limit) {
     coreApplication();
     QNetworkAccessManager network;
     QNetworkRequest request(url);
-    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
+    for (const auto& [name, value] : headers) request.setRawHeader(name, value);
     request.setTransferTimeout(static_cast<int>(limit.count()));
-    QNetworkReply* reply = network.get(request);
+    QNetworkReply* reply = network.sendCustomRequest(request, method, QByteArray());
     QEventLoop wait;
     QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
     wait.exec();
@@ -46,6 +47,12 @@ Fetched get(const QUrl& url, const QByteArray& authorization, std::chrono::milli
     return fetched;
 }
 
+Fetched get(const QUrl& url, const QByteArray& authorization, std::chrono::milliseconds limit) {
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    if (!authorization.isEmpty()) headers.emplace_back("Authorization", authorization);
+    return send(url, "GET", headers, limit);
+}
+
 }  // namespace
 
 HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token) {
@@ -55,6 +62,16 @@ HttpAnswer httpGet(quint16 port, const QString& path, const QByteArray& token) {
 }
 
 QJsonObject Fetched::json() const { return QJsonDocument::fromJson(body).object(); }
+
+QByteArray Fetched::header(const QByteArray& lowerCaseName) const {
+    const auto found = headers.find(lowerCaseName);
+    return found == headers.end() ? QByteArray() : found->second;
+}
+
+Fetched fetch(quint16 port, const QByteArray& method, const QString& pathAndQuery,
+              const std::vector<std::pair<QByteArray, QByteArray>>& headers) {
+    return send(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + pathAndQuery, QUrl::StrictMode), method, headers, 30s);
+}
 
 Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& authorization) {
     return get(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port) + pathAndQuery, QUrl::StrictMode), authorization, 30s);

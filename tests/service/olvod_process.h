@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <utility>
@@ -42,8 +43,12 @@ struct Fetched {
     std::map<QByteArray, QByteArray> headers;  // names in lower case
     bool complete = false;                      // the transfer ended without a network error
     QJsonObject json() const;
+    QByteArray header(const QByteArray& lowerCaseName) const;
 };
 Fetched fetch(quint16 port, const QString& pathAndQuery, const QByteArray& authorization = {});
+// Any method, with headers of the caller's own (an empty body).
+Fetched fetch(quint16 port, const QByteArray& method, const QString& pathAndQuery,
+              const std::vector<std::pair<QByteArray, QByteArray>>& headers);
 
 // A station folder as the window leaves it: olvo.ini, the last state naming
 // the card, and olvo-extra.ini.
@@ -79,8 +84,14 @@ public:
         return finish(limit);
     }
     int finish(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        if (!process_.waitForFinished(static_cast<int>(limit.count()))) return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        // -1 either way; which of the two it was goes to the test's output.
+        if (!process_.waitForFinished(static_cast<int>(limit.count()))) {
+            std::cerr << "olvod did not end within " << limit.count() << " ms\n";
+            return -1;
+        }
+        if (process_.exitStatus() == QProcess::NormalExit) return process_.exitCode();
+        std::cerr << "olvod crashed (" << process_.errorString().toStdString() << ")\n" << output();
+        return -1;
     }
     void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
     qint64 pid() const { return process_.processId(); }

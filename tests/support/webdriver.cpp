@@ -1,6 +1,9 @@
 #include "tests/support/webdriver.h"
 
 #include "tests/support/event_loop.h"
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -194,6 +197,18 @@ QByteArray BrowserSession::screenshotPng(QString& error) {
     const WebDriverAnswer shot = call("GET", QStringLiteral("/session/%1/screenshot").arg(sessionId_));
     error = shot.error;
     return QByteArray::fromBase64(shot.value.toString().toLatin1());
+}
+
+QString BrowserSession::saveScreenshotOfThisTest(const QString& prefix) {
+    QString error;
+    const QByteArray png = screenshotPng(error);
+    const QString name =
+        QStringLiteral("%1/%2_%3.png")
+            .arg(QDir::currentPath(), prefix,
+                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    QFile file(name);
+    if (!png.isEmpty() && file.open(QIODevice::WriteOnly)) file.write(png);
+    return name;
 }
 
 bool BrowserSession::waitUntil(const QString& script, std::chrono::milliseconds limit, QString* lastError) {

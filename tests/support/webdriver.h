@@ -72,6 +72,9 @@ public:
     WebDriverAnswer clickAt(int x, int y);
     // The viewport as PNG bytes (value: base64 text).
     QByteArray screenshotPng(QString& error);
+    // The page as it is now, saved as <prefix>_<the running test's name>.png in
+    // the working folder, for the one who reads a failure; the file's path.
+    QString saveScreenshotOfThisTest(const QString& prefix);
 
     // Waits, turning the event loop, until the script returns true.
     bool waitUntil(const QString& script, std::chrono::milliseconds limit, QString* lastError = nullptr);
