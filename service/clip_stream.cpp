@@ -9,6 +9,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <set>
 
 namespace olvo::service {
 
@@ -34,13 +35,39 @@ QThreadPool& makers() {
     return *pool;
 }
 
+// The streams that exist, so the program's end can stop their makers.
+std::mutex& liveLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::set<ClipStream*>& live() {
+    static auto* streams = new std::set<ClipStream*>;
+    return *streams;
+}
+
 }  // namespace
+
+void ClipStream::endEveryMaker() {
+    {
+        std::lock_guard guard(liveLock());
+        for (ClipStream* stream : live()) {
+            std::lock_guard streamGuard(stream->lock_);
+            stream->cancelled_ = true;
+            stream->room_.notify_all();
+        }
+    }
+    // A maker stops at its next piece; one reading a file far away may take a while.
+    makers().waitForDone(30'000);
+}
 
 // Half the processor cores, at least two: the rest is the recording's.
 int ClipStream::poolSize() { return std::max(2, QThread::idealThreadCount() / 2); }
 
 ClipStream::ClipStream(QHttpServerResponder&& responder, bool chunked)
-    : responder_(std::move(responder)), socket_(responder_.socket()), chunked_(chunked) {}
+    : responder_(std::move(responder)), socket_(responder_.socket()), chunked_(chunked) {
+    std::lock_guard guard(liveLock());
+    live().insert(this);
+}
 
 bool ClipStream::start(QHttpServerResponder&& responder, Headers headers, std::optional<std::uint64_t> length,
                        Producer producer, std::function<void(const QString&)> failed) {
@@ -79,6 +106,10 @@ bool ClipStream::start(QHttpServerResponder&& responder, Headers headers, std::o
 }
 
 ClipStream::~ClipStream() {
+    {
+        std::lock_guard liveGuard(liveLock());
+        live().erase(this);
+    }
     std::unique_lock guard(lock_);
     cancelled_ = true;
     room_.notify_all();

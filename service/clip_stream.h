@@ -44,6 +44,9 @@ public:
 
     // How many bodies are made at once at most.
     static int poolSize();
+    // Tells every body being made to stop and waits until no maker runs: the
+    // program's end must not unload the codecs under a clip's encoder.
+    static void endEveryMaker();
     // Seconds a client refused for a full pool is told to wait.
     static constexpr int kRetryAfterSeconds = 10;
 

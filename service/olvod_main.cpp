@@ -1,5 +1,6 @@
 // olvod: stations recorded without a window, watched over HTTP.
 #include "platform/services/exit_signals.h"
+#include "service/clip_stream.h"
 #include "service/journal_stream.h"
 #include "service/service_options.h"
 #include "service/service_run.h"
@@ -56,6 +57,21 @@ constexpr const char* kUsage =
     "the stations' settings again. Under systemd (Type=notify) it reports READY\n"
     "and feeds the watchdog while every station records.\n";
 
+// Runs the service until it ends; its exit code.
+int serve(QCoreApplication& app, olvo::service::ServiceOptions options) {
+    QString error;
+    olvo::service::ServiceRun run(std::move(options));
+    QObject::connect(&run, &olvo::service::ServiceRun::ended, &app, [&app](int code) { app.exit(code); });
+    olvo::platform::handleExitSignals(&run, [&run](int signalNumber) { run.onSignal(signalNumber); });
+    if (!run.start(error)) {
+        olvo::service::writeJournalLines(QStringLiteral("olvod: ") + error, olvo::service::JournalPriority::Error);
+        // Stations that had started finish their files first.
+        if (run.stopping()) app.exec();
+        return run.startFailureExitCode();
+    }
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,14 +98,9 @@ int main(int argc, char** argv) {
     raiseOpenFileLimit();
 
     QCoreApplication app(argc, argv);
-    olvo::service::ServiceRun run(std::move(*options));
-    QObject::connect(&run, &olvo::service::ServiceRun::ended, &app, [&app](int code) { app.exit(code); });
-    olvo::platform::handleExitSignals(&run, [&run](int signalNumber) { run.onSignal(signalNumber); });
-    if (!run.start(error)) {
-        olvo::service::writeJournalLines(QStringLiteral("olvod: ") + error, olvo::service::JournalPriority::Error);
-        // Stations that had started finish their files first.
-        if (run.stopping()) app.exec();
-        return run.startFailureExitCode();
-    }
-    return app.exec();
+    const int code = serve(app, std::move(*options));
+    // The service and its connections are gone; a clip being made when they
+    // went must have stopped before the libraries are unloaded at the end.
+    olvo::service::ClipStream::endEveryMaker();
+    return code;
 }

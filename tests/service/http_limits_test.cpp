@@ -452,6 +452,28 @@ TEST_F(HttpDoorTest, BeyondThePoolOfClipMakersTheAnswerIs503WithRetryAfter) {
                                      ask(port, get("/clip?station=egy&from=2026-01-01T10:00:00&to=2026-01-01T10:00:10")).code == 200; }, 5s));
 }
 
+// Clips being made when the service is told to end: it ends as it should,
+// not by a maker still freeing its encoder while the program unloads the codecs.
+TEST_F(HttpDoorTest, ClipsBeingMadeWhenTheServiceEndsLetItEndNormally) {
+    const std::string clip = get("/clip?station=egy&from=2026-01-01T10:00:00&to=2026-01-01T11:00:00&format=opus");
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            port = freePort();
+            olvod = std::make_unique<Olvod>(QStringList{QStringLiteral("--http"), QStringLiteral("127.0.0.1:%1").arg(port), text(dir / "a")});
+            ASSERT_TRUE(waitFor([&] { return ask(port, get("/status"), 1s).code == 200; }, 20s)) << olvod->output();
+        }
+        // Clients that read nothing: their makers encode until their queues are full.
+        std::vector<Client> holding;
+        for (int i = 0; i < service::ClipStream::poolSize(); ++i) {
+            holding.emplace_back("127.0.0.1", port);
+            ASSERT_TRUE(holding.back().send(clip));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 100 * round));
+        EXPECT_EQ(olvod->terminate(), 0);
+    }
+}
+
 TEST_F(HttpDoorTest, DatesOutsideTheArchiveYearsAreRefused) {
     for (const char* path : {"/clip?station=egy&from=9000-01-01T00:00:00&to=9000-01-01T00:00:10",
                              "/clip?station=egy&from=1969-12-31T23:59:50&to=1970-01-01T00:00:10",
